@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Ostrel
+
+// The root view: a spinner while the accounts are restored, the failure text
+// when that failed, and the router once it succeeded, with the verification
+// and share overlays above it.
+ApplicationWindow {
+    id: window
+
+    readonly property var colors: Providers.theme.colors
+    readonly property var initialization: Providers.appInitialization
+
+    title: "Ostrel"
+    width: 1280
+    height: 800
+    minimumWidth: 360
+    minimumHeight: 480
+    visible: true
+    color: colors.surface
+
+    Material.theme: Providers.theme.dark ? Material.Dark : Material.Light
+    Material.primary: colors.primary
+    Material.accent: colors.primary
+    Material.background: colors.surface
+    Material.foreground: colors.onSurface
+    font.pixelSize: Math.round(14 * Providers.theme.fontScale)
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: {
+            switch (window.initialization.status) {
+            case AsyncState.Data: return routerComponent
+            case AsyncState.Error: return failureComponent
+            default: return loadingComponent
+            }
+        }
+    }
+
+    Component {
+        id: loadingComponent
+        LoadingWidget {}
+    }
+
+    Component {
+        id: failureComponent
+        Item {
+            Column {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 560)
+                spacing: 16
+
+                AppIcon {
+                    name: "error_outline"
+                    size: 48
+                    color: "red"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                }
+                AppText {
+                    objectName: "initializationFailure"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "Initialization failed:\n" + window.initialization.error
+                }
+            }
+        }
+    }
+
+    Component {
+        id: routerComponent
+        RouterView {}
+    }
+
+    Rectangle {
+        objectName: "verificationOverlay"
+        anchors.fill: parent
+        visible: Providers.verification.status !== VerificationNotifier.Idle
+        color: Qt.rgba(0, 0, 0, 0.54)
+    }
+}

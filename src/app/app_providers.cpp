@@ -1,0 +1,42 @@
+#include "app/app_providers.h"
+
+#include "core/demo/demo_mode.h"
+#include "core/theme/theme_provider.h"
+#include "core/theme/theme_state.h"
+#include "features/accounts/presentation/providers/account_providers.h"
+#include "features/sharing/presentation/providers/share_provider.h"
+#include "features/updates/presentation/providers/update_provider.h"
+#include "features/verification/presentation/providers/verification_provider.h"
+
+namespace ostrel {
+
+AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
+    : QObject(parent)
+    , m_container(container)
+    , m_signals{
+          {&appInitializationProvider, &AppProviders::appInitializationChanged},
+          {&themeModeProvider, &AppProviders::themeModeChanged},
+          {&fontScaleProvider, &AppProviders::fontScaleChanged},
+          {&themeStateProvider, &AppProviders::themeChanged},
+          {&isDemoModeProvider, &AppProviders::demoModeChanged},
+          {&verificationProvider, &AppProviders::verificationChanged},
+          {&shareProvider, &AppProviders::shareChanged},
+          {&updateProvider, &AppProviders::updateChanged},
+      }
+{
+    connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
+        if (auto found = m_signals.find(provider); found != m_signals.end())
+            Q_EMIT(this->*found->second)();
+    });
+}
+
+AsyncState *AppProviders::appInitialization() const { return m_container.read(appInitializationProvider).get(); }
+ThemeModeNotifier *AppProviders::themeMode() const { return m_container.read(themeModeProvider).get(); }
+FontScaleNotifier *AppProviders::fontScale() const { return m_container.read(fontScaleProvider).get(); }
+ThemeState *AppProviders::theme() const { return m_container.read(themeStateProvider).get(); }
+DemoModeNotifier *AppProviders::demoMode() const { return m_container.read(isDemoModeProvider).get(); }
+VerificationNotifier *AppProviders::verification() const { return m_container.read(verificationProvider).get(); }
+ShareNotifier *AppProviders::share() const { return m_container.read(shareProvider).get(); }
+UpdateNotifier *AppProviders::update() const { return m_container.read(updateProvider).get(); }
+
+} // namespace ostrel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/demo/demo_mode.h"
+#include "core/providers/async_value.h"
+#include "core/providers/provider_container.h"
+#include "core/theme/theme_provider.h"
+#include "core/theme/theme_state.h"
+#include "features/sharing/presentation/providers/share_provider.h"
+#include "features/updates/presentation/providers/update_provider.h"
+#include "features/verification/presentation/providers/verification_provider.h"
+
+#include <QObject>
+
+#include <map>
+
+namespace ostrel {
+
+// The provider values that QML binds to, as the singleton `Providers`. Each
+// property is the container's current value; its change signal fires when the
+// container drops that value, and the binding then reads the rebuilt one.
+class AppProviders : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(ostrel::AsyncState *appInitialization READ appInitialization NOTIFY appInitializationChanged)
+    Q_PROPERTY(ostrel::ThemeModeNotifier *themeMode READ themeMode NOTIFY themeModeChanged)
+    Q_PROPERTY(ostrel::FontScaleNotifier *fontScale READ fontScale NOTIFY fontScaleChanged)
+    Q_PROPERTY(ostrel::ThemeState *theme READ theme NOTIFY themeChanged)
+    Q_PROPERTY(ostrel::DemoModeNotifier *demoMode READ demoMode NOTIFY demoModeChanged)
+    Q_PROPERTY(ostrel::VerificationNotifier *verification READ verification NOTIFY verificationChanged)
+    Q_PROPERTY(ostrel::ShareNotifier *share READ share NOTIFY shareChanged)
+    Q_PROPERTY(ostrel::UpdateNotifier *update READ update NOTIFY updateChanged)
+
+public:
+    explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
+
+    AsyncState *appInitialization() const;
+    ThemeModeNotifier *themeMode() const;
+    FontScaleNotifier *fontScale() const;
+    ThemeState *theme() const;
+    DemoModeNotifier *demoMode() const;
+    VerificationNotifier *verification() const;
+    ShareNotifier *share() const;
+    UpdateNotifier *update() const;
+
+Q_SIGNALS:
+    void appInitializationChanged();
+    void themeModeChanged();
+    void fontScaleChanged();
+    void themeChanged();
+    void demoModeChanged();
+    void verificationChanged();
+    void shareChanged();
+    void updateChanged();
+
+private:
+    ProviderContainer &m_container;
+    std::map<const ProviderBase *, void (AppProviders::*)()> m_signals;
+};
+
+} // namespace ostrel

@@ -1,0 +1,94 @@
+#include "app/application.h"
+
+#include "app/app_providers.h"
+#include "app/ostrel_app_state.h"
+#include "core/demo/demo_mode.h"
+#include "core/media/media_engine.h"
+#include "core/providers/async_value.h"
+#include "core/theme/theme_provider.h"
+#include "core/theme/theme_state.h"
+#include "core/utils/logger.h"
+#include "core/utils/sqlite_check.h"
+#include "features/sharing/presentation/providers/share_provider.h"
+#include "features/updates/presentation/providers/update_provider.h"
+#include "features/verification/presentation/providers/verification_provider.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <mutex>
+#include <QtQml>
+
+namespace ostrel {
+namespace {
+
+const char *const providersProperty = "ostrelProviders";
+
+// Registered once per process; each engine gets the providers of the
+// application that created it.
+void registerQmlTypes()
+{
+    const char *uri = "Ostrel";
+    const QString reason = QStringLiteral("provided by the application");
+    qmlRegisterSingletonType<AppProviders>(uri, 1, 0, "Providers", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
+        auto *providers = engine->property(providersProperty).value<AppProviders *>();
+        QJSEngine::setObjectOwnership(providers, QJSEngine::CppOwnership);
+        return providers;
+    });
+    qmlRegisterUncreatableType<AsyncState>(uri, 1, 0, "AsyncState", reason);
+    qmlRegisterUncreatableType<ThemeModeNotifier>(uri, 1, 0, "ThemeModeNotifier", reason);
+    qmlRegisterUncreatableType<FontScaleNotifier>(uri, 1, 0, "FontScaleNotifier", reason);
+    qmlRegisterUncreatableType<ThemeState>(uri, 1, 0, "ThemeState", reason);
+    qmlRegisterUncreatableType<DemoModeNotifier>(uri, 1, 0, "DemoModeNotifier", reason);
+    qmlRegisterUncreatableType<VerificationNotifier>(uri, 1, 0, "VerificationNotifier", reason);
+    qmlRegisterUncreatableType<ShareNotifier>(uri, 1, 0, "ShareNotifier", reason);
+    qmlRegisterUncreatableType<UpdateNotifier>(uri, 1, 0, "UpdateNotifier", reason);
+    qmlRegisterUncreatableMetaObject(ThemeModeNs::staticMetaObject, uri, 1, 0, "ThemeMode", reason);
+}
+
+} // namespace
+
+Application::Application(ProviderContainer &container)
+    : m_container(container)
+    , m_providers(std::make_unique<AppProviders>(container))
+    , m_state(std::make_unique<OstrelAppState>(container))
+{
+    static std::once_flag registered;
+    std::call_once(registered, registerQmlTypes);
+    m_engine.setProperty(providersProperty, QVariant::fromValue(m_providers.get()));
+    // Where the module's qmldir lies; Qt 6.4 does not look there by itself.
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+Application::~Application() = default;
+
+bool Application::load()
+{
+    m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Ostrel/app/OstrelApp.qml")));
+    return !m_engine.rootObjects().isEmpty();
+}
+
+void Application::takeScreenshot(const ScreenshotRequest &request)
+{
+    auto *window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().value(0));
+    if (!window)
+        return;
+    window->resize(request.size);
+    // A few frames after the size settles: layouts, images and the theme
+    // animation have finished by then.
+    QTimer::singleShot(1500, window, [window, path = request.path] {
+        const bool saved = window->grabWindow().save(path, "PNG");
+        Logger(QStringLiteral("Screenshot")).log(saved ? LogLevel::Info : LogLevel::Severe,
+                                                 (saved ? QStringLiteral("Saved ") : QStringLiteral("Could not save ")) + path);
+        QCoreApplication::exit(saved ? 0 : 1);
+    });
+}
+
+void prepareNativeLibraries()
+{
+    ensureMediaEngineInitialized();
+    proveSqliteLoads();
+}
+
+} // namespace ostrel

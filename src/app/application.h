@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/providers/provider_container.h"
+
+#include <QQmlApplicationEngine>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace ostrel {
+
+class AppProviders;
+class OstrelAppState;
+
+// A headless picture of the window: at `size`, written to `path` as PNG once
+// the first frames are drawn, after which the program quits.
+struct ScreenshotRequest
+{
+    QString path;
+    QSize size;
+};
+
+// The root view inside its provider container: registers the QML types,
+// loads OstrelApp.qml and owns what it watches.
+class Application
+{
+public:
+    explicit Application(ProviderContainer &container);
+    ~Application();
+
+    // Loads the root view; false when QML failed to load.
+    bool load();
+    void takeScreenshot(const ScreenshotRequest &request);
+
+    QQmlApplicationEngine &engine() { return m_engine; }
+    OstrelAppState &state() { return *m_state; }
+
+private:
+    ProviderContainer &m_container;
+    std::unique_ptr<AppProviders> m_providers;
+    std::unique_ptr<OstrelAppState> m_state;
+    QQmlApplicationEngine m_engine;
+};
+
+// Steps that must succeed before the first frame: the media engine, the
+// end-to-end-encryption library and SQLite. Throws on failure.
+void prepareNativeLibraries();
+
+} // namespace ostrel

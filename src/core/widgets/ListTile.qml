@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ostrel
+
+// One row of a list: optional leading item, title, subtitle and trailing item,
+// inset 16 left and right.
+ItemDelegate {
+    id: tile
+
+    property string title
+    property string subtitle
+    property alias leading: leadingSlot.data
+    property alias trailing: trailingSlot.data
+
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 0
+    bottomPadding: 0
+    implicitHeight: subtitle.length > 0 ? 72 : 56
+
+    contentItem: RowLayout {
+        spacing: 16
+
+        Item {
+            id: leadingSlot
+            visible: children.length > 0
+            implicitWidth: childrenRect.width
+            implicitHeight: childrenRect.height
+        }
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+
+            AppText {
+                role: "bodyLarge"
+                text: tile.title
+                elide: Text.ElideRight
+                wrapMode: Text.NoWrap
+                Layout.fillWidth: true
+            }
+            AppText {
+                role: "bodyMedium"
+                visible: tile.subtitle.length > 0
+                color: Providers.theme.colors.onSurfaceVariant
+                text: tile.subtitle
+                elide: Text.ElideRight
+                wrapMode: Text.NoWrap
+                Layout.fillWidth: true
+            }
+        }
+        Item {
+            id: trailingSlot
+            visible: children.length > 0
+            implicitWidth: childrenRect.width
+            implicitHeight: childrenRect.height
+        }
+    }
+}

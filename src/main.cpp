@@ -1,0 +1,74 @@
+#include "app/application.h"
+#include "core/theme/theme_provider.h"
+#include "core/utils/logger.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+namespace {
+
+struct Options
+{
+    std::optional<ostrel::ScreenshotRequest> screenshot;
+    std::optional<ostrel::ThemeMode> themeMode;
+};
+
+Options parseOptions(const QGuiApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Matrix, Telegram and Session in one window."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Write a PNG of the window to <file> and quit."), QStringLiteral("file"));
+    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Window size for --screenshot."), QStringLiteral("WxH"), QStringLiteral("1280x800"));
+    const QCommandLineOption theme(QStringLiteral("theme-mode"), QStringLiteral("Start in this theme mode: light, dark or system."), QStringLiteral("mode"));
+    parser.addOptions({screenshot, size, theme});
+    parser.process(app);
+
+    Options options;
+    if (parser.isSet(screenshot)) {
+        const QStringList dimensions = parser.value(size).split(QLatin1Char('x'));
+        options.screenshot = ostrel::ScreenshotRequest{parser.value(screenshot), QSize(dimensions.value(0).toInt(), dimensions.value(1).toInt())};
+    }
+    const QString mode = parser.value(theme);
+    if (mode == QLatin1String("light"))
+        options.themeMode = ostrel::ThemeMode::Light;
+    else if (mode == QLatin1String("dark"))
+        options.themeMode = ostrel::ThemeMode::Dark;
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Ostrel"));
+    QGuiApplication::setOrganizationName(QStringLiteral("Veyra"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("ostrel"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    const Options options = parseOptions(app);
+
+    ostrel::setupLogging();
+    try {
+        ostrel::prepareNativeLibraries();
+    } catch (const std::exception &error) {
+        ostrel::Logger(QStringLiteral("main")).severe(QStringLiteral("Start-up failed"), QString::fromUtf8(error.what()));
+        return 1;
+    }
+
+    ostrel::ProviderContainer container;
+    if (options.themeMode)
+        container.read(ostrel::themeModeProvider)->setValue(*options.themeMode);
+    ostrel::Application application(container);
+    if (!application.load())
+        return 1;
+    if (options.screenshot)
+        application.takeScreenshot(*options.screenshot);
+    return QGuiApplication::exec();
+}
