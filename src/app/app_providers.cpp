@@ -22,6 +22,7 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&verificationProvider, &AppProviders::verificationChanged},
           {&shareProvider, &AppProviders::shareChanged},
           {&updateProvider, &AppProviders::updateChanged},
+          {&routerProvider, &AppProviders::routerChanged},
       }
 {
     connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
@@ -38,5 +39,6 @@ DemoModeNotifier *AppProviders::demoMode() const { return m_container.read(isDem
 VerificationNotifier *AppProviders::verification() const { return m_container.read(verificationProvider).get(); }
 ShareNotifier *AppProviders::share() const { return m_container.read(shareProvider).get(); }
 UpdateNotifier *AppProviders::update() const { return m_container.read(updateProvider).get(); }
+AppRouter *AppProviders::router() const { return m_container.read(routerProvider).get(); }
 
 } // namespace ostrel

@@ -3,6 +3,7 @@
 #include "core/demo/demo_mode.h"
 #include "core/providers/async_value.h"
 #include "core/providers/provider_container.h"
+#include "core/router/router_provider.h"
 #include "core/theme/theme_provider.h"
 #include "core/theme/theme_state.h"
 #include "features/sharing/presentation/providers/share_provider.h"
@@ -29,6 +30,7 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::VerificationNotifier *verification READ verification NOTIFY verificationChanged)
     Q_PROPERTY(ostrel::ShareNotifier *share READ share NOTIFY shareChanged)
     Q_PROPERTY(ostrel::UpdateNotifier *update READ update NOTIFY updateChanged)
+    Q_PROPERTY(ostrel::AppRouter *router READ router NOTIFY routerChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -41,6 +43,7 @@ public:
     VerificationNotifier *verification() const;
     ShareNotifier *share() const;
     UpdateNotifier *update() const;
+    AppRouter *router() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -51,6 +54,7 @@ Q_SIGNALS:
     void verificationChanged();
     void shareChanged();
     void updateChanged();
+    void routerChanged();
 
 private:
     ProviderContainer &m_container;

@@ -12,6 +12,7 @@
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/updates/presentation/providers/update_provider.h"
 #include "features/verification/presentation/providers/verification_provider.h"
+#include "matrix/crypto/vodozemac_library.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -44,6 +45,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<VerificationNotifier>(uri, 1, 0, "VerificationNotifier", reason);
     qmlRegisterUncreatableType<ShareNotifier>(uri, 1, 0, "ShareNotifier", reason);
     qmlRegisterUncreatableType<UpdateNotifier>(uri, 1, 0, "UpdateNotifier", reason);
+    qmlRegisterUncreatableType<AppRouter>(uri, 1, 0, "AppRouter", reason);
     qmlRegisterUncreatableMetaObject(ThemeModeNs::staticMetaObject, uri, 1, 0, "ThemeMode", reason);
 }
 
@@ -88,6 +90,7 @@ void Application::takeScreenshot(const ScreenshotRequest &request)
 void prepareNativeLibraries()
 {
     ensureMediaEngineInitialized();
+    matrix::crypto::VodozemacLibrary::api();
     proveSqliteLoads();
 }
 

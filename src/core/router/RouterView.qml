@@ -1,36 +1,82 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Ostrel
 
-// The routed pages of the signed-in and signed-out program.
-Page {
+// Shows the router's page stack: outside the shell for the sign-in pages,
+// inside the adaptive shell for everything else. Pages that stay in the stack
+// across a navigation keep their state.
+Item {
+    id: routerView
     objectName: "routerView"
-    background: Rectangle { color: Providers.theme.colors.surface }
 
-    ColumnLayout {
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 420)
-        spacing: 12
+    readonly property AppRouter router: Providers.router
 
-        AppIcon {
-            name: "forum"
-            size: 64
-            color: Providers.theme.colors.primary
-            Layout.alignment: Qt.AlignHCenter
+    // Keeps the pages the stack shares with `pages` from the bottom up, and
+    // replaces the rest. `stack.keys` mirrors the stack's route keys.
+    function syncStack(stack, pages) {
+        let kept = 0
+        while (kept < Math.min(stack.keys.length, pages.length) && stack.keys[kept] === pages[kept].key)
+            ++kept
+        if (kept === 0)
+            stack.clear(StackView.Immediate)
+        else if (kept < stack.depth)
+            stack.pop(stack.get(kept - 1, StackView.DontLoad), StackView.Immediate)
+        const keys = stack.keys.slice(0, kept)
+        for (let i = kept; i < pages.length; ++i) {
+            stack.push(registry.componentFor(pages[i].screen), registry.propertiesFor(pages[i]), StackView.Immediate)
+            keys.push(pages[i].key)
         }
-        AppText {
-            role: "headlineSmall"
-            text: qsTr("Welcome to Ostrel")
-            horizontalAlignment: Text.AlignHCenter
-            Layout.fillWidth: true
+        stack.keys = keys
+    }
+
+    function clearStack(stack) {
+        stack.clear(StackView.Immediate)
+        stack.keys = []
+    }
+
+    function sync() {
+        if (router.notFound) {
+            clearStack(topStack)
+            clearStack(shellStack)
+            return
         }
-        AppText {
-            role: "bodyMedium"
-            color: Providers.theme.colors.onSurfaceVariant
-            text: qsTr("Matrix, Telegram and Session in one window.")
-            horizontalAlignment: Text.AlignHCenter
-            Layout.fillWidth: true
-        }
+        clearStack(router.inShell ? topStack : shellStack)
+        syncStack(router.inShell ? shellStack : topStack, router.pages)
+    }
+
+    ScreenRegistry {
+        id: registry
+    }
+
+    Component.onCompleted: sync()
+
+    Connections {
+        target: routerView.router
+        function onChanged() { routerView.sync() }
+    }
+
+    StackView {
+        id: topStack
+        property var keys: []
+        anchors.fill: parent
+        visible: !routerView.router.inShell && !routerView.router.notFound
+    }
+
+    AdaptiveScaffold {
+        anchors.fill: parent
+        visible: routerView.router.inShell
+        currentPath: routerView.router.path
+        content: shellStack
+    }
+
+    StackView {
+        id: shellStack
+        property var keys: []
+    }
+
+    NotFoundPage {
+        anchors.fill: parent
+        visible: routerView.router.notFound
+        location: routerView.router.location
     }
 }

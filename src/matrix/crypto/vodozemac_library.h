@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../../../native/vodozemac_bindings/include/vodozemac_bindings.h"
+#include <vodozemac_bindings.h>
 
 #include <QString>
 

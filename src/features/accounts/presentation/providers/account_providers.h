@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/demo/demo_mode.h"
 #include "core/providers/async_value.h"
 #include "core/providers/provider_container.h"
 
@@ -16,6 +17,14 @@ inline const Provider<AppInitialization> appInitializationProvider{"appInitializ
     auto state = makeValue<AppInitialization>();
     completeAsync(QPointer<AppInitialization>(state.get()), initializeApp(ref.container()));
     return state;
+}};
+
+// The signed-in test: true in demo mode or while any account's client is
+// signed in.
+inline const Provider<bool> isLoggedInProvider{"isLoggedInProvider", [](Ref &ref) {
+    auto demo = ref.watch(isDemoModeProvider);
+    ref.rebuildWhen(demo.get(), &DemoModeNotifier::enabledChanged);
+    return std::make_shared<bool>(demo->isEnabled());
 }};
 
 } // namespace ostrel

@@ -1,0 +1,46 @@
+import QtQuick
+import Ostrel
+
+// The screen that each route builds, and the arguments it takes from the
+// route's page (path parameters, query and extra value).
+QtObject {
+    id: registry
+
+    readonly property Component placeholder: Component { PlaceholderScreen {} }
+    readonly property Component register: Component { RegisterPlaceholderScreen {} }
+    readonly property Component roomList: Component { RoomListScreen { panel: false } }
+
+    readonly property var titles: ({
+        HomeserverPickerScreen: qsTr("Sign in"),
+        LoginScreen: qsTr("Sign in"),
+        TelegramLoginScreen: qsTr("Telegram"),
+        SessionLoginScreen: qsTr("Session"),
+        RoomListScreen: qsTr("Chats"),
+        ChatScreen: qsTr("Conversation"),
+        ImageViewerScreen: qsTr("Image"),
+        VideoViewerScreen: qsTr("Video"),
+        MediaGalleryScreen: qsTr("Media"),
+        SearchScreen: qsTr("Search"),
+        ExploreScreen: qsTr("Explore"),
+        BookmarksScreen: qsTr("Saved messages"),
+        SettingsScreen: qsTr("Settings"),
+        AccountSwitcherScreen: qsTr("Accounts"),
+        VerificationScreen: qsTr("Verification"),
+        RecoveryKeyScreen: qsTr("Recovery key")
+    })
+
+    readonly property var screens: ({
+        RegisterPlaceholderScreen: register,
+        RoomListScreen: roomList
+    })
+
+    function componentFor(screen) {
+        return screens[screen] || placeholder
+    }
+
+    function propertiesFor(page) {
+        if (screens[page.screen])
+            return {}
+        return { screenTitle: titles[page.screen] || page.screen, subtitle: page.parameters.roomId || "" }
+    }
+}

@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ostrel
+
+// The frame around every signed-in page: the update banner on top, then the
+// phone (below 600), tablet (from 600) or desktop (from 1024) layout.
+// `content` is the routed page stack; the layout in use places it.
+Item {
+    id: scaffold
+
+    property string currentPath: "/rooms"
+    property Item content
+    property string viewMode: "spaces"
+    property bool showUnreadBadges: true
+    property int totalUnread: 0
+
+    readonly property string layout: !(width >= 0) || width >= 1024 ? "desktop" : (width >= 600 ? "tablet" : "phone")
+    readonly property bool onRooms: currentPath.startsWith("/rooms")
+    readonly property bool inRoom: onRooms && currentPath !== "/rooms"
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        UpdateBanner {
+            Layout.fillWidth: true
+        }
+        Loader {
+            objectName: scaffold.layout + "Layout"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: scaffold.layout === "phone" ? phoneLayout : wideLayout
+        }
+    }
+
+    Component {
+        id: phoneLayout
+
+        ColumnLayout {
+            spacing: 0
+
+            RowLayout {
+                spacing: 0
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                SpaceRail {
+                    visible: scaffold.viewMode === "spaces" && scaffold.currentPath === "/rooms"
+                    railWidth: 48
+                    showNavButtons: false
+                    Layout.fillHeight: true
+                }
+                VerticalDivider {
+                    visible: scaffold.viewMode === "spaces" && scaffold.currentPath === "/rooms"
+                }
+                ContentSlot {
+                    content: scaffold.content
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                }
+            }
+            NavigationBar {
+                currentPath: scaffold.currentPath
+                unreadBadge: scaffold.showUnreadBadges && scaffold.totalUnread > 0
+                             ? (scaffold.totalUnread >= 100 ? "99+" : String(scaffold.totalUnread)) : ""
+                Layout.fillWidth: true
+            }
+        }
+    }
+
+    Component {
+        id: wideLayout
+
+        RowLayout {
+            readonly property bool desktop: scaffold.layout === "desktop"
+            spacing: 0
+
+            SpaceRail {
+                visible: scaffold.viewMode === "spaces"
+                railWidth: parent.desktop ? 60 : 48
+                showNavButtons: true
+                Layout.fillHeight: true
+            }
+            VerticalDivider {
+                visible: scaffold.viewMode === "spaces"
+            }
+            RoomListScreen {
+                objectName: "roomListPane"
+                visible: scaffold.onRooms
+                panel: true
+                Layout.preferredWidth: parent.desktop ? 280 : 200
+                Layout.fillHeight: true
+            }
+            VerticalDivider {
+                visible: scaffold.onRooms
+            }
+            ContentSlot {
+                visible: !scaffold.onRooms || scaffold.inRoom
+                content: scaffold.content
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+            }
+            EmptyChatPlaceholder {
+                visible: scaffold.currentPath === "/rooms"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+            }
+        }
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace ostrel {
+
+// One conversation as every room list shows it, whatever its protocol.
+// Matrix rooms, Telegram chats and Session conversations all become this row.
+struct OstrelRoomSummary
+{
+    // A Matrix room id, "tg_" + Telegram chat id, "sess_" + Session ID; demo
+    // rows begin with "demo_". The prefix picks the protocol's backend.
+    QString roomId;
+    QString displayName;
+    // Http address of the picture; Matrix rows only.
+    std::optional<QString> avatarUrl;
+    std::optional<QString> topic;
+    std::optional<QString> lastMessagePreview;
+    std::optional<QString> lastMessageSender;
+    // The sort key of every room list: newest first, rows without a time last.
+    std::optional<QDateTime> lastMessageTimestamp;
+    // 0: nothing unread; above 0: the number of unread messages; -1: unread
+    // without a known count (Matrix only).
+    int unreadCount = 0;
+    // Unread mentions; Matrix rows only.
+    int highlightCount = 0;
+    bool isDirect = false;
+    bool isEncrypted = false;
+    // The signed-in account the row belongs to; absent on demo rows.
+    std::optional<QString> userId;
+    // "matrix", "telegram" or "session".
+    QString protocol;
+
+    bool isMatrix() const { return protocol == QLatin1String("matrix"); }
+
+    bool operator==(const OstrelRoomSummary &) const = default;
+};
+
+} // namespace ostrel
