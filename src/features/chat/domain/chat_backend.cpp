@@ -1,0 +1,60 @@
+#include "features/chat/domain/chat_backend.h"
+
+namespace ostrel {
+
+QCoro::Task<> ChatBackend::sendReply(const QString &, const QString &, const QString &)
+{
+    co_return;
+}
+
+QCoro::Task<> ChatBackend::editMessage(const QString &, const QString &, const QString &)
+{
+    co_return;
+}
+
+QCoro::Task<> ChatBackend::deleteMessage(const QString &, const QString &)
+{
+    co_return;
+}
+
+QCoro::Task<> ChatBackend::sendReaction(const QString &, const QString &, const QString &)
+{
+    co_return;
+}
+
+QCoro::Task<> ChatBackend::sendCustomEmojiReaction(const QString &, const QString &, const CustomEmoji &)
+{
+    co_return;
+}
+
+QCoro::Task<> ChatBackend::removeReaction(const QString &, const QString &)
+{
+    co_return;
+}
+
+QCoro::Task<> ChatBackend::sendSticker(const QString &, const CustomEmoji &)
+{
+    co_return;
+}
+
+QCoro::Task<> ChatBackend::sendImage(const QString &, const QString &)
+{
+    co_return;
+}
+
+QCoro::Task<> ChatBackend::sendFile(const QString &, const QString &)
+{
+    co_return;
+}
+
+QCoro::Task<> ChatBackend::sendAnimation(const QString &, const QString &, int, int)
+{
+    co_return;
+}
+
+QCoro::Task<> ChatBackend::setTyping(const QString &, bool)
+{
+    co_return;
+}
+
+} // namespace ostrel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "features/chat/domain/chat_capability.h"
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+namespace ostrel {
+
+struct CustomEmoji;
+
+// The conversation operations of one protocol. One backend serves every room
+// of its protocol and takes the room id first. Every asynchronous operation
+// completes when the protocol has taken the request; those a backend does not
+// offer keep the defaults here, which complete at once and do nothing, so
+// that calling them is harmless. Callers that must choose between two
+// operations ask `supports` first.
+class ChatBackend
+{
+public:
+    explicit ChatBackend(ChatCapabilities capabilities) : m_capabilities(capabilities) {}
+    virtual ~ChatBackend() = default;
+    ChatBackend(const ChatBackend &) = delete;
+    ChatBackend &operator=(const ChatBackend &) = delete;
+
+    bool supports(ChatCapability capability) const { return m_capabilities.testFlag(capability); }
+
+    // Makes the protocol's timeline state load and follow the room; at most
+    // once per room.
+    virtual void ensureTimeline(const QString &roomId) = 0;
+    virtual QCoro::Task<> requestHistory(const QString &roomId) = 0;
+    virtual QCoro::Task<> sendText(const QString &roomId, const QString &text) = 0;
+
+    virtual QCoro::Task<> sendReply(const QString &roomId, const QString &text, const QString &replyToEventId);
+    virtual QCoro::Task<> editMessage(const QString &roomId, const QString &eventId, const QString &newText);
+    virtual QCoro::Task<> deleteMessage(const QString &roomId, const QString &eventId);
+    // `key` is an emoji.
+    virtual QCoro::Task<> sendReaction(const QString &roomId, const QString &eventId, const QString &key);
+    virtual QCoro::Task<> sendCustomEmojiReaction(const QString &roomId, const QString &eventId, const CustomEmoji &emoji);
+    // `reactionEventId` is the id of the account's own reaction event.
+    virtual QCoro::Task<> removeReaction(const QString &roomId, const QString &reactionEventId);
+    virtual QCoro::Task<> sendSticker(const QString &roomId, const CustomEmoji &emoji);
+    virtual QCoro::Task<> sendImage(const QString &roomId, const QString &filePath);
+    // Files of any kind, voice recordings included.
+    virtual QCoro::Task<> sendFile(const QString &roomId, const QString &filePath);
+    virtual QCoro::Task<> sendAnimation(const QString &roomId, const QString &filePath, int height, int width);
+    virtual QCoro::Task<> setTyping(const QString &roomId, bool typing);
+
+private:
+    ChatCapabilities m_capabilities;
+};
+
+} // namespace ostrel
