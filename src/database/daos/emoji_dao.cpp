@@ -1,0 +1,111 @@
+#include "database/daos/emoji_dao.h"
+
+namespace ostrel {
+
+namespace {
+
+std::vector<EmojiPackRow> allPacks(sql::SqlSession &session)
+{
+    return session.selectRows<EmojiPacks>({.orderBy = EmojiPacks::sortOrder.asc()});
+}
+
+auto emojisOfPack(qint64 packId)
+{
+    return [packId](sql::SqlSession &session) { return session.selectRows<CustomEmojis>({.where = {CustomEmojis::packId.eq(packId)}}); };
+}
+
+} // namespace
+
+QCoro::Task<std::vector<EmojiPackRow>> EmojiDao::getAllPacks()
+{
+    return m_database.run(allPacks);
+}
+
+std::unique_ptr<sql::Watch<std::vector<EmojiPackRow>>> EmojiDao::watchAllPacks()
+{
+    return sql::watch<std::vector<EmojiPackRow>>(m_database, {EmojiPacks::tableName}, allPacks);
+}
+
+QCoro::Task<std::vector<EmojiPackRow>> EmojiDao::getPacksForAccount(QString accountId)
+{
+    return m_database.run([accountId = std::move(accountId)](sql::SqlSession &session) {
+        return session.selectRows<EmojiPacks>(
+            {.where = {EmojiPacks::accountId.eq(accountId)}, .orderBy = EmojiPacks::sortOrder.asc()});
+    });
+}
+
+QCoro::Task<std::optional<EmojiPackRow>> EmojiDao::getPackBySourceId(QString source, QString sourceId, std::optional<QString> accountId)
+{
+    std::vector<sql::Condition> where{EmojiPacks::source.eq(source), EmojiPacks::sourceId.eq(sourceId),
+                                      accountId ? EmojiPacks::accountId.eq(accountId) : EmojiPacks::accountId.isNull()};
+    return m_database.run([where = std::move(where)](sql::SqlSession &session) {
+        return session.selectSingle<EmojiPacks>({.where = where});
+    });
+}
+
+QCoro::Task<qint64> EmojiDao::insertPack(EmojiPacksCompanion pack)
+{
+    return m_database.run([pack = std::move(pack)](sql::SqlSession &session) { return session.insert<EmojiPacks>(pack); });
+}
+
+QCoro::Task<> EmojiDao::deletePack(qint64 packId)
+{
+    return m_database.transaction([packId](sql::SqlSession &session) {
+        session.remove<CustomEmojis>({CustomEmojis::packId.eq(packId)});
+        session.remove<EmojiPacks>({EmojiPacks::id.eq(packId)});
+    });
+}
+
+QCoro::Task<std::vector<CustomEmojiRow>> EmojiDao::getEmojisForPack(qint64 packId)
+{
+    return m_database.run(emojisOfPack(packId));
+}
+
+std::unique_ptr<sql::Watch<std::vector<CustomEmojiRow>>> EmojiDao::watchEmojisForPack(qint64 packId)
+{
+    return sql::watch<std::vector<CustomEmojiRow>>(m_database, {CustomEmojis::tableName}, emojisOfPack(packId));
+}
+
+QCoro::Task<std::optional<QString>> EmojiDao::getFirstEmojiPath(qint64 packId)
+{
+    return m_database.run([packId](sql::SqlSession &session) -> std::optional<QString> {
+        const auto rows = session.selectRows<CustomEmojis>({.where = {CustomEmojis::packId.eq(packId)}, .limit = 1});
+        return rows.empty() ? std::nullopt : std::optional(rows.front().localPath);
+    });
+}
+
+QCoro::Task<std::vector<CustomEmojiRow>> EmojiDao::findByShortcode(QString shortcode)
+{
+    return selectEmojis({.where = {CustomEmojis::shortcode.eq(shortcode)}});
+}
+
+QCoro::Task<std::vector<CustomEmojiRow>> EmojiDao::searchByShortcode(QString prefix)
+{
+    return selectEmojis({.where = {CustomEmojis::shortcode.like(prefix + QLatin1Char('%')),
+                                   CustomEmojis::usage.in({QStringLiteral("emoticon"), QStringLiteral("both")})},
+                         .limit = 10});
+}
+
+QCoro::Task<std::vector<CustomEmojiRow>> EmojiDao::searchAllByShortcode(QString text)
+{
+    return selectEmojis({.where = {CustomEmojis::shortcode.like(QLatin1Char('%') + text + QLatin1Char('%'))}, .limit = 100});
+}
+
+QCoro::Task<qint64> EmojiDao::insertEmoji(CustomEmojisCompanion emoji)
+{
+    return m_database.run([emoji = std::move(emoji)](sql::SqlSession &session) { return session.insert<CustomEmojis>(emoji); });
+}
+
+QCoro::Task<qint64> EmojiDao::updateEmojiMxcUrl(qint64 emojiId, std::optional<QString> mxcUrl)
+{
+    return m_database.run([emojiId, mxcUrl = std::move(mxcUrl)](sql::SqlSession &session) {
+        return session.update<CustomEmojis>({.mxcUrl = mxcUrl}, {CustomEmojis::id.eq(emojiId)});
+    });
+}
+
+QCoro::Task<std::vector<CustomEmojiRow>> EmojiDao::selectEmojis(sql::SelectOptions options)
+{
+    return m_database.run([options = std::move(options)](sql::SqlSession &session) { return session.selectRows<CustomEmojis>(options); });
+}
+
+} // namespace ostrel

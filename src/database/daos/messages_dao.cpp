@@ -1,0 +1,156 @@
+#include "database/daos/messages_dao.h"
+
+#include "core/utils/logger.h"
+
+namespace ostrel {
+
+namespace {
+
+const Logger &log()
+{
+    static const Logger logger(QStringLiteral("MessagesDao"));
+    return logger;
+}
+
+bool isFtsSyntax(QChar c)
+{
+    static const QString syntax = QStringLiteral("\"*(){}[]-+^~:!");
+    return syntax.contains(c);
+}
+
+// ECMAScript's \s: ASCII white space, the Unicode space separators, the line
+// and paragraph separators and the byte-order mark.
+bool isSpace(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x2028: case 0x2029: case 0xFEFF:
+        return true;
+    default:
+        return c.category() == QChar::Separator_Space;
+    }
+}
+
+std::vector<MessageSearchRow> toSearchRows(const sql::SqlRows &rows)
+{
+    std::vector<MessageSearchRow> hits;
+    hits.reserve(rows.size());
+    for (const auto &row : rows)
+        hits.push_back({row.read<QString>(u"event_id"), row.read<QString>(u"room_id"), row.read<QString>(u"sender_display_name"),
+                        row.read<QString>(u"body"), row.read<std::optional<QDateTime>>(u"origin_server_ts")});
+    return hits;
+}
+
+std::optional<QString> firstEventId(sql::SqlSession &session, const QString &sql, const sql::SqlArgs &args)
+{
+    const auto rows = session.select(sql, args);
+    return rows.empty() ? std::nullopt : std::optional(rows.front().read<QString>(u"event_id"));
+}
+
+} // namespace
+
+QString sanitizeFtsQuery(const QString &text)
+{
+    QStringList terms;
+    QString piece;
+    const auto endPiece = [&] {
+        if (!piece.isEmpty())
+            terms.append(QLatin1Char('"') + std::exchange(piece, {}) + QLatin1String("\"*"));
+    };
+    for (const QChar c : text) {
+        if (isFtsSyntax(c))
+            continue;
+        if (isSpace(c))
+            endPiece();
+        else
+            piece.append(c);
+    }
+    endPiece();
+    if (terms.isEmpty())
+        return {};
+    return QLatin1String("body : (") + terms.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+QCoro::Task<std::vector<MessageSearchRow>> MessagesDao::searchMessages(QString query, std::optional<QString> roomId,
+                                                                       std::optional<QString> accountUserId, int limit)
+{
+    const QString expression = sanitizeFtsQuery(query);
+    if (expression.isEmpty())
+        co_return {};
+
+    QStringList conditions{QStringLiteral("message_search_index MATCH ?")};
+    sql::SqlArgs args{expression};
+    if (roomId) {
+        conditions.append(QStringLiteral("fts.room_id = ?"));
+        args.push_back(*roomId);
+    }
+    if (accountUserId) {
+        conditions.append(QStringLiteral("fts.account_user_id = ?"));
+        args.push_back(*accountUserId);
+    }
+    args.push_back(qint64(limit));
+    args.push_back(qint64(0));
+    const QString sql = QStringLiteral("SELECT fts.event_id, fts.room_id, fts.account_user_id, fts.sender_display_name, fts.body, "
+                                       "cm.origin_server_ts FROM message_search_index fts "
+                                       "LEFT JOIN cached_messages cm ON cm.event_id = fts.event_id WHERE ")
+                        + conditions.join(QLatin1String(" AND "))
+                        + QLatin1String(" GROUP BY fts.event_id ORDER BY cm.origin_server_ts DESC LIMIT ? OFFSET ?");
+
+    log().finest(QLatin1String("FTS query: ") + sql + QLatin1String(" with args: ") + sql::describeArgs(args));
+    auto hits = co_await m_database.run([sql, args](sql::SqlSession &session) { return toSearchRows(session.select(sql, args)); });
+    log().finest(QStringLiteral("FTS query returned %1 rows").arg(hits.size()));
+    co_return hits;
+}
+
+QCoro::Task<> MessagesDao::upsertMessages(std::vector<CachedMessagesCompanion> messages)
+{
+    return m_database.transaction([messages = std::move(messages)](sql::SqlSession &session) {
+        for (const auto &message : messages)
+            session.insert<CachedMessages>(message, sql::SqlSession::InsertMode::OrReplace);
+    });
+}
+
+QCoro::Task<> MessagesDao::indexMessages(std::vector<MessageIndexEntry> entries)
+{
+    return m_database.transaction([entries = std::move(entries)](sql::SqlSession &session) {
+        for (const auto &entry : entries) {
+            session.execute(QStringLiteral("DELETE FROM message_search_index WHERE event_id = ?"), {entry.eventId});
+            session.execute(QStringLiteral("INSERT INTO message_search_index (event_id, room_id, account_user_id, "
+                                           "sender_display_name, body) VALUES (?, ?, ?, ?, ?)"),
+                            {entry.eventId, entry.roomId, entry.accountUserId, entry.senderDisplayName, entry.body});
+        }
+    });
+}
+
+QCoro::Task<qint64> MessagesDao::getIndexedCount()
+{
+    return m_database.run([](sql::SqlSession &session) {
+        return session.select(QStringLiteral("SELECT count(*) AS cnt FROM message_search_index")).front().read<qint64>(u"cnt");
+    });
+}
+
+QCoro::Task<std::optional<QString>> MessagesDao::findEventNearDate(QDateTime date, QString roomId)
+{
+    return m_database.run([args = sql::SqlArgs{roomId, sql::encode(date)}](sql::SqlSession &session) {
+        if (auto after = firstEventId(session,
+                                      QStringLiteral("SELECT event_id FROM cached_messages WHERE room_id = ? AND origin_server_ts >= ? "
+                                                     "ORDER BY origin_server_ts ASC LIMIT 1"),
+                                      args))
+            return after;
+        return firstEventId(session,
+                            QStringLiteral("SELECT event_id FROM cached_messages WHERE room_id = ? AND origin_server_ts < ? "
+                                           "ORDER BY origin_server_ts DESC LIMIT 1"),
+                            args);
+    });
+}
+
+QCoro::Task<std::optional<QDateTime>> MessagesDao::getOldestMessageDate(QString roomId)
+{
+    return m_database.run([roomId = std::move(roomId)](sql::SqlSession &session) {
+        return session.select(QStringLiteral("SELECT MIN(origin_server_ts) AS oldest FROM cached_messages WHERE room_id = ?"), {roomId})
+            .front()
+            .read<std::optional<QDateTime>>(u"oldest");
+    });
+}
+
+} // namespace ostrel

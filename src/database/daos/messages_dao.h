@@ -1,0 +1,70 @@
+#pragma once
+
+#include "database/sql/sql_database.h"
+#include "database/tables/cached_messages_table.h"
+
+namespace ostrel {
+
+// One hit of the local full-text index.
+struct MessageSearchRow
+{
+    QString eventId;
+    QString roomId;
+    QString senderDisplayName;
+    QString body;
+    // The send time from the event's cache row; none when it has none.
+    std::optional<QDateTime> originServerTs;
+};
+
+// One message for the full-text index.
+struct MessageIndexEntry
+{
+    QString eventId;
+    QString roomId;
+    QString accountUserId;
+    QString senderDisplayName;
+    QString body;
+};
+
+// Turns a user's search text into an FTS5 match expression over the "body"
+// column: every whitespace-separated piece, stripped of FTS5 syntax
+// characters (" * ( ) { } [ ] - + ^ ~ : !), becomes a quoted prefix term, and
+// all must match. Empty when no piece is left. The result only ever reaches
+// SQLite as a bound parameter.
+QString sanitizeFtsQuery(const QString &text);
+
+// The message cache ("cached_messages") and its full-text index
+// ("message_search_index"). One-shot statements only; nothing is watched.
+class MessagesDao
+{
+public:
+    explicit MessagesDao(sql::SqlDatabase &database) : m_database(database) {}
+
+    // Full-text hits of the sanitised query, restricted to the room and the
+    // account when given, one per event, newest send time first (hits without
+    // a cache row last), at most `limit`. A query that sanitises to nothing
+    // yields no rows without touching the database.
+    QCoro::Task<std::vector<MessageSearchRow>> searchMessages(QString query, std::optional<QString> roomId = std::nullopt,
+                                                              std::optional<QString> accountUserId = std::nullopt, int limit = 50);
+
+    // In one transaction, insert-or-replace of each message's cache row.
+    QCoro::Task<> upsertMessages(std::vector<CachedMessagesCompanion> messages);
+
+    // In one transaction, for each entry in order: deletes the event's index
+    // row, then inserts the new one.
+    QCoro::Task<> indexMessages(std::vector<MessageIndexEntry> entries);
+
+    QCoro::Task<qint64> getIndexedCount();
+
+    // The room's first cached event at or after `date`, else its last before
+    // it, else nothing. Any account's rows count.
+    QCoro::Task<std::optional<QString>> findEventNearDate(QDateTime date, QString roomId);
+
+    // The earliest send time among the room's cached messages.
+    QCoro::Task<std::optional<QDateTime>> getOldestMessageDate(QString roomId);
+
+private:
+    sql::SqlDatabase &m_database;
+};
+
+} // namespace ostrel

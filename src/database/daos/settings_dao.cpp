@@ -1,0 +1,41 @@
+#include "database/daos/settings_dao.h"
+
+namespace ostrel {
+
+namespace {
+
+auto settingQuery(QString key)
+{
+    return [key = std::move(key)](sql::SqlSession &session) -> std::optional<QString> {
+        const auto row = session.selectSingle<AppSettings>({.where = {AppSettings::key.eq(key)}});
+        return row ? std::optional(row->value) : std::nullopt;
+    };
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> SettingsDao::getSetting(QString key)
+{
+    return m_database.run(settingQuery(std::move(key)));
+}
+
+QCoro::Task<qint64> SettingsDao::setSetting(QString key, QString value)
+{
+    return m_database.run([setting = AppSettingsCompanion::insert(std::move(key), std::move(value))](sql::SqlSession &session) {
+        return session.upsert<AppSettings>(setting);
+    });
+}
+
+QCoro::Task<qint64> SettingsDao::deleteSetting(QString key)
+{
+    return m_database.run([key = std::move(key)](sql::SqlSession &session) {
+        return session.remove<AppSettings>({AppSettings::key.eq(key)});
+    });
+}
+
+std::unique_ptr<sql::Watch<std::optional<QString>>> SettingsDao::watchSetting(QString key)
+{
+    return sql::watch<std::optional<QString>>(m_database, {AppSettings::tableName}, settingQuery(std::move(key)));
+}
+
+} // namespace ostrel

@@ -1,0 +1,120 @@
+#include "database/database.h"
+
+#include "database/tables/accounts_table.h"
+#include "database/tables/app_settings_table.h"
+#include "database/tables/cached_messages_table.h"
+#include "database/tables/cached_room_meta_table.h"
+#include "database/tables/custom_emojis_table.h"
+#include "database/tables/emoji_packs_table.h"
+#include "database/tables/saved_messages_table.h"
+#include "database/tables/spaces_table.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <mutex>
+
+#include <sqlite3.h>
+
+namespace ostrel {
+
+namespace {
+
+void createFts5Table(sql::SqlSession &session)
+{
+    session.execute(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS message_search_index USING fts5(\n"
+                                   "  event_id UNINDEXED,\n"
+                                   "  room_id UNINDEXED,\n"
+                                   "  account_user_id UNINDEXED,\n"
+                                   "  sender_display_name,\n"
+                                   "  body,\n"
+                                   "  tokenize='unicode61'\n"
+                                   ")"));
+}
+
+template<typename Table>
+bool hasColumn(sql::SqlSession &session, const char *column)
+{
+    const auto rows = session.select(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(Table::tableName)));
+    return std::any_of(rows.begin(), rows.end(), [&](const sql::SqlRow &row) { return row.read<QString>(u"name") == QLatin1String(column); });
+}
+
+template<typename Table, typename ColumnType>
+void addColumnIfMissing(sql::SqlSession &session, const ColumnType &column)
+{
+    if (!hasColumn<Table>(session, column.name))
+        session.addColumn<Table>(column);
+}
+
+void createSchema(sql::SqlSession &session)
+{
+    session.createTable<Accounts>();
+    session.createTable<AppSettings>();
+    session.createTable<CachedRoomMeta>();
+    session.createTable<CachedMessages>();
+    session.createTable<Spaces>();
+    session.createTable<EmojiPacks>();
+    session.createTable<CustomEmojis>();
+    session.createTable<SavedMessages>();
+    createFts5Table(session);
+}
+
+// Every step whose version test holds runs, in order.
+void upgradeSchema(sql::SqlSession &session, int from)
+{
+    if (from < 2)
+        session.createTable<Spaces>();
+    if (from < 3)
+        addColumnIfMissing<Spaces>(session, Spaces::avatarPath);
+    if (from < 4) {
+        addColumnIfMissing<Spaces>(session, Spaces::isDefault);
+        // The three default spaces sit at positions 0 to 2 without an account.
+        session.execute(QStringLiteral("UPDATE spaces SET is_default = 1 WHERE sort_order <= 2 AND account_id IS NULL"));
+    }
+    if (from < 5)
+        createFts5Table(session);
+    if (from < 6)
+        addColumnIfMissing<Accounts>(session, Accounts::protocol);
+    if (from < 7)
+        addColumnIfMissing<Spaces>(session, Spaces::emoji);
+    if (from < 8) {
+        session.createTable<EmojiPacks>();
+        session.createTable<CustomEmojis>();
+    }
+    if (from < 9)
+        session.createTable<SavedMessages>();
+}
+
+void useTemporaryDirectoryOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QString temporary = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+        if (!temporary.isEmpty())
+            sqlite3_temp_directory = sqlite3_mprintf("%s", QDir::toNativeSeparators(temporary).toUtf8().constData());
+    });
+}
+
+} // namespace
+
+OstrelDatabase::OstrelDatabase(sql::SqlDatabase::Locator locate) : m_connection(std::move(locate), migration()) {}
+
+OstrelDatabase::OstrelDatabase(const QString &path) : OstrelDatabase([path] { return path; }) {}
+
+sql::Migration OstrelDatabase::migration()
+{
+    return {kSchemaVersion, createSchema, upgradeSchema};
+}
+
+sql::SqlDatabase::Locator appDatabaseLocator()
+{
+    useTemporaryDirectoryOnce();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return [documents] {
+        if (documents.isEmpty())
+            throw sql::SqlError(QStringLiteral("Unable to get application documents directory"));
+        return QDir(documents).filePath(QStringLiteral("ostrel_app.sqlite"));
+    };
+}
+
+} // namespace ostrel
