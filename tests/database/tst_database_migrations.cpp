@@ -1,0 +1,247 @@
+// Opening files of every schema version: creation, the upgrade steps with
+// their column tests, and what a failing step leaves behind.
+
+#include "database_test_support.h"
+
+#include "database/tables/cached_messages_table.h"
+#include "database/tables/cached_room_meta_table.h"
+
+#include <QtTest>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+const QString kAccountsV1 = QStringLiteral(
+    "CREATE TABLE \"accounts\" (\"user_id\" TEXT NOT NULL, \"homeserver_url\" TEXT NOT NULL, \"access_token\" TEXT NOT NULL, "
+    "\"device_id\" TEXT NULL, \"display_name\" TEXT NULL, \"avatar_url\" TEXT NULL, "
+    "\"is_active\" INTEGER NOT NULL DEFAULT 0 CHECK (\"is_active\" IN (0, 1)), "
+    "\"created_at\" INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), PRIMARY KEY (\"user_id\"));"
+    "INSERT INTO accounts (user_id, homeserver_url, access_token) VALUES ('@old:example.org', 'https://example.org', '_secure_');");
+
+// The tables of version 1 besides accounts, unchanged since.
+QString unchangedV1Tables()
+{
+    return QStringLiteral("CREATE TABLE app_settings (\"key\" TEXT NOT NULL, \"value\" TEXT NOT NULL, PRIMARY KEY (\"key\"));")
+           + sql::createTableSql<CachedRoomMeta>() + sql::createTableSql<CachedMessages>();
+}
+
+// spaces as versions 3 (with avatar_path) and 4 (and is_default) had it.
+QString spacesTable(bool withIsDefault)
+{
+    return QStringLiteral("CREATE TABLE spaces (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
+                          "icon TEXT NOT NULL DEFAULT 'folder', filter_type TEXT NOT NULL, filter_params TEXT NOT NULL DEFAULT '{}', "
+                          "account_id TEXT NULL, sort_order INTEGER NOT NULL DEFAULT 0, avatar_path TEXT NULL%1);")
+        .arg(withIsDefault ? QStringLiteral(", is_default INTEGER NOT NULL DEFAULT 0 CHECK (is_default IN (0, 1))") : QString());
+}
+
+const QString kFtsTable = QStringLiteral(
+    "CREATE VIRTUAL TABLE message_search_index USING fts5(event_id UNINDEXED, room_id UNINDEXED, "
+    "account_user_id UNINDEXED, sender_display_name, body, tokenize='unicode61');");
+
+QString setVersion(int version)
+{
+    return QStringLiteral("PRAGMA user_version = %1;").arg(version);
+}
+
+const QStringList kAllTables{QStringLiteral("accounts"),       QStringLiteral("app_settings"), QStringLiteral("cached_messages"),
+                             QStringLiteral("cached_room_meta"), QStringLiteral("custom_emojis"), QStringLiteral("emoji_packs"),
+                             QStringLiteral("message_search_index"), QStringLiteral("saved_messages"), QStringLiteral("spaces")};
+
+const QStringList kSpacesColumns{QStringLiteral("id"),         QStringLiteral("name"),       QStringLiteral("icon"),
+                                 QStringLiteral("filter_type"), QStringLiteral("filter_params"), QStringLiteral("account_id"),
+                                 QStringLiteral("sort_order"), QStringLiteral("avatar_path"), QStringLiteral("emoji"),
+                                 QStringLiteral("is_default")};
+
+QStringList tablesOf(const QString &path)
+{
+    return queryColumn(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                                            "AND name NOT LIKE 'message_search_index_%' ORDER BY name"));
+}
+
+// Opens the file as the program does and runs one statement.
+void openAndTouch(const QString &path)
+{
+    OstrelDatabase database(path);
+    QCOMPARE(failureOf(database.settingsDao().getSetting(QStringLiteral("theme_mode"))), QString());
+}
+
+} // namespace
+
+class TestDatabaseMigrations : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newFileGetsTheWholeSchema()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("new.sqlite"));
+        openAndTouch(path);
+
+        QCOMPARE(userVersion(path), 9);
+        QCOMPARE(tablesOf(path), kAllTables);
+        // Tables are created in the order of the schema list.
+        QCOMPARE(queryColumn(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE TABLE%' "
+                                                  "AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'message_search_index_%' ORDER BY rowid")),
+                 (QStringList{"accounts", "app_settings", "cached_room_meta", "cached_messages", "spaces", "emoji_packs",
+                              "custom_emojis", "saved_messages"}));
+        // Nothing but the tables' own keys: no view, trigger or declared index.
+        QCOMPARE(queryColumn(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('view', 'trigger') "
+                                                  "OR (type = 'index' AND sql IS NOT NULL)")),
+                 QStringList());
+    }
+
+    void statementFormsAreThoseOfTheSchema_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("accounts") << "accounts"
+                                  << "CREATE TABLE \"accounts\" (\"user_id\" TEXT NOT NULL, \"homeserver_url\" TEXT NOT NULL, "
+                                     "\"access_token\" TEXT NOT NULL, \"device_id\" TEXT NULL, \"display_name\" TEXT NULL, "
+                                     "\"avatar_url\" TEXT NULL, \"protocol\" TEXT NOT NULL DEFAULT 'matrix', "
+                                     "\"is_active\" INTEGER NOT NULL DEFAULT 0 CHECK (\"is_active\" IN (0, 1)), "
+                                     "\"created_at\" INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), "
+                                     "PRIMARY KEY (\"user_id\"))";
+        QTest::newRow("custom_emojis") << "custom_emojis"
+                                       << "CREATE TABLE \"custom_emojis\" (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                                          "\"pack_id\" INTEGER NOT NULL REFERENCES emoji_packs (id), \"shortcode\" TEXT NOT NULL, "
+                                          "\"local_path\" TEXT NOT NULL, \"mxc_url\" TEXT NULL, "
+                                          "\"mime_type\" TEXT NOT NULL DEFAULT 'image/png', \"width\" INTEGER NULL, "
+                                          "\"height\" INTEGER NULL, \"usage\" TEXT NOT NULL DEFAULT 'both')";
+        QTest::newRow("cached_room_meta") << "cached_room_meta"
+                                          << "CREATE TABLE \"cached_room_meta\" (\"account_user_id\" TEXT NOT NULL, "
+                                             "\"room_id\" TEXT NOT NULL, \"display_name\" TEXT NULL, \"avatar_url\" TEXT NULL, "
+                                             "\"topic\" TEXT NULL, \"unread_count\" INTEGER NOT NULL DEFAULT 0, "
+                                             "\"highlight_count\" INTEGER NOT NULL DEFAULT 0, \"last_message_body\" TEXT NULL, "
+                                             "\"last_message_sender\" TEXT NULL, \"last_message_timestamp\" INTEGER NULL, "
+                                             "\"is_direct\" INTEGER NOT NULL DEFAULT 0 CHECK (\"is_direct\" IN (0, 1)), "
+                                             "\"is_encrypted\" INTEGER NOT NULL DEFAULT 0 CHECK (\"is_encrypted\" IN (0, 1)), "
+                                             "\"updated_at\" INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), "
+                                             "PRIMARY KEY (\"account_user_id\", \"room_id\"))";
+        QTest::newRow("message_search_index") << "message_search_index"
+                                              << "CREATE VIRTUAL TABLE message_search_index USING fts5(\n"
+                                                 "  event_id UNINDEXED,\n  room_id UNINDEXED,\n  account_user_id UNINDEXED,\n"
+                                                 "  sender_display_name,\n  body,\n  tokenize='unicode61'\n)";
+    }
+
+    void statementFormsAreThoseOfTheSchema()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, sql);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("new.sqlite"));
+        openAndTouch(path);
+        QCOMPARE(queryColumn(path, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = '%1'").arg(table)), QStringList{sql});
+    }
+
+    void version1GetsEveryLaterTable()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("v1.sqlite"));
+        runSql(path, kAccountsV1 + unchangedV1Tables() + setVersion(1));
+        openAndTouch(path);
+
+        QCOMPARE(userVersion(path), 9);
+        QCOMPARE(tablesOf(path), kAllTables);
+        QCOMPARE(columnsOf(path, QStringLiteral("spaces")), kSpacesColumns);
+        QCOMPARE(queryColumn(path, QStringLiteral("SELECT protocol FROM accounts")), QStringList{"matrix"});
+    }
+
+    void version3MarksTheDefaultSpaces()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("v3.sqlite"));
+        runSql(path, kAccountsV1 + unchangedV1Tables() + spacesTable(false)
+                         + QStringLiteral("INSERT INTO spaces (name, filter_type, sort_order, account_id) VALUES "
+                                          "('All', 'all', 0, NULL), ('Unread', 'unread', 1, NULL), ('DMs', 'dms', 2, NULL), "
+                                          "('Work', 'manual', 2, '@me:example.org'), ('Later', 'manual', 3, NULL);")
+                         + setVersion(3));
+        openAndTouch(path);
+
+        QCOMPARE(userVersion(path), 9);
+        QCOMPARE(queryColumn(path, QStringLiteral("SELECT is_default FROM spaces ORDER BY id")), (QStringList{"1", "1", "1", "0", "0"}));
+        // The columns added by upgrades stand after the older ones.
+        QCOMPARE(columnsOf(path, QStringLiteral("spaces")),
+                 (QStringList{"id", "name", "icon", "filter_type", "filter_params", "account_id", "sort_order", "avatar_path",
+                              "is_default", "emoji"}));
+        QCOMPARE(tablesOf(path), kAllTables);
+    }
+
+    void version5AddsTheProtocolColumnOnlyWhenMissing_data()
+    {
+        QTest::addColumn<bool>("hasProtocol");
+        QTest::addColumn<QString>("expectedProtocol");
+        QTest::newRow("without protocol") << false << "matrix";
+        QTest::newRow("with protocol") << true << "telegram";
+    }
+
+    void version5AddsTheProtocolColumnOnlyWhenMissing()
+    {
+        QFETCH(bool, hasProtocol);
+        QFETCH(QString, expectedProtocol);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("v5.sqlite"));
+        QString fixture = kAccountsV1 + unchangedV1Tables() + spacesTable(true) + kFtsTable;
+        if (hasProtocol)
+            fixture += QStringLiteral("ALTER TABLE accounts ADD COLUMN protocol TEXT NOT NULL DEFAULT 'matrix';"
+                                      "UPDATE accounts SET protocol = 'telegram';");
+        runSql(path, fixture + setVersion(5));
+        openAndTouch(path);
+
+        QCOMPARE(userVersion(path), 9);
+        QCOMPARE(columnsOf(path, QStringLiteral("accounts")).count(QStringLiteral("protocol")), 1);
+        QCOMPARE(queryColumn(path, QStringLiteral("SELECT protocol FROM accounts")), QStringList{expectedProtocol});
+    }
+
+    void versions9AndAboveRunNoUpgradeStep_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::newRow("9") << 9;
+        QTest::newRow("12") << 12;
+    }
+
+    void versions9AndAboveRunNoUpgradeStep()
+    {
+        QFETCH(int, version);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("later.sqlite"));
+        // A schema no upgrade step would leave alone: any step would show.
+        runSql(path, kAccountsV1 + unchangedV1Tables() + spacesTable(false) + setVersion(version));
+        openAndTouch(path);
+
+        QCOMPARE(userVersion(path), 9);
+        QCOMPARE(tablesOf(path), (QStringList{"accounts", "app_settings", "cached_messages", "cached_room_meta", "spaces"}));
+        QVERIFY(!columnsOf(path, QStringLiteral("accounts")).contains(QStringLiteral("protocol")));
+        QVERIFY(!columnsOf(path, QStringLiteral("spaces")).contains(QStringLiteral("is_default")));
+    }
+
+    void failingStepKeepsTheFileAndIsRepeated()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("v4.sqlite"));
+        // Version 4 without an accounts table: step 5 cannot add its column.
+        runSql(path, unchangedV1Tables() + spacesTable(true) + setVersion(4));
+
+        {
+            OstrelDatabase database(path);
+            QVERIFY(failureOf(database.settingsDao().getSetting(QStringLiteral("k"))).contains(QStringLiteral("no such table: accounts")));
+            // Every later statement tries the opening again, and fails the same way.
+            QVERIFY(failureOf(database.spacesDao().getSpaceCount()).contains(QStringLiteral("no such table: accounts")));
+        }
+        QCOMPARE(userVersion(path), 4);
+        // Step 4 ran before the failure and was rolled back with it.
+        QCOMPARE(tablesOf(path), (QStringList{"app_settings", "cached_messages", "cached_room_meta", "spaces"}));
+
+        // The next start repeats the upgrade from version 4.
+        runSql(path, kAccountsV1);
+        openAndTouch(path);
+        QCOMPARE(userVersion(path), 9);
+        QCOMPARE(tablesOf(path), kAllTables);
+        QCOMPARE(queryColumn(path, QStringLiteral("SELECT protocol FROM accounts")), QStringList{"matrix"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseMigrations)
+#include "tst_database_migrations.moc"
