@@ -23,6 +23,7 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&shareProvider, &AppProviders::shareChanged},
           {&updateProvider, &AppProviders::updateChanged},
           {&routerProvider, &AppProviders::routerChanged},
+          {&settingsProvider, &AppProviders::settingsChanged},
       }
 {
     connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
@@ -40,5 +41,6 @@ VerificationNotifier *AppProviders::verification() const { return m_container.re
 ShareNotifier *AppProviders::share() const { return m_container.read(shareProvider).get(); }
 UpdateNotifier *AppProviders::update() const { return m_container.read(updateProvider).get(); }
 AppRouter *AppProviders::router() const { return m_container.read(routerProvider).get(); }
+SettingsNotifier *AppProviders::settings() const { return m_container.read(settingsProvider).get(); }
 
 } // namespace ostrel

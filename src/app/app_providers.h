@@ -4,6 +4,7 @@
 #include "core/providers/async_value.h"
 #include "core/providers/provider_container.h"
 #include "core/router/router_provider.h"
+#include "features/settings/presentation/providers/settings_provider.h"
 #include "core/theme/theme_provider.h"
 #include "core/theme/theme_state.h"
 #include "features/sharing/presentation/providers/share_provider.h"
@@ -31,6 +32,7 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::ShareNotifier *share READ share NOTIFY shareChanged)
     Q_PROPERTY(ostrel::UpdateNotifier *update READ update NOTIFY updateChanged)
     Q_PROPERTY(ostrel::AppRouter *router READ router NOTIFY routerChanged)
+    Q_PROPERTY(ostrel::SettingsNotifier *settings READ settings NOTIFY settingsChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -44,6 +46,7 @@ public:
     ShareNotifier *share() const;
     UpdateNotifier *update() const;
     AppRouter *router() const;
+    SettingsNotifier *settings() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -55,6 +58,7 @@ Q_SIGNALS:
     void shareChanged();
     void updateChanged();
     void routerChanged();
+    void settingsChanged();
 
 private:
     ProviderContainer &m_container;

@@ -46,6 +46,8 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<ShareNotifier>(uri, 1, 0, "ShareNotifier", reason);
     qmlRegisterUncreatableType<UpdateNotifier>(uri, 1, 0, "UpdateNotifier", reason);
     qmlRegisterUncreatableType<AppRouter>(uri, 1, 0, "AppRouter", reason);
+    qmlRegisterUncreatableType<SettingsNotifier>(uri, 1, 0, "SettingsNotifier", reason);
+    qmlRegisterUncreatableMetaObject(SettingsEnums::staticMetaObject, uri, 1, 0, "Settings", reason);
     qmlRegisterUncreatableMetaObject(ThemeModeNs::staticMetaObject, uri, 1, 0, "ThemeMode", reason);
 }
 

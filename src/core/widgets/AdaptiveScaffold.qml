@@ -11,8 +11,8 @@ Item {
 
     property string currentPath: "/rooms"
     property Item content
-    property string viewMode: "spaces"
-    property bool showUnreadBadges: true
+    readonly property string viewMode: Providers.settings.value.viewMode === Settings.Spaces ? "spaces" : "chats"
+    readonly property bool showUnreadBadges: Providers.settings.value.showUnreadBadges
     property int totalUnread: 0
 
     readonly property string layout: !(width >= 0) || width >= 1024 ? "desktop" : (width >= 600 ? "tablet" : "phone")

@@ -1,5 +1,7 @@
 #include "features/updates/presentation/providers/update_provider.h"
 
+#include "features/settings/presentation/providers/settings_provider.h"
+
 #include <QPointer>
 
 namespace ostrel {
@@ -33,9 +35,12 @@ void UpdateNotifier::setStatus(Status status)
     Q_EMIT statusChanged();
 }
 
-QCoro::Task<bool> updateChecksEnabled(ProviderContainer &)
+QCoro::Task<bool> updateChecksEnabled(ProviderContainer &container)
 {
-    co_return true;
+    // The user's choice is known only once the stored settings are read.
+    const auto settings = container.read(settingsProvider);
+    co_await settings->whenLoaded();
+    co_return settings->value().checkForUpdates;
 }
 
 } // namespace ostrel
