@@ -7,6 +7,7 @@
 #include "core/providers/async_value.h"
 #include "core/theme/theme_provider.h"
 #include "core/theme/theme_state.h"
+#include "core/utils/app_badge.h"
 #include "core/utils/logger.h"
 #include "core/utils/sqlite_check.h"
 #include "features/sharing/presentation/providers/share_provider.h"
@@ -47,6 +48,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<UpdateNotifier>(uri, 1, 0, "UpdateNotifier", reason);
     qmlRegisterUncreatableType<AppRouter>(uri, 1, 0, "AppRouter", reason);
     qmlRegisterUncreatableType<SettingsNotifier>(uri, 1, 0, "SettingsNotifier", reason);
+    qmlRegisterType<UnreadBadgeMirror>(uri, 1, 0, "UnreadBadgeMirror");
     qmlRegisterUncreatableMetaObject(SettingsEnums::staticMetaObject, uri, 1, 0, "Settings", reason);
     qmlRegisterUncreatableMetaObject(ThemeModeNs::staticMetaObject, uri, 1, 0, "ThemeMode", reason);
 }

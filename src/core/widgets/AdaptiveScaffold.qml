@@ -19,6 +19,11 @@ Item {
     readonly property bool onRooms: currentPath.startsWith("/rooms")
     readonly property bool inRoom: onRooms && currentPath !== "/rooms"
 
+    UnreadBadgeMirror {
+        totalUnread: scaffold.totalUnread
+        badgesShown: scaffold.showUnreadBadges
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
