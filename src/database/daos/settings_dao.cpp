@@ -33,6 +33,17 @@ QCoro::Task<qint64> SettingsDao::deleteSetting(QString key)
     });
 }
 
+QCoro::Task<QStringList> SettingsDao::keysWithPrefix(QString prefix)
+{
+    return m_database.run([prefix = std::move(prefix)](sql::SqlSession &session) {
+        QStringList keys;
+        const auto rows = session.select(QStringLiteral("SELECT key FROM app_settings WHERE substr(key, 1, length(?1)) = ?1 ORDER BY key"), {prefix});
+        for (const auto &row : rows)
+            keys.append(row.read<QString>("key"));
+        return keys;
+    });
+}
+
 std::unique_ptr<sql::Watch<std::optional<QString>>> SettingsDao::watchSetting(QString key)
 {
     return sql::watch<std::optional<QString>>(m_database, {AppSettings::tableName}, settingQuery(std::move(key)));

@@ -20,6 +20,10 @@ public:
     // Returns the number of rows deleted (0 or 1).
     QCoro::Task<qint64> deleteSetting(QString key);
 
+    // Every stored key that begins with `prefix` (compared exactly, no
+    // pattern characters), in key order.
+    QCoro::Task<QStringList> keysWithPrefix(QString prefix);
+
     // getSetting, watched: re-emits after every write to app_settings, any
     // key's included.
     std::unique_ptr<sql::Watch<std::optional<QString>>> watchSetting(QString key);

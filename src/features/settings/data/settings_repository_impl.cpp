@@ -139,4 +139,13 @@ QCoro::Task<std::optional<WallpaperConfig>> SettingsRepositoryImpl::getWallpaper
     co_return config;
 }
 
+QCoro::Task<QStringList> SettingsRepositoryImpl::wallpaperScopes()
+{
+    const QString prefix = QStringLiteral("wallpaper_path:");
+    QStringList scopes = co_await m_dao.keysWithPrefix(prefix);
+    for (QString &scope : scopes)
+        scope.remove(0, prefix.size());
+    co_return scopes;
+}
+
 } // namespace ostrel

@@ -48,6 +48,8 @@ public:
     QCoro::Task<> deleteWallpaperConfig(QString scope);
     // Nothing when the scope has no stored path.
     QCoro::Task<std::optional<WallpaperConfig>> getWallpaperConfig(QString scope);
+    // Every scope that has a stored wallpaper path.
+    QCoro::Task<QStringList> wallpaperScopes();
 
 private:
     QCoro::Task<> save(QString key, QString value);

@@ -1,0 +1,145 @@
+#include "database/database_test_support.h"
+#include "features/settings/data/settings_repository_impl.h"
+#include "features/settings/presentation/providers/wallpaper_prefs_provider.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ostrel;
+using ostrel::testing::await;
+
+class WallpapersTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_directory;
+    std::unique_ptr<OstrelDatabase> m_database;
+    std::unique_ptr<SettingsRepositoryImpl> m_repository;
+
+    QString folder() const { return m_directory.filePath(QStringLiteral("wallpapers")); }
+
+    std::unique_ptr<WallpaperPrefsNotifier> loadedNotifier()
+    {
+        auto notifier = std::make_unique<WallpaperPrefsNotifier>([this]() -> SettingsRepositoryImpl & { return *m_repository; }, folder());
+        if (!notifier->isLoaded()) {
+            QSignalSpy loaded(notifier.get(), &WallpaperPrefsNotifier::loaded);
+            loaded.wait(5000);
+        }
+        return notifier;
+    }
+
+    QString imageNamed(const QString &name)
+    {
+        const QString path = m_directory.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("image bytes");
+        return path;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_database.reset();
+        QFile::remove(m_directory.filePath(QStringLiteral("ostrel_app.sqlite")));
+        QDir(folder()).removeRecursively();
+        m_database = std::make_unique<OstrelDatabase>(m_directory.filePath(QStringLiteral("ostrel_app.sqlite")));
+        m_repository = std::make_unique<SettingsRepositoryImpl>(m_database->settingsDao());
+    }
+
+    void namesFilesSafely_data()
+    {
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("global") << "global" << "/p/a.png" << "chat_wallpaper.png";
+        QTest::newRow("room") << "room:!abc:matrix.org" << "/p/b.jpeg" << "room__abc_matrix_org.jpeg";
+        QTest::newRow("space") << "space:3" << "/p/c.JPG" << "space_3.JPG";
+        QTest::newRow("no extension") << "space:3" << "/p/picture" << "space_3";
+        QTest::newRow("traversal") << "room:../../x" << "/p/d.png" << "room_______x.png";
+        QTest::newRow("non-ascii") << "room:!ü:x" << "/p/e.gif" << "room____x.gif";
+    }
+
+    void namesFilesSafely()
+    {
+        QFETCH(QString, scope);
+        QFETCH(QString, source);
+        QFETCH(QString, file);
+        QCOMPARE(wallpaperFileFor(QStringLiteral("/w"), scope, source), QStringLiteral("/w/") + file);
+    }
+
+    void resolvesTheMostSpecificScope_data()
+    {
+        QTest::addColumn<QStringList>("scopes");
+        QTest::addColumn<QVariant>("selectedSpace");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("room wins") << QStringList{"room:!r", "space:3", "global"} << QVariant(3) << "room:!r";
+        QTest::newRow("space next") << QStringList{"space:3", "global"} << QVariant(3) << "space:3";
+        QTest::newRow("another space selected") << QStringList{"space:3", "global"} << QVariant(4) << "global";
+        QTest::newRow("no space selected") << QStringList{"space:3", "global"} << QVariant() << "global";
+        QTest::newRow("none") << QStringList{"room:!other"} << QVariant() << "";
+    }
+
+    void resolvesTheMostSpecificScope()
+    {
+        QFETCH(QStringList, scopes);
+        QFETCH(QVariant, selectedSpace);
+        QFETCH(QString, expected);
+        WallpaperMap map;
+        for (const QString &scope : scopes)
+            map.insert(scope, WallpaperConfig{scope});
+        const auto resolved = resolveWallpaper(map, QStringLiteral("!r"), selectedSpace.isValid() ? std::optional(selectedSpace.toLongLong()) : std::nullopt);
+        QCOMPARE(resolved ? resolved->path : QString(), expected);
+    }
+
+    void movesTheLegacyWallpaperOnce()
+    {
+        await(m_database->settingsDao().setSetting(QStringLiteral("wallpaper_path"), QStringLiteral("/old.png")));
+        await(m_database->settingsDao().setSetting(QStringLiteral("wallpaper_blur"), QStringLiteral("2.5")));
+        auto notifier = loadedNotifier();
+        QCOMPARE(notifier->wallpapers().value(QStringLiteral("global")).path, QStringLiteral("/old.png"));
+        QCOMPARE(notifier->wallpapers().value(QStringLiteral("global")).opacity, 0.3);
+        QCOMPARE(await(m_repository->getWallpaperConfig(QStringLiteral("global")))->blur, 2.5);
+
+        // Clearing leaves the user's own file alone.
+        const QString outside = imageNamed(QStringLiteral("mine.png"));
+        await(m_repository->saveWallpaperConfig(QStringLiteral("global"), {outside}));
+        auto reloaded = loadedNotifier();
+        await(reloaded->clearWallpaper(QStringLiteral("global")));
+        QVERIFY(QFile::exists(outside));
+        QVERIFY(!reloaded->wallpapers().contains(QStringLiteral("global")));
+    }
+
+    void setsAdjustsAndClearsScopes()
+    {
+        auto notifier = loadedNotifier();
+        const QString scope = QStringLiteral("room:!abc:example.org");
+        await(notifier->setOpacity(scope, 0.9)); // no wallpaper: nothing happens
+        QVERIFY(!await(m_repository->getWallpaperConfig(scope)));
+
+        await(notifier->setWallpaper(scope, imageNamed(QStringLiteral("first.png"))));
+        await(notifier->setOpacity(scope, 0.7));
+        await(notifier->setWallpaper(scope, imageNamed(QStringLiteral("second.jpeg"))));
+        const WallpaperConfig config = notifier->wallpapers().value(scope);
+        QCOMPARE(config.path, folder() + QStringLiteral("/room__abc_example_org.jpeg"));
+        QCOMPARE(config.opacity, 0.7);
+
+        // Restored after a restart.
+        QCOMPARE(loadedNotifier()->wallpapers().value(scope).path, config.path);
+
+        await(notifier->clearWallpaper(scope));
+        QVERIFY(!QFile::exists(config.path));
+        QVERIFY(!await(m_repository->getWallpaperConfig(scope)));
+    }
+
+    void aFailedCopyKeepsTheEarlierWallpaper()
+    {
+        auto notifier = loadedNotifier();
+        await(notifier->setWallpaper(QStringLiteral("global"), imageNamed(QStringLiteral("ok.png"))));
+        await(notifier->setWallpaper(QStringLiteral("global"), m_directory.filePath(QStringLiteral("missing.png"))));
+        QCOMPARE(notifier->wallpapers().value(QStringLiteral("global")).path, folder() + QStringLiteral("/chat_wallpaper.png"));
+    }
+};
+
+QTEST_GUILESS_MAIN(WallpapersTest)
+#include "tst_wallpapers.moc"
