@@ -97,7 +97,9 @@ QCoro::Task<std::vector<MessageSearchRow>> MessagesDao::searchMessages(QString q
                         + QLatin1String(" GROUP BY fts.event_id ORDER BY cm.origin_server_ts DESC LIMIT ? OFFSET ?");
 
     log().finest(QLatin1String("FTS query: ") + sql + QLatin1String(" with args: ") + sql::describeArgs(args));
-    auto hits = co_await m_database.run([sql, args](sql::SqlSession &session) { return toSearchRows(session.select(sql, args)); });
+    // No temporary in the co_await expression: GCC 12 may destroy it twice.
+    auto search = m_database.run([sql, args](sql::SqlSession &session) { return toSearchRows(session.select(sql, args)); });
+    auto hits = co_await std::move(search);
     log().finest(QStringLiteral("FTS query returned %1 rows").arg(hits.size()));
     co_return hits;
 }

@@ -153,7 +153,10 @@ template<typename Function>
 auto SqlDatabase::run(Function work) -> QCoro::Task<std::invoke_result_t<Function &, SqlSession &>>
 {
     using Result = std::invoke_result_t<Function &, SqlSession &>;
-    co_return co_await detail::JobAwaiter<Result>(*this, std::function<Result(SqlSession &)>(std::move(work)));
+    // A named awaiter: GCC 12 may destroy temporaries of a co_await
+    // expression twice.
+    detail::JobAwaiter<Result> job(*this, std::function<Result(SqlSession &)>(std::move(work)));
+    co_return co_await job;
 }
 
 } // namespace ostrel::sql
