@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace ostrel::matrix {
+
+enum class RelationType { Annotation, Replace, Reference, Thread, Unknown };
+
+// The "m.relates_to" of an event's content.
+struct Relation
+{
+    RelationType type = RelationType::Unknown;
+    QString typeName;      // "rel_type" as sent; empty for a bare reply
+    QString eventId;       // the related event, for every "rel_type"
+    QString key;           // the annotation key
+    QString inReplyTo;     // "m.in_reply_to" "event_id"
+};
+
+// Where an event that this client sends stands. Events from the server are Sent.
+enum class SendState { Sending, Sent, Failed };
+
+// One room event (timeline or state) as plain values. Stripped state events
+// of invites have no id and no time.
+struct RoomEvent
+{
+    QString eventId;
+    QString roomId;
+    QString type;
+    QString sender;
+    qint64 originServerTs = 0;
+    std::optional<QString> stateKey;
+    QJsonObject content;
+    QJsonObject unsignedData;
+    // Top-level "redacts" of "m.room.redaction" in room versions before 11.
+    QString redacts;
+    SendState sendState = SendState::Sent;
+
+    // Reads an event; missing members stay empty (never throws).
+    static RoomEvent fromJson(const QJsonObject &json, const QString &roomId);
+    QJsonObject toJson() const;
+
+    bool isState() const { return stateKey.has_value(); }
+    // The server redacted it (its "unsigned" names the redaction).
+    bool isRedacted() const;
+    // The event a redaction removes ("content" "redacts", else the top-level one).
+    QString redactedEventId() const;
+    // The transaction id of an event this device sent.
+    QString transactionId() const;
+    std::optional<Relation> relation() const;
+    QString msgtype() const;
+    QString body() const;
+};
+
+// The event with its content reduced to what a redaction keeps, and the
+// redaction recorded in "unsigned" "redacted_because".
+RoomEvent redactedCopy(const RoomEvent &event, const RoomEvent &redaction);
+
+// The Matrix user id shape "@localpart:server".
+bool isValidUserId(const QString &userId);
+
+} // namespace ostrel::matrix

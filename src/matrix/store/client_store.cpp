@@ -1,0 +1,72 @@
+#include "matrix/store/client_store.h"
+
+#include "matrix/store/sqlite_db.h"
+#include "matrix/store/store_tables.h"
+#include "matrix/store/store_worker.h"
+
+#include <QFile>
+
+namespace ostrel::matrix {
+
+QCoro::Task<std::shared_ptr<ClientStore>> ClientStore::open(QString path, QString name)
+{
+    auto opening = StoreWorker::shared().run([path] {
+        auto opened = std::make_shared<SqliteDb>(path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        store_tables::createSchema(*opened);
+        return opened;
+    });
+    std::shared_ptr<SqliteDb> db = co_await opening;
+    co_return std::shared_ptr<ClientStore>(new ClientStore(std::move(db), std::move(path), std::move(name)));
+}
+
+ClientStore::ClientStore(std::shared_ptr<SqliteDb> db, QString path, QString name)
+    : m_db(std::move(db))
+    , m_path(std::move(path))
+    , m_name(std::move(name))
+{
+}
+
+// The connection closes on the worker, after the writes queued before.
+ClientStore::~ClientStore()
+{
+    StoreWorker::shared().post([db = std::move(m_db)]() mutable { db.reset(); });
+}
+
+QCoro::Task<std::optional<StoredSession>> ClientStore::loadSession()
+{
+    return StoreWorker::shared().run([db = m_db] { return store_tables::readSession(*db); });
+}
+
+QCoro::Task<void> ClientStore::saveSession(StoredSession session)
+{
+    return StoreWorker::shared().run([db = m_db, session] { store_tables::writeSession(*db, session); });
+}
+
+QCoro::Task<StoredState> ClientStore::loadState()
+{
+    return StoreWorker::shared().run([db = m_db] { return store_tables::readState(*db); });
+}
+
+QCoro::Task<std::optional<RoomEvent>> ClientStore::loadEvent(QString roomId, QString eventId)
+{
+    return StoreWorker::shared().run(
+        [db = m_db, roomId, eventId] { return store_tables::readEvent(*db, roomId, eventId); });
+}
+
+void ClientStore::write(StoreBatch batch)
+{
+    StoreWorker::shared().post([db = m_db, batch = std::move(batch)] { store_tables::applyBatch(*db, batch); });
+}
+
+QCoro::Task<void> ClientStore::clear()
+{
+    return StoreWorker::shared().run([db = m_db] { store_tables::clearAll(*db); });
+}
+
+QCoro::Task<void> ClientStore::flush()
+{
+    return StoreWorker::shared().run([] {});
+}
+
+} // namespace ostrel::matrix

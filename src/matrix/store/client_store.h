@@ -1,0 +1,54 @@
+#pragma once
+
+#include "matrix/store/store_types.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace ostrel::matrix {
+
+class SqliteDb;
+
+// A Matrix client's own SQLite file: its login, its sync token, and per room
+// the state, the newest timeline events, receipts and account data. Every
+// operation runs on the Matrix store worker; results come back to the caller's
+// thread. write() queues a batch without waiting; later reads see it.
+class ClientStore
+{
+public:
+    // How many of a room's newest timeline events the file keeps.
+    static constexpr int timelineWindow = 100;
+
+    // Opens the file (creating it and its tables when missing); readable and
+    // writable by the owner only, since it holds the access token.
+    static QCoro::Task<std::shared_ptr<ClientStore>> open(QString path, QString name);
+    ~ClientStore();
+
+    const QString &name() const { return m_name; }
+    const QString &path() const { return m_path; }
+
+    QCoro::Task<std::optional<StoredSession>> loadSession();
+    QCoro::Task<void> saveSession(StoredSession session);
+    QCoro::Task<StoredState> loadState();
+    // One stored timeline or state event by id.
+    QCoro::Task<std::optional<RoomEvent>> loadEvent(QString roomId, QString eventId);
+    void write(StoreBatch batch);
+    // Forgets the login and everything synced (after a logout).
+    QCoro::Task<void> clear();
+    // Waits until every queued write has reached the file.
+    QCoro::Task<void> flush();
+
+private:
+    ClientStore(std::shared_ptr<SqliteDb> db, QString path, QString name);
+
+    std::shared_ptr<SqliteDb> m_db;
+    QString m_path;
+    QString m_name;
+};
+
+} // namespace ostrel::matrix

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "matrix/store/store_types.h"
+
+#include <optional>
+
+namespace ostrel::matrix {
+
+class SqliteDb;
+
+// The SQL of the client store, run on the store worker only.
+namespace store_tables {
+
+void createSchema(SqliteDb &db);
+std::optional<StoredSession> readSession(SqliteDb &db);
+void writeSession(SqliteDb &db, const StoredSession &session);
+StoredState readState(SqliteDb &db);
+std::optional<RoomEvent> readEvent(SqliteDb &db, const QString &roomId, const QString &eventId);
+void applyBatch(SqliteDb &db, const StoreBatch &batch);
+void clearAll(SqliteDb &db);
+
+} // namespace store_tables
+} // namespace ostrel::matrix

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "matrix/events/room_event.h"
+#include "matrix/sync/sync_response.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace ostrel::matrix {
+
+// A login as the store keeps it.
+struct StoredSession
+{
+    QUrl homeserver;
+    QString userId;
+    QString accessToken;
+    QString deviceId;
+};
+
+// What the store knows of one room.
+struct StoredRoom
+{
+    QString roomId;
+    QString membership;
+    QList<RoomEvent> state;
+    QList<RoomEvent> timeline; // the newest events kept, oldest first
+    QString prevBatch;         // pagination token before `timeline`
+    UnreadCounts unreadCounts;
+    QStringList heroes;
+    qint64 joinedMemberCount = 0;
+    qint64 invitedMemberCount = 0;
+    QList<Receipt> receipts;
+    QList<AccountDataEvent> accountData;
+};
+
+// Everything restored at start.
+struct StoredState
+{
+    QString nextBatch;
+    QList<StoredRoom> rooms;
+    QList<AccountDataEvent> accountData;
+};
+
+// The changes of one room in one sync.
+struct StoredRoomDelta
+{
+    QString roomId;
+    QString membership;
+    bool replaceState = false;    // drop the stored state first (invite turned join)
+    QList<RoomEvent> state;       // upserted by (type, state key)
+    bool resetTimeline = false;   // a gap: drop the stored events first
+    QList<RoomEvent> timeline;    // appended, oldest first
+    QList<RoomEvent> changedEvents; // stored events replaced in place (redactions)
+    std::optional<QString> prevBatch;
+    std::optional<UnreadCounts> unreadCounts;
+    std::optional<QStringList> heroes;
+    std::optional<qint64> joinedMemberCount;
+    std::optional<qint64> invitedMemberCount;
+    QList<Receipt> receipts;      // upserted by (user, type, thread)
+    QList<AccountDataEvent> accountData;
+};
+
+// One sync's writes, applied in one transaction together with its token, so
+// that the token never runs ahead of the data it stands for.
+struct StoreBatch
+{
+    QString nextBatch;
+    QList<StoredRoomDelta> rooms;
+    QList<AccountDataEvent> accountData;
+};
+
+} // namespace ostrel::matrix

@@ -1,0 +1,61 @@
+#include "matrix/store/store_worker.h"
+
+#include <QLoggingCategory>
+
+namespace ostrel::matrix {
+
+Q_LOGGING_CATEGORY(lcStoreWorker, "ostrel.matrix.store")
+
+StoreWorker::StoreWorker()
+    : m_thread([this] { loop(); })
+{
+}
+
+StoreWorker::~StoreWorker()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+StoreWorker &StoreWorker::shared()
+{
+    static StoreWorker worker;
+    return worker;
+}
+
+void StoreWorker::post(std::function<void()> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+// Runs queued jobs until stopped; the jobs queued before the stop still run,
+// so that a store's last writes reach its file.
+void StoreWorker::loop()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        try {
+            job();
+        } catch (const std::exception &error) {
+            qCWarning(lcStoreWorker) << "store job failed:" << error.what();
+        }
+    }
+}
+
+} // namespace ostrel::matrix

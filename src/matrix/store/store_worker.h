@@ -1,0 +1,112 @@
+#pragma once
+
+#include "matrix/errors/matrix_error.h"
+
+#include <QFuture>
+#include <QPromise>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+
+namespace ostrel::matrix {
+
+// The one thread on which every Matrix client store does its SQLite work,
+// separate from the local database's worker. Jobs run one at a time in the
+// order they were given; results come back to the thread that awaits them
+// (the worker never touches the callers' objects).
+class StoreWorker
+{
+public:
+    StoreWorker();
+    ~StoreWorker();
+    StoreWorker(const StoreWorker &) = delete;
+    StoreWorker &operator=(const StoreWorker &) = delete;
+
+    // The process's worker for the Matrix stores.
+    static StoreWorker &shared();
+
+    // Queues a job whose failure nobody awaits; it is logged.
+    void post(std::function<void()> job);
+
+    // Runs `job` on the worker; the task completes on the awaiting thread with
+    // its value, or throws its MatrixError (any other exception becomes a
+    // storage error). A plain function, not a coroutine, so that it may take
+    // a lambda (see README.md on GCC 12).
+    template <typename Job>
+    QCoro::Task<std::invoke_result_t<Job>> run(Job job);
+
+private:
+    template <typename T>
+    struct Outcome
+    {
+        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+        std::optional<MatrixError> error;
+    };
+
+    template <typename T, typename Job>
+    static Outcome<T> invoke(Job &job);
+    template <typename T>
+    static QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future);
+
+    void loop();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+template <typename T, typename Job>
+StoreWorker::Outcome<T> StoreWorker::invoke(Job &job)
+{
+    Outcome<T> outcome;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            job();
+            outcome.value = true;
+        } else {
+            outcome.value = job();
+        }
+    } catch (const MatrixError &error) {
+        outcome.error = error;
+    } catch (const std::exception &error) {
+        outcome.error = MatrixError::storage(QString::fromUtf8(error.what()));
+    }
+    return outcome;
+}
+
+template <typename T>
+QCoro::Task<T> StoreWorker::awaitOutcome(QFuture<Outcome<T>> future)
+{
+    Outcome<T> outcome = co_await future;
+    if (outcome.error)
+        throw *outcome.error;
+    if constexpr (!std::is_void_v<T>)
+        co_return std::move(*outcome.value);
+}
+
+template <typename Job>
+QCoro::Task<std::invoke_result_t<Job>> StoreWorker::run(Job job)
+{
+    using T = std::invoke_result_t<Job>;
+    auto promise = std::make_shared<QPromise<Outcome<T>>>();
+    QFuture<Outcome<T>> future = promise->future();
+    promise->start();
+    post([promise, job = std::move(job)]() mutable {
+        promise->addResult(invoke<T>(job));
+        promise->finish();
+    });
+    return awaitOutcome<T>(std::move(future));
+}
+
+} // namespace ostrel::matrix

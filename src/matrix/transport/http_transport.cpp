@@ -1,0 +1,185 @@
+#include "matrix/transport/http_transport.h"
+
+#include "matrix/errors/matrix_error.h"
+#include "matrix/transport/origin.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <QCoro/QCoroNetworkReply>
+
+namespace ostrel::matrix {
+
+namespace {
+
+constexpr int maxRedirects = 5;
+
+QByteArray jsonBytes(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+HttpRequest HttpRequest::get(ApiPath path, QUrlQuery query)
+{
+    HttpRequest request;
+    request.path = std::move(path);
+    request.query = std::move(query);
+    return request;
+}
+
+HttpRequest HttpRequest::del(ApiPath path)
+{
+    HttpRequest request;
+    request.method = "DELETE";
+    request.path = std::move(path);
+    return request;
+}
+
+HttpRequest HttpRequest::post(ApiPath path, const QJsonObject &body)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.path = std::move(path);
+    request.body = jsonBytes(body);
+    return request;
+}
+
+HttpRequest HttpRequest::put(ApiPath path, const QJsonObject &body)
+{
+    HttpRequest request = post(std::move(path), body);
+    request.method = "PUT";
+    return request;
+}
+
+// Everything a request needs after its first suspension, copied out of the
+// transport so that the coroutine never reads the transport again.
+struct HttpTransport::Prepared
+{
+    std::shared_ptr<QNetworkAccessManager> network;
+    QUrl homeserver;
+    QString accessToken;
+    QByteArray method;
+    QUrl url;
+    std::optional<QByteArray> body;
+    QByteArray contentType;
+    bool authenticated = true;
+    std::chrono::milliseconds timeout{};
+};
+
+HttpTransport::HttpTransport()
+    : m_network(std::make_shared<QNetworkAccessManager>())
+{
+}
+
+HttpTransport::~HttpTransport() = default;
+
+QUrl HttpTransport::urlFor(const ApiPath &path) const
+{
+    QUrl url = m_homeserver;
+    QString base = url.path(QUrl::FullyEncoded);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    url.setPath(base + path.encoded(), QUrl::StrictMode);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request, RequestScope *scope)
+{
+    if (!m_homeserver.isValid() || m_homeserver.host().isEmpty())
+        throw MatrixError::protocol(QStringLiteral("no homeserver set"));
+    QUrl url = urlFor(request.path);
+    if (!request.query.isEmpty())
+        url.setQuery(request.query);
+    Prepared prepared{m_network, m_homeserver, m_accessToken, request.method, url, request.body,
+                      request.contentType, request.authenticated, request.timeout};
+    co_return co_await perform(std::move(prepared), scope ? scope : &m_scope);
+}
+
+QCoro::Task<QJsonObject> HttpTransport::sendJson(HttpRequest request, RequestScope *scope)
+{
+    const HttpResponse response = co_await send(std::move(request), scope);
+    if (response.status < 200 || response.status >= 300)
+        throw httpErrorOf(response);
+    if (response.body.trimmed().isEmpty())
+        co_return QJsonObject();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw MatrixError::parse(QStringLiteral("the answer is not a JSON object: %1").arg(error.errorString()));
+    co_return document.object();
+}
+
+QCoro::Task<HttpResponse> HttpTransport::fetch(QUrl url, RequestScope *scope)
+{
+    Prepared prepared{m_network, m_homeserver, m_accessToken, "GET", std::move(url), std::nullopt, {}, true,
+                      std::chrono::seconds(60)};
+    co_return co_await perform(std::move(prepared), scope ? scope : &m_scope);
+}
+
+// The scope pointer is used only before each suspension: a scope that dies
+// cancels the reply first, which ends this coroutine with an exception.
+QCoro::Task<HttpResponse> HttpTransport::perform(Prepared prepared, RequestScope *scope)
+{
+    QByteArray method = prepared.method;
+    std::optional<QByteArray> body = prepared.body;
+    QUrl url = prepared.url;
+    for (int hop = 0; hop <= maxRedirects; ++hop) {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setTransferTimeout(static_cast<int>(prepared.timeout.count()));
+        if (prepared.authenticated && !prepared.accessToken.isEmpty() && isSameOrigin(url, prepared.homeserver))
+            request.setRawHeader("Authorization", "Bearer " + prepared.accessToken.toUtf8());
+        if (body)
+            request.setHeader(QNetworkRequest::ContentTypeHeader, prepared.contentType);
+        QNetworkReply *reply = body ? prepared.network->sendCustomRequest(request, method, *body)
+                                    : prepared.network->sendCustomRequest(request, method);
+        scope->track(reply);
+        co_await reply;
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
+        if (RequestScope::wasCancelled(reply))
+            throw MatrixError::cancelled();
+        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!statusAttribute.isValid())
+            throw MatrixError::transport(QStringLiteral("%1 %2: %3")
+                                             .arg(QString::fromLatin1(method), url.toString(QUrl::RemoveQuery),
+                                                  reply->errorString()));
+        const int status = statusAttribute.toInt();
+        if (isRedirect(status) && reply->hasRawHeader("Location")) {
+            url = url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+            if (status == 303) {
+                method = "GET";
+                body.reset();
+            }
+            continue;
+        }
+        co_return HttpResponse{status, reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
+    }
+    throw MatrixError::transport(QStringLiteral("too many redirects from %1").arg(prepared.url.toString(QUrl::RemoveQuery)));
+}
+
+MatrixError httpErrorOf(const HttpResponse &response)
+{
+    const QJsonObject body = QJsonDocument::fromJson(response.body).object();
+    std::optional<std::chrono::milliseconds> retryAfter;
+    if (body.contains(QLatin1String("retry_after_ms")))
+        retryAfter = std::chrono::milliseconds(body.value(QLatin1String("retry_after_ms")).toInteger());
+    QString message = body.value(QLatin1String("error")).toString();
+    if (message.isEmpty() && body.isEmpty())
+        message = QString::fromUtf8(response.body.left(200));
+    return MatrixError::http(response.status, body.value(QLatin1String("errcode")).toString(), message, retryAfter,
+                             body.value(QLatin1String("soft_logout")).toBool());
+}
+
+} // namespace ostrel::matrix

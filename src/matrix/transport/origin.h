@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QUrl>
+
+namespace ostrel::matrix {
+
+// Scheme, host and port are all equal, an absent port counting as the
+// scheme's default; hosts compare without regard to case. The access token
+// goes only to an address of the same origin as its homeserver.
+bool isSameOrigin(const QUrl &a, const QUrl &b);
+
+} // namespace ostrel::matrix

@@ -1,0 +1,148 @@
+#include "matrix/store/client_store.h"
+
+#include "matrix_test_support.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ostrel::matrix;
+using ostrel::matrix::test::await;
+
+namespace {
+
+const QString roomId = QStringLiteral("!room:hs");
+
+RoomEvent message(int n)
+{
+    RoomEvent event;
+    event.eventId = QStringLiteral("$e%1").arg(n);
+    event.roomId = roomId;
+    event.type = QStringLiteral("m.room.message");
+    event.sender = QStringLiteral("@a:hs");
+    event.originServerTs = n;
+    event.content = QJsonObject{{QStringLiteral("body"), QString::number(n)}};
+    return event;
+}
+
+RoomEvent stateEvent(const QString &type, const QJsonObject &content)
+{
+    RoomEvent event = message(0);
+    event.eventId = QStringLiteral("$state-") + type + content.value(QLatin1String("name")).toString();
+    event.type = type;
+    event.stateKey = QString();
+    event.content = content;
+    return event;
+}
+
+QStringList bodies(const QList<RoomEvent> &events)
+{
+    QStringList result;
+    for (const RoomEvent &event : events)
+        result.append(event.body());
+    return result;
+}
+
+StoredRoomDelta delta()
+{
+    StoredRoomDelta room;
+    room.roomId = roomId;
+    room.membership = QStringLiteral("join");
+    return room;
+}
+
+} // namespace
+
+class MatrixStoreTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path() const { return m_dir.filePath(QStringLiteral("store.sqlite")); }
+    std::shared_ptr<ClientStore> reopen() { return await(ClientStore::open(path(), QStringLiteral("test"))); }
+
+private Q_SLOTS:
+    void init() { QFile::remove(path()); }
+
+    void keepsTheLoginAcrossOpenings()
+    {
+        QCOMPARE(await(reopen()->loadSession()).has_value(), false);
+        await(reopen()->saveSession({QUrl(QStringLiteral("http://127.0.0.1:8008")), QStringLiteral("@a:hs"),
+                                     QStringLiteral("tok"), QStringLiteral("DEV")}));
+        const auto session = await(reopen()->loadSession());
+        QVERIFY(session);
+        QCOMPARE(session->homeserver, QUrl(QStringLiteral("http://127.0.0.1:8008")));
+        QCOMPARE(session->accessToken, QStringLiteral("tok"));
+        QCOMPARE(session->deviceId, QStringLiteral("DEV"));
+        const auto store = reopen();
+        await(store->clear());
+        QCOMPARE(await(store->loadSession()).has_value(), false);
+    }
+
+    void restoresWhatSyncsWrote()
+    {
+        auto store = reopen();
+        StoredRoomDelta first = delta();
+        first.state = {stateEvent(QStringLiteral("m.room.name"), {{QStringLiteral("name"), QStringLiteral("Old")}})};
+        first.timeline = {message(1), message(2)};
+        first.prevBatch = QStringLiteral("p1");
+        first.unreadCounts = UnreadCounts{3, 1};
+        first.heroes = QStringList{QStringLiteral("@b:hs")};
+        first.receipts = {{QStringLiteral("$e1"), QStringLiteral("@b:hs"), QStringLiteral("m.read"), {}, 10}};
+        first.accountData = {{QStringLiteral("m.fully_read"), {{QStringLiteral("event_id"), QStringLiteral("$e1")}}}};
+        store->write({QStringLiteral("s1"), {first}, {{QStringLiteral("m.direct"), {{QStringLiteral("@b:hs"), QJsonArray{roomId}}}}}});
+
+        StoredRoomDelta second = delta();
+        second.state = {stateEvent(QStringLiteral("m.room.name"), {{QStringLiteral("name"), QStringLiteral("New")}})};
+        second.timeline = {message(3)};
+        RoomEvent redacted = message(1);
+        redacted.content = {};
+        second.changedEvents = {redacted};
+        second.receipts = {{QStringLiteral("$e3"), QStringLiteral("@b:hs"), QStringLiteral("m.read"), {}, 30}};
+        store->write({QStringLiteral("s2"), {second}, {}});
+        store.reset();
+
+        const StoredState state = await(reopen()->loadState());
+        QCOMPARE(state.nextBatch, QStringLiteral("s2"));
+        QCOMPARE(state.rooms.size(), 1);
+        const StoredRoom &room = state.rooms.first();
+        QCOMPARE(room.state.size(), 1);
+        QCOMPARE(room.state.first().content.value(QLatin1String("name")).toString(), QStringLiteral("New"));
+        QCOMPARE(bodies(room.timeline), (QStringList{QString(), QStringLiteral("2"), QStringLiteral("3")}));
+        QCOMPARE(room.prevBatch, QStringLiteral("p1"));
+        QCOMPARE(room.unreadCounts, (UnreadCounts{3, 1}));
+        QCOMPARE(room.heroes, QStringList{QStringLiteral("@b:hs")});
+        QCOMPARE(room.receipts.size(), 1);
+        QCOMPARE(room.receipts.first().eventId, QStringLiteral("$e3"));
+        QCOMPARE(room.accountData.first().type, QStringLiteral("m.fully_read"));
+        QCOMPARE(state.accountData.first().type, QStringLiteral("m.direct"));
+        QCOMPARE(await(reopen()->loadEvent(roomId, QStringLiteral("$e2")))->body(), QStringLiteral("2"));
+    }
+
+    void keepsOnlyTheNewestEventsAndDropsThemAtAGap()
+    {
+        auto store = reopen();
+        StoredRoomDelta many = delta();
+        for (int n = 1; n <= ClientStore::timelineWindow + 20; ++n)
+            many.timeline.append(message(n));
+        store->write({QStringLiteral("s1"), {many}, {}});
+        StoredRoomDelta more = delta();
+        more.timeline = {message(500)};
+        store->write({QStringLiteral("s2"), {more}, {}});
+        QList<RoomEvent> kept = await(store->loadState()).rooms.first().timeline;
+        QCOMPARE(kept.size(), ClientStore::timelineWindow);
+        QCOMPARE(kept.first().body(), QStringLiteral("22"));
+        QCOMPARE(kept.last().body(), QStringLiteral("500"));
+
+        StoredRoomDelta gap = delta();
+        gap.resetTimeline = true;
+        gap.timeline = {message(900)};
+        store->write({QStringLiteral("s3"), {gap}, {}});
+        kept = await(store->loadState()).rooms.first().timeline;
+        QCOMPARE(bodies(kept), QStringList{QStringLiteral("900")});
+    }
+};
+
+QTEST_GUILESS_MAIN(MatrixStoreTest)
+#include "tst_matrix_store.moc"
