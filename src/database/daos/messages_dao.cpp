@@ -1,6 +1,7 @@
 #include "database/daos/messages_dao.h"
 
 #include "core/utils/logger.h"
+#include "database/tables/cached_room_meta_table.h"
 
 namespace ostrel {
 
@@ -152,6 +153,15 @@ QCoro::Task<std::optional<QDateTime>> MessagesDao::getOldestMessageDate(QString 
         return session.select(QStringLiteral("SELECT MIN(origin_server_ts) AS oldest FROM cached_messages WHERE room_id = ?"), {roomId})
             .front()
             .read<std::optional<QDateTime>>(u"oldest");
+    });
+}
+
+QCoro::Task<> MessagesDao::purgeAccount(QString accountUserId)
+{
+    return m_database.transaction([accountUserId = std::move(accountUserId)](sql::SqlSession &session) {
+        session.execute(QStringLiteral("DELETE FROM message_search_index WHERE account_user_id = ?"), {accountUserId});
+        session.remove<CachedMessages>({CachedMessages::accountUserId.eq(accountUserId)});
+        session.remove<CachedRoomMeta>({CachedRoomMeta::accountUserId.eq(accountUserId)});
     });
 }
 

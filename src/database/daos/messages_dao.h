@@ -63,6 +63,11 @@ public:
     // The earliest send time among the room's cached messages.
     QCoro::Task<std::optional<QDateTime>> getOldestMessageDate(QString roomId);
 
+    // In one transaction, removes the account's index rows, then its rows of
+    // "cached_messages" and "cached_room_meta". An event cached once for two
+    // accounts is held under the one that wrote it last, and goes with it.
+    QCoro::Task<> purgeAccount(QString accountUserId);
+
 private:
     sql::SqlDatabase &m_database;
 };

@@ -1,0 +1,225 @@
+// MessagesDao: the message cache, the full-text index and its search.
+
+#include "database_test_support.h"
+
+#include <QtTest>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+struct Message
+{
+    QString eventId;
+    QString roomId = QStringLiteral("!room:x");
+    QString account = QStringLiteral("@me:x");
+    QString sender = QStringLiteral("Alice");
+    QString body;
+    qint64 sentAt = 0; // Unix seconds; 0 leaves the event out of the cache
+};
+
+void store(OstrelDatabase &db, const std::vector<Message> &messages)
+{
+    std::vector<CachedMessagesCompanion> cache;
+    std::vector<MessageIndexEntry> index;
+    for (const auto &m : messages) {
+        if (m.sentAt)
+            cache.push_back({.eventId = m.eventId,
+                             .roomId = m.roomId,
+                             .accountUserId = m.account,
+                             .senderUserId = QStringLiteral("@alice:x"),
+                             .senderDisplayName = std::optional(m.sender),
+                             .type = QStringLiteral("m.room.message"),
+                             .body = std::optional(m.body),
+                             .originServerTs = QDateTime::fromSecsSinceEpoch(m.sentAt)});
+        index.push_back({m.eventId, m.roomId, m.account, m.sender, m.body});
+    }
+    await(db.messagesDao().upsertMessages(std::move(cache)));
+    await(db.messagesDao().indexMessages(std::move(index)));
+}
+
+QStringList eventIds(const std::vector<MessageSearchRow> &rows)
+{
+    QStringList ids;
+    for (const auto &row : rows)
+        ids.append(row.eventId);
+    return ids;
+}
+
+} // namespace
+
+class TestMessagesDao : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sanitizer_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expression");
+        QTest::newRow("syntax characters go") << "re: (budget) plans" << "body : (\"re\"* \"budget\"* \"plans\"*)";
+        QTest::newRow("only syntax and spaces") << " --- !! " << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("operators become words") << "alpha NOT beta OR gamma" << "body : (\"alpha\"* \"NOT\"* \"beta\"* \"OR\"* \"gamma\"*)";
+        QTest::newRow("quotes cannot escape the term") << "\"x\" OR body:*" << "body : (\"x\"* \"OR\"* \"body\"*)";
+        QTest::newRow("apostrophe and point stay") << "it's v1.2" << "body : (\"it's\"* \"v1.2\"*)";
+        QTest::newRow("unicode white space splits")
+            << QStringLiteral("a\u00a0b\u3000c\u2028d\ufeffe\tf\ng") << "body : (\"a\"* \"b\"* \"c\"* \"d\"* \"e\"* \"f\"* \"g\"*)";
+        QTest::newRow("other scripts stay") << QStringLiteral("日本語 😀") << QStringLiteral("body : (\"日本語\"* \"😀\"*)");
+    }
+
+    void sanitizer()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expression);
+        QCOMPARE(sanitizeFtsQuery(text), expression);
+    }
+
+    void searchMatchesWordPrefixesInTheBodyOnly_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("every piece as a prefix") << "alpha beta" << QStringList{"$both"};
+        QTest::newRow("sender names are not searched") << "Betty" << QStringList{};
+        QTest::newRow("operator words are plain words") << "NOT alpha" << QStringList{"$not"};
+        QTest::newRow("case and diacritics fold") << "ECOLE" << QStringList{"$ecole"};
+        QTest::newRow("syntax cannot break the statement") << "\"); DROP TABLE cached_messages; --" << QStringList{};
+    }
+
+    void searchMatchesWordPrefixesInTheBodyOnly()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, found);
+        TempDatabase db;
+        store(*db.db, {{.eventId = "$both", .body = "the alphabet and a betamax", .sentAt = 100},
+                       {.eventId = "$alpha", .sender = "Betty", .body = "alphabet only", .sentAt = 200},
+                       {.eventId = "$not", .body = "not alphanumeric", .sentAt = 300},
+                       {.eventId = "$ecole", .body = "à l'école", .sentAt = 400}});
+        QCOMPARE(eventIds(await(db->messagesDao().searchMessages(query))), found);
+        QCOMPARE(await(db->messagesDao().getIndexedCount()), 4);
+    }
+
+    void queryWithoutTermsTouchesNoDatabase()
+    {
+        TempDatabase db;
+        db->close(); // any statement would now fail
+        QCOMPARE(await(db->messagesDao().searchMessages(QStringLiteral("--- !!"))).size(), 0u);
+        QVERIFY(!failureOf(db->messagesDao().searchMessages(QStringLiteral("x"))).isEmpty());
+    }
+
+    void searchFiltersByRoomAndAccountNewestFirstUpToTheLimit_data()
+    {
+        QTest::addColumn<std::optional<QString>>("room");
+        QTest::addColumn<std::optional<QString>>("account");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("found");
+        const std::optional<QString> none;
+        QTest::newRow("everywhere") << none << none << 50 << QStringList{"$4", "$3", "$2", "$1", "$uncached"};
+        QTest::newRow("limit") << none << none << 2 << QStringList{"$4", "$3"};
+        QTest::newRow("room") << std::optional<QString>("!a:x") << none << 50 << QStringList{"$3", "$1", "$uncached"};
+        QTest::newRow("account") << none << std::optional<QString>("@you:x") << 50 << QStringList{"$4", "$3"};
+        QTest::newRow("room and account") << std::optional<QString>("!a:x") << std::optional<QString>("@you:x") << 50
+                                          << QStringList{"$3"};
+        QTest::newRow("both, limited") << std::optional<QString>("!a:x") << std::optional<QString>("@me:x") << 1 << QStringList{"$1"};
+    }
+
+    void searchFiltersByRoomAndAccountNewestFirstUpToTheLimit()
+    {
+        QFETCH(std::optional<QString>, room);
+        QFETCH(std::optional<QString>, account);
+        QFETCH(int, limit);
+        QFETCH(QStringList, found);
+        TempDatabase db;
+        store(*db.db, {{.eventId = "$uncached", .roomId = "!a:x", .body = "lunch"},
+                       {.eventId = "$1", .roomId = "!a:x", .body = "lunch", .sentAt = 100},
+                       {.eventId = "$2", .roomId = "!b:x", .body = "lunch", .sentAt = 200},
+                       {.eventId = "$3", .roomId = "!a:x", .account = "@you:x", .body = "lunch", .sentAt = 300},
+                       {.eventId = "$4", .roomId = "!b:x", .account = "@you:x", .body = "lunch", .sentAt = 400},
+                       {.eventId = "$other", .roomId = "!a:x", .body = "dinner", .sentAt = 500}});
+        const auto rows = await(db->messagesDao().searchMessages(QStringLiteral("lunch"), room, account, limit));
+        QCOMPARE(eventIds(rows), found);
+        // A hit without a cache row has no send time.
+        for (const auto &row : rows)
+            QCOMPARE(row.originServerTs.has_value(), row.eventId != QLatin1String("$uncached"));
+    }
+
+    void rewritingAnEventKeepsOneRowWithTheLatestValues()
+    {
+        TempDatabase db;
+        store(*db.db, {{.eventId = "$e", .body = "first draft", .sentAt = 100}});
+        store(*db.db, {{.eventId = "$e", .account = "@you:x", .sender = "Bob", .body = "second draft", .sentAt = 100}});
+
+        QCOMPARE(await(db->messagesDao().getIndexedCount()), 1);
+        QCOMPARE(eventIds(await(db->messagesDao().searchMessages(QStringLiteral("first")))), QStringList{});
+        const auto rows = await(db->messagesDao().searchMessages(QStringLiteral("second")));
+        QCOMPARE(rows.size(), 1u);
+        QCOMPARE(rows[0].senderDisplayName, QStringLiteral("Bob"));
+        QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT account_user_id FROM cached_messages")), QStringList{"@you:x"});
+    }
+
+    void purgingAnAccountRemovesItsRowsOnly()
+    {
+        TempDatabase db;
+        // $shared was cached by @me:x, then by @you:x: it is held once, as @you:x's.
+        store(*db.db, {{.eventId = "$mine", .body = "hello", .sentAt = 100},
+                       {.eventId = "$shared", .body = "hello", .sentAt = 200},
+                       {.eventId = "$yours", .account = "@you:x", .body = "hello", .sentAt = 300}});
+        store(*db.db, {{.eventId = "$shared", .account = "@you:x", .body = "hello", .sentAt = 200}});
+        runSql(db.path, QStringLiteral("INSERT INTO cached_room_meta (account_user_id, room_id) VALUES ('@you:x', '!a'), ('@me:x', '!a')"));
+
+        await(db->messagesDao().purgeAccount(QStringLiteral("@you:x")));
+        QCOMPARE(eventIds(await(db->messagesDao().searchMessages(QStringLiteral("hello")))), QStringList{"$mine"});
+        QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT event_id FROM cached_messages")), QStringList{"$mine"});
+        QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT account_user_id FROM cached_room_meta")), QStringList{"@me:x"});
+    }
+
+    void cacheRowsTakeTheirDefaults()
+    {
+        TempDatabase db;
+        store(*db.db, {{.eventId = "$e", .body = "x", .sentAt = 100}});
+        QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT is_encrypted FROM cached_messages")), QStringList{"0"});
+        const qint64 cachedAt = queryColumn(db.path, QStringLiteral("SELECT cached_at FROM cached_messages")).value(0).toLongLong();
+        QVERIFY(qAbs(cachedAt - QDateTime::currentSecsSinceEpoch()) <= 2);
+    }
+
+    void eventNearDate_data()
+    {
+        QTest::addColumn<QString>("room");
+        QTest::addColumn<qint64>("date");
+        QTest::addColumn<QString>("eventId");
+        QTest::newRow("before every message") << "!a" << qint64(50) << "$100";
+        QTest::newRow("between two") << "!a" << qint64(150) << "$200";
+        QTest::newRow("exactly at one") << "!a" << qint64(200) << "$200";
+        QTest::newRow("other rooms do not count") << "!a" << qint64(250) << "$300";
+        QTest::newRow("after every message") << "!a" << qint64(400) << "$300";
+        QTest::newRow("room without messages") << "!empty" << qint64(100) << "";
+    }
+
+    void eventNearDate()
+    {
+        QFETCH(QString, room);
+        QFETCH(qint64, date);
+        QFETCH(QString, eventId);
+        TempDatabase db;
+        store(*db.db, {{.eventId = "$300", .roomId = "!a", .body = "x", .sentAt = 300},
+                       {.eventId = "$100", .roomId = "!a", .body = "x", .sentAt = 100},
+                       {.eventId = "$200", .roomId = "!a", .account = "@you:x", .body = "x", .sentAt = 200},
+                       {.eventId = "$elsewhere", .roomId = "!b", .body = "x", .sentAt = 250}});
+        const auto found = await(db->messagesDao().findEventNearDate(QDateTime::fromSecsSinceEpoch(date), room));
+        QCOMPARE(found.value_or(QString()), eventId);
+    }
+
+    void oldestMessageDate()
+    {
+        TempDatabase db;
+        store(*db.db, {{.eventId = "$2", .roomId = "!a", .body = "x", .sentAt = 200},
+                       {.eventId = "$1", .roomId = "!a", .body = "x", .sentAt = 100},
+                       {.eventId = "$0", .roomId = "!b", .body = "x", .sentAt = 50}});
+        QCOMPARE(await(db->messagesDao().getOldestMessageDate(QStringLiteral("!a"))), std::optional(QDateTime::fromSecsSinceEpoch(100)));
+        QCOMPARE(await(db->messagesDao().getOldestMessageDate(QStringLiteral("!empty"))), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMessagesDao)
+#include "tst_messages_dao.moc"
