@@ -117,25 +117,41 @@ QCoro::Task<> SettingsRepositoryImpl::saveFontScale(double value) { return save(
 
 QCoro::Task<> SettingsRepositoryImpl::saveWallpaperConfig(QString scope, WallpaperConfig config)
 {
-    co_await save(QLatin1String("wallpaper_path:") + scope, config.path);
-    co_await save(QLatin1String("wallpaper_opacity:") + scope, settings_text::fromDouble(config.opacity));
-    co_await save(QLatin1String("wallpaper_blur:") + scope, settings_text::fromDouble(config.blur));
+    // Keys and texts are named first: GCC 12 mishandles temporaries inside
+    // co_await expressions.
+    QString pathKey = QLatin1String("wallpaper_path:") + scope;
+    QString opacityKey = QLatin1String("wallpaper_opacity:") + scope;
+    QString blurKey = QLatin1String("wallpaper_blur:") + scope;
+    QString opacity = settings_text::fromDouble(config.opacity);
+    QString blur = settings_text::fromDouble(config.blur);
+    co_await save(std::move(pathKey), config.path);
+    co_await save(std::move(opacityKey), std::move(opacity));
+    co_await save(std::move(blurKey), std::move(blur));
 }
 
 QCoro::Task<> SettingsRepositoryImpl::deleteWallpaperConfig(QString scope)
 {
     for (const char *prefix : {"wallpaper_path:", "wallpaper_opacity:", "wallpaper_blur:"})
-        co_await m_dao.deleteSetting(QLatin1String(prefix) + scope);
+    {
+        QString key = QLatin1String(prefix) + scope;
+        co_await m_dao.deleteSetting(std::move(key));
+    }
 }
 
 QCoro::Task<std::optional<WallpaperConfig>> SettingsRepositoryImpl::getWallpaperConfig(QString scope)
 {
-    const auto path = co_await m_dao.getSetting(QLatin1String("wallpaper_path:") + scope);
+    QString pathKey = QLatin1String("wallpaper_path:") + scope;
+    QString opacityKey = QLatin1String("wallpaper_opacity:") + scope;
+    QString blurKey = QLatin1String("wallpaper_blur:") + scope;
+    const auto path = co_await m_dao.getSetting(std::move(pathKey));
     if (!path)
         co_return std::nullopt;
-    WallpaperConfig config{*path};
-    config.opacity = settings_text::toDouble(co_await m_dao.getSetting(QLatin1String("wallpaper_opacity:") + scope)).value_or(0.3);
-    config.blur = settings_text::toDouble(co_await m_dao.getSetting(QLatin1String("wallpaper_blur:") + scope)).value_or(0.0);
+    const auto opacity = co_await m_dao.getSetting(std::move(opacityKey));
+    const auto blur = co_await m_dao.getSetting(std::move(blurKey));
+    WallpaperConfig config;
+    config.path = *path;
+    config.opacity = settings_text::toDouble(opacity).value_or(0.3);
+    config.blur = settings_text::toDouble(blur).value_or(0.0);
     co_return config;
 }
 

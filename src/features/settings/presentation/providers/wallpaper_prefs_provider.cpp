@@ -65,21 +65,23 @@ QCoro::Task<> WallpaperPrefsNotifier::load()
     QPointer<WallpaperPrefsNotifier> self(this);
     try {
         SettingsRepositoryImpl &repository = m_repository();
-        auto global = co_await repository.getWallpaperConfig(QStringLiteral("global"));
+        const QString globalScope = QStringLiteral("global");
+        auto global = co_await repository.getWallpaperConfig(globalScope);
         if (!global) {
             // The unscoped wallpaper of earlier versions becomes the global one;
             // its own keys stay as they are.
             const AppSettingsModel legacy = co_await repository.getSettings();
             if (legacy.wallpaperPath) {
                 global = WallpaperConfig{*legacy.wallpaperPath, legacy.wallpaperOpacity, legacy.wallpaperBlur};
-                co_await repository.saveWallpaperConfig(QStringLiteral("global"), *global);
+                co_await repository.saveWallpaperConfig(globalScope, *global);
             }
         }
         WallpaperMap stored;
         if (global)
-            stored.insert(QStringLiteral("global"), *global);
-        for (const QString &scope : co_await repository.wallpaperScopes()) {
-            if (scope == QLatin1String("global"))
+            stored.insert(globalScope, *global);
+        const QStringList scopes = co_await repository.wallpaperScopes();
+        for (const QString &scope : scopes) {
+            if (scope == globalScope)
                 continue;
             if (auto config = co_await repository.getWallpaperConfig(scope))
                 stored.insert(scope, *config);
