@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace ostrel {
+
+// Downloaded media on disk, one file per address, named by the SHA-256 of the
+// address so that no address or token shows in a file name. Safe to use from
+// several threads: a file appears whole or not at all.
+class MediaDiskCache
+{
+public:
+    explicit MediaDiskCache(QString directory);
+
+    // The user's cache folder + "/images".
+    static QString defaultDirectory();
+
+    QString pathFor(const QUrl &url) const;
+    std::optional<QByteArray> read(const QUrl &url) const;
+    // False when the file could not be written; the cache is only an aid.
+    bool write(const QUrl &url, const QByteArray &data) const;
+
+private:
+    QString m_directory;
+};
+
+} // namespace ostrel
