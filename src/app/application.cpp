@@ -10,6 +10,7 @@
 #include "core/utils/app_badge.h"
 #include "core/utils/logger.h"
 #include "core/utils/sqlite_check.h"
+#include "core/widgets/shared_view_support.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/updates/presentation/providers/update_provider.h"
 #include "features/verification/presentation/providers/verification_provider.h"
@@ -65,6 +66,7 @@ Application::Application(ProviderContainer &container)
     m_engine.setProperty(providersProperty, QVariant::fromValue(m_providers.get()));
     // Where the module's qmldir lies; Qt 6.4 does not look there by itself.
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    installSharedViewSupport(m_engine, container);
 }
 
 Application::~Application() = default;
