@@ -1,0 +1,96 @@
+// The homeserver check: login flows to homeserver information, and the check
+// against the test homeserver.
+
+#include "database/database_test_support.h"
+#include "features/auth/data/auth_repository.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+using namespace ostrel;
+using ostrel::testing::await;
+using ostrel::testing::failureOf;
+
+Q_DECLARE_METATYPE(ostrel::HomeserverInfo)
+
+namespace {
+
+QList<matrix::LoginFlow> flowsOf(const char *json)
+{
+    return matrix::parseLoginFlows(QJsonDocument::fromJson(json).object());
+}
+
+SsoProvider provider(const char *id, const char *name)
+{
+    return SsoProvider{QString::fromLatin1(id), QString::fromLatin1(name), std::nullopt, std::nullopt};
+}
+
+} // namespace
+
+class TestAuthRepository : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void infoFromFlows_data()
+    {
+        QTest::addColumn<QByteArray>("flows");
+        QTest::addColumn<HomeserverInfo>("expected");
+        const QString url = QStringLiteral("https://Matrix.Example.org:8448/base");
+        const QString host = QStringLiteral("matrix.example.org");
+        using enum LoginMethod;
+
+        QTest::newRow("password and two providers, in order")
+            << QByteArray(R"({"flows": [{"type": "m.login.sso", "identity_providers": [{"id": "oidc-b", "name": "B"},
+                                                                                      {"id": "oidc-a", "name": "A"}]},
+                                        {"type": "m.login.token"}, {"type": "m.login.password"}]})")
+            << HomeserverInfo{url, host, {Sso, Password}, {provider("oidc-b", "B"), provider("oidc-a", "A")}};
+        QTest::newRow("single sign-on only, no providers named")
+            << QByteArray(R"({"flows": [{"type": "m.login.sso"}]})") << HomeserverInfo{url, host, {Sso}, {SsoProvider::generic()}};
+        QTest::newRow("empty provider list")
+            << QByteArray(R"({"flows": [{"type": "m.login.sso", "identity_providers": []}]})")
+            << HomeserverInfo{url, host, {Sso}, {SsoProvider::generic()}};
+        QTest::newRow("providers that are not objects")
+            << QByteArray(R"({"flows": [{"type": "m.login.sso", "identity_providers": ["a", 1]}]})") << HomeserverInfo{url, host, {Sso}, {}};
+        QTest::newRow("a type listed twice counts twice")
+            << QByteArray(R"({"flows": [{"type": "m.login.password"}, {"type": "m.login.password"}]})")
+            << HomeserverInfo{url, host, {Password, Password}, {}};
+    }
+
+    void infoFromFlows()
+    {
+        QFETCH(QByteArray, flows);
+        QFETCH(HomeserverInfo, expected);
+        const HomeserverInfo info = homeserverInfoFrom(expected.url, flowsOf(flows.constData()));
+        QCOMPARE(info.loginMethods, expected.loginMethods);
+        QCOMPARE(info.ssoProviders, expected.ssoProviders);
+        QCOMPARE(info, expected);
+    }
+
+    void providerWithANumberForANameFailsTheCheck()
+    {
+        const auto flows = flowsOf(R"({"flows": [{"type": "m.login.sso", "identity_providers": [{"id": "x", "name": 7}]}]})");
+        QVERIFY_THROWS_EXCEPTION(matrix::MatrixError, homeserverInfoFrom(QStringLiteral("https://x"), flows));
+    }
+
+    void checksTheTestHomeserver()
+    {
+        const QString homeserver = qEnvironmentVariable("OSTREL_TEST_HOMESERVER");
+        if (homeserver.isEmpty())
+            QSKIP("OSTREL_TEST_HOMESERVER is not set");
+        AuthRepositoryImpl repository;
+        const HomeserverInfo info = await(repository.checkHomeserver(homeserver));
+        QCOMPARE(info.url, homeserver);
+        QCOMPARE(info.serverName, QStringLiteral("127.0.0.1"));
+        QVERIFY(info.supportsPassword());
+    }
+
+    void unreachableServerFailsTheCheck()
+    {
+        AuthRepositoryImpl repository;
+        QVERIFY(!failureOf(repository.checkHomeserver(QStringLiteral("http://127.0.0.1:1"))).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAuthRepository)
+#include "tst_auth_repository.moc"
