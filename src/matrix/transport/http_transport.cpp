@@ -29,6 +29,11 @@ bool isRedirect(int status)
 
 } // namespace
 
+void addQueryValue(QUrlQuery &query, const QString &key, const QString &value)
+{
+    query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+}
+
 HttpRequest HttpRequest::get(ApiPath path, QUrlQuery query)
 {
     HttpRequest request;

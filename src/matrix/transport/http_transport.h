@@ -19,6 +19,10 @@ class QNetworkAccessManager;
 
 namespace ostrel::matrix {
 
+// Adds a query item whose value is outside text: fully percent-encoded, so
+// that "&", "=", "#" or "+" in it stay part of the value.
+void addQueryValue(QUrlQuery &query, const QString &key, const QString &value);
+
 // One request to the homeserver, relative to its base address.
 struct HttpRequest
 {

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "matrix/events/room_event.h"
+#include "matrix/sync/sync_response.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace ostrel::matrix {
+
+// The hook through which end-to-end encryption joins a client. Without one,
+// "m.room.encrypted" events stay as they came, and sending into an encrypted
+// room fails rather than going out in plain text.
+class EventCrypto
+{
+public:
+    virtual ~EventCrypto() = default;
+
+    // Called with each sync answer before its rooms are processed: to-device
+    // messages, device lists and one-time key counts.
+    virtual void processSync(const SyncResponse &response) = 0;
+    // The decrypted form of an "m.room.encrypted" event (its type and content
+    // those of the plaintext), or nothing when it cannot be decrypted yet.
+    virtual std::optional<RoomEvent> decrypt(const RoomEvent &encrypted) = 0;
+    // The "m.room.encrypted" content for an event going into `roomId`.
+    virtual QCoro::Task<QJsonObject> encrypt(QString roomId, QString type, QJsonObject content) = 0;
+};
+
+} // namespace ostrel::matrix

@@ -1,0 +1,407 @@
+#include "matrix/client/matrix_client.h"
+
+#include "matrix/api/room_requests.h"
+#include "matrix/errors/matrix_error.h"
+#include "matrix/sync/sync_loop.h"
+
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QPointer>
+
+#include <QCoro/QCoroSignal>
+
+namespace ostrel::matrix {
+
+MatrixClient::MatrixClient(QString name, std::shared_ptr<ClientStore> store, QObject *parent)
+    : QObject(parent)
+    , m_name(std::move(name))
+    , m_context(std::move(store))
+    , m_sync(new SyncLoop(m_context.transport, [this](const QJsonObject &answer) { return processSync(answer); }, this))
+{
+    connect(m_sync, &SyncLoop::failed, this, &MatrixClient::syncFailed);
+    connect(m_sync, &SyncLoop::sessionInvalid, this, &MatrixClient::sessionInvalid);
+}
+
+// Requests end (cancelled) while the rooms and the context still exist.
+MatrixClient::~MatrixClient()
+{
+    m_sync->stop();
+    m_context.transport.defaultScope().cancelAll();
+    qDeleteAll(m_roomOrder);
+}
+
+QCoro::Task<HomeserverCheck> MatrixClient::checkHomeserver(QString address)
+{
+    if (isLoggedIn())
+        throw MatrixError::protocol(QStringLiteral("a logged-in client keeps its homeserver"));
+    return ostrel::matrix::checkHomeserver(m_context.transport, std::move(address), m_loginTypes);
+}
+
+QCoro::Task<QList<LoginFlow>> MatrixClient::loginFlows()
+{
+    return fetchLoginFlows(m_context.transport);
+}
+
+QCoro::Task<void> MatrixClient::loginWithPassword(QString user, QString password, QString deviceName)
+{
+    LoginResult result = co_await ostrel::matrix::loginWithPassword(m_context.transport, user, password, deviceName);
+    co_await completeLogin(std::move(result));
+}
+
+QCoro::Task<void> MatrixClient::loginWithToken(QString token, QString deviceName)
+{
+    LoginResult result = co_await ostrel::matrix::loginWithToken(m_context.transport, token, deviceName);
+    co_await completeLogin(std::move(result));
+}
+
+QCoro::Task<void> MatrixClient::completeLogin(LoginResult result)
+{
+    Credentials credentials;
+    credentials.homeserver = result.homeserver.value_or(m_context.transport.homeserver());
+    credentials.userId = result.userId;
+    credentials.accessToken = result.accessToken;
+    credentials.deviceId = result.deviceId;
+    co_await init(std::move(credentials));
+}
+
+QCoro::Task<void> MatrixClient::init()
+{
+    if (isLoggedIn())
+        co_return;
+    QPointer<MatrixClient> self(this);
+    const std::shared_ptr<ClientStore> store = m_context.store;
+    const std::optional<StoredSession> session = co_await store->loadSession();
+    if (!self || !session)
+        co_return;
+    const StoredState state = co_await store->loadState();
+    if (!self || isLoggedIn())
+        co_return;
+    adoptSession(*session);
+    restoreState(state);
+    Q_EMIT loginStateChanged();
+    startSync();
+}
+
+QCoro::Task<void> MatrixClient::init(Credentials credentials)
+{
+    if (isLoggedIn())
+        co_return;
+    QPointer<MatrixClient> self(this);
+    const std::shared_ptr<ClientStore> store = m_context.store;
+    const std::optional<StoredSession> saved = co_await store->loadSession();
+    const bool sameUser = saved && saved->userId == credentials.userId;
+    if (!sameUser)
+        co_await store->clear();
+    StoredSession session{credentials.homeserver, credentials.userId, credentials.accessToken, credentials.deviceId};
+    co_await store->saveSession(session);
+    const StoredState state = co_await store->loadState();
+    if (!self || isLoggedIn())
+        co_return;
+    adoptSession(session);
+    restoreState(state);
+    Q_EMIT loginStateChanged();
+    startSync();
+}
+
+void MatrixClient::adoptSession(const StoredSession &session)
+{
+    m_context.transport.setHomeserver(session.homeserver);
+    m_context.transport.setAccessToken(session.accessToken);
+    m_context.userId = session.userId;
+    m_context.deviceId = session.deviceId;
+}
+
+void MatrixClient::restoreState(const StoredState &state)
+{
+    m_syncToken = state.nextBatch;
+    for (const AccountDataEvent &data : state.accountData)
+        m_accountData.insert(data.type, data.content);
+    rebuildDirectChats();
+    for (const StoredRoom &stored : state.rooms)
+        roomFor(stored.roomId)->restore(stored);
+}
+
+QCoro::Task<void> MatrixClient::logout()
+{
+    if (!isLoggedIn())
+        co_return;
+    stopSync();
+    QPointer<MatrixClient> self(this);
+    const std::shared_ptr<ClientStore> store = m_context.store;
+    std::optional<MatrixError> failure;
+    try {
+        co_await ostrel::matrix::logout(m_context.transport);
+    } catch (const MatrixError &error) {
+        if (error.isCancelled())
+            throw;
+        if (decideRecovery(error) != Recovery::Relogin)
+            failure = error;
+    }
+    if (self)
+        forgetSession();
+    co_await store->clear();
+    if (failure)
+        throw *failure;
+}
+
+void MatrixClient::forgetSession()
+{
+    m_context.transport.defaultScope().cancelAll();
+    m_context.transport.setAccessToken(QString());
+    m_context.userId.clear();
+    m_context.deviceId.clear();
+    m_context.directChatPartners.clear();
+    m_syncToken.clear();
+    m_accountData.clear();
+    m_presence.clear();
+    m_rooms.clear();
+    for (Room *room : std::exchange(m_roomOrder, {}))
+        room->deleteLater();
+    Q_EMIT loginStateChanged();
+}
+
+QCoro::Task<void> MatrixClient::dispose()
+{
+    stopSync();
+    m_context.transport.defaultScope().cancelAll();
+    const std::shared_ptr<ClientStore> store = m_context.store;
+    co_await store->flush();
+}
+
+void MatrixClient::startSync()
+{
+    if (isLoggedIn() && !m_sync->isRunning())
+        m_sync->start(m_syncToken);
+}
+
+void MatrixClient::stopSync()
+{
+    m_sync->stop();
+}
+
+bool MatrixClient::isSyncing() const
+{
+    return m_sync->isRunning();
+}
+
+Room *MatrixClient::roomFor(const QString &roomId)
+{
+    Room *&room = m_rooms[roomId];
+    if (!room) {
+        room = new Room(roomId, m_context, this);
+        m_roomOrder.append(room);
+    }
+    return room;
+}
+
+QString MatrixClient::processSync(const QJsonObject &answer)
+{
+    const SyncResponse response = parseSyncResponse(answer);
+    if (m_context.crypto)
+        m_context.crypto->processSync(response);
+    const qsizetype knownRooms = m_roomOrder.size();
+    StoreBatch batch;
+    batch.nextBatch = response.nextBatch;
+    applyAccountData(response.accountData, batch);
+    const auto apply = [&](const auto &updates, auto method) {
+        for (const auto &update : updates) {
+            StoredRoomDelta delta;
+            delta.roomId = update.roomId;
+            (roomFor(update.roomId)->*method)(update, delta);
+            batch.rooms.append(std::move(delta));
+        }
+    };
+    apply(response.joined, &Room::applyJoined);
+    apply(response.invited, &Room::applyInvited);
+    apply(response.left, &Room::applyLeft);
+    applyPresence(response.presence);
+    m_syncToken = response.nextBatch;
+    m_context.store->write(std::move(batch));
+    QPointer<MatrixClient> self(this);
+    for (Room *room : m_roomOrder.mid(knownRooms)) {
+        Q_EMIT roomAdded(room);
+        if (!self)
+            return response.nextBatch;
+    }
+    Q_EMIT syncProcessed(response);
+    return response.nextBatch;
+}
+
+void MatrixClient::applyAccountData(const QList<AccountDataEvent> &events, StoreBatch &batch)
+{
+    for (const AccountDataEvent &event : events) {
+        if (m_accountData.contains(event.type) && m_accountData.value(event.type) == event.content)
+            continue;
+        m_accountData.insert(event.type, event.content);
+        batch.accountData.append(event);
+        if (event.type == QLatin1String("m.direct"))
+            rebuildDirectChats();
+        Q_EMIT accountDataChanged(event.type);
+    }
+}
+
+void MatrixClient::applyPresence(const QList<PresenceEvent> &events)
+{
+    for (const PresenceEvent &event : events) {
+        m_presence.insert(event.userId, event);
+        Q_EMIT presenceChanged(event.userId);
+    }
+}
+
+std::optional<PresenceEvent> MatrixClient::presence(const QString &userId) const
+{
+    const auto found = m_presence.constFind(userId);
+    return found == m_presence.cend() ? std::nullopt : std::optional<PresenceEvent>(*found);
+}
+
+QHash<QString, QStringList> MatrixClient::directChats() const
+{
+    QHash<QString, QStringList> chats;
+    const QJsonObject content = m_accountData.value(QStringLiteral("m.direct"));
+    for (auto user = content.begin(); user != content.end(); ++user) {
+        for (const QJsonValue &roomId : user.value().toArray())
+            chats[user.key()].append(roomId.toString());
+    }
+    return chats;
+}
+
+void MatrixClient::rebuildDirectChats()
+{
+    m_context.directChatPartners.clear();
+    const QHash<QString, QStringList> chats = directChats();
+    for (auto user = chats.begin(); user != chats.end(); ++user) {
+        for (const QString &roomId : user.value())
+            m_context.directChatPartners.insert(roomId, user.key());
+    }
+}
+
+QCoro::Task<void> MatrixClient::setAccountData(QString type, QJsonObject content)
+{
+    QPointer<MatrixClient> self(this);
+    co_await room_requests::setAccountData(m_context.transport, m_context.userId, QString(), type, content);
+    if (!self)
+        co_return;
+    StoreBatch batch;
+    applyAccountData({{type, content}}, batch);
+    m_context.store->write(std::move(batch));
+}
+
+QCoro::Task<QString> MatrixClient::createRoom(directory_requests::CreateRoomOptions options)
+{
+    return directory_requests::createRoom(m_context.transport, std::move(options));
+}
+
+QCoro::Task<QString> MatrixClient::joinRoom(QString roomIdOrAlias, QStringList viaServers)
+{
+    return directory_requests::join(m_context.transport, std::move(roomIdOrAlias), std::move(viaServers));
+}
+
+QString MatrixClient::joinedDirectChat(const QString &userId) const
+{
+    for (const QString &roomId : directChats().value(userId)) {
+        const Room *known = room(roomId);
+        if (known && known->membership() == Membership::Join)
+            return roomId;
+    }
+    return QString();
+}
+
+QString MatrixClient::invitedDirectChat(const QString &userId) const
+{
+    for (const Room *candidate : m_roomOrder) {
+        if (candidate->membership() != Membership::Invite)
+            continue;
+        const std::optional<RoomEvent> invite = candidate->state().event(QStringLiteral("m.room.member"), m_context.userId);
+        if (invite && invite->sender == userId && invite->content.value(QLatin1String("is_direct")).toBool())
+            return candidate->id();
+    }
+    return QString();
+}
+
+QCoro::Task<QString> MatrixClient::startDirectChat(QString userId, bool encrypted)
+{
+    const QString joined = joinedDirectChat(userId);
+    if (!joined.isEmpty())
+        co_return joined;
+    QPointer<MatrixClient> self(this);
+    QString roomId = invitedDirectChat(userId);
+    if (!roomId.isEmpty()) {
+        co_await joinRoom(roomId);
+    } else {
+        directory_requests::CreateRoomOptions options;
+        options.preset = QStringLiteral("trusted_private_chat");
+        options.invite = QStringList{userId};
+        options.isDirect = true;
+        options.encrypted = encrypted;
+        roomId = co_await createRoom(std::move(options));
+    }
+    if (!self)
+        throw MatrixError::cancelled();
+    co_await waitForRoom(roomId, Membership::Join);
+    co_await recordDirectChat(userId, roomId);
+    co_return roomId;
+}
+
+QCoro::Task<void> MatrixClient::recordDirectChat(QString userId, QString roomId)
+{
+    QJsonObject content = accountData(QStringLiteral("m.direct"));
+    QJsonArray rooms = content.value(userId).toArray();
+    if (rooms.contains(roomId))
+        co_return;
+    rooms.append(roomId);
+    content.insert(userId, rooms);
+    co_await setAccountData(QStringLiteral("m.direct"), content);
+}
+
+QCoro::Task<Room *> MatrixClient::waitForRoom(QString roomId, Membership membership, int timeoutMs)
+{
+    QPointer<MatrixClient> self(this);
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (!self)
+            throw MatrixError::cancelled();
+        Room *found = room(roomId);
+        if (found && found->membership() == membership)
+            co_return found;
+        if (deadline.hasExpired())
+            throw MatrixError::protocol(QStringLiteral("%1 did not arrive through sync").arg(roomId));
+        co_await qCoro(this, &MatrixClient::syncProcessed, std::chrono::milliseconds(deadline.remainingTime()));
+    }
+}
+
+QCoro::Task<directory_requests::PublicRoomsPage> MatrixClient::publicRooms(directory_requests::PublicRoomsQuery query)
+{
+    return directory_requests::publicRooms(m_context.transport, std::move(query));
+}
+
+QCoro::Task<void> MatrixClient::setRoomPublished(QString roomId, bool published)
+{
+    return directory_requests::setDirectoryVisibility(m_context.transport, std::move(roomId), published);
+}
+
+QCoro::Task<directory_requests::HierarchyPage> MatrixClient::spaceHierarchy(QString spaceId, directory_requests::HierarchyQuery query)
+{
+    return directory_requests::hierarchy(m_context.transport, std::move(spaceId), std::move(query));
+}
+
+QCoro::Task<directory_requests::SearchResults> MatrixClient::searchMessages(QString term, QStringList roomIds, QString nextBatch)
+{
+    return directory_requests::searchMessages(m_context.transport, std::move(term), std::move(roomIds), std::move(nextBatch));
+}
+
+QCoro::Task<void> MatrixClient::createAlias(QString alias, QString roomId)
+{
+    return directory_requests::createAlias(m_context.transport, std::move(alias), std::move(roomId));
+}
+
+QCoro::Task<void> MatrixClient::deleteAlias(QString alias)
+{
+    return directory_requests::deleteAlias(m_context.transport, std::move(alias));
+}
+
+QCoro::Task<directory_requests::Profile> MatrixClient::profile(QString userId)
+{
+    return directory_requests::profile(m_context.transport, std::move(userId));
+}
+
+} // namespace ostrel::matrix

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "matrix/api/directory_requests.h"
+#include "matrix/client/client_context.h"
+#include "matrix/login/auth_api.h"
+#include "matrix/rooms/room.h"
+#include "matrix/sync/sync_response.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace ostrel::matrix {
+
+class SyncLoop;
+
+// A login made elsewhere, handed to init().
+struct Credentials
+{
+    QUrl homeserver;
+    QString userId;
+    QString accessToken;
+    QString deviceId;
+};
+
+// One account's Matrix client, named by its caller, over its own store. It
+// lives on the thread that creates it: network answers and store results
+// come back there, and all its state changes there.
+//
+// Life: created logged out; init() restores the login and rooms from the
+// store (no new login) or takes fresh credentials, then syncs until
+// dispose() or logout(). The login calls (loginWithPassword,
+// loginWithToken) log in and init in one.
+class MatrixClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    MatrixClient(QString name, std::shared_ptr<ClientStore> store, QObject *parent = nullptr);
+    ~MatrixClient() override;
+
+    const QString &name() const { return m_name; }
+    ClientStore &store() { return *m_context.store; }
+
+    // Login types a homeserver must offer for checkHomeserver() to pass.
+    void setSupportedLoginTypes(QStringList types) { m_loginTypes = std::move(types); }
+    // The end-to-end encryption hook (see EventCrypto).
+    void setEventCrypto(std::shared_ptr<EventCrypto> crypto) { m_context.crypto = std::move(crypto); }
+
+    // The homeserver to log in to (checkHomeserver() sets it too).
+    void setHomeserver(const QUrl &homeserver) { m_context.transport.setHomeserver(homeserver); }
+    // Discovery, /versions and the login flows; the client then uses the
+    // discovered homeserver.
+    QCoro::Task<HomeserverCheck> checkHomeserver(QString address);
+    QCoro::Task<QList<LoginFlow>> loginFlows();
+    QCoro::Task<void> loginWithPassword(QString user, QString password, QString deviceName = QStringLiteral("Ostrel"));
+    QCoro::Task<void> loginWithToken(QString token, QString deviceName = QStringLiteral("Ostrel"));
+    // Restores the saved login and rooms and starts syncing; stays logged
+    // out when the store holds no login.
+    QCoro::Task<void> init();
+    // Starts with a login made elsewhere. The store keeps what it holds for
+    // the same user and forgets another user's data.
+    QCoro::Task<void> init(Credentials credentials);
+    // Ends the session at the server and forgets it here. The local session
+    // is gone even when the server cannot be reached (that failure is then
+    // thrown); a token the server no longer knows counts as logged out.
+    QCoro::Task<void> logout();
+    // Stops syncing and every request, and waits for the store's writes.
+    QCoro::Task<void> dispose();
+
+    bool isLoggedIn() const { return !m_context.transport.accessToken().isEmpty(); }
+    const QString &userId() const { return m_context.userId; }
+    const QString &deviceId() const { return m_context.deviceId; }
+    QUrl homeserver() const { return m_context.transport.homeserver(); }
+    QString accessToken() const { return m_context.transport.accessToken(); }
+
+    void startSync();
+    void stopSync();
+    bool isSyncing() const;
+    // The since-token of the last processed sync; empty before the first.
+    QString syncToken() const { return m_syncToken; }
+    // Applies one /sync answer as the sync loop does (public so that a
+    // recorded answer can be replayed); gives its next since-token.
+    QString processSync(const QJsonObject &answer);
+
+    Room *room(const QString &roomId) const { return m_rooms.value(roomId); }
+    QList<Room *> rooms() const { return m_roomOrder; }
+    QJsonObject accountData(const QString &type) const { return m_accountData.value(type); }
+    QCoro::Task<void> setAccountData(QString type, QJsonObject content);
+    // "m.direct": user id -> the ids of the direct chats with that user.
+    QHash<QString, QStringList> directChats() const;
+    std::optional<PresenceEvent> presence(const QString &userId) const;
+
+    MediaRepository &media() { return m_context.media; }
+    QCoro::Task<QString> createRoom(directory_requests::CreateRoomOptions options);
+    QCoro::Task<QString> joinRoom(QString roomIdOrAlias, QStringList viaServers = {});
+    // An existing direct chat with the user (joining an invite to one), else
+    // a new one: created, awaited through sync, and recorded in "m.direct".
+    QCoro::Task<QString> startDirectChat(QString userId, bool encrypted = false);
+    QCoro::Task<directory_requests::PublicRoomsPage> publicRooms(directory_requests::PublicRoomsQuery query);
+    QCoro::Task<void> setRoomPublished(QString roomId, bool published);
+    QCoro::Task<directory_requests::HierarchyPage> spaceHierarchy(QString spaceId, directory_requests::HierarchyQuery query = {});
+    QCoro::Task<directory_requests::SearchResults> searchMessages(QString term, QStringList roomIds = {}, QString nextBatch = {});
+    QCoro::Task<void> createAlias(QString alias, QString roomId);
+    QCoro::Task<void> deleteAlias(QString alias);
+    QCoro::Task<directory_requests::Profile> profile(QString userId);
+    // Waits (through sync) until the room is known with the membership.
+    QCoro::Task<Room *> waitForRoom(QString roomId, Membership membership, int timeoutMs = 30000);
+
+Q_SIGNALS:
+    void loginStateChanged();
+    void roomAdded(ostrel::matrix::Room *room);
+    void accountDataChanged(const QString &type);
+    void presenceChanged(const QString &userId);
+    // After each sync answer has been applied.
+    void syncProcessed(const ostrel::matrix::SyncResponse &response);
+    // A sync request failed; syncing goes on.
+    void syncFailed(const ostrel::matrix::MatrixError &error);
+    // The server no longer accepts the access token: sign in again.
+    void sessionInvalid(const ostrel::matrix::MatrixError &error);
+
+private:
+    QCoro::Task<void> completeLogin(LoginResult result);
+    void adoptSession(const StoredSession &session);
+    void forgetSession();
+    void restoreState(const StoredState &state);
+    Room *roomFor(const QString &roomId);
+    void applyAccountData(const QList<AccountDataEvent> &events, StoreBatch &batch);
+    void applyPresence(const QList<PresenceEvent> &events);
+    void rebuildDirectChats();
+    QString joinedDirectChat(const QString &userId) const;
+    QString invitedDirectChat(const QString &userId) const;
+    QCoro::Task<void> recordDirectChat(QString userId, QString roomId);
+
+    QString m_name;
+    ClientContext m_context;
+    QStringList m_loginTypes{QStringLiteral("m.login.password"), QStringLiteral("m.login.sso"), QStringLiteral("m.login.token")};
+    SyncLoop *m_sync;
+    QString m_syncToken;
+    QHash<QString, Room *> m_rooms;
+    QList<Room *> m_roomOrder;
+    QHash<QString, QJsonObject> m_accountData;
+    QHash<QString, PresenceEvent> m_presence;
+};
+
+} // namespace ostrel::matrix

@@ -1,0 +1,65 @@
+#include "matrix/media/media_repository.h"
+
+#include "matrix/errors/matrix_error.h"
+#include "matrix/media/mxc.h"
+
+namespace ostrel::matrix {
+
+QCoro::Task<MediaConfig> MediaRepository::config()
+{
+    if (m_config)
+        co_return *m_config;
+    HttpRequest request = HttpRequest::get(ApiPath::clientV1().lit(u"media/config"));
+    const QJsonObject answer = co_await m_transport.sendJson(std::move(request));
+    MediaConfig config;
+    const QJsonValue limit = answer.value(QLatin1String("m.upload.size"));
+    if (limit.isDouble())
+        config.uploadSizeLimit = limit.toInteger();
+    m_config = config;
+    co_return config;
+}
+
+QCoro::Task<QString> MediaRepository::upload(QByteArray data, QString fileName, QString contentType)
+{
+    const MediaConfig limits = co_await config();
+    if (limits.uploadSizeLimit && data.size() > *limits.uploadSizeLimit)
+        throw MatrixError::protocol(QStringLiteral("%1 is %2 bytes, more than the server's upload limit of %3 bytes")
+                                        .arg(fileName).arg(data.size()).arg(*limits.uploadSizeLimit));
+    QUrlQuery query;
+    addQueryValue(query, QStringLiteral("filename"), fileName);
+    HttpRequest request = HttpRequest::get(ApiPath::mediaV3().lit(u"upload"), query);
+    request.method = "POST";
+    request.body = std::move(data);
+    request.contentType = contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType.toUtf8();
+    const QJsonObject answer = co_await m_transport.sendJson(std::move(request));
+    const QString uri = answer.value(QLatin1String("content_uri")).toString();
+    if (!MxcUri::parse(uri))
+        throw MatrixError::parse(QStringLiteral("the upload answer has no usable \"content_uri\""));
+    co_return uri;
+}
+
+QCoro::Task<DownloadedMedia> MediaRepository::download(QString mxc)
+{
+    const std::optional<QString> url = mxcToHttpUrl(mxc, m_transport.homeserver());
+    co_return co_await fetch(url, std::move(mxc));
+}
+
+QCoro::Task<DownloadedMedia> MediaRepository::thumbnail(QString mxc, int width, int height, QString method)
+{
+    std::optional<QString> url = mxcToThumbnailUrl(mxc, m_transport.homeserver(), width, height);
+    if (url)
+        url->replace(QLatin1String("method=scale"), QStringLiteral("method=") + QString::fromLatin1(QUrl::toPercentEncoding(method)));
+    co_return co_await fetch(url, std::move(mxc));
+}
+
+QCoro::Task<DownloadedMedia> MediaRepository::fetch(std::optional<QString> url, QString mxc)
+{
+    if (!url)
+        throw MatrixError::protocol(QStringLiteral("not a content address: %1").arg(mxc));
+    const HttpResponse response = co_await m_transport.fetch(QUrl(*url, QUrl::StrictMode));
+    if (response.status != 200)
+        throw httpErrorOf(response);
+    co_return DownloadedMedia{response.body, QString::fromUtf8(response.contentType)};
+}
+
+} // namespace ostrel::matrix

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "matrix/transport/http_transport.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace ostrel::matrix {
+
+struct MediaConfig
+{
+    std::optional<qint64> uploadSizeLimit; // bytes; none when the server names none
+};
+
+struct DownloadedMedia
+{
+    QByteArray data;
+    QString contentType;
+};
+
+// The homeserver's content repository: uploads, and downloads and thumbnails
+// through the authenticated "/_matrix/client/v1/media/..." paths.
+class MediaRepository
+{
+public:
+    explicit MediaRepository(HttpTransport &transport) : m_transport(transport) {}
+
+    // The server's media configuration, asked once and then kept.
+    QCoro::Task<MediaConfig> config();
+    // Uploads the bytes and gives their "mxc://" address. A file above the
+    // server's upload limit is refused before anything is sent.
+    QCoro::Task<QString> upload(QByteArray data, QString fileName, QString contentType);
+    QCoro::Task<DownloadedMedia> download(QString mxc);
+    QCoro::Task<DownloadedMedia> thumbnail(QString mxc, int width, int height, QString method = QStringLiteral("scale"));
+
+private:
+    QCoro::Task<DownloadedMedia> fetch(std::optional<QString> url, QString mxc);
+
+    HttpTransport &m_transport;
+    std::optional<MediaConfig> m_config;
+};
+
+} // namespace ostrel::matrix

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "matrix/rooms/room_state.h"
+#include "matrix/store/store_types.h"
+#include "matrix/sync/sync_response.h"
+#include "matrix/timeline/timeline.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace ostrel::matrix {
+
+struct ClientContext;
+class RoomAdmin;
+class RoomSender;
+
+// One room of a client: its membership, state, summary, unread counts,
+// typing users, receipts, room account data and timeline. Changed only on
+// the client's thread, by the client's sync processing; each kind of change
+// has its own signal, sent only when something really changed.
+class Room : public QObject, private TimelineSource
+{
+    Q_OBJECT
+
+public:
+    Room(QString roomId, ClientContext &context, QObject *parent = nullptr);
+    ~Room() override;
+
+    const QString &id() const { return m_id; }
+    Membership membership() const { return m_membership; }
+    const RoomState &state() const { return m_state; }
+    Timeline &timeline() { return *m_timeline; }
+    const Timeline &timeline() const { return *m_timeline; }
+    RoomSender &sender() { return *m_sender; }
+    RoomAdmin &admin() { return *m_admin; }
+
+    // The name to show: the room's name, else its canonical alias, else its
+    // heroes' names ("Alice", "Alice and Bob", "Alice, Bob and 3 others"),
+    // else "Empty Room".
+    QString displayName() const;
+    QString topic() const { return m_state.topic(); }
+    QString avatarUrl() const { return m_state.avatarUrl(); }
+    std::optional<QString> encryptionAlgorithm() const { return m_state.encryptionAlgorithm(); }
+    bool isEncrypted() const { return m_state.encryptionAlgorithm().has_value(); }
+    bool isSpace() const { return m_state.roomType() == QLatin1String("m.space"); }
+    // The other user of a direct chat ("m.direct"), empty otherwise.
+    QString directChatPartner() const;
+    // A member's display name from the state held, else the user id.
+    QString memberDisplayName(const QString &userId) const;
+
+    QStringList heroes() const { return m_heroes; }
+    qint64 joinedMemberCount() const { return m_joinedCount; }
+    qint64 invitedMemberCount() const { return m_invitedCount; }
+    UnreadCounts unreadCounts() const { return m_unread; }
+    QStringList typingUserIds() const { return m_typing; }
+    // Receipts in the main timeline by user, of "m.read" or "m.read.private".
+    QList<Receipt> receipts(const QString &type = QStringLiteral("m.read")) const;
+    std::optional<Receipt> receipt(const QString &userId, const QString &type = QStringLiteral("m.read")) const;
+    QJsonObject accountData(const QString &type) const { return m_accountData.value(type); }
+    QString fullyReadEventId() const;
+    // The newest event from the server, local echoes aside.
+    std::optional<RoomEvent> lastEvent() const { return m_timeline->latestRemote(); }
+
+    // One event by id: the timeline, else the store, else the server.
+    QCoro::Task<std::optional<RoomEvent>> fetchEvent(QString eventId);
+
+    // The sync processing's entry points; each fills `delta` for the store.
+    void applyJoined(const JoinedRoomUpdate &update, StoredRoomDelta &delta);
+    void applyInvited(const InvitedRoomUpdate &update, StoredRoomDelta &delta);
+    void applyLeft(const LeftRoomUpdate &update, StoredRoomDelta &delta);
+    void restore(const StoredRoom &stored);
+    // Local changes made before the server confirms them.
+    void setLocalUnreadCounts(UnreadCounts counts);
+    void setLocalAccountData(const QString &type, const QJsonObject &content);
+    // Member events from /members or /messages, for display names.
+    void applyMemberEvents(const QList<RoomEvent> &events);
+
+Q_SIGNALS:
+    void membershipChanged();
+    void displayNameChanged();
+    // One signal per changed state event type.
+    void stateChanged(const QString &type);
+    void unreadCountsChanged();
+    void typingChanged();
+    void receiptsChanged();
+    void accountDataChanged(const QString &type);
+
+private:
+    // TimelineSource
+    QCoro::Task<room_requests::MessagesPage> fetchHistory(QString from, int limit, RequestScope *scope) override;
+    RoomEvent prepareEvent(RoomEvent event) override;
+    void applyHistoryState(const QList<RoomEvent> &state) override;
+
+    void setMembership(Membership membership);
+    void applyState(const QList<RoomEvent> &events, QSet<QString> &changedTypes);
+    void applyTimeline(const JoinedRoomUpdate &update, QSet<QString> &changedTypes, StoredRoomDelta &delta);
+    void applySummary(const RoomSummaryUpdate &summary);
+    void applyReceipts(const QList<Receipt> &receipts);
+    void applyTyping(const QStringList &userIds);
+    void applyAccountData(const QList<AccountDataEvent> &events);
+    void announceState(const QSet<QString> &changedTypes, const QString &nameBefore);
+    QString heroesName() const;
+
+    QString m_id;
+    ClientContext &m_context;
+    Membership m_membership = Membership::Unknown;
+    RoomState m_state;
+    QStringList m_heroes;
+    qint64 m_joinedCount = 0;
+    qint64 m_invitedCount = 0;
+    UnreadCounts m_unread;
+    QStringList m_typing;
+    QHash<QString, QHash<QString, Receipt>> m_receipts; // type -> user -> receipt
+    QHash<QString, QJsonObject> m_accountData;
+    Timeline *m_timeline;
+    std::unique_ptr<RoomSender> m_sender;
+    std::unique_ptr<RoomAdmin> m_admin;
+};
+
+} // namespace ostrel::matrix

@@ -1,0 +1,212 @@
+#include "matrix/sending/room_sender.h"
+
+#include "matrix/api/room_requests.h"
+#include "matrix/client/client_context.h"
+#include "matrix/errors/matrix_error.h"
+#include "matrix/rooms/room.h"
+#include "matrix/sending/retry.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include <atomic>
+
+namespace ostrel::matrix {
+
+namespace {
+
+// Unique per access token: the time and a counter of this process.
+QString newTransactionId()
+{
+    static std::atomic<quint64> counter{0};
+    return QStringLiteral("ostrel.%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(++counter);
+}
+
+QString lastSegment(const QString &fileName)
+{
+    return fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+RoomSender::RoomSender(Room &room, ClientContext &context)
+    : m_room(room)
+    , m_context(context)
+{
+}
+
+void RoomSender::ensureCanSend() const
+{
+    if (m_room.isEncrypted() && !m_context.crypto)
+        throw MatrixError::protocol(QStringLiteral("%1 is end-to-end encrypted, and encryption is not available")
+                                        .arg(m_room.id()));
+}
+
+QString RoomSender::addEcho(const QString &type, const QJsonObject &content)
+{
+    RoomEvent echo;
+    echo.eventId = newTransactionId();
+    echo.roomId = m_room.id();
+    echo.type = type;
+    echo.sender = m_context.userId;
+    echo.originServerTs = QDateTime::currentMSecsSinceEpoch();
+    echo.content = content;
+    echo.unsignedData = QJsonObject{{QStringLiteral("transaction_id"), echo.eventId}};
+    echo.sendState = SendState::Sending;
+    m_room.timeline().addPending(echo);
+    return echo.eventId;
+}
+
+QCoro::Task<QString> RoomSender::sendEvent(QString type, QJsonObject content)
+{
+    ensureCanSend();
+    const QString txnId = addEcho(type, content);
+    co_return co_await deliver(txnId);
+}
+
+QCoro::Task<QString> RoomSender::deliver(QString txnId)
+{
+    QPointer<QObject> room(&m_room);
+    std::function<QCoro::Task<QString>()> attempt = [this, txnId] { return sendOnce(txnId); };
+    std::optional<MatrixError> failure;
+    try {
+        co_return co_await retrying(attempt, room);
+    } catch (const MatrixError &error) {
+        failure = error;
+    }
+    if (!failure->isCancelled() && room)
+        m_room.timeline().updatePending(txnId, SendState::Failed);
+    throw *failure;
+}
+
+QCoro::Task<QString> RoomSender::sendOnce(QString txnId)
+{
+    const std::optional<RoomEvent> echo = m_room.timeline().pending(txnId);
+    if (!echo)
+        throw MatrixError::protocol(QStringLiteral("the send was discarded"));
+    QPointer<Room> room(&m_room);
+    QString type = echo->type;
+    QJsonObject content = echo->content;
+    if (m_room.isEncrypted()) {
+        ensureCanSend();
+        content = co_await m_context.crypto->encrypt(m_room.id(), type, content);
+        type = QStringLiteral("m.room.encrypted");
+        if (!room)
+            throw MatrixError::cancelled();
+    }
+    const QString eventId = co_await room_requests::sendEvent(m_context.transport, m_room.id(), type, txnId, content);
+    if (room)
+        m_room.timeline().updatePending(txnId, SendState::Sent, eventId);
+    co_return eventId;
+}
+
+QCoro::Task<QString> RoomSender::sendText(QString text)
+{
+    return sendEvent(QStringLiteral("m.room.message"), content::text(text));
+}
+
+QCoro::Task<QString> RoomSender::sendHtml(QString body, QString html)
+{
+    return sendEvent(QStringLiteral("m.room.message"), content::html(body, html));
+}
+
+QCoro::Task<QString> RoomSender::sendReply(QString text, QString targetEventId)
+{
+    const std::optional<RoomEvent> target = m_room.timeline().find(targetEventId);
+    if (!target)
+        throw MatrixError::protocol(QStringLiteral("Reply target event not found"));
+    return sendEvent(QStringLiteral("m.room.message"),
+                     content::reply(content::text(text), m_room.timeline().displayEvent(*target)));
+}
+
+QCoro::Task<QString> RoomSender::sendEdit(QString text, QString targetEventId)
+{
+    return sendEvent(QStringLiteral("m.room.message"), content::edit(content::text(text), targetEventId));
+}
+
+QCoro::Task<QString> RoomSender::sendReaction(QString eventId, QString key)
+{
+    return sendEvent(QStringLiteral("m.reaction"), content::reaction(eventId, key));
+}
+
+QCoro::Task<QString> RoomSender::sendSticker(QString body, QString url, content::MediaInfo info)
+{
+    return sendEvent(QStringLiteral("m.sticker"), content::sticker(body, url, info));
+}
+
+QCoro::Task<QString> RoomSender::sendFile(FileToSend file)
+{
+    ensureCanSend();
+    const QString name = lastSegment(file.fileName);
+    content::MediaInfo info;
+    info.mimetype = file.mimeType;
+    info.size = file.data.size();
+    if (file.width)
+        info.width = *file.width;
+    if (file.height)
+        info.height = *file.height;
+    QJsonObject message{{QStringLiteral("msgtype"), file.isImage ? QStringLiteral("m.image") : content::msgtypeForMime(file.mimeType)},
+                        {QStringLiteral("body"), name},
+                        {QStringLiteral("filename"), name},
+                        {QStringLiteral("info"), info.toJson()}};
+    const QString txnId = addEcho(QStringLiteral("m.room.message"), message);
+    QPointer<Room> room(&m_room);
+    std::optional<QString> url;
+    try {
+        url = co_await m_context.media.upload(file.data, name, file.mimeType);
+    } catch (const MatrixError &error) {
+        if (!error.isCancelled() && room)
+            m_room.timeline().updatePending(txnId, SendState::Failed);
+        throw;
+    }
+    if (!room)
+        throw MatrixError::cancelled();
+    message.insert(QStringLiteral("url"), *url);
+    m_room.timeline().setPendingContent(txnId, message);
+    co_return co_await deliver(txnId);
+}
+
+QCoro::Task<QString> RoomSender::redact(QString eventId, QString reason)
+{
+    const QString txnId = newTransactionId();
+    ClientContext &context = m_context;
+    const QString roomId = m_room.id();
+    std::function<QCoro::Task<QString>()> attempt = [&context, roomId, eventId, txnId, reason] {
+        return room_requests::redact(context.transport, roomId, eventId, txnId, reason);
+    };
+    QPointer<QObject> room(&m_room);
+    co_return co_await retrying(attempt, room);
+}
+
+QCoro::Task<QString> RoomSender::retry(QString txnId)
+{
+    m_room.timeline().updatePending(txnId, SendState::Sending);
+    return deliver(txnId);
+}
+
+void RoomSender::discard(const QString &txnId)
+{
+    m_room.timeline().removePending(txnId);
+}
+
+QCoro::Task<void> RoomSender::setTyping(bool typing, int timeoutMs)
+{
+    return room_requests::typing(m_context.transport, m_room.id(), m_context.userId, typing, timeoutMs);
+}
+
+QCoro::Task<void> RoomSender::setReadMarkers(QString fullyRead, QString read, QString readPrivate)
+{
+    return room_requests::readMarkers(m_context.transport, m_room.id(), fullyRead, read, readPrivate);
+}
+
+QCoro::Task<void> RoomSender::markAsRead()
+{
+    const std::optional<RoomEvent> last = m_room.lastEvent();
+    if (!last)
+        co_return;
+    m_room.setLocalUnreadCounts({});
+    m_room.setLocalAccountData(QStringLiteral("m.fully_read"), QJsonObject{{QStringLiteral("event_id"), last->eventId}});
+    co_await setReadMarkers(last->eventId, last->eventId, last->eventId);
+}
+
+} // namespace ostrel::matrix

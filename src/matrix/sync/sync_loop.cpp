@@ -1,0 +1,90 @@
+#include "matrix/sync/sync_loop.h"
+
+#include <QPointer>
+
+#include <QCoro/QCoroTimer>
+
+#include <optional>
+
+namespace ostrel::matrix {
+
+using namespace std::chrono;
+
+SyncLoop::SyncLoop(HttpTransport &transport, Processor processor, QObject *parent)
+    : QObject(parent)
+    , m_transport(transport)
+    , m_process(std::move(processor))
+{
+}
+
+QString SyncLoop::filter()
+{
+    return QStringLiteral(R"({"room":{"state":{"lazy_load_members":true},"timeline":{"limit":50}}})");
+}
+
+void SyncLoop::start(const QString &since)
+{
+    stop();
+    m_since = since;
+    m_running = true;
+    run(m_generation);
+}
+
+void SyncLoop::stop()
+{
+    m_running = false;
+    ++m_generation;
+    m_scope.cancelAll();
+}
+
+HttpRequest SyncLoop::nextRequest() const
+{
+    HttpRequest request = HttpRequest::get(ApiPath::clientV3().lit(u"sync"));
+    addQueryValue(request.query, QStringLiteral("filter"), filter());
+    // The first sync answers at once with everything; later ones wait for news.
+    request.query.addQueryItem(QStringLiteral("timeout"), QString::number(m_since.isEmpty() ? 0 : pollTimeoutMs));
+    if (!m_since.isEmpty())
+        addQueryValue(request.query, QStringLiteral("since"), m_since);
+    request.timeout = milliseconds(pollTimeoutMs) + seconds(60);
+    return request;
+}
+
+QCoro::Task<void> SyncLoop::run(quint64 generation)
+{
+    QPointer<SyncLoop> self(this);
+    milliseconds pause = seconds(1);
+    while (self && m_running && m_generation == generation) {
+        std::optional<MatrixError> failure;
+        try {
+            HttpRequest request = nextRequest();
+            const QJsonObject answer = co_await m_transport.sendJson(std::move(request), &m_scope);
+            if (!self || m_generation != generation)
+                co_return;
+            // The processor's listeners may stop or delete this loop.
+            const QString next = m_process(answer);
+            if (!self || m_generation != generation)
+                co_return;
+            m_since = next;
+            pause = seconds(1);
+            continue;
+        } catch (const MatrixError &error) {
+            if (error.isCancelled())
+                co_return;
+            failure = error;
+        } catch (const std::exception &error) {
+            failure = MatrixError::protocol(QString::fromUtf8(error.what()));
+        }
+        if (!self || m_generation != generation)
+            co_return;
+        if (decideRecovery(*failure) == Recovery::Relogin) {
+            m_running = false;
+            Q_EMIT sessionInvalid(*failure);
+            co_return;
+        }
+        Q_EMIT failed(*failure);
+        co_await QCoro::sleepFor(failure->retryAfter().value_or(pause));
+        pause = std::min<milliseconds>(pause * 2, seconds(30));
+    }
+}
+
+} // namespace ostrel::matrix
