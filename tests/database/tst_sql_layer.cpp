@@ -130,6 +130,15 @@ private Q_SLOTS:
         QCOMPARE(await(db->accountsDao().getAccountCount()), 0);
         QCOMPARE(accounts.events.size(), 1u);
 
+        // A statement that ends the transaction itself still reports its own error.
+        const QString selfRolledBack = failureOf(db->connection().transaction([](sql::SqlSession &session) {
+            const QString insert = QStringLiteral("INSERT OR ROLLBACK INTO accounts (user_id, homeserver_url, access_token) VALUES ('@a:x', 'h', 't')");
+            session.execute(insert);
+            session.execute(insert);
+        }));
+        QVERIFY2(selfRolledBack.contains(QStringLiteral("UNIQUE constraint failed")), qPrintable(selfRolledBack));
+        QCOMPARE(await(db->accountsDao().getAccountCount()), 0);
+
         await(db->connection().transaction([](sql::SqlSession &session) {
             session.insert<Accounts>(account(QStringLiteral("@a:example.org")));
             session.insert<Accounts>(account(QStringLiteral("@b:example.org")));

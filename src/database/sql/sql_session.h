@@ -24,7 +24,8 @@ public:
     ExecResult execute(const QString &sql, const SqlArgs &args = {}) { return m_connection.execute(sql, args); }
 
     // Runs `work` as one transaction: committed when it returns, rolled back
-    // (with its writes forgotten by the watchers) when it throws.
+    // (with its writes forgotten by the watchers) when it throws; the error
+    // that `work` threw is the one that comes out. Transactions do not nest.
     template<typename Work>
     auto transaction(Work &&work) -> decltype(work())
     {
@@ -40,7 +41,8 @@ public:
                 return result;
             }
         } catch (...) {
-            execute(QStringLiteral("ROLLBACK"));
+            if (m_connection.inTransaction())
+                execute(QStringLiteral("ROLLBACK"));
             m_written = before;
             throw;
         }

@@ -150,6 +150,11 @@ ExecResult SqliteConnection::execute(const QString &sql, const SqlArgs &args)
     return {sqlite3_changes64(m_db), sqlite3_last_insert_rowid(m_db)};
 }
 
+bool SqliteConnection::inTransaction() const
+{
+    return sqlite3_get_autocommit(m_db) == 0;
+}
+
 void SqliteConnection::fail(const QString &sql) const
 {
     throw SqlError(QStringLiteral("%1 (code %2) while running: %3")

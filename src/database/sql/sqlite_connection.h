@@ -33,6 +33,9 @@ public:
     SqlRows query(const QString &sql, const SqlArgs &args);
     ExecResult execute(const QString &sql, const SqlArgs &args);
 
+    // Whether a transaction is open (SQLite ends one by itself on some errors).
+    bool inTransaction() const;
+
 private:
     class Statement;
 

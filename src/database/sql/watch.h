@@ -17,7 +17,8 @@ namespace ostrel::sql {
 // after every write through the database's typed operations to one of the
 // tables it reads, even when the result is unchanged; raw statements do not
 // trigger it. Each run ends in valueChanged() (the result is then value()) or
-// in error() with the failure's message. Deleting the watch stops it.
+// in error() with the failure's message. Deleting the watch stops it; it
+// must not outlive its database.
 class WatchBase : public QObject
 {
     Q_OBJECT
