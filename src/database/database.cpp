@@ -111,7 +111,8 @@ sql::SqlDatabase::Locator appDatabaseLocator()
     useTemporaryDirectoryOnce();
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return [documents] {
-        if (documents.isEmpty())
+        // A fresh home may have no documents folder yet.
+        if (documents.isEmpty() || !QDir().mkpath(documents))
             throw sql::SqlError(QStringLiteral("Unable to get application documents directory"));
         return QDir(documents).filePath(QStringLiteral("ostrel_app.sqlite"));
     };
