@@ -1,11 +1,65 @@
 #include "features/accounts/presentation/providers/account_providers.h"
 
+#include "features/accounts/data/profile_sync.h"
+
 namespace ostrel {
 
-QCoro::Task<> initializeApp(ProviderContainer &)
+namespace {
+
+const QString loggerName = QStringLiteral("AccountProviders");
+
+// Restores one Matrix account; false (with the failure logged) when its
+// client could not be brought up.
+QCoro::Task<bool> restoreMatrixAccount(AccountManager &manager, AccountModel account)
 {
-    // No account kinds can be restored yet: initialisation completes at once.
-    co_return;
+    bool restored = true;
+    try {
+        co_await manager.restoreClient(account);
+    } catch (...) {
+        Logger(loggerName).warning(QStringLiteral("Failed to restore session for ") + account.userId + QStringLiteral(": ")
+                                   + describeException(std::current_exception()));
+        restored = false;
+    }
+    co_return restored;
+}
+
+// The profile refresh of every restored Matrix account, one after another.
+QCoro::Task<> syncProfiles(std::vector<AccountModel> accounts, std::shared_ptr<AccountManager> manager,
+                           std::shared_ptr<AccountRepository> repository)
+{
+    const Logger log(loggerName);
+    for (const AccountModel &account : accounts)
+        co_await syncProfile(manager, repository, account, log);
+}
+
+} // namespace
+
+QCoro::Task<> initializeApp(ProviderContainer &container)
+{
+    const std::shared_ptr<AccountRepository> repository = container.read(accountRepositoryProvider);
+    const std::shared_ptr<AccountManager> manager = container.read(accountManagerProvider);
+    const std::vector<AccountModel> accounts = co_await repository->getAllAccounts();
+
+    std::vector<AccountModel> restored;
+    for (const AccountModel &account : accounts) {
+        // Telegram ("telegram") and Session ("session") accounts are restored
+        // here by their client managers, which come with those backends; until
+        // then they are skipped.
+        if (!account.isMatrix())
+            continue;
+        if (co_await restoreMatrixAccount(*manager, account))
+            restored.push_back(account);
+    }
+
+    const std::optional<AccountModel> active = co_await repository->getActiveAccount();
+    if (active && active->isMatrix())
+        manager->setActiveUserId(active->userId);
+
+    syncProfiles(std::move(restored), manager, repository);
+
+    // Then, in this order, as their features arrive: the import of the current
+    // client's room emoji packs and of every Telegram client's stickers
+    // (neither awaited), and the seeding of the default spaces (awaited).
 }
 
 } // namespace ostrel

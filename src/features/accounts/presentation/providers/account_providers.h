@@ -3,15 +3,32 @@
 #include "core/demo/demo_mode.h"
 #include "core/providers/async_value.h"
 #include "core/providers/provider_container.h"
-
+#include "database/database_provider.h"
+#include "features/accounts/data/account_manager.h"
+#include "features/accounts/data/account_repository_impl.h"
+#include "features/accounts/domain/demo_account.h"
+#include "features/accounts/presentation/providers/account_states.h"
 
 namespace ostrel {
 
 using AppInitialization = AsyncValue<void>;
 
-// Start-up initialisation of the accounts: restores every stored account's
-// client. It runs once per run; views watch its state.
+// Start-up initialisation, once per run: restores the client of every stored
+// account in table order (a failing account is logged and skipped), makes the
+// active Matrix account's client current, and starts the profile refresh.
+// Fails only when the accounts cannot be read.
 QCoro::Task<> initializeApp(ProviderContainer &container);
+
+inline const Provider<AccountRepository> accountRepositoryProvider{"accountRepositoryProvider", [](Ref &ref) {
+    return std::static_pointer_cast<AccountRepository>(std::make_shared<AccountRepositoryImpl>(ref.watch(ostrelDatabaseProvider)));
+}};
+
+// The Matrix clients; disposed (without waiting) when the container ends.
+inline const Provider<AccountManager> accountManagerProvider{"accountManagerProvider", [](Ref &ref) {
+    auto manager = std::make_shared<AccountManager>();
+    ref.onDispose([manager] { manager->disposeAll(); });
+    return manager;
+}};
 
 inline const Provider<AppInitialization> appInitializationProvider{"appInitializationProvider", [](Ref &ref) {
     auto state = makeValue<AppInitialization>();
@@ -19,12 +36,44 @@ inline const Provider<AppInitialization> appInitializationProvider{"appInitializ
     return state;
 }};
 
-// The signed-in test: true in demo mode or while any account's client is
-// signed in.
+// The signed-in test: true in demo mode, or while the current Matrix client
+// is logged in. It follows the managers as objects, not their contents:
+// flows that sign in or out invalidate it.
 inline const Provider<bool> isLoggedInProvider{"isLoggedInProvider", [](Ref &ref) {
     auto demo = ref.watch(isDemoModeProvider);
     ref.rebuildWhen(demo.get(), &DemoModeNotifier::enabledChanged);
-    return std::make_shared<bool>(demo->isEnabled());
+    if (demo->isEnabled())
+        return std::make_shared<bool>(true);
+    auto initialization = ref.watch(appInitializationProvider);
+    ref.rebuildWhen(initialization.get(), &AsyncState::changed);
+    // The Telegram and Session client managers join this test (any client
+    // held counts as signed in) with their backends.
+    return std::make_shared<bool>(ref.watch(accountManagerProvider)->isLoggedIn());
+}};
+
+// The current Matrix client; none in demo mode.
+inline const Provider<matrix::MatrixClient> activeMatrixClientProvider{"activeMatrixClientProvider", [](Ref &ref) {
+    auto demo = ref.watch(isDemoModeProvider);
+    ref.rebuildWhen(demo.get(), &DemoModeNotifier::enabledChanged);
+    if (demo->isEnabled())
+        return AccountManager::ClientPtr();
+    auto initialization = ref.watch(appInitializationProvider);
+    ref.rebuildWhen(initialization.get(), &AsyncState::changed);
+    return ref.watch(accountManagerProvider)->activeClient();
+}};
+
+// The active account as it changes; the demo account in demo mode.
+inline const Provider<ActiveAccountState> activeAccountProvider{"activeAccountProvider", [](Ref &ref) {
+    auto demo = ref.watch(isDemoModeProvider);
+    ref.rebuildWhen(demo.get(), &DemoModeNotifier::enabledChanged);
+    if (demo->isEnabled())
+        return makeValue<ActiveAccountState>(demoAccount());
+    return makeValue<ActiveAccountState>(ref.watch(accountRepositoryProvider)->watchActiveAccount());
+}};
+
+// Every stored account as it changes, in table order.
+inline const Provider<AccountListState> allAccountsProvider{"allAccountsProvider", [](Ref &ref) {
+    return makeValue<AccountListState>(ref.watch(accountRepositoryProvider)->watchAllAccounts());
 }};
 
 } // namespace ostrel

@@ -1,0 +1,235 @@
+#include "features/auth/presentation/providers/auth_provider.h"
+
+#include "core/demo/demo_mode.h"
+#include "core/providers/async_value.h"
+#include "features/accounts/data/profile_sync.h"
+#include "features/accounts/presentation/providers/account_providers.h"
+#include "features/auth/domain/demo_sign_in.h"
+#include "matrix/transport/http_transport.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+
+namespace ostrel {
+
+namespace {
+
+// A login that the homeserver refused. Its text is "Exception: " followed by
+// the reason.
+class LoginRefused : public std::runtime_error
+{
+public:
+    explicit LoginRefused(const QString &reason) : std::runtime_error((QStringLiteral("Exception: ") + reason).toStdString()) {}
+};
+
+struct LoginAnswer
+{
+    QString userId;
+    QString accessToken;
+    std::optional<QString> deviceId;
+};
+
+QString failureText()
+{
+    return describeException(std::current_exception());
+}
+
+// The base address the homeserver's discovery names, else the address itself
+// (with "https://" when it has no scheme and without one trailing "/").
+QCoro::Task<QUrl> resolveHomeserver(QString address)
+{
+    matrix::HttpTransport transport;
+    const QUrl base = co_await matrix::discoverHomeserver(transport, std::move(address));
+    co_return base;
+}
+
+// POST /_matrix/client/v3/login at the base address's origin; any status
+// counts as an answer.
+QCoro::Task<matrix::HttpResponse> postLogin(QUrl base, QJsonObject body)
+{
+    base.setPath(QString());
+    matrix::HttpTransport transport;
+    transport.setHomeserver(base);
+    matrix::HttpRequest request = matrix::HttpRequest::post(matrix::ApiPath::clientV3().lit(u"login"), body);
+    request.authenticated = false;
+    const matrix::HttpResponse response = co_await transport.send(std::move(request));
+    co_return response;
+}
+
+QJsonObject jsonObjectOf(const QByteArray &body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (!document.isObject())
+        throw matrix::MatrixError::parse(QStringLiteral("the answer is not a JSON object (%1)").arg(error.errorString()));
+    return document.object();
+}
+
+QString requiredText(const QJsonObject &object, QLatin1String key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isString())
+        throw matrix::MatrixError::parse(QStringLiteral("the login answer has no text \"%1\"").arg(key));
+    return value.toString();
+}
+
+LoginAnswer loginAnswerOf(const QByteArray &body)
+{
+    const QJsonObject answer = jsonObjectOf(body);
+    const QJsonValue deviceId = answer.value(QLatin1String("device_id"));
+    return LoginAnswer{requiredText(answer, QLatin1String("user_id")), requiredText(answer, QLatin1String("access_token")),
+                       deviceId.isString() ? std::optional<QString>(deviceId.toString()) : std::nullopt};
+}
+
+// The reason a password login was refused: the server's "error" text, else
+// the status.
+QString passwordRefusal(const matrix::HttpResponse &response)
+{
+    const QJsonValue error = jsonObjectOf(response.body).value(QLatin1String("error"));
+    return error.isString() ? error.toString() : QStringLiteral("Login failed (%1)").arg(response.status);
+}
+
+AccountModel accountOf(const QUrl &base, LoginAnswer answer)
+{
+    return AccountModel{answer.userId, base.toString(), answer.accessToken, answer.deviceId, std::nullopt, std::nullopt,
+                        QStringLiteral("matrix"), true, QDateTime::currentDateTime()};
+}
+
+QJsonObject passwordLoginBody(const LoginCredentials &credentials)
+{
+    const QJsonObject identifier{{QStringLiteral("type"), QStringLiteral("m.id.user")}, {QStringLiteral("user"), credentials.username}};
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("m.login.password")},
+                       {QStringLiteral("identifier"), identifier},
+                       {QStringLiteral("password"), credentials.password},
+                       {QStringLiteral("initial_device_display_name"), QStringLiteral("Ostrel")}};
+}
+
+QJsonObject tokenLoginBody(const QString &loginToken)
+{
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("m.login.token")},
+                       {QStringLiteral("token"), loginToken},
+                       {QStringLiteral("initial_device_display_name"), QStringLiteral("Ostrel")}};
+}
+
+QVariant optionalVariant(const std::optional<QString> &text)
+{
+    return text ? QVariant(*text) : QVariant();
+}
+
+} // namespace
+
+AuthNotifier::AuthNotifier(ProviderContainer &container, QObject *parent) : QObject(parent), m_container(container) {}
+
+QVariant AuthNotifier::homeserverInfoVariant() const
+{
+    if (!m_state.homeserverInfo)
+        return {};
+    const HomeserverInfo &info = *m_state.homeserverInfo;
+    QVariantList providers;
+    for (const SsoProvider &provider : info.ssoProviders)
+        providers.append(QVariantMap{{QStringLiteral("id"), optionalVariant(provider.id)}, {QStringLiteral("name"), optionalVariant(provider.name)}});
+    return QVariantMap{{QStringLiteral("url"), info.url},
+                       {QStringLiteral("serverName"), info.serverName},
+                       {QStringLiteral("supportsPassword"), info.supportsPassword()},
+                       {QStringLiteral("supportsSso"), info.supportsSso()},
+                       {QStringLiteral("ssoProviders"), providers}};
+}
+
+void AuthNotifier::setState(AuthState state)
+{
+    if (state == m_state)
+        return;
+    m_state = std::move(state);
+    Q_EMIT changed();
+}
+
+QCoro::Task<> AuthNotifier::checkHomeserver(QString address)
+{
+    setState(AuthState::busy(m_state.homeserverInfo));
+    if (isDemoAddress(address)) {
+        setState(AuthState::found(demoHomeserverInfo()));
+        co_return;
+    }
+    QPointer<AuthNotifier> self(this);
+    AuthState next;
+    try {
+        const std::shared_ptr<AuthRepository> repository = m_container.read(authRepositoryProvider);
+        HomeserverInfo info = co_await repository->checkHomeserver(address);
+        next = AuthState::found(std::move(info));
+    } catch (...) {
+        next = AuthState::failed(QStringLiteral("Failed to connect: ") + failureText());
+    }
+    if (self)
+        setState(std::move(next));
+}
+
+QCoro::Task<> AuthNotifier::loginWithPassword(LoginCredentials credentials)
+{
+    setState(AuthState::busy(m_state.homeserverInfo));
+    if (isDemoCredentials(credentials)) {
+        m_container.read(isDemoModeProvider)->enable();
+        m_container.invalidate(activeMatrixClientProvider);
+        m_container.invalidate(isLoggedInProvider);
+        setState(AuthState::loggedIn());
+        co_return;
+    }
+    QPointer<AuthNotifier> self(this);
+    AuthState next = AuthState::loggedIn();
+    try {
+        const QUrl base = co_await resolveHomeserver(credentials.homeserver);
+        QJsonObject body = passwordLoginBody(credentials);
+        const matrix::HttpResponse response = co_await postLogin(base, std::move(body));
+        if (response.status != 200)
+            throw LoginRefused(passwordRefusal(response));
+        AccountModel account = accountOf(base, loginAnswerOf(response.body));
+        co_await completeLogin(std::move(account));
+    } catch (...) {
+        next = AuthState::failed(QStringLiteral("Login failed: ") + failureText());
+    }
+    if (self)
+        setState(std::move(next));
+}
+
+QCoro::Task<QUrl> AuthNotifier::getSsoLoginUrl(QString homeserver, QString redirectUrl, std::optional<QString> providerId)
+{
+    QUrl base = co_await resolveHomeserver(std::move(homeserver));
+    base.setPath(QString());
+    co_return matrix::ssoRedirectUrl(base, redirectUrl, providerId.value_or(QString()));
+}
+
+QCoro::Task<> AuthNotifier::handleSsoCallback(QString loginToken, QString homeserver)
+{
+    setState(AuthState::busy(m_state.homeserverInfo));
+    QPointer<AuthNotifier> self(this);
+    AuthState next = AuthState::loggedIn();
+    try {
+        const QUrl base = co_await resolveHomeserver(std::move(homeserver));
+        QJsonObject body = tokenLoginBody(loginToken);
+        const matrix::HttpResponse response = co_await postLogin(base, std::move(body));
+        if (response.status != 200)
+            throw LoginRefused(QStringLiteral("Server returned %1: %2").arg(response.status).arg(QString::fromUtf8(response.body)));
+        AccountModel account = accountOf(base, loginAnswerOf(response.body));
+        co_await completeLogin(std::move(account));
+    } catch (...) {
+        next = AuthState::failed(QStringLiteral("SSO login failed: ") + failureText());
+    }
+    if (self)
+        setState(std::move(next));
+}
+
+// The steps after a login, each awaited; a failure leaves the account as
+// far as it got.
+QCoro::Task<> AuthNotifier::completeLogin(AccountModel account)
+{
+    const std::shared_ptr<AccountRepository> repository = m_container.read(accountRepositoryProvider);
+    const std::shared_ptr<AccountManager> manager = m_container.read(accountManagerProvider);
+    co_await repository->saveAccount(account);
+    co_await repository->setActiveAccount(account.userId);
+    co_await manager->initClient(account);
+    manager->setActiveUserId(account.userId);
+    co_await syncProfile(manager, repository, account, m_log);
+    m_container.invalidate(activeMatrixClientProvider);
+    m_container.invalidate(isLoggedInProvider);
+}
+
+} // namespace ostrel

@@ -1,0 +1,193 @@
+// The account manager, the account providers and the start-up
+// initialisation. Clients here point at a closed port: initialising from a
+// stored login needs no server, and logging out fails as it does offline.
+
+#include "account_test_support.h"
+#include "database/database_test_support.h"
+#include "features/accounts/presentation/providers/account_providers.h"
+#include "matrix/store/matrix_database.h"
+
+#include <QDir>
+#include <QtTest>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+const QString offline = QStringLiteral("http://127.0.0.1:1");
+
+AccountModel account(const QString &userId, const QString &token = QStringLiteral("syt_token"))
+{
+    return storedMatrixAccount(userId, offline, token);
+}
+
+QString storeFileOf(const QString &userId)
+{
+    return matrix::matrixDatabasePath(AccountManager::clientNameFor(userId));
+}
+
+QStringList userIdsOf(const AccountManager &manager)
+{
+    QStringList ids;
+    for (const auto &[userId, client] : manager.clients())
+        ids.append(userId);
+    return ids;
+}
+
+} // namespace
+
+class TestAccountManager : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<WarningLog> m_warnings;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_databasePath;
+
+    // Accounts stored before the program starts; the last one is active.
+    void store(const std::vector<AccountModel> &accounts)
+    {
+        auto database = std::make_shared<OstrelDatabase>(m_databasePath);
+        AccountRepositoryImpl repository(database);
+        for (const AccountModel &stored : accounts)
+            await(repository.saveAccount(stored));
+        await(repository.setActiveAccount(accounts.back().userId));
+        database->close();
+    }
+
+    static void initialize(ProviderContainer &container)
+    {
+        auto initialization = container.read(appInitializationProvider);
+        QVERIFY(QTest::qWaitFor([&] { return !initialization->isLoading(); }, 10000));
+        QVERIFY2(initialization->hasData(), qPrintable(initialization->error()));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_warnings = std::make_unique<WarningLog>(); }
+
+    void init()
+    {
+        QDir(supportDirectory()).removeRecursively();
+        QVERIFY(QDir().mkpath(supportDirectory()));
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_databasePath = m_dir->filePath(QStringLiteral("ostrel_app.sqlite"));
+        m_warnings->clear();
+    }
+
+    void currentClientPassesToTheFirstOneLeft()
+    {
+        AccountManager manager;
+        for (const char *id : {"@a:x", "@b:x", "@c:x"})
+            await(manager.initClient(account(QString::fromLatin1(id))));
+        QVERIFY(!manager.activeUserId());
+        manager.setActiveUserId(QStringLiteral("@b:x"));
+        manager.setActiveUserId(QStringLiteral("@nobody:x"));
+        QCOMPARE(manager.activeUserId(), std::optional<QString>(QStringLiteral("@b:x")));
+        QVERIFY(manager.isLoggedIn());
+
+        await(manager.removeClient(QStringLiteral("@c:x")));
+        QCOMPARE(manager.activeUserId(), std::optional<QString>(QStringLiteral("@b:x")));
+        QVERIFY(m_warnings->contains(QStringLiteral("Error logging out @c:x: ")));
+        await(manager.removeClient(QStringLiteral("@b:x")));
+        QCOMPARE(manager.activeUserId(), std::optional<QString>(QStringLiteral("@a:x")));
+        await(manager.removeClient(QStringLiteral("@nobody:x")));
+        await(manager.removeClient(QStringLiteral("@a:x")));
+        QVERIFY(!manager.activeUserId());
+        QVERIFY(!manager.isLoggedIn());
+        QVERIFY(manager.clients().empty());
+    }
+
+    void purgeDeletesOnlyItsOwnStoreFile()
+    {
+        AccountManager manager;
+        await(manager.initClient(account(QStringLiteral("@a/slash:x"))));
+        await(manager.initClient(account(QStringLiteral("@b:x"))));
+        QVERIFY(QFile::exists(storeFileOf(QStringLiteral("@a/slash:x"))));
+        QVERIFY(QFile::exists(storeFileOf(QStringLiteral("@b:x"))));
+
+        await(manager.removeClientAndPurge(QStringLiteral("@a/slash:x")));
+        await(manager.removeClient(QStringLiteral("@b:x")));
+        QVERIFY(!QFile::exists(storeFileOf(QStringLiteral("@a/slash:x"))));
+        QVERIFY(QFile::exists(storeFileOf(QStringLiteral("@b:x"))));
+        QVERIFY(!m_warnings->contains(QStringLiteral("Error deleting Matrix DB")));
+    }
+
+    void heldClientKeepsItsLogin()
+    {
+        AccountManager manager;
+        await(manager.initClient(account(QStringLiteral("@a:x"), QStringLiteral("first"))));
+        await(manager.initClient(account(QStringLiteral("@a:x"), QStringLiteral("second"))));
+        await(manager.restoreClient(account(QStringLiteral("@a:x"), QStringLiteral("third"))));
+        QCOMPARE(manager.client(QStringLiteral("@a:x"))->accessToken(), QStringLiteral("first"));
+        await(manager.disposeAll());
+        QVERIFY(manager.clients().empty());
+    }
+
+    void startUpRestoresEveryAccountInTableOrder()
+    {
+        store({account(QStringLiteral("@a:x"), QStringLiteral("token-a")), account(QStringLiteral("@b:x"), QStringLiteral("token-b"))});
+        auto container = containerOver(m_databasePath);
+        initialize(*container);
+
+        auto manager = container->read(accountManagerProvider);
+        QCOMPARE(userIdsOf(*manager), (QStringList{"@a:x", "@b:x"}));
+        QCOMPARE(manager->client(QStringLiteral("@a:x"))->accessToken(), QStringLiteral("token-a"));
+        QVERIFY(*container->read(isLoggedInProvider));
+        QCOMPARE(container->read(activeMatrixClientProvider)->userId(), QStringLiteral("@b:x"));
+        auto active = container->read(activeAccountProvider);
+        QVERIFY(QTest::qWaitFor([&] { return active->hasAccount(); }));
+        QCOMPARE(active->userId(), QStringLiteral("@b:x"));
+    }
+
+    // The active account's store cannot be opened (a folder stands in its
+    // place): it is logged and skipped, and the other account is restored.
+    void failingAccountDoesNotStopTheOthers()
+    {
+        QVERIFY(QDir().mkpath(storeFileOf(QStringLiteral("@broken:x"))));
+        store({account(QStringLiteral("@fine:x")), account(QStringLiteral("@broken:x"))});
+        auto container = containerOver(m_databasePath);
+        initialize(*container);
+
+        QVERIFY(m_warnings->contains(QStringLiteral("Failed to restore session for @broken:x: ")));
+        QCOMPARE(userIdsOf(*container->read(accountManagerProvider)), QStringList{"@fine:x"});
+        QVERIFY(!*container->read(isLoggedInProvider));
+    }
+
+    void activeTelegramAccountLeavesNoCurrentMatrixClient()
+    {
+        AccountModel telegram{QStringLiteral("tg_42"), QStringLiteral("https://telegram.org"), QStringLiteral("tdlib_session"),
+                              std::nullopt, std::nullopt, std::nullopt, QStringLiteral("telegram"), false, {}};
+        store({account(QStringLiteral("@m:x")), telegram});
+        auto container = containerOver(m_databasePath);
+        initialize(*container);
+
+        QCOMPARE(userIdsOf(*container->read(accountManagerProvider)), QStringList{"@m:x"});
+        QVERIFY(!container->read(activeMatrixClientProvider));
+    }
+
+    void withoutAccountsNobodyIsSignedIn()
+    {
+        auto container = containerOver(m_databasePath);
+        initialize(*container);
+        QVERIFY(!*container->read(isLoggedInProvider));
+        QVERIFY(!container->read(activeMatrixClientProvider));
+    }
+
+    void demoModeShowsTheDemoAccount()
+    {
+        store({account(QStringLiteral("@stored:x"))});
+        auto container = containerOver(m_databasePath);
+        initialize(*container);
+        container->read(isDemoModeProvider)->enable();
+
+        QVERIFY(*container->read(isLoggedInProvider));
+        QVERIFY(!container->read(activeMatrixClientProvider));
+        auto active = container->read(activeAccountProvider);
+        QVERIFY(active->hasData());
+        QCOMPARE(active->name(), QStringLiteral("Demo User"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccountManager)
+#include "tst_account_manager.moc"
