@@ -24,6 +24,7 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&updateProvider, &AppProviders::updateChanged},
           {&routerProvider, &AppProviders::routerChanged},
           {&settingsProvider, &AppProviders::settingsChanged},
+          {&roomListProvider, &AppProviders::roomListChanged},
       }
 {
     connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
@@ -42,5 +43,6 @@ ShareNotifier *AppProviders::share() const { return m_container.read(shareProvid
 UpdateNotifier *AppProviders::update() const { return m_container.read(updateProvider).get(); }
 AppRouter *AppProviders::router() const { return m_container.read(routerProvider).get(); }
 SettingsNotifier *AppProviders::settings() const { return m_container.read(settingsProvider).get(); }
+RoomListNotifier *AppProviders::roomList() const { return m_container.read(roomListProvider).get(); }
 
 } // namespace ostrel

@@ -4,9 +4,10 @@
 #include "core/providers/async_value.h"
 #include "core/providers/provider_container.h"
 #include "core/router/router_provider.h"
-#include "features/settings/presentation/providers/settings_provider.h"
 #include "core/theme/theme_provider.h"
 #include "core/theme/theme_state.h"
+#include "features/rooms/presentation/providers/room_list_provider.h"
+#include "features/settings/presentation/providers/settings_provider.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/updates/presentation/providers/update_provider.h"
 #include "features/verification/presentation/providers/verification_provider.h"
@@ -33,6 +34,7 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::UpdateNotifier *update READ update NOTIFY updateChanged)
     Q_PROPERTY(ostrel::AppRouter *router READ router NOTIFY routerChanged)
     Q_PROPERTY(ostrel::SettingsNotifier *settings READ settings NOTIFY settingsChanged)
+    Q_PROPERTY(ostrel::RoomListNotifier *roomList READ roomList NOTIFY roomListChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -47,6 +49,7 @@ public:
     UpdateNotifier *update() const;
     AppRouter *router() const;
     SettingsNotifier *settings() const;
+    RoomListNotifier *roomList() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -59,6 +62,7 @@ Q_SIGNALS:
     void updateChanged();
     void routerChanged();
     void settingsChanged();
+    void roomListChanged();
 
 private:
     ProviderContainer &m_container;

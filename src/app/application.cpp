@@ -11,6 +11,7 @@
 #include "core/utils/logger.h"
 #include "core/utils/sqlite_check.h"
 #include "core/widgets/shared_view_support.h"
+#include "features/rooms/presentation/models/room_list_model.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/updates/presentation/providers/update_provider.h"
 #include "features/verification/presentation/providers/verification_provider.h"
@@ -50,6 +51,8 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<AppRouter>(uri, 1, 0, "AppRouter", reason);
     qmlRegisterUncreatableType<SettingsNotifier>(uri, 1, 0, "SettingsNotifier", reason);
     qmlRegisterType<UnreadBadgeMirror>(uri, 1, 0, "UnreadBadgeMirror");
+    qmlRegisterUncreatableType<RoomListNotifier>(uri, 1, 0, "RoomListNotifier", reason);
+    qmlRegisterType<RoomListModel>(uri, 1, 0, "RoomListModel");
     qmlRegisterUncreatableMetaObject(SettingsEnums::staticMetaObject, uri, 1, 0, "Settings", reason);
     qmlRegisterUncreatableMetaObject(ThemeModeNs::staticMetaObject, uri, 1, 0, "ThemeMode", reason);
 }

@@ -13,7 +13,7 @@ Item {
     property Item content
     readonly property string viewMode: Providers.settings.value.viewMode === Settings.Spaces ? "spaces" : "chats"
     readonly property bool showUnreadBadges: Providers.settings.value.showUnreadBadges
-    property int totalUnread: 0
+    readonly property int totalUnread: Providers.roomList.totalUnread
 
     readonly property string layout: !(width >= 0) || width >= 1024 ? "desktop" : (width >= 600 ? "tablet" : "phone")
     readonly property bool onRooms: currentPath.startsWith("/rooms")

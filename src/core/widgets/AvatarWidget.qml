@@ -15,7 +15,7 @@ Item {
     property string name
     property real size: 40
     // The avatar-shape setting: a circle, or the rounded square when true.
-    property bool roundedSquare: false
+    property bool roundedSquare: Providers.settings.value.avatarShape === Settings.RoundedSquare
     // Whether a tap emits `tapped`.
     property bool tappable: false
 

@@ -1,6 +1,7 @@
 #include "app/application.h"
 #include "core/demo/demo_mode.h"
 #include "core/router/router_provider.h"
+#include "features/accounts/presentation/providers/account_providers.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -43,6 +44,11 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_container = std::make_unique<ProviderContainer>();
+        m_container->overrideWith(appInitializationProvider, [](Ref &) {
+            auto done = makeValue<AppInitialization>();
+            done->setDone();
+            return done;
+        });
         m_container->read(isDemoModeProvider)->enable();
         m_application = std::make_unique<Application>(*m_container);
         QVERIFY(m_application->load());

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Ostrel
 
 // The room list: the full page of "/rooms", or the pane beside the
-// conversation (`panel`) on wide windows.
+// conversation (`panel`) on wide windows. A tap opens the conversation.
 Page {
     id: screen
 
@@ -13,22 +13,33 @@ Page {
     background: Rectangle { color: Providers.theme.colors.surface }
     header: AppBar { title: qsTr("Chats") }
 
-    ColumnLayout {
-        anchors.centerIn: parent
-        width: parent.width - 32
-        spacing: 8
+    RoomListModel {
+        id: rooms
+        source: Providers.roomList
+    }
 
-        AppIcon {
-            name: "forum"
-            size: 48
-            color: Providers.theme.colors.outline
-            Layout.alignment: Qt.AlignHCenter
+    ListView {
+        id: list
+        objectName: "roomList"
+        anchors.fill: parent
+        clip: true
+        model: rooms
+        visible: count > 0
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: RoomRow {
+            width: ListView.view.width
+            selected: Providers.router.path === AppRouter.roomLocation(roomId)
+            onClicked: Providers.router.go(AppRouter.roomLocation(roomId))
         }
-        AppText {
-            role: "titleMedium"
-            text: qsTr("No conversations yet")
-            horizontalAlignment: Text.AlignHCenter
-            Layout.fillWidth: true
-        }
+    }
+
+    EmptyStateWidget {
+        anchors.fill: parent
+        visible: list.count === 0
+        icon: "forum"
+        title: qsTr("No conversations yet")
+        subtitle: qsTr("Rooms and chats of your accounts appear here.")
     }
 }
