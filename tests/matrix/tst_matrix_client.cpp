@@ -4,6 +4,8 @@
 
 #include "homeserver_fixture.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QSignalSpy>
 
@@ -131,6 +133,34 @@ private Q_SLOTS:
         } catch (const MatrixError &error) {
             QCOMPARE(error.layer(), ErrorLayer::Protocol);
         }
+    }
+
+    // An image goes into a room with its size; its message leads back to
+    // the same bytes, and the server scales it for a thumbnail.
+    void sendsImagesIntoRooms()
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const QString roomId = createRoom({});
+        FileToSend file{png, QStringLiteral("photos/cyan.png"), QStringLiteral("image/png"), true, 64, 48};
+        const QString eventId = await(m_client->room(roomId)->sender().sendFile(file));
+        const auto sent = waitForEvent(*m_client, roomId, [&](const RoomEvent &e) { return e.eventId == eventId; });
+        QVERIFY(sent);
+        QCOMPARE(sent->msgtype(), QStringLiteral("m.image"));
+        QCOMPARE(sent->body(), QStringLiteral("cyan.png"));
+        const QJsonObject info = sent->content.value(QLatin1String("info")).toObject();
+        QCOMPARE(info.value(QLatin1String("w")).toInt(), 64);
+        QCOMPARE(info.value(QLatin1String("size")).toInt(), png.size());
+        const QString url = sent->content.value(QLatin1String("url")).toString();
+        QCOMPARE(await(m_client->media().download(url)).data, png);
+        const DownloadedMedia thumbnail = await(m_client->media().thumbnail(url, 32, 32));
+        QImage scaled;
+        QVERIFY(scaled.loadFromData(thumbnail.data));
+        QVERIFY(scaled.width() <= 64 && scaled.width() > 0);
     }
 
     void listsAPublishedRoomInTheDirectory()

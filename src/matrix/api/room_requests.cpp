@@ -113,12 +113,6 @@ QCoro::Task<void> readMarkers(HttpTransport &transport, QString roomId, QString 
     co_await transport.sendJson(std::move(request));
 }
 
-QCoro::Task<void> receipt(HttpTransport &transport, QString roomId, QString receiptType, QString eventId)
-{
-    HttpRequest request = HttpRequest::post(roomPath(roomId).lit(u"receipt").arg(receiptType).arg(eventId), QJsonObject());
-    co_await transport.sendJson(std::move(request));
-}
-
 QCoro::Task<void> setAccountData(HttpTransport &transport, QString userId, QString roomId, QString type, QJsonObject content)
 {
     ApiPath path = ApiPath::clientV3().lit(u"user").arg(userId);

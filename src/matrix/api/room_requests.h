@@ -36,7 +36,6 @@ QCoro::Task<QList<RoomEvent>> members(HttpTransport &transport, QString roomId);
 QCoro::Task<void> typing(HttpTransport &transport, QString roomId, QString userId, bool typing, int timeoutMs);
 // POST /read_markers; an empty id leaves that marker alone.
 QCoro::Task<void> readMarkers(HttpTransport &transport, QString roomId, QString fullyRead, QString read, QString readPrivate);
-QCoro::Task<void> receipt(HttpTransport &transport, QString roomId, QString receiptType, QString eventId);
 QCoro::Task<void> setAccountData(HttpTransport &transport, QString userId, QString roomId, QString type, QJsonObject content);
 
 // Membership changes; `action` is "invite", "kick", "ban" or "unban".

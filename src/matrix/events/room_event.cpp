@@ -1,7 +1,6 @@
 #include "matrix/events/room_event.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace ostrel::matrix {
@@ -143,12 +142,6 @@ RoomEvent redactedCopy(const RoomEvent &event, const RoomEvent &redaction)
     }
     redacted.unsignedData = QJsonObject{{QStringLiteral("redacted_because"), redaction.toJson()}};
     return redacted;
-}
-
-bool isValidUserId(const QString &userId)
-{
-    static const QRegularExpression pattern(QStringLiteral("^@[^:\\s]+:[^\\s]+$"));
-    return pattern.match(userId).hasMatch();
 }
 
 } // namespace ostrel::matrix

@@ -58,7 +58,4 @@ struct RoomEvent
 // redaction recorded in "unsigned" "redacted_because".
 RoomEvent redactedCopy(const RoomEvent &event, const RoomEvent &redaction);
 
-// The Matrix user id shape "@localpart:server".
-bool isValidUserId(const QString &userId);
-
 } // namespace ostrel::matrix

@@ -52,11 +52,6 @@ std::optional<MxcUri> MxcUri::parse(const QString &text)
     return MxcUri{serverName.toString(), mediaId.toString()};
 }
 
-QString MxcUri::toString() const
-{
-    return scheme + serverName + QLatin1Char('/') + mediaId;
-}
-
 std::optional<QString> mxcToHttpUrl(const std::optional<QString> &mxc, const std::optional<QUrl> &homeserver)
 {
     return mediaUrl(mxc, homeserver, QLatin1String("download"), QString());

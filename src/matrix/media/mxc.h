@@ -18,7 +18,6 @@ struct MxcUri
     // Nothing unless the text begins with "mxc://" exactly and has a server
     // name and a non-empty media id, neither of them "." or "..".
     static std::optional<MxcUri> parse(const QString &text);
-    QString toString() const;
 };
 
 // The authenticated download address of a content address on `homeserver`:
