@@ -35,6 +35,35 @@ PowerLevels levels(std::optional<QJsonObject> content, const QString &version = 
     return PowerLevels(content, {QStringLiteral("@creator:hs"), QStringLiteral("@co:hs")}, version);
 }
 
+// Decrypts "m.room.encrypted" events once it has been given their key.
+class FakeCrypto : public EventCrypto
+{
+public:
+    bool hasKey = false;
+
+    void processSync(const SyncResponse &) override {}
+    std::optional<RoomEvent> decrypt(const RoomEvent &encrypted) override
+    {
+        if (!hasKey)
+            return std::nullopt;
+        RoomEvent plain = encrypted;
+        plain.type = QStringLiteral("m.room.message");
+        plain.content = QJsonObject{{QStringLiteral("body"), encrypted.content.value(QLatin1String("ciphertext"))}};
+        return plain;
+    }
+    QCoro::Task<QJsonObject> encrypt(QString, QString, QJsonObject content) override { co_return content; }
+};
+
+RoomEvent encrypted(const QString &id, const QString &text)
+{
+    RoomEvent event;
+    event.eventId = id;
+    event.type = QStringLiteral("m.room.encrypted");
+    event.sender = QStringLiteral("@b:hs");
+    event.content = QJsonObject{{QStringLiteral("ciphertext"), text}};
+    return event;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<ostrel::matrix::RoomEvent>)
@@ -116,6 +145,33 @@ private Q_SLOTS:
         StoredRoomDelta delta;
         room.applyJoined(update, delta);
         QCOMPARE(room.displayName(), name);
+    }
+
+    // Events whose key is missing stay encrypted until the key arrives.
+    void decryptsThroughTheCryptoHook()
+    {
+        auto crypto = std::make_shared<FakeCrypto>();
+        ClientContext context(nullptr);
+        context.crypto = crypto;
+        Room room(QStringLiteral("!r:hs"), context);
+        JoinedRoomUpdate update;
+        update.roomId = room.id();
+        update.timeline = {encrypted(QStringLiteral("$early"), QStringLiteral("early"))};
+        StoredRoomDelta delta;
+        room.applyJoined(update, delta);
+        QCOMPARE(room.timeline().at(0).type, QStringLiteral("m.room.encrypted"));
+        // The store keeps events as they came from the server.
+        QCOMPARE(delta.timeline.first().type, QStringLiteral("m.room.encrypted"));
+
+        crypto->hasKey = true;
+        QSignalSpy changed(&room.timeline(), &Timeline::eventChanged);
+        room.retryDecryption({QStringLiteral("$early")});
+        QCOMPARE(room.timeline().at(0).body(), QStringLiteral("early"));
+        QCOMPARE(changed.size(), 1);
+
+        update.timeline = {encrypted(QStringLiteral("$late"), QStringLiteral("late"))};
+        room.applyJoined(update, delta);
+        QCOMPARE(room.timeline().at(0).body(), QStringLiteral("late"));
     }
 
     void signalsOnlyRealChanges()

@@ -144,6 +144,18 @@ RoomEvent Room::prepareEvent(RoomEvent event)
     return m_context.crypto->decrypt(event).value_or(event);
 }
 
+void Room::retryDecryption(const QStringList &eventIds)
+{
+    for (const QString &eventId : eventIds) {
+        const std::optional<RoomEvent> event = m_timeline->find(eventId);
+        if (!event || event->type != QLatin1String("m.room.encrypted"))
+            continue;
+        const RoomEvent prepared = prepareEvent(*event);
+        if (prepared.type != event->type)
+            m_timeline->replaceEvent(prepared);
+    }
+}
+
 void Room::applyHistoryState(const QList<RoomEvent> &state)
 {
     // Older member events fill in names the current state lacks, no more.

@@ -77,6 +77,9 @@ public:
     // Local changes made before the server confirms them.
     void setLocalUnreadCounts(UnreadCounts counts);
     void setLocalAccountData(const QString &type, const QJsonObject &content);
+    // Runs the loaded events that are still encrypted through the
+    // EventCrypto again (a key for them has arrived).
+    void retryDecryption(const QStringList &eventIds);
     // Member events from /members or /messages, for display names.
     void applyMemberEvents(const QList<RoomEvent> &events);
 

@@ -149,6 +149,13 @@ SyncResponse parseSyncResponse(const QJsonObject &json)
         response.toDevice.append(event.toObject());
     response.deviceLists = json.value(QLatin1String("device_lists")).toObject();
     response.oneTimeKeysCounts = json.value(QLatin1String("device_one_time_keys_count")).toObject();
+    const QJsonValue fallbackTypes = json.value(QLatin1String("device_unused_fallback_key_types"));
+    if (fallbackTypes.isArray()) {
+        QStringList types;
+        for (const QJsonValue &type : fallbackTypes.toArray())
+            types.append(type.toString());
+        response.unusedFallbackKeyTypes = types;
+    }
     return response;
 }
 

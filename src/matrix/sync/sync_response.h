@@ -92,6 +92,8 @@ struct SyncResponse
     QList<QJsonObject> toDevice;
     QJsonObject deviceLists;
     QJsonObject oneTimeKeysCounts;
+    // "device_unused_fallback_key_types"; absent when the server omits it.
+    std::optional<QStringList> unusedFallbackKeyTypes;
 };
 
 // Reads a /sync answer. Throws a parse error when "next_batch" is missing;

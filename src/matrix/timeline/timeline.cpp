@@ -237,6 +237,17 @@ void Timeline::endPagination()
     Q_EMIT paginationChanged();
 }
 
+bool Timeline::replaceEvent(const RoomEvent &event)
+{
+    const auto seq = m_seqOf.constFind(event.eventId);
+    if (seq == m_seqOf.cend())
+        return false;
+    m_remote[*seq - m_frontSeq] = event;
+    notifyChanged(event.eventId);
+    indexRelation(event);
+    return true;
+}
+
 std::optional<RoomEvent> Timeline::applyRedaction(const RoomEvent &redaction)
 {
     const QString targetId = redaction.redactedEventId();

@@ -70,6 +70,9 @@ public:
     // `limited` batch follows a gap: the loaded events are dropped first.
     void appendSyncBatch(const QList<RoomEvent> &oldestFirst, bool limited, const QString &prevBatch);
     void setHistoryToken(const QString &token);
+    // Puts a new form of a loaded server event in its place (an event
+    // decrypted after its key arrived); false when it is not loaded.
+    bool replaceEvent(const RoomEvent &event);
     // Returns the redacted copy when the target is loaded.
     std::optional<RoomEvent> applyRedaction(const RoomEvent &redaction);
     void addPending(const RoomEvent &echo);
