@@ -25,6 +25,10 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&routerProvider, &AppProviders::routerChanged},
           {&settingsProvider, &AppProviders::settingsChanged},
           {&roomListProvider, &AppProviders::roomListChanged},
+          {&authStateProvider, &AppProviders::authChanged},
+          {&signInFlowsProvider, &AppProviders::signInChanged},
+          {&activeAccountProvider, &AppProviders::activeAccountChanged},
+          {&allAccountsProvider, &AppProviders::allAccountsChanged},
       }
 {
     connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
@@ -44,5 +48,9 @@ UpdateNotifier *AppProviders::update() const { return m_container.read(updatePro
 AppRouter *AppProviders::router() const { return m_container.read(routerProvider).get(); }
 SettingsNotifier *AppProviders::settings() const { return m_container.read(settingsProvider).get(); }
 RoomListNotifier *AppProviders::roomList() const { return m_container.read(roomListProvider).get(); }
+AuthNotifier *AppProviders::auth() const { return m_container.read(authStateProvider).get(); }
+SignInFlows *AppProviders::signIn() const { return m_container.read(signInFlowsProvider).get(); }
+ActiveAccountState *AppProviders::activeAccount() const { return m_container.read(activeAccountProvider).get(); }
+AccountListState *AppProviders::allAccounts() const { return m_container.read(allAccountsProvider).get(); }
 
 } // namespace ostrel

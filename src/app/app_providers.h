@@ -6,6 +6,9 @@
 #include "core/router/router_provider.h"
 #include "core/theme/theme_provider.h"
 #include "core/theme/theme_state.h"
+#include "features/accounts/presentation/providers/account_states.h"
+#include "features/auth/presentation/providers/auth_provider.h"
+#include "features/auth/presentation/providers/sign_in_flows.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "features/sharing/presentation/providers/share_provider.h"
@@ -35,6 +38,10 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::AppRouter *router READ router NOTIFY routerChanged)
     Q_PROPERTY(ostrel::SettingsNotifier *settings READ settings NOTIFY settingsChanged)
     Q_PROPERTY(ostrel::RoomListNotifier *roomList READ roomList NOTIFY roomListChanged)
+    Q_PROPERTY(ostrel::AuthNotifier *auth READ auth NOTIFY authChanged)
+    Q_PROPERTY(ostrel::SignInFlows *signIn READ signIn NOTIFY signInChanged)
+    Q_PROPERTY(ostrel::ActiveAccountState *activeAccount READ activeAccount NOTIFY activeAccountChanged)
+    Q_PROPERTY(ostrel::AccountListState *allAccounts READ allAccounts NOTIFY allAccountsChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -50,6 +57,10 @@ public:
     AppRouter *router() const;
     SettingsNotifier *settings() const;
     RoomListNotifier *roomList() const;
+    AuthNotifier *auth() const;
+    SignInFlows *signIn() const;
+    ActiveAccountState *activeAccount() const;
+    AccountListState *allAccounts() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -63,6 +74,10 @@ Q_SIGNALS:
     void routerChanged();
     void settingsChanged();
     void roomListChanged();
+    void authChanged();
+    void signInChanged();
+    void activeAccountChanged();
+    void allAccountsChanged();
 
 private:
     ProviderContainer &m_container;

@@ -53,6 +53,11 @@ void registerQmlTypes()
     qmlRegisterType<UnreadBadgeMirror>(uri, 1, 0, "UnreadBadgeMirror");
     qmlRegisterUncreatableType<RoomListNotifier>(uri, 1, 0, "RoomListNotifier", reason);
     qmlRegisterType<RoomListModel>(uri, 1, 0, "RoomListModel");
+    qmlRegisterUncreatableType<AuthNotifier>(uri, 1, 0, "AuthNotifier", reason);
+    qmlRegisterUncreatableType<SignInFlows>(uri, 1, 0, "SignInFlows", reason);
+    qmlRegisterUncreatableType<ActiveAccountState>(uri, 1, 0, "ActiveAccountState", reason);
+    qmlRegisterUncreatableType<AccountListState>(uri, 1, 0, "AccountListState", reason);
+    qmlRegisterUncreatableType<AccountListModel>(uri, 1, 0, "AccountListModel", reason);
     qmlRegisterUncreatableMetaObject(SettingsEnums::staticMetaObject, uri, 1, 0, "Settings", reason);
     qmlRegisterUncreatableMetaObject(ThemeModeNs::staticMetaObject, uri, 1, 0, "ThemeMode", reason);
 }

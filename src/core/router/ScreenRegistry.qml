@@ -9,6 +9,8 @@ QtObject {
     readonly property Component placeholder: Component { PlaceholderScreen {} }
     readonly property Component register: Component { RegisterPlaceholderScreen {} }
     readonly property Component roomList: Component { RoomListScreen { panel: false } }
+    readonly property Component homeserverPicker: Component { HomeserverPickerScreen {} }
+    readonly property Component login: Component { LoginScreen {} }
 
     readonly property var titles: ({
         HomeserverPickerScreen: qsTr("Sign in"),
@@ -31,7 +33,9 @@ QtObject {
 
     readonly property var screens: ({
         RegisterPlaceholderScreen: register,
-        RoomListScreen: roomList
+        RoomListScreen: roomList,
+        HomeserverPickerScreen: homeserverPicker,
+        LoginScreen: login
     })
 
     function componentFor(screen) {
@@ -39,6 +43,10 @@ QtObject {
     }
 
     function propertiesFor(page) {
+        if (page.screen === "HomeserverPickerScreen")
+            return { addAccount: page.query.addAccount === "true" }
+        if (page.screen === "LoginScreen")
+            return { homeserverUrl: page.extra ? String(page.extra) : "" }
         if (screens[page.screen])
             return {}
         return { screenTitle: titles[page.screen] || page.screen, subtitle: page.parameters.roomId || "" }

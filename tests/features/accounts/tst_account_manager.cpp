@@ -78,21 +78,21 @@ private Q_SLOTS:
     void currentClientPassesToTheFirstOneLeft()
     {
         AccountManager manager;
-        for (const char *id : {"@a:x", "@b:x", "@c:x"})
+        for (const char *id : {"@a:mgr", "@b:mgr", "@c:mgr"})
             await(manager.initClient(account(QString::fromLatin1(id))));
         QVERIFY(!manager.activeUserId());
-        manager.setActiveUserId(QStringLiteral("@b:x"));
-        manager.setActiveUserId(QStringLiteral("@nobody:x"));
-        QCOMPARE(manager.activeUserId(), std::optional<QString>(QStringLiteral("@b:x")));
+        manager.setActiveUserId(QStringLiteral("@b:mgr"));
+        manager.setActiveUserId(QStringLiteral("@nobody:mgr"));
+        QCOMPARE(manager.activeUserId(), std::optional<QString>(QStringLiteral("@b:mgr")));
         QVERIFY(manager.isLoggedIn());
 
-        await(manager.removeClient(QStringLiteral("@c:x")));
-        QCOMPARE(manager.activeUserId(), std::optional<QString>(QStringLiteral("@b:x")));
-        QVERIFY(m_warnings->contains(QStringLiteral("Error logging out @c:x: ")));
-        await(manager.removeClient(QStringLiteral("@b:x")));
-        QCOMPARE(manager.activeUserId(), std::optional<QString>(QStringLiteral("@a:x")));
-        await(manager.removeClient(QStringLiteral("@nobody:x")));
-        await(manager.removeClient(QStringLiteral("@a:x")));
+        await(manager.removeClient(QStringLiteral("@c:mgr")));
+        QCOMPARE(manager.activeUserId(), std::optional<QString>(QStringLiteral("@b:mgr")));
+        QVERIFY(m_warnings->contains(QStringLiteral("Error logging out @c:mgr: ")));
+        await(manager.removeClient(QStringLiteral("@b:mgr")));
+        QCOMPARE(manager.activeUserId(), std::optional<QString>(QStringLiteral("@a:mgr")));
+        await(manager.removeClient(QStringLiteral("@nobody:mgr")));
+        await(manager.removeClient(QStringLiteral("@a:mgr")));
         QVERIFY(!manager.activeUserId());
         QVERIFY(!manager.isLoggedIn());
         QVERIFY(manager.clients().empty());
@@ -101,56 +101,56 @@ private Q_SLOTS:
     void purgeDeletesOnlyItsOwnStoreFile()
     {
         AccountManager manager;
-        await(manager.initClient(account(QStringLiteral("@a/slash:x"))));
-        await(manager.initClient(account(QStringLiteral("@b:x"))));
-        QVERIFY(QFile::exists(storeFileOf(QStringLiteral("@a/slash:x"))));
-        QVERIFY(QFile::exists(storeFileOf(QStringLiteral("@b:x"))));
+        await(manager.initClient(account(QStringLiteral("@a/slash:mgr"))));
+        await(manager.initClient(account(QStringLiteral("@b:mgr"))));
+        QVERIFY(QFile::exists(storeFileOf(QStringLiteral("@a/slash:mgr"))));
+        QVERIFY(QFile::exists(storeFileOf(QStringLiteral("@b:mgr"))));
 
-        await(manager.removeClientAndPurge(QStringLiteral("@a/slash:x")));
-        await(manager.removeClient(QStringLiteral("@b:x")));
-        QVERIFY(!QFile::exists(storeFileOf(QStringLiteral("@a/slash:x"))));
-        QVERIFY(QFile::exists(storeFileOf(QStringLiteral("@b:x"))));
+        await(manager.removeClientAndPurge(QStringLiteral("@a/slash:mgr")));
+        await(manager.removeClient(QStringLiteral("@b:mgr")));
+        QVERIFY(!QFile::exists(storeFileOf(QStringLiteral("@a/slash:mgr"))));
+        QVERIFY(QFile::exists(storeFileOf(QStringLiteral("@b:mgr"))));
         QVERIFY(!m_warnings->contains(QStringLiteral("Error deleting Matrix DB")));
     }
 
     void heldClientKeepsItsLogin()
     {
         AccountManager manager;
-        await(manager.initClient(account(QStringLiteral("@a:x"), QStringLiteral("first"))));
-        await(manager.initClient(account(QStringLiteral("@a:x"), QStringLiteral("second"))));
-        await(manager.restoreClient(account(QStringLiteral("@a:x"), QStringLiteral("third"))));
-        QCOMPARE(manager.client(QStringLiteral("@a:x"))->accessToken(), QStringLiteral("first"));
+        await(manager.initClient(account(QStringLiteral("@a:mgr"), QStringLiteral("first"))));
+        await(manager.initClient(account(QStringLiteral("@a:mgr"), QStringLiteral("second"))));
+        await(manager.restoreClient(account(QStringLiteral("@a:mgr"), QStringLiteral("third"))));
+        QCOMPARE(manager.client(QStringLiteral("@a:mgr"))->accessToken(), QStringLiteral("first"));
         await(manager.disposeAll());
         QVERIFY(manager.clients().empty());
     }
 
     void startUpRestoresEveryAccountInTableOrder()
     {
-        store({account(QStringLiteral("@a:x"), QStringLiteral("token-a")), account(QStringLiteral("@b:x"), QStringLiteral("token-b"))});
+        store({account(QStringLiteral("@a:mgr"), QStringLiteral("token-a")), account(QStringLiteral("@b:mgr"), QStringLiteral("token-b"))});
         auto container = containerOver(m_databasePath);
         initialize(*container);
 
         auto manager = container->read(accountManagerProvider);
-        QCOMPARE(userIdsOf(*manager), (QStringList{"@a:x", "@b:x"}));
-        QCOMPARE(manager->client(QStringLiteral("@a:x"))->accessToken(), QStringLiteral("token-a"));
+        QCOMPARE(userIdsOf(*manager), (QStringList{"@a:mgr", "@b:mgr"}));
+        QCOMPARE(manager->client(QStringLiteral("@a:mgr"))->accessToken(), QStringLiteral("token-a"));
         QVERIFY(*container->read(isLoggedInProvider));
-        QCOMPARE(container->read(activeMatrixClientProvider)->userId(), QStringLiteral("@b:x"));
+        QCOMPARE(container->read(activeMatrixClientProvider)->userId(), QStringLiteral("@b:mgr"));
         auto active = container->read(activeAccountProvider);
         QVERIFY(QTest::qWaitFor([&] { return active->hasAccount(); }));
-        QCOMPARE(active->userId(), QStringLiteral("@b:x"));
+        QCOMPARE(active->userId(), QStringLiteral("@b:mgr"));
     }
 
     // The active account's store cannot be opened (a folder stands in its
     // place): it is logged and skipped, and the other account is restored.
     void failingAccountDoesNotStopTheOthers()
     {
-        QVERIFY(QDir().mkpath(storeFileOf(QStringLiteral("@broken:x"))));
-        store({account(QStringLiteral("@fine:x")), account(QStringLiteral("@broken:x"))});
+        QVERIFY(QDir().mkpath(storeFileOf(QStringLiteral("@broken:mgr"))));
+        store({account(QStringLiteral("@fine:mgr")), account(QStringLiteral("@broken:mgr"))});
         auto container = containerOver(m_databasePath);
         initialize(*container);
 
-        QVERIFY(m_warnings->contains(QStringLiteral("Failed to restore session for @broken:x: ")));
-        QCOMPARE(userIdsOf(*container->read(accountManagerProvider)), QStringList{"@fine:x"});
+        QVERIFY(m_warnings->contains(QStringLiteral("Failed to restore session for @broken:mgr: ")));
+        QCOMPARE(userIdsOf(*container->read(accountManagerProvider)), QStringList{"@fine:mgr"});
         QVERIFY(!*container->read(isLoggedInProvider));
     }
 
@@ -158,11 +158,11 @@ private Q_SLOTS:
     {
         AccountModel telegram{QStringLiteral("tg_42"), QStringLiteral("https://telegram.org"), QStringLiteral("tdlib_session"),
                               std::nullopt, std::nullopt, std::nullopt, QStringLiteral("telegram"), false, {}};
-        store({account(QStringLiteral("@m:x")), telegram});
+        store({account(QStringLiteral("@m:mgr")), telegram});
         auto container = containerOver(m_databasePath);
         initialize(*container);
 
-        QCOMPARE(userIdsOf(*container->read(accountManagerProvider)), QStringList{"@m:x"});
+        QCOMPARE(userIdsOf(*container->read(accountManagerProvider)), QStringList{"@m:mgr"});
         QVERIFY(!container->read(activeMatrixClientProvider));
     }
 
@@ -176,7 +176,7 @@ private Q_SLOTS:
 
     void demoModeShowsTheDemoAccount()
     {
-        store({account(QStringLiteral("@stored:x"))});
+        store({account(QStringLiteral("@stored:mgr"))});
         auto container = containerOver(m_databasePath);
         initialize(*container);
         container->read(isDemoModeProvider)->enable();

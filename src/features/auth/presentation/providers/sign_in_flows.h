@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/providers/provider_container.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace ostrel {
+
+// What the sign-in screens start and what goes on after a wait: connecting
+// to a homeserver, the password login and the single-sign-on road. Each
+// action takes the screen it runs for (`view`); after every wait it goes on
+// only while that screen still exists, and its navigation and messages are
+// that screen's. Navigation keeps "?addAccount=true" when the current
+// location has it, and replaces the location.
+class SignInFlows : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SignInFlows(ProviderContainer &container, QObject *parent = nullptr);
+
+    // The picker's "Connect", after its field passed validation: the Session
+    // or Telegram sign-in for those networks' addresses, else the homeserver
+    // check and, when it succeeds, the login screen for that homeserver.
+    Q_INVOKABLE void connectHomeserver(QObject *view, const QString &typed);
+    // The login form's "Sign In"; goes to "/rooms" once signed in.
+    Q_INVOKABLE void signInWithPassword(QObject *view, const QString &homeserver, const QString &username, const QString &password);
+    // Single sign-on through the system browser and the loopback callback
+    // server; `providerId` is null for the homeserver's generic redirect.
+    Q_INVOKABLE void signInWithSso(QObject *view, const QString &homeserver, const QVariant &providerId);
+
+Q_SIGNALS:
+    // A message for `view`'s snack bar.
+    void snackBarRequested(QObject *view, const QString &message);
+
+private:
+    QCoro::Task<> checkHomeserver(QPointer<QObject> view, QString homeserver);
+    QCoro::Task<> passwordLogin(QPointer<QObject> view, QString homeserver, QString username, QString password);
+    QCoro::Task<> ssoLogin(QPointer<QObject> view, QString homeserver, std::optional<QString> providerId);
+    struct SsoOutcome;
+    QCoro::Task<SsoOutcome> ssoRoad(QPointer<QObject> view, QString homeserver, std::optional<QString> providerId);
+    void go(const QString &location, const QVariant &extra = {});
+    bool signedIn() const;
+
+    ProviderContainer &m_container;
+};
+
+inline const Provider<SignInFlows> signInFlowsProvider{"signInFlowsProvider", [](Ref &ref) {
+    return makeValue<SignInFlows>(ref.container());
+}};
+
+} // namespace ostrel

@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Ostrel
+
+// A filled button as wide as its column. While `busy` it is disabled and
+// shows a small white progress ring in place of its label.
+Button {
+    id: button
+
+    property bool busy: false
+    property color fill: Providers.theme.colors.primary
+    property color contentColor: Providers.theme.colors.onPrimary
+
+    enabled: !busy
+    implicitHeight: 48
+    font.pixelSize: Math.round(14 * Providers.theme.fontScale)
+    font.weight: Font.Medium
+    font.capitalization: Font.MixedCase
+
+    contentItem: Item {
+        implicitHeight: 20
+        implicitWidth: label.implicitWidth
+
+        Text {
+            id: label
+            anchors.centerIn: parent
+            visible: !button.busy
+            text: button.text
+            font: button.font
+            color: button.contentColor
+        }
+        BusyIndicator {
+            objectName: "busyRing"
+            anchors.centerIn: parent
+            visible: button.busy
+            running: button.busy
+            width: 20
+            height: 20
+            padding: 0
+            Material.accent: "white"
+        }
+    }
+
+    background: Rectangle {
+        radius: height / 2
+        color: button.enabled || button.busy ? button.fill : Providers.theme.colors.onSurface
+        opacity: button.enabled || button.busy ? (button.down ? 0.85 : 1.0) : 0.12
+    }
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+// Drives the whole program's window as a user would: finds items by object
+// name, types into fields and clicks. With OSTREL_SCREENSHOT_DIR set,
+// screenshot() saves the window at phone and desktop widths there.
+
+#include "app/application.h"
+#include "core/router/router_provider.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+namespace ostrel::testing {
+
+class AppDriver
+{
+public:
+    AppDriver()
+        : m_container(std::make_unique<ProviderContainer>()), m_application(std::make_unique<Application>(*m_container))
+    {
+        if (!m_application->load())
+            qFatal("the root view did not load");
+        if (!QTest::qWaitForWindowExposed(window()))
+            qFatal("the window was not shown");
+    }
+
+    ~AppDriver()
+    {
+        m_application.reset();
+        m_container.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    ProviderContainer &container() { return *m_container; }
+    QQuickWindow *window() { return qobject_cast<QQuickWindow *>(m_application->engine().rootObjects().value(0)); }
+    QString location() { return m_container->read(routerProvider)->location(); }
+
+    // The visible item of that name, if any.
+    QQuickItem *item(const QString &objectName)
+    {
+        for (auto *candidate : window()->findChildren<QQuickItem *>(objectName)) {
+            if (candidate->isVisible() && candidate->width() > 0)
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *waitFor(const QString &objectName, int timeoutMs = 10000)
+    {
+        QTest::qWaitFor([&] { return item(objectName) != nullptr; }, timeoutMs);
+        return item(objectName);
+    }
+
+    bool waitForLocation(const QString &expected, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([&] { return location() == expected; }, timeoutMs);
+    }
+
+    // Replaces the text of a sign-in field (or of a plain text field).
+    void type(const QString &fieldName, const QString &text)
+    {
+        QQuickItem *field = waitFor(fieldName);
+        QVERIFY2(field, qPrintable(fieldName));
+        auto *input = field->property("input").value<QQuickItem *>();
+        input = input ? input : field;
+        input->forceActiveFocus();
+        QMetaObject::invokeMethod(input, "selectAll");
+        QTest::keyClick(window(), Qt::Key_Delete);
+        for (const QChar character : text)
+            QTest::keyClick(window(), character.toLatin1());
+    }
+
+    void click(const QString &objectName) { clickItem(waitFor(objectName), objectName); }
+
+    void clickItem(QQuickItem *target, const QString &what = {})
+    {
+        QVERIFY2(target, qPrintable(what));
+        QTest::qWait(50); // lets a new page finish its layout
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    void screenshot(const QString &name)
+    {
+        const QString directory = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
+        if (directory.isEmpty())
+            return;
+        const QSize original = window()->size();
+        for (const QSize size : {QSize(400, 800), QSize(1280, 800)}) {
+            window()->resize(size);
+            QTest::qWait(400);
+            window()->grabWindow().save(QStringLiteral("%1/%2-%3.png").arg(directory, name).arg(size.width()));
+        }
+        window()->resize(original);
+        QTest::qWait(200);
+    }
+
+private:
+    std::unique_ptr<ProviderContainer> m_container;
+    std::unique_ptr<Application> m_application;
+};
+
+} // namespace ostrel::testing
