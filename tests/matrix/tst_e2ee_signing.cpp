@@ -141,6 +141,7 @@ private slots:
         if (accepted) {
             QCOMPARE(device->curve25519Key, account.curve25519Key());
             QCOMPARE(device->ed25519Key, account.ed25519Key());
+            QCOMPARE(device->displayName, tamperedMember.isEmpty() ? QString() : QStringLiteral("Laptop"));
             QCOMPARE(device->algorithms,
                      QStringList({QStringLiteral("m.olm.v1.curve25519-aes-sha2"), QStringLiteral("m.megolm.v1.aes-sha2")}));
         }

@@ -30,11 +30,6 @@ public:
     // The signed device-keys object for /keys/upload.
     QJsonObject deviceKeys() const;
 
-    // How many one-time keys to add so that the server holds half of what
-    // the account can keep, given what it holds now and the keys made
-    // earlier but not yet published.
-    int oneTimeKeysToGenerate(int serverCount) const;
-
     // The /keys/upload body: the device keys until published once, the
     // unpublished one-time keys (topped up for `serverCount`; nothing is
     // added while the count is unknown), and a new fallback key when
@@ -44,6 +39,10 @@ public:
     void markUploaded();
 
 private:
+    // How many one-time keys to add so that the server holds half of what
+    // the account can keep, given what it holds now and the keys made
+    // earlier but not yet published.
+    int oneTimeKeysToGenerate(int serverCount) const;
     QJsonObject signedKeys(const QMap<QString, QString> &keys, bool fallback) const;
 
     QString m_userId;

@@ -1,0 +1,367 @@
+#include "matrix/e2ee/crypto_machine.h"
+
+#include "matrix/crypto/crypto_error.h"
+#include "matrix/e2ee/algorithms.h"
+#include "matrix/e2ee/crypto_store.h"
+#include "matrix/e2ee/e2ee_log.h"
+#include "matrix/errors/matrix_error.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace ostrel::matrix::e2ee {
+
+namespace {
+
+const QString relatesTo = QStringLiteral("m.relates_to");
+
+qint64 currentTimeMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QStringList stringsOf(const QJsonValue &value)
+{
+    QStringList strings;
+    for (const QJsonValue &item : value.toArray())
+        strings.append(item.toString());
+    return strings;
+}
+
+OwnAccount restoredAccount(const CryptoRecords &records, const QByteArray &pickleKey, const QString &userId,
+                           const QString &deviceId)
+{
+    if (!records.account)
+        return OwnAccount(userId, deviceId);
+    const StoredAccount &stored = *records.account;
+    if (stored.userId != userId || stored.deviceId != deviceId)
+        throw MatrixError::storage(QStringLiteral("the crypto store belongs to another device"));
+    return OwnAccount(userId, deviceId, crypto::OlmAccount::fromPickle(stored.pickle, pickleKey),
+                      stored.deviceKeysPublished);
+}
+
+bool sharedOutside(const OutboundGroupSession &session, const QStringList &members)
+{
+    for (auto it = session.sharedWith.begin(); it != session.sharedWith.end(); ++it) {
+        if (!members.contains(it.key()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QCoro::Task<std::unique_ptr<CryptoMachine>> CryptoMachine::open(std::shared_ptr<CryptoStore> store,
+                                                                 QByteArray pickleKey, QString userId,
+                                                                 QString deviceId, Clock clock)
+{
+    if (pickleKey.size() != pickleKeySize)
+        throw MatrixError::protocol(QStringLiteral("a pickle key has 32 bytes"));
+    if (!clock)
+        clock = &currentTimeMs;
+    CryptoRecords records = co_await store->load();
+    std::unique_ptr<CryptoMachine> machine;
+    try {
+        OwnAccount account = restoredAccount(records, pickleKey, userId, deviceId);
+        machine.reset(new CryptoMachine(std::move(store), std::move(pickleKey), std::move(account), std::move(clock)));
+        machine->restore(records);
+    } catch (const crypto::CryptoError &error) {
+        throw MatrixError::storage(QStringLiteral("cannot open the crypto store: %1").arg(QString::fromUtf8(error.what())));
+    }
+    co_return machine;
+}
+
+CryptoMachine::CryptoMachine(std::shared_ptr<CryptoStore> store, QByteArray pickleKey, OwnAccount account,
+                             Clock clock)
+    : m_store(std::move(store))
+    , m_pickleKey(std::move(pickleKey))
+    , m_clock(std::move(clock))
+    , m_account(std::move(account))
+    , m_devices(m_account.userId(), m_account.deviceId())
+    , m_olmSessions(m_clock)
+    , m_channel(m_account, m_devices, m_olmSessions)
+    , m_outbound(m_clock)
+    , m_decryptor(m_inbound, m_replays, m_devices, m_account)
+    , m_keyRequests(m_account.userId(), m_account.deviceId(), m_devices, m_inbound, m_channel, m_olmSessions)
+{
+}
+
+CryptoMachine::~CryptoMachine() = default;
+
+void CryptoMachine::restore(const CryptoRecords &records)
+{
+    m_devices.restore(records);
+    m_devices.track({userId()});
+    m_olmSessions.restore(records, m_pickleKey);
+    m_inbound.restore(records, m_pickleKey);
+    m_outbound.restore(records, m_pickleKey);
+    m_replays.restore(records);
+    m_accountChanged = !records.account;
+    m_needsFallbackKey = !m_account.deviceKeysPublished();
+    commit();
+}
+
+std::optional<QJsonObject> CryptoMachine::keysUploadBody()
+{
+    // A device that never uploaded starts from an empty server.
+    const std::optional<int> serverCount =
+        m_account.deviceKeysPublished() ? m_serverOneTimeKeys : std::optional<int>(m_serverOneTimeKeys.value_or(0));
+    std::optional<QJsonObject> body = m_account.uploadBody(serverCount, m_needsFallbackKey);
+    m_accountChanged = true;
+    commit();
+    return body;
+}
+
+void CryptoMachine::receiveKeysUploadResponse(const QJsonObject &response)
+{
+    const QJsonObject counts = response.value(QStringLiteral("one_time_key_counts")).toObject();
+    m_serverOneTimeKeys = counts.value(signedCurve25519).toInt(0);
+    m_account.markUploaded();
+    m_needsFallbackKey = false;
+    m_accountChanged = true;
+    commit();
+}
+
+SyncCryptoResult CryptoMachine::receiveSync(const SyncCryptoInput &input)
+{
+    receiveKeyCounts(input);
+    m_devices.markChanged(stringsOf(input.deviceLists.value(QStringLiteral("changed"))));
+    m_devices.forget(stringsOf(input.deviceLists.value(QStringLiteral("left"))));
+    SyncCryptoResult result;
+    for (const QJsonObject &event : input.toDevice)
+        receiveToDevice(event, result);
+    commit();
+    return result;
+}
+
+void CryptoMachine::receiveKeyCounts(const SyncCryptoInput &input)
+{
+    // An empty count object is the server saying nothing; a count that is
+    // left out is zero.
+    if (!input.oneTimeKeysCounts.isEmpty())
+        m_serverOneTimeKeys = input.oneTimeKeysCounts.value(signedCurve25519).toInt(0);
+    if (input.unusedFallbackKeyTypes)
+        m_needsFallbackKey = !input.unusedFallbackKeyTypes->contains(signedCurve25519);
+}
+
+void CryptoMachine::receiveToDevice(const QJsonObject &event, SyncCryptoResult &result)
+{
+    const QString type = event.value(QStringLiteral("type")).toString();
+    if (type == encryptedEventType)
+        receiveEncrypted(event, result);
+    else if (type == roomKeyRequestEventType)
+        m_keyRequests.receive(event);
+    else if (type == roomKeyWithheldEventType)
+        receiveWithheld(event);
+    else
+        result.plainToDevice.append(event);
+}
+
+void CryptoMachine::receiveEncrypted(const QJsonObject &event, SyncCryptoResult &result)
+{
+    // A pre-key message uses up a one-time key, even one that is refused.
+    m_accountChanged = true;
+    try {
+        DecryptedToDevice decrypted = m_channel.decrypt(event);
+        if (decrypted.type != roomKeyEventType && decrypted.type != forwardedRoomKeyEventType) {
+            result.toDevice.append(std::move(decrypted));
+            return;
+        }
+        if (std::optional<GroupSessionRef> imported = importRoomKey(m_inbound, decrypted, userId()))
+            result.unlocked.append(SessionUnlock{*imported, m_pending.take(imported->roomId, imported->sessionId)});
+    } catch (const MatrixError &error) {
+        qCWarning(lcE2ee) << "dropping a to-device message from" << event.value(QStringLiteral("sender")).toString()
+                          << ":" << error.message();
+    } catch (const crypto::CryptoError &error) {
+        qCWarning(lcE2ee) << "cannot decrypt a to-device message from"
+                          << event.value(QStringLiteral("sender")).toString() << ":" << error.what();
+    }
+}
+
+void CryptoMachine::receiveWithheld(const QJsonObject &event)
+{
+    const QJsonObject content = event.value(QStringLiteral("content")).toObject();
+    const QString roomId = content.value(QStringLiteral("room_id")).toString();
+    const QString sessionId = content.value(QStringLiteral("session_id")).toString();
+    const QString code = content.value(QStringLiteral("code")).toString();
+    if (!roomId.isEmpty() && !sessionId.isEmpty() && !code.isEmpty())
+        m_pending.setWithheld(roomId, sessionId, code);
+}
+
+void CryptoMachine::trackUsers(const QStringList &userIds)
+{
+    m_devices.track(userIds);
+    commit();
+}
+
+std::optional<QJsonObject> CryptoMachine::keysQueryBody() const
+{
+    return m_devices.queryBody();
+}
+
+void CryptoMachine::receiveKeysQueryResponse(const QJsonObject &response)
+{
+    m_devices.applyQueryResponse(response);
+    commit();
+}
+
+void CryptoMachine::setDeviceVerified(const QString &userId, const QString &deviceId, bool verified)
+{
+    m_devices.setVerified(userId, deviceId, verified);
+    commit();
+}
+
+std::optional<QJsonObject> CryptoMachine::keysClaimBody(const QStringList &userIds) const
+{
+    QList<DeviceKeys> devices = m_keyRequests.devicesWithoutSession();
+    for (const QString &userId : userIds)
+        devices.append(m_devices.devices(userId));
+    return m_channel.claimBody(devices);
+}
+
+void CryptoMachine::receiveKeysClaimResponse(const QJsonObject &response)
+{
+    m_channel.receiveClaimResponse(response);
+    commit();
+}
+
+ToDeviceMessages CryptoMachine::encryptToDevice(const QString &userId, const QString &deviceId, const QString &type,
+                                                const QJsonObject &content)
+{
+    const DeviceKeys *device = m_devices.device(userId, deviceId);
+    if (!device)
+        throw MatrixError::protocol(QStringLiteral("no keys of the device %1 of %2").arg(deviceId, userId));
+    ToDeviceMessages messages{encryptedEventType, {}};
+    messages.add(userId, deviceId, m_channel.encrypt(*device, type, content));
+    commit();
+    return messages;
+}
+
+ToDeviceMessages CryptoMachine::answerKeyRequests()
+{
+    ToDeviceMessages answers = m_keyRequests.answer();
+    commit();
+    return answers;
+}
+
+void CryptoMachine::setRoomEncryption(const QString &roomId, const RoomEncryptionSettings &settings)
+{
+    m_roomSettings.insert(roomId, settings);
+}
+
+RoomEncryptionSettings CryptoMachine::settingsOf(const QString &roomId) const
+{
+    return m_roomSettings.value(roomId, RoomEncryptionSettings{megolmAlgorithm});
+}
+
+void CryptoMachine::memberLeft(const QString &roomId, const QString &userId)
+{
+    const OutboundGroupSession *session = m_outbound.find(roomId);
+    if (session && session->sharedWith.contains(userId)) {
+        m_outbound.discard(roomId);
+        commit();
+    }
+}
+
+ToDeviceMessages CryptoMachine::shareRoomKey(const QString &roomId, const QStringList &members)
+{
+    OutboundGroupSession &outbound = currentOutboundSession(roomId, members);
+    const quint32 index = outbound.session.messageIndex();
+    const QJsonObject roomKey{
+        {QStringLiteral("algorithm"), megolmAlgorithm},
+        {QStringLiteral("room_id"), roomId},
+        {QStringLiteral("session_id"), outbound.session.sessionId()},
+        {QStringLiteral("session_key"), outbound.session.sessionKey()},
+    };
+    ToDeviceMessages messages{encryptedEventType, {}};
+    for (const QString &member : members) {
+        for (const DeviceKeys &device : m_devices.devices(member)) {
+            if (outbound.isSharedWith(member, device.deviceId) || !m_olmSessions.hasSession(device.curve25519Key))
+                continue;
+            messages.add(member, device.deviceId, m_channel.encrypt(device, roomKeyEventType, roomKey));
+            m_outbound.markShared(roomId, member, device.deviceId, index);
+        }
+    }
+    commit();
+    return messages;
+}
+
+OutboundGroupSession &CryptoMachine::currentOutboundSession(const QString &roomId, const QStringList &members)
+{
+    OutboundGroupSession *current = m_outbound.find(roomId);
+    if (current && !m_outbound.isExpired(*current, settingsOf(roomId)) && !sharedOutside(*current, members))
+        return *current;
+    return startOutboundSession(roomId);
+}
+
+// A new session replaces the room's old one; this device keeps its inbound
+// half so that it can read its own messages.
+OutboundGroupSession &CryptoMachine::startOutboundSession(const QString &roomId)
+{
+    OutboundGroupSession &session = m_outbound.create(roomId);
+    GroupSessionOrigin own{roomId, curve25519Key(), ed25519Key(), false, {}};
+    m_inbound.add(std::move(own), crypto::MegolmInboundSession::fromSessionKey(session.session.sessionKey()));
+    return session;
+}
+
+QJsonObject CryptoMachine::encryptRoomEvent(const QString &roomId, const QString &type, const QJsonObject &content)
+{
+    OutboundGroupSession *outbound = m_outbound.find(roomId);
+    if (!outbound || m_outbound.isExpired(*outbound, settingsOf(roomId)))
+        throw MatrixError::protocol(QStringLiteral("the room has no current room key; share one first"));
+    const QJsonObject plaintext{
+        {QStringLiteral("type"), type}, {QStringLiteral("content"), content}, {QStringLiteral("room_id"), roomId}};
+    QJsonObject encrypted{
+        {QStringLiteral("algorithm"), megolmAlgorithm},
+        {QStringLiteral("sender_key"), curve25519Key()},
+        {QStringLiteral("ciphertext"), outbound->session.encrypt(QJsonDocument(plaintext).toJson(QJsonDocument::Compact))},
+        {QStringLiteral("session_id"), outbound->session.sessionId()},
+        {QStringLiteral("device_id"), deviceId()},
+    };
+    // Relations stay readable to the server, which aggregates them.
+    if (content.contains(relatesTo))
+        encrypted.insert(relatesTo, content.value(relatesTo));
+    m_outbound.markUsed(roomId);
+    commit();
+    return encrypted;
+}
+
+RoomDecryption CryptoMachine::decryptRoomEvent(const RoomEvent &event)
+{
+    RoomDecryption result = m_decryptor.decrypt(event);
+    if (result.mayDecryptLater()) {
+        const QString sessionId = event.content.value(QStringLiteral("session_id")).toString();
+        m_pending.add(event.roomId, sessionId, event.eventId);
+        const QString withheld = m_pending.withheldCode(event.roomId, sessionId);
+        if (result.failure == DecryptionFailure::MissingKey && !withheld.isEmpty()) {
+            result.failure = DecryptionFailure::Withheld;
+            result.withheldCode = withheld;
+        }
+    }
+    commit();
+    return result;
+}
+
+QCoro::Task<void> CryptoMachine::flush()
+{
+    return m_store->flush();
+}
+
+void CryptoMachine::commit()
+{
+    CryptoRecords records;
+    if (m_accountChanged)
+        records.account = StoredAccount{userId(), deviceId(), m_account.olm().pickle(m_pickleKey),
+                                        m_account.deviceKeysPublished()};
+    m_accountChanged = false;
+    m_devices.collectChanges(records);
+    m_olmSessions.collectChanges(records, m_pickleKey);
+    m_inbound.collectChanges(records, m_pickleKey);
+    m_outbound.collectChanges(records, m_pickleKey);
+    m_replays.collectChanges(records);
+    if (!records.isEmpty())
+        m_store->write(std::move(records));
+}
+
+} // namespace ostrel::matrix::e2ee
