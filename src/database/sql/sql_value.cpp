@@ -1,5 +1,7 @@
 #include "database/sql/sql_value.h"
 
+#include <QTimeZone>
+
 namespace ostrel::sql {
 
 namespace {
@@ -51,6 +53,15 @@ qint64 SqlCodec<qint64>::decode(const SqlValue &value, QAnyStringView column)
     if (const auto *real = std::get_if<double>(&value))
         return qint64(*real);
     throwWrongKind(column, "a whole number", value);
+}
+
+QDateTime SqlCodec<QDateTime>::decode(const SqlValue &value, QAnyStringView column)
+{
+    // Not Qt::LocalTime: Qt re-reads the system zone (a stat() of
+    // /etc/localtime) for every such value, which dominates reading a few
+    // dozen rows. The zone is looked up once per thread.
+    thread_local const QTimeZone zone = QTimeZone::systemTimeZone();
+    return QDateTime::fromSecsSinceEpoch(SqlCodec<qint64>::decode(value, column), zone);
 }
 
 const SqlValue &SqlRow::value(QAnyStringView column) const

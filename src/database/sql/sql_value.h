@@ -28,9 +28,9 @@ QString describeArgs(const SqlArgs &args);
 
 // How a program type is stored (the storage conventions shared by every
 // table): text as TEXT, whole numbers as INTEGER, booleans as INTEGER 0/1,
-// date-times as INTEGER whole seconds since the Unix epoch, read back as local
-// time. std::optional<T> is the nullable form of T. Decoding a NULL into a
-// non-optional type throws SqlError naming the column.
+// date-times as INTEGER whole seconds since the Unix epoch, read back in the
+// system time zone (local wall time). std::optional<T> is the nullable form of
+// T. Decoding a NULL into a non-optional type throws SqlError naming the column.
 template<typename T>
 struct SqlCodec;
 
@@ -63,10 +63,7 @@ struct SqlCodec<QDateTime>
 {
     static constexpr const char *sqlType = "INTEGER";
     static SqlValue encode(const QDateTime &value) { return qint64(value.toSecsSinceEpoch()); }
-    static QDateTime decode(const SqlValue &value, QAnyStringView column)
-    {
-        return QDateTime::fromSecsSinceEpoch(SqlCodec<qint64>::decode(value, column));
-    }
+    static QDateTime decode(const SqlValue &value, QAnyStringView column);
 };
 
 template<typename T>
