@@ -171,6 +171,9 @@ private Q_SLOTS:
         options.preset = QStringLiteral("public_chat");
         const QString roomId = createRoom(options);
         await(m_client->setRoomPublished(roomId, true));
+        const QString alias = QStringLiteral("#%1:localhost").arg(word);
+        await(m_client->createAlias(alias, roomId));
+        QCOMPARE(await(m_client->joinRoom(alias)), roomId);
         directory_requests::PublicRoomsQuery query;
         query.searchTerm = word;
         const directory_requests::PublicRoomsPage page = await(m_client->publicRooms(query));

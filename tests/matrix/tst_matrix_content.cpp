@@ -1,3 +1,4 @@
+#include "matrix/api/directory_requests.h"
 #include "matrix/sending/message_content.h"
 
 #include <QJsonArray>
@@ -110,6 +111,26 @@ private Q_SLOTS:
         const QJsonObject relation = edit.value(QLatin1String("m.relates_to")).toObject();
         QCOMPARE(relation.value(QLatin1String("rel_type")).toString(), QStringLiteral("m.replace"));
         QCOMPARE(relation.value(QLatin1String("event_id")).toString(), QStringLiteral("$old"));
+    }
+
+    void describesNewRooms()
+    {
+        directory_requests::CreateRoomOptions plain;
+        QCOMPARE(plain.toJson(), (QJsonObject{{QStringLiteral("preset"), QStringLiteral("private_chat")}}));
+
+        directory_requests::CreateRoomOptions direct;
+        direct.preset = QStringLiteral("trusted_private_chat");
+        direct.invite = {QStringLiteral("@bob:hs")};
+        direct.isDirect = true;
+        direct.encrypted = true;
+        const QJsonObject body = direct.toJson();
+        QCOMPARE(body.value(QLatin1String("is_direct")).toBool(), true);
+        QCOMPARE(body.value(QLatin1String("invite")).toArray(), QJsonArray{QStringLiteral("@bob:hs")});
+        const QJsonArray state = body.value(QLatin1String("initial_state")).toArray();
+        QCOMPARE(state.size(), 1);
+        QCOMPARE(state.first().toObject().value(QLatin1String("type")).toString(), QStringLiteral("m.room.encryption"));
+        QCOMPARE(state.first().toObject().value(QLatin1String("content")).toObject().value(QLatin1String("algorithm")).toString(),
+                 QStringLiteral("m.megolm.v1.aes-sha2"));
     }
 
     void stripsReplyFallbacks_data()

@@ -221,6 +221,27 @@ private Q_SLOTS:
         const MatrixError refused = failureOf(loginWithPassword(transport, QStringLiteral("al"), QStringLiteral("bad"), {}));
         QCOMPARE(refused.errcode(), QStringLiteral("M_FORBIDDEN"));
     }
+
+    void logsInWithASingleSignOnToken()
+    {
+        FakeHttpServer server([](const FakeRequest &) {
+            // (A plain literal: moc misreads "//" inside a raw string as a comment.)
+            return json(200, "{\"user_id\":\"@al:hs\",\"access_token\":\"tok\","
+                             "\"well_known\":{\"m.homeserver\":{\"base_url\":\"https://hs.example/\"}}}");
+        });
+        HttpTransport transport;
+        transport.setHomeserver(server.url());
+        const LoginResult result = await(loginWithToken(transport, QStringLiteral("login-token"), QStringLiteral("Ostrel")));
+        QCOMPARE(result.deviceId, QString());
+        QCOMPARE(result.homeserver, std::optional<QUrl>(QUrl(QStringLiteral("https://hs.example"))));
+        const QJsonObject sent = QJsonDocument::fromJson(server.requests().at(0).body).object();
+        QCOMPARE(sent.value(QLatin1String("type")).toString(), QStringLiteral("m.login.token"));
+        QCOMPARE(sent.value(QLatin1String("token")).toString(), QStringLiteral("login-token"));
+
+        QCOMPARE(ssoRedirectUrl(QUrl(QStringLiteral("https://hs.example/base")), QStringLiteral("http://localhost:4567/?a=b&c"),
+                                QStringLiteral("oidc/x")).toString(QUrl::FullyEncoded),
+                 QStringLiteral("https://hs.example/_matrix/client/v3/login/sso/redirect/oidc%2Fx?redirectUrl=http%3A%2F%2Flocalhost%3A4567%2F%3Fa%3Db%26c"));
+    }
 };
 
 QTEST_GUILESS_MAIN(MatrixTransportTest)
