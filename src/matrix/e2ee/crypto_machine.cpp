@@ -258,10 +258,14 @@ RoomEncryptionSettings CryptoMachine::settingsOf(const QString &roomId) const
 void CryptoMachine::memberLeft(const QString &roomId, const QString &userId)
 {
     const OutboundGroupSession *session = m_outbound.find(roomId);
-    if (session && session->sharedWith.contains(userId)) {
-        m_outbound.discard(roomId);
-        commit();
-    }
+    if (session && session->sharedWith.contains(userId))
+        discardRoomKey(roomId);
+}
+
+void CryptoMachine::discardRoomKey(const QString &roomId)
+{
+    m_outbound.discard(roomId);
+    commit();
 }
 
 ToDeviceMessages CryptoMachine::shareRoomKey(const QString &roomId, const QStringList &members)

@@ -120,6 +120,9 @@ public:
     void setRoomEncryption(const QString &roomId, const RoomEncryptionSettings &settings);
     // A member left the room: a session shared with them is not used again.
     void memberLeft(const QString &roomId, const QString &userId);
+    // The room's next message gets a new session (the current one may not
+    // have reached every device it was meant for, or the room was left).
+    void discardRoomKey(const QString &roomId);
     // The room key for the devices of `members` (the joined members,
     // this user included) that do not have it yet: the current session,
     // or a new one when it expired or was shared with someone no longer a

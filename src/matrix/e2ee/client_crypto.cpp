@@ -1,0 +1,242 @@
+#include "matrix/e2ee/client_crypto.h"
+
+#include "matrix/api/room_requests.h"
+#include "matrix/client/matrix_client.h"
+#include "matrix/e2ee/e2ee_log.h"
+#include "matrix/e2ee/keys_requests.h"
+#include "matrix/e2ee/pickle_key_store.h"
+#include "matrix/e2ee/sqlite_crypto_store.h"
+#include "matrix/rooms/room.h"
+
+namespace ostrel::matrix::e2ee {
+
+namespace {
+
+const QString memberEventType = QStringLiteral("m.room.member");
+
+bool isDeparture(const RoomEvent &event)
+{
+    const QString membership = event.content.value(QStringLiteral("membership")).toString();
+    return event.type == memberEventType && event.stateKey
+        && (membership == QStringLiteral("leave") || membership == QStringLiteral("ban"));
+}
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<ClientCrypto>> ClientCrypto::enable(MatrixClient &client)
+{
+    if (!client.isLoggedIn())
+        throw MatrixError::protocol(QStringLiteral("encryption needs a logged-in client"));
+    QPointer<MatrixClient> guard(&client);
+    const QByteArray pickleKey = co_await PickleKeyStore::loadOrCreate(client.name());
+    std::shared_ptr<SqliteCryptoStore> store = co_await SqliteCryptoStore::open(client.store().path());
+    if (!guard)
+        throw MatrixError::cancelled();
+    std::unique_ptr<CryptoMachine> machine =
+        co_await CryptoMachine::open(std::move(store), pickleKey, client.userId(), client.deviceId());
+    if (!guard)
+        throw MatrixError::cancelled();
+    std::shared_ptr<ClientCrypto> crypto(new ClientCrypto(client, std::move(machine)));
+    std::weak_ptr<ClientCrypto> weak = crypto;
+    QObject::connect(&client, &MatrixClient::syncProcessed, &client, [weak](const SyncResponse &response) {
+        if (std::shared_ptr<ClientCrypto> self = weak.lock())
+            self->afterSync(response);
+    });
+    client.setEventCrypto(crypto);
+    co_return crypto;
+}
+
+ClientCrypto::ClientCrypto(MatrixClient &client, std::unique_ptr<CryptoMachine> machine)
+    : m_client(&client)
+    , m_machine(std::move(machine))
+{
+    m_transport.setHomeserver(client.homeserver());
+    m_transport.setAccessToken(client.accessToken());
+}
+
+void ClientCrypto::processSync(const SyncResponse &response)
+{
+    const SyncCryptoInput input{response.toDevice, response.deviceLists, response.oneTimeKeysCounts,
+                                response.unusedFallbackKeyTypes};
+    const SyncCryptoResult result = m_machine->receiveSync(input);
+    for (const SessionUnlock &unlock : result.unlocked) {
+        if (Room *room = m_client ? m_client->room(unlock.session.roomId) : nullptr)
+            room->retryDecryption(unlock.eventIds);
+    }
+    noteLeaves(response);
+}
+
+// A session that reached someone who left is not used again; nor is the
+// session of a room this user left.
+void ClientCrypto::noteLeaves(const SyncResponse &response)
+{
+    for (const JoinedRoomUpdate &update : response.joined) {
+        for (const QList<RoomEvent> *events : {&update.state, &update.timeline}) {
+            for (const RoomEvent &event : *events) {
+                if (isDeparture(event))
+                    m_machine->memberLeft(update.roomId, *event.stateKey);
+            }
+        }
+    }
+    for (const LeftRoomUpdate &update : response.left)
+        m_machine->discardRoomKey(update.roomId);
+}
+
+// The rooms are up to date now: follow the members of encrypted rooms.
+void ClientCrypto::afterSync(const SyncResponse &response)
+{
+    for (const JoinedRoomUpdate &update : response.joined) {
+        const Room *room = m_client ? m_client->room(update.roomId) : nullptr;
+        if (room && room->isEncrypted())
+            m_machine->trackUsers(currentMembers(*room));
+    }
+    if (m_maintaining)
+        m_maintainAgain = true;
+    else
+        maintainInBackground();
+}
+
+QCoro::Task<void> ClientCrypto::maintainInBackground()
+{
+    std::weak_ptr<ClientCrypto> weak = weak_from_this();
+    m_maintaining = true;
+    do {
+        m_maintainAgain = false;
+        try {
+            co_await maintain();
+        } catch (const MatrixError &error) {
+            if (error.isCancelled())
+                co_return;
+            qCWarning(lcE2ee) << "key maintenance failed:" << error.message();
+        } catch (const std::exception &error) {
+            qCWarning(lcE2ee) << "key maintenance failed:" << error.what();
+        }
+        if (weak.expired())
+            co_return;
+    } while (m_maintainAgain);
+    m_maintaining = false;
+}
+
+QCoro::Task<void> ClientCrypto::maintain()
+{
+    std::weak_ptr<ClientCrypto> weak = weak_from_this();
+    co_await publishKeys();
+    if (weak.expired())
+        co_return;
+    const QStringList noMoreUsers;
+    co_await refreshDevices(noMoreUsers);
+    if (weak.expired())
+        co_return;
+    ToDeviceMessages answers = m_machine->answerKeyRequests();
+    co_await keys_requests::sendToDevice(m_transport, std::move(answers));
+}
+
+QCoro::Task<void> ClientCrypto::publishKeys()
+{
+    std::weak_ptr<ClientCrypto> weak = weak_from_this();
+    std::optional<QJsonObject> body = m_machine->keysUploadBody();
+    if (!body)
+        co_return;
+    // The keys must be in the store before the server hands them out.
+    co_await m_machine->flush();
+    if (weak.expired())
+        co_return;
+    const QJsonObject answer = co_await keys_requests::upload(m_transport, *body);
+    if (!weak.expired())
+        m_machine->receiveKeysUploadResponse(answer);
+}
+
+// Queries the outdated device lists, then claims keys for the devices of
+// `users` (and of waiting key requests) that have no Olm session.
+QCoro::Task<void> ClientCrypto::refreshDevices(QStringList users)
+{
+    std::weak_ptr<ClientCrypto> weak = weak_from_this();
+    if (std::optional<QJsonObject> query = m_machine->keysQueryBody()) {
+        const QJsonObject answer = co_await keys_requests::query(m_transport, *query);
+        if (weak.expired())
+            co_return;
+        m_machine->receiveKeysQueryResponse(answer);
+    }
+    if (std::optional<QJsonObject> claim = m_machine->keysClaimBody(users)) {
+        const QJsonObject answer = co_await keys_requests::claim(m_transport, *claim);
+        if (weak.expired())
+            co_return;
+        m_machine->receiveKeysClaimResponse(answer);
+    }
+}
+
+QStringList ClientCrypto::currentMembers(const Room &room) const
+{
+    QStringList members;
+    for (const RoomMember &member : room.state().members()) {
+        if (member.membership == Membership::Join || member.membership == Membership::Invite)
+            members.append(member.userId);
+    }
+    return members;
+}
+
+// The room's joined and invited members; the full list is fetched once,
+// since sync sends only the members it needs.
+QCoro::Task<QStringList> ClientCrypto::roomMembers(QString roomId)
+{
+    std::weak_ptr<ClientCrypto> weak = weak_from_this();
+    if (!m_membersLoaded.contains(roomId)) {
+        const QList<RoomEvent> events = co_await room_requests::members(m_transport, roomId);
+        if (weak.expired() || !m_client)
+            throw MatrixError::cancelled();
+        if (Room *room = m_client->room(roomId))
+            room->applyMemberEvents(events);
+        m_membersLoaded.insert(roomId);
+    }
+    const Room *room = m_client ? m_client->room(roomId) : nullptr;
+    if (!room)
+        throw MatrixError::protocol(QStringLiteral("unknown room %1").arg(roomId));
+    co_return currentMembers(*room);
+}
+
+QCoro::Task<QJsonObject> ClientCrypto::encrypt(QString roomId, QString type, QJsonObject content)
+{
+    std::weak_ptr<ClientCrypto> weak = weak_from_this();
+    const QStringList members = co_await roomMembers(roomId);
+    co_await shareRoomKey(roomId, members);
+    if (weak.expired())
+        throw MatrixError::cancelled();
+    co_return m_machine->encryptRoomEvent(roomId, type, content);
+}
+
+QCoro::Task<void> ClientCrypto::shareRoomKey(QString roomId, QStringList members)
+{
+    std::weak_ptr<ClientCrypto> weak = weak_from_this();
+    m_machine->trackUsers(members);
+    co_await refreshDevices(members);
+    if (weak.expired() || !m_client)
+        throw MatrixError::cancelled();
+    const Room *room = m_client->room(roomId);
+    const QJsonObject encryption = room ? room->state().content(QStringLiteral("m.room.encryption")) : QJsonObject();
+    m_machine->setRoomEncryption(roomId, RoomEncryptionSettings::fromContent(encryption));
+    ToDeviceMessages keys = m_machine->shareRoomKey(roomId, members);
+    std::optional<MatrixError> failure;
+    try {
+        co_await keys_requests::sendToDevice(m_transport, std::move(keys));
+    } catch (const MatrixError &error) {
+        failure = error;
+    }
+    if (!failure)
+        co_return;
+    // Devices marked as having the key may not have it: start afresh.
+    if (std::shared_ptr<ClientCrypto> self = weak.lock())
+        m_machine->discardRoomKey(roomId);
+    throw *failure;
+}
+
+std::optional<RoomEvent> ClientCrypto::decrypt(const RoomEvent &encrypted)
+{
+    const RoomDecryption result = m_machine->decryptRoomEvent(encrypted);
+    if (!result.isDecrypted()) {
+        qCDebug(lcE2ee) << encrypted.eventId << result.failureText();
+        return std::nullopt;
+    }
+    return result.decrypted->event;
+}
+
+} // namespace ostrel::matrix::e2ee

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "matrix/client/event_crypto.h"
+#include "matrix/e2ee/crypto_machine.h"
+#include "matrix/transport/http_transport.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace ostrel::matrix {
+class MatrixClient;
+class Room;
+}
+
+namespace ostrel::matrix::e2ee {
+
+// End-to-end encryption for one logged-in MatrixClient: a CryptoMachine over
+// the client's store file, fed with each sync, talking to the homeserver's
+// key and to-device endpoints. After every sync it publishes keys, fetches
+// changed device lists and answers room key requests, in the background.
+class ClientCrypto : public EventCrypto, public std::enable_shared_from_this<ClientCrypto>
+{
+public:
+    // Opens the machine of the client's device (the pickle key from the
+    // secret store, the crypto tables in the client's store file) and
+    // installs it on the client. Install it before the first sync of a
+    // session: the to-device messages of a sync without it are lost.
+    static QCoro::Task<std::shared_ptr<ClientCrypto>> enable(MatrixClient &client);
+
+    CryptoMachine &machine() { return *m_machine; }
+
+    void processSync(const SyncResponse &response) override;
+    // The plaintext event; nothing when it cannot be decrypted (yet).
+    std::optional<RoomEvent> decrypt(const RoomEvent &encrypted) override;
+    // Shares the room key with the devices of the room's joined and invited
+    // members first.
+    QCoro::Task<QJsonObject> encrypt(QString roomId, QString type, QJsonObject content) override;
+
+    // One round of publishing keys, fetching outdated device lists and
+    // answering room key requests. A round runs by itself after each sync;
+    // a round run meanwhile repeats harmless requests at worst.
+    QCoro::Task<void> maintain();
+
+private:
+    ClientCrypto(MatrixClient &client, std::unique_ptr<CryptoMachine> machine);
+
+    void afterSync(const SyncResponse &response);
+    // Runs rounds in the background, one at a time, until none is asked for.
+    QCoro::Task<void> maintainInBackground();
+    void noteLeaves(const SyncResponse &response);
+    QStringList currentMembers(const Room &room) const;
+    QCoro::Task<QStringList> roomMembers(QString roomId);
+    QCoro::Task<void> publishKeys();
+    QCoro::Task<void> refreshDevices(QStringList users);
+    QCoro::Task<void> shareRoomKey(QString roomId, QStringList members);
+
+    QPointer<MatrixClient> m_client;
+    HttpTransport m_transport;
+    std::unique_ptr<CryptoMachine> m_machine;
+    QSet<QString> m_membersLoaded; // rooms whose full member list was fetched
+    bool m_maintaining = false;
+    bool m_maintainAgain = false;
+};
+
+} // namespace ostrel::matrix::e2ee
