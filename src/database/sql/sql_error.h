@@ -13,8 +13,6 @@ class SqlError : public std::runtime_error
 {
 public:
     explicit SqlError(const QString &message) : std::runtime_error(message.toStdString()) {}
-
-    QString message() const { return QString::fromStdString(what()); }
 };
 
 // A partial row that cannot be written: `field` (the row field's name, such

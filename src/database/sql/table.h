@@ -25,7 +25,6 @@
 //       using Companion = SpacesCompanion;
 //       static constexpr const char *tableName = "spaces"; // SQL name
 //       static constexpr const char *rowClass = "Space";   // for text forms
-//       static constexpr const char *companionClass = "SpacesCompanion";
 //       static constexpr Column<&Space::id, &SpacesCompanion::id> id{.name = "id", .field = "id", .autoIncrementKey = true};
 //       ...
 //       static constexpr auto columns = std::make_tuple(id, ...);   // column order
@@ -268,20 +267,6 @@ QString rowToString(const typename Table::Row &row)
     forEachColumn<Table>(
         [&](const auto &column) { fields.append(QLatin1String(column.field) + QLatin1String(": ") + describe(column.of(row))); });
     return QLatin1String(Table::rowClass) + QLatin1Char('(') + fields.join(QLatin1String(", ")) + QLatin1Char(')');
-}
-
-// The companion's fields, each "name: value" or "name: absent".
-template<typename Table>
-QString companionToString(const typename Table::Companion &companion)
-{
-    QStringList fields;
-    const auto describeField = [](const auto &field) { return field.isPresent() ? describe(field.value()) : QStringLiteral("absent"); };
-    forEachColumn<Table>([&](const auto &column) {
-        fields.append(QLatin1String(column.field) + QLatin1String(": ") + describeField(column.of(companion)));
-    });
-    if constexpr (requires { companion.rowid; })
-        fields.append(QLatin1String("rowid: ") + describeField(companion.rowid));
-    return QLatin1String(Table::companionClass) + QLatin1Char('(') + fields.join(QLatin1String(", ")) + QLatin1Char(')');
 }
 
 // Keys are the row field names; date-times are milliseconds since the epoch.

@@ -23,9 +23,6 @@ class WatchBase : public QObject
 {
     Q_OBJECT
 
-public:
-    const QSet<QString> &tables() const { return m_tables; }
-
 Q_SIGNALS:
     void valueChanged();
     void error(const QString &message);

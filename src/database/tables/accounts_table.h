@@ -62,7 +62,6 @@ struct Accounts
     using Companion = AccountsCompanion;
     static constexpr const char *tableName = "accounts";
     static constexpr const char *rowClass = "Account";
-    static constexpr const char *companionClass = "AccountsCompanion";
 
     static constexpr sql::Column<&Account::userId, &AccountsCompanion::userId> userId{.name = "user_id", .field = "userId"};
     static constexpr sql::Column<&Account::homeserverUrl, &AccountsCompanion::homeserverUrl> homeserverUrl{

@@ -30,7 +30,6 @@ struct AppSettings
     using Companion = AppSettingsCompanion;
     static constexpr const char *tableName = "app_settings";
     static constexpr const char *rowClass = "AppSetting";
-    static constexpr const char *companionClass = "AppSettingsCompanion";
 
     static constexpr sql::Column<&AppSetting::key, &AppSettingsCompanion::key> key{.name = "key", .field = "key"};
     static constexpr sql::Column<&AppSetting::value, &AppSettingsCompanion::value> value{.name = "value", .field = "value"};

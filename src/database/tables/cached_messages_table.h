@@ -50,7 +50,6 @@ struct CachedMessages
     using Companion = CachedMessagesCompanion;
     static constexpr const char *tableName = "cached_messages";
     static constexpr const char *rowClass = "CachedMessage";
-    static constexpr const char *companionClass = "CachedMessagesCompanion";
 
     static constexpr sql::Column<&CachedMessage::eventId, &CachedMessagesCompanion::eventId> eventId{.name = "event_id", .field = "eventId"};
     static constexpr sql::Column<&CachedMessage::roomId, &CachedMessagesCompanion::roomId> roomId{.name = "room_id", .field = "roomId"};

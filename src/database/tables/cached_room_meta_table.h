@@ -51,7 +51,6 @@ struct CachedRoomMeta
     using Companion = CachedRoomMetaCompanion;
     static constexpr const char *tableName = "cached_room_meta";
     static constexpr const char *rowClass = "CachedRoomMetaData";
-    static constexpr const char *companionClass = "CachedRoomMetaCompanion";
 
     static constexpr sql::Column<&CachedRoomMetaData::accountUserId, &CachedRoomMetaCompanion::accountUserId> accountUserId{
         .name = "account_user_id", .field = "accountUserId"};

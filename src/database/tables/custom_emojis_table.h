@@ -41,7 +41,6 @@ struct CustomEmojis
     using Companion = CustomEmojisCompanion;
     static constexpr const char *tableName = "custom_emojis";
     static constexpr const char *rowClass = "CustomEmojiRow";
-    static constexpr const char *companionClass = "CustomEmojisCompanion";
 
     static constexpr sql::Column<&CustomEmojiRow::id, &CustomEmojisCompanion::id> id{.name = "id", .field = "id", .autoIncrementKey = true};
     // Declared but never enforced: the database leaves foreign keys off.

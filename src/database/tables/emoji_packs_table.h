@@ -39,7 +39,6 @@ struct EmojiPacks
     using Companion = EmojiPacksCompanion;
     static constexpr const char *tableName = "emoji_packs";
     static constexpr const char *rowClass = "EmojiPackRow";
-    static constexpr const char *companionClass = "EmojiPacksCompanion";
 
     static constexpr sql::Column<&EmojiPackRow::id, &EmojiPacksCompanion::id> id{.name = "id", .field = "id", .autoIncrementKey = true};
     static constexpr sql::Column<&EmojiPackRow::name, &EmojiPacksCompanion::name> name{.name = "name", .field = "name"};

@@ -51,7 +51,6 @@ struct SavedMessages
     using Companion = SavedMessagesCompanion;
     static constexpr const char *tableName = "saved_messages";
     static constexpr const char *rowClass = "SavedMessage";
-    static constexpr const char *companionClass = "SavedMessagesCompanion";
 
     static constexpr sql::Column<&SavedMessage::eventId, &SavedMessagesCompanion::eventId> eventId{.name = "event_id", .field = "eventId"};
     static constexpr sql::Column<&SavedMessage::roomId, &SavedMessagesCompanion::roomId> roomId{.name = "room_id", .field = "roomId"};

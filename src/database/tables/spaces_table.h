@@ -44,7 +44,6 @@ struct Spaces
     using Companion = SpacesCompanion;
     static constexpr const char *tableName = "spaces";
     static constexpr const char *rowClass = "Space";
-    static constexpr const char *companionClass = "SpacesCompanion";
 
     static constexpr sql::Column<&Space::id, &SpacesCompanion::id> id{.name = "id", .field = "id", .autoIncrementKey = true};
     static constexpr sql::Column<&Space::name, &SpacesCompanion::name> name{.name = "name", .field = "name"};
