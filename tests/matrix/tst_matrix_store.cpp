@@ -69,12 +69,18 @@ private Q_SLOTS:
     {
         QCOMPARE(await(reopen()->loadSession()).has_value(), false);
         await(reopen()->saveSession({QUrl(QStringLiteral("http://127.0.0.1:8008")), QStringLiteral("@a:hs"),
-                                     QStringLiteral("tok"), QStringLiteral("DEV")}));
+                                     QStringLiteral("syt_distinctive_test_token"), QStringLiteral("DEV")}));
         const auto session = await(reopen()->loadSession());
         QVERIFY(session);
         QCOMPARE(session->homeserver, QUrl(QStringLiteral("http://127.0.0.1:8008")));
-        QCOMPARE(session->accessToken, QStringLiteral("tok"));
+        QCOMPARE(session->accessToken, QStringLiteral("syt_distinctive_test_token"));
         QCOMPARE(session->deviceId, QStringLiteral("DEV"));
+        // The token is in the secret store, not in the file.
+        for (const QString &file : {path(), path() + QStringLiteral("-wal")}) {
+            QFile contents(file);
+            if (contents.open(QIODevice::ReadOnly))
+                QVERIFY(!contents.readAll().contains("syt_distinctive_test_token"));
+        }
         const auto store = reopen();
         await(store->clear());
         QCOMPARE(await(store->loadSession()).has_value(), false);

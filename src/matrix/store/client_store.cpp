@@ -1,5 +1,6 @@
 #include "matrix/store/client_store.h"
 
+#include "matrix/secure_token_store.h"
 #include "matrix/store/sqlite_db.h"
 #include "matrix/store/store_tables.h"
 #include "matrix/store/store_worker.h"
@@ -35,12 +36,23 @@ ClientStore::~ClientStore()
 
 QCoro::Task<std::optional<StoredSession>> ClientStore::loadSession()
 {
-    return StoreWorker::shared().run([db = m_db] { return store_tables::readSession(*db); });
+    auto read = StoreWorker::shared().run([db = m_db] { return store_tables::readSession(*db); });
+    std::optional<StoredSession> session = co_await std::move(read);
+    if (!session)
+        co_return std::nullopt;
+    // The access token lives in the secret store, never in this file.
+    const std::optional<QString> token = co_await SecureTokenStore::getToken(session->userId);
+    if (!token)
+        co_return std::nullopt;
+    session->accessToken = *token;
+    co_return session;
 }
 
 QCoro::Task<void> ClientStore::saveSession(StoredSession session)
 {
-    return StoreWorker::shared().run([db = m_db, session] { store_tables::writeSession(*db, session); });
+    co_await SecureTokenStore::saveToken(session.userId, session.accessToken);
+    auto write = StoreWorker::shared().run([db = m_db, session] { store_tables::writeSession(*db, session); });
+    co_await std::move(write);
 }
 
 QCoro::Task<StoredState> ClientStore::loadState()

@@ -25,13 +25,16 @@ public:
     static constexpr int timelineWindow = 100;
 
     // Opens the file (creating it and its tables when missing); readable and
-    // writable by the owner only, since it holds the access token.
+    // writable by the owner only, since it holds the account's messages.
     static QCoro::Task<std::shared_ptr<ClientStore>> open(QString path, QString name);
     ~ClientStore();
 
     const QString &name() const { return m_name; }
     const QString &path() const { return m_path; }
 
+    // The login: homeserver, user and device from this file, the access token
+    // from the secret store (never written here). Nothing when either is
+    // missing; a failing secret store throws.
     QCoro::Task<std::optional<StoredSession>> loadSession();
     QCoro::Task<void> saveSession(StoredSession session);
     QCoro::Task<StoredState> loadState();

@@ -202,10 +202,9 @@ void createSchema(SqliteDb &db)
 std::optional<StoredSession> readSession(SqliteDb &db)
 {
     const QString userId = readMeta(db, "user_id");
-    const QString token = readMeta(db, "access_token");
-    if (userId.isEmpty() || token.isEmpty())
+    if (userId.isEmpty())
         return std::nullopt;
-    return StoredSession{QUrl(readMeta(db, "homeserver")), userId, token, readMeta(db, "device_id")};
+    return StoredSession{QUrl(readMeta(db, "homeserver")), userId, QString(), readMeta(db, "device_id")};
 }
 
 void writeSession(SqliteDb &db, const StoredSession &session)
@@ -214,7 +213,6 @@ void writeSession(SqliteDb &db, const StoredSession &session)
         SqliteStatement upsert = db.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES (?1, ?2)");
         writeMeta(upsert, "homeserver", session.homeserver.toString());
         writeMeta(upsert, "user_id", session.userId);
-        writeMeta(upsert, "access_token", session.accessToken);
         writeMeta(upsert, "device_id", session.deviceId);
     });
 }
