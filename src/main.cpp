@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "core/theme/theme_provider.h"
+#include "features/settings/presentation/providers/settings_provider.h"
 #include "core/utils/logger.h"
 
 #include <QCommandLineParser>
@@ -63,9 +64,15 @@ int main(int argc, char *argv[])
     }
 
     ostrel::ProviderContainer container;
-    if (options.themeMode)
-        container.read(ostrel::themeModeProvider)->setValue(*options.themeMode);
     ostrel::Application application(container);
+    if (options.themeMode) {
+        // For this run only: applied over the stored choice once that is read.
+        const auto settings = container.read(ostrel::settingsProvider);
+        const auto apply = [&container, mode = *options.themeMode] { container.read(ostrel::themeModeProvider)->setValue(mode); };
+        if (settings->isLoaded())
+            apply();
+        QObject::connect(settings.get(), &ostrel::SettingsNotifier::loadedChanged, settings.get(), apply);
+    }
     if (!application.load())
         return 1;
     if (options.screenshot)
