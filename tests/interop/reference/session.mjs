@@ -91,6 +91,11 @@ export class Session {
             this.notify({ event: "membership", roomId: member.roomId, userId: member.userId, membership: member.membership }),
         );
         client.on(CryptoEvent.DevicesUpdated, (userIds) => this.notify({ event: "devicesUpdated", userIds }));
+        // To-device messages as the crypto hands them on, decrypted.
+        client.on(sdk.ClientEvent.ToDeviceEvent, (event) => {
+            const { session_key: _secret, ...content } = event.getContent();
+            this.notify({ event: "toDevice", type: event.getType(), sender: event.getSender(), content });
+        });
     }
 
     // Records a room message once it can be read, and reports failures to read it.
