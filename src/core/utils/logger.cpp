@@ -84,14 +84,13 @@ QString formatLogRecord(const LogRecord &record)
 
 void Logger::log(LogLevel level, const QString &message, std::optional<QString> error) const
 {
-    const auto now = std::chrono::system_clock::now();
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
-    const LogRecord record{level, QDateTime::fromMSecsSinceEpoch(micros / 1000), static_cast<int>(micros % 1000), m_name, message, std::move(error)};
-
     RootLogger &logger = root();
     QMutexLocker lock(&logger.mutex);
     if (level < logger.level || !logger.sink)
         return;
+    const auto now = std::chrono::system_clock::now();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    const LogRecord record{level, QDateTime::fromMSecsSinceEpoch(micros / 1000), static_cast<int>(micros % 1000), m_name, message, std::move(error)};
     logger.sink(formatLogRecord(record));
 }
 
