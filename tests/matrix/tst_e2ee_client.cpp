@@ -1,10 +1,14 @@
 #include "matrix/api/room_requests.h"
 #include "matrix/e2ee/client_crypto.h"
+#include "matrix/e2ee/keys_requests.h"
 #include "matrix/e2ee/pickle_key_store.h"
+#include "matrix/e2ee/sqlite_crypto_store.h"
+#include "matrix/rooms/room_admin.h"
 #include "matrix/sending/room_sender.h"
 
 #include "homeserver_fixture.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 using namespace ostrel::matrix;
@@ -25,10 +29,46 @@ bool hasJoined(MatrixClient &client, const QString &roomId, const QString &userI
     return member && member->membership == Membership::Join;
 }
 
+// The event as the client's timeline shows it, once it reads as `body`.
+std::optional<RoomEvent> waitForMessage(MatrixClient &client, const QString &roomId, const QString &eventId,
+                                        const QString &body)
+{
+    std::optional<RoomEvent> found;
+    waitUntil([&] {
+        const Room *room = client.room(roomId);
+        found = room ? room->timeline().find(eventId) : std::nullopt;
+        return found && isMessage(*found, body);
+    });
+    return found && isMessage(*found, body) ? found : std::nullopt;
+}
+
+// Whether the server hands out the device keys of `owner` to `asker`.
+bool keysPublished(MatrixClient &asker, const MatrixClient &owner)
+{
+    const QJsonObject body{{QStringLiteral("device_keys"), QJsonObject{{owner.userId(), QJsonArray()}}}};
+    const QJsonObject answer = await(keys_requests::query(asker.transport(), body));
+    return answer.value(QStringLiteral("device_keys")).toObject().value(owner.userId()).toObject().contains(owner.deviceId());
+}
+
+// A client that installs encryption before its first sync, over the store
+// file `file` in `dir`; it logs in when `user` is given, else restores.
+std::unique_ptr<MatrixClient> encryptedClient(const QTemporaryDir &dir, const QString &file, const TestUser *user)
+{
+    auto store = await(ClientStore::open(dir.filePath(file), file));
+    auto client = std::make_unique<MatrixClient>(file, store);
+    client->setCryptoInstaller(&ClientCrypto::install);
+    client->setHomeserver(testHomeserver());
+    if (user)
+        await(client->loginWithPassword(user->localpart, user->password));
+    else
+        await(client->init());
+    return client;
+}
+
 } // namespace
 
-// Two users with encryption on a real homeserver: keys published, an
-// encrypted room, and messages each side decrypts.
+// Users of this client layer with end-to-end encryption on a real
+// homeserver, in one encrypted room of Alice's that Bob has joined.
 class E2eeClientTest : public QObject
 {
     Q_OBJECT
@@ -41,6 +81,15 @@ private:
     std::unique_ptr<MatrixClient> m_bob;
     std::shared_ptr<ClientCrypto> m_aliceCrypto;
     std::shared_ptr<ClientCrypto> m_bobCrypto;
+    QString m_roomId;
+
+    QString sendAndAwait(MatrixClient &from, MatrixClient &to, const QString &body)
+    {
+        const QString eventId = await(from.room(m_roomId)->sender().sendText(body));
+        if (!waitForMessage(to, m_roomId, eventId, body))
+            qWarning() << to.userId() << "did not read" << body;
+        return eventId;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -54,6 +103,17 @@ private Q_SLOTS:
         m_bobCrypto = await(ClientCrypto::enable(*m_bob));
         await(m_aliceCrypto->maintain());
         await(m_bobCrypto->maintain());
+
+        directory_requests::CreateRoomOptions options;
+        options.encrypted = true;
+        options.invite = QStringList{m_bobUser.userId()};
+        m_roomId = await(m_alice->createRoom(options));
+        await(m_alice->waitForRoom(m_roomId, Membership::Join));
+        await(m_bob->waitForRoom(m_roomId, Membership::Invite));
+        await(m_bob->joinRoom(m_roomId));
+        await(m_bob->waitForRoom(m_roomId, Membership::Join));
+        QVERIFY(waitUntil([&] { return hasJoined(*m_alice, m_roomId, m_bobUser.userId()); }));
+        QVERIFY(m_alice->room(m_roomId)->isEncrypted());
     }
 
     void cleanupTestCase()
@@ -68,38 +128,131 @@ private Q_SLOTS:
 
     void messagesOfAnEncryptedRoomAreReadOnBothSides()
     {
-        directory_requests::CreateRoomOptions options;
-        options.encrypted = true;
-        options.invite = QStringList{m_bobUser.userId()};
-        const QString roomId = await(m_alice->createRoom(options));
-        await(m_alice->waitForRoom(roomId, Membership::Join));
-        await(m_bob->waitForRoom(roomId, Membership::Invite));
-        await(m_bob->joinRoom(roomId));
-        await(m_bob->waitForRoom(roomId, Membership::Join));
-        QVERIFY(waitUntil([&] { return hasJoined(*m_alice, roomId, m_bobUser.userId()); }));
-        QVERIFY(m_alice->room(roomId)->isEncrypted());
-
         const QString hello = QStringLiteral("the secret handshake");
-        const QString sentId = await(m_alice->room(roomId)->sender().sendText(hello));
-        QVERIFY(waitUntil([&] {
-            const std::optional<RoomEvent> event = m_bob->room(roomId)->timeline().find(sentId);
-            return event && isMessage(*event, hello);
-        }));
+        const QString sentId = await(m_alice->room(m_roomId)->sender().sendText(hello));
+        const std::optional<RoomEvent> received = waitForMessage(*m_bob, m_roomId, sentId, hello);
+        QVERIFY(received);
+        // Judged by Alice's device that sent it: known to Bob, not verified.
+        QVERIFY(received->encryption);
+        QCOMPARE(received->encryption->deviceId, m_alice->deviceId());
+        QCOMPARE(received->encryption->senderKey, m_aliceCrypto->machine().curve25519Key());
+        QCOMPARE(received->encryption->senderVerified, std::optional<bool>(false));
 
         const QString reply = QStringLiteral("and the countersign");
-        const QString replyId = await(m_bob->room(roomId)->sender().sendText(reply));
-        QVERIFY(waitUntil([&] {
-            const std::optional<RoomEvent> event = m_alice->room(roomId)->timeline().find(replyId);
-            return event && isMessage(*event, reply);
-        }));
+        const QString replyId = await(m_bob->room(m_roomId)->sender().sendText(reply));
+        QVERIFY(waitForMessage(*m_alice, m_roomId, replyId, reply));
 
         // What the server holds is ciphertext.
-        HttpTransport transport;
-        transport.setHomeserver(testHomeserver());
-        transport.setAccessToken(m_bob->accessToken());
-        const RoomEvent stored = await(room_requests::event(transport, roomId, sentId));
+        const RoomEvent stored = await(room_requests::event(m_bob->transport(), m_roomId, sentId));
         QCOMPARE(stored.type, QStringLiteral("m.room.encrypted"));
         QVERIFY(!QJsonDocument(stored.content).toJson().contains(hello.toUtf8()));
+    }
+
+    void theSendingDeviceVerifiedShowsOnItsEvents()
+    {
+        m_bobCrypto->machine().setDeviceVerified(m_alice->userId(), m_alice->deviceId(), true);
+        const QString text = QStringLiteral("from a verified device");
+        const QString eventId = await(m_alice->room(m_roomId)->sender().sendText(text));
+        const std::optional<RoomEvent> received = waitForMessage(*m_bob, m_roomId, eventId, text);
+        QVERIFY(received && received->encryption);
+        QCOMPARE(received->encryption->senderVerified, std::optional<bool>(true));
+        QCOMPARE(received->encryption->deviceId, m_alice->deviceId());
+        m_bobCrypto->machine().setDeviceVerified(m_alice->userId(), m_alice->deviceId(), false);
+    }
+
+    void anEncryptedImageIsReadByTheOtherSideAndRefusedWhenTampered()
+    {
+        QByteArray image(5000, Qt::Uninitialized);
+        for (qsizetype i = 0; i < image.size(); ++i)
+            image[i] = char(i * 7);
+        const QByteArray thumbnail = image.left(300);
+        FileToSend file{image, QStringLiteral("photos/secret.png"), QStringLiteral("image/png"), true, 64, 48,
+                        ThumbnailToSend{thumbnail, QStringLiteral("image/png"), 32, 24}};
+        const QString eventId = await(m_alice->room(m_roomId)->sender().sendFile(file));
+        const std::optional<RoomEvent> received = waitForEvent(*m_bob, m_roomId, [&](const RoomEvent &event) {
+            return event.eventId == eventId && event.type == QLatin1String("m.room.message");
+        });
+        QVERIFY(received);
+        QCOMPARE(received->msgtype(), QStringLiteral("m.image"));
+        QVERIFY(!received->content.contains(QStringLiteral("url")));
+        const QJsonObject info = received->content.value(QStringLiteral("info")).toObject();
+        QVERIFY(!info.contains(QStringLiteral("thumbnail_url")));
+        QCOMPARE(info.value(QStringLiteral("thumbnail_info")).toObject().value(QStringLiteral("w")).toInt(), 32);
+
+        const QJsonObject encryptedFile = received->content.value(QStringLiteral("file")).toObject();
+        const QJsonObject encryptedThumbnail = info.value(QStringLiteral("thumbnail_file")).toObject();
+        QCOMPARE(await(m_bob->media().downloadEncrypted(encryptedFile)), image);
+        QCOMPARE(await(m_bob->media().downloadEncrypted(encryptedThumbnail)), thumbnail);
+
+        // The server holds ciphertext, without the file's name or type.
+        const DownloadedMedia stored = await(m_bob->media().download(encryptedFile.value(QStringLiteral("url")).toString()));
+        QCOMPARE(stored.contentType, QStringLiteral("application/octet-stream"));
+        QVERIFY(stored.data != image && !stored.data.contains(image.left(64)));
+
+        // A changed byte in what the server gives is refused.
+        QByteArray tampered = stored.data;
+        tampered[100] = char(tampered[100] ^ 1);
+        QJsonObject tamperedFile = encryptedFile;
+        tamperedFile.insert(QStringLiteral("url"), await(m_bob->media().upload(tampered, QString(), QString())));
+        QVERIFY_THROWS_EXCEPTION(MatrixError, await(m_bob->media().downloadEncrypted(tamperedFile)));
+    }
+
+    void aMemberWhoJoinsLaterCannotReadEarlierMessages()
+    {
+        const TestUser carolUser = registerUser(QStringLiteral("carol"));
+        const QString before = QStringLiteral("before Carol came");
+        const QString beforeId = sendAndAwait(*m_alice, *m_bob, before);
+
+        std::unique_ptr<MatrixClient> carol = encryptedClient(m_dir, QStringLiteral("carol.sqlite"), &carolUser);
+        QVERIFY(waitUntil([&] { return keysPublished(*m_alice, *carol); }));
+        await(m_alice->room(m_roomId)->admin().invite(carol->userId()));
+        await(carol->waitForRoom(m_roomId, Membership::Invite));
+        await(carol->joinRoom(m_roomId));
+        await(carol->waitForRoom(m_roomId, Membership::Join));
+        QVERIFY(waitUntil([&] { return hasJoined(*m_alice, m_roomId, carol->userId()); }));
+
+        const QString after = QStringLiteral("after Carol came");
+        const QString afterId = await(m_alice->room(m_roomId)->sender().sendText(after));
+        QVERIFY(waitForMessage(*carol, m_roomId, afterId, after));
+        const std::optional<RoomEvent> early = await(carol->room(m_roomId)->fetchEvent(beforeId));
+        QVERIFY(early);
+        QCOMPARE(early->type, QStringLiteral("m.room.encrypted"));
+        QVERIFY(!early->encryption);
+        QVERIFY(!QJsonDocument(early->content).toJson().contains(before.toUtf8()));
+
+        // Logging out forgets the device's keys: its crypto tables and its pickle key.
+        const QByteArray pickleKey = await(PickleKeyStore::loadOrCreate(carol->name()));
+        const QString storePath = carol->store().path();
+        await(carol->logout());
+        const std::shared_ptr<SqliteCryptoStore> cryptoStore = await(SqliteCryptoStore::open(storePath));
+        QVERIFY(!await(cryptoStore->load()).account);
+        QVERIFY(await(PickleKeyStore::loadOrCreate(carol->name())) != pickleKey);
+        await(PickleKeyStore::remove(carol->name()));
+    }
+
+    // Last: Bob's client is replaced.
+    void aRestartedClientReadsOldAndNewMessages()
+    {
+        const QString old = QStringLiteral("said before the restart");
+        const QString oldId = sendAndAwait(*m_alice, *m_bob, old);
+        const QString deviceId = m_bob->deviceId();
+        await(m_bob->dispose());
+        m_bobCrypto.reset();
+        m_bob.reset();
+
+        // The same store file and the pickle key from the secret store; the
+        // stored timeline is readable before any sync.
+        m_bob = encryptedClient(m_dir, QStringLiteral("bob.sqlite"), nullptr);
+        QCOMPARE(m_bob->deviceId(), deviceId);
+        const std::optional<RoomEvent> restored = m_bob->room(m_roomId)->timeline().find(oldId);
+        QVERIFY(restored && isMessage(*restored, old));
+
+        const QString fresh = QStringLiteral("said after the restart");
+        const QString freshId = await(m_alice->room(m_roomId)->sender().sendText(fresh));
+        QVERIFY(waitForMessage(*m_bob, m_roomId, freshId, fresh));
+        const QString answer = QStringLiteral("heard after the restart");
+        const QString answerId = await(m_bob->room(m_roomId)->sender().sendText(answer));
+        QVERIFY(waitForMessage(*m_alice, m_roomId, answerId, answer));
     }
 };
 

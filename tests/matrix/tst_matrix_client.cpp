@@ -12,6 +12,30 @@
 using namespace ostrel::matrix;
 using namespace ostrel::matrix::test;
 
+namespace {
+
+// What a crypto installer sees of the client it is called with.
+struct InstallView
+{
+    bool loggedIn = false;
+    QString userId;
+    qsizetype rooms = -1;
+    bool syncing = true;
+};
+
+QCoro::Task<void> installNothing()
+{
+    co_return;
+}
+
+QCoro::Task<void> refuseToInstall()
+{
+    throw MatrixError::storage(QStringLiteral("no secret store"));
+    co_return;
+}
+
+} // namespace
+
 // The client against a real homeserver: login and restore, account data,
 // media, the room directory, spaces and search.
 class MatrixClientTest : public QObject
@@ -97,6 +121,39 @@ private Q_SLOTS:
         QVERIFY(m_client->syncToken() != restoredToken);
     }
 
+    // Encryption is installed once the session is adopted, before the rooms
+    // are restored and the first sync; when it fails the client stays out.
+    void installsEncryptionBeforeRestoringAndSyncing()
+    {
+        await(m_client->dispose());
+        m_client.reset();
+        auto store = await(ClientStore::open(m_dir.filePath(QStringLiteral("alice.sqlite")), QStringLiteral("alice")));
+        m_client = std::make_unique<MatrixClient>(QStringLiteral("alice"), store);
+        std::optional<InstallView> seen;
+        bool refuse = true;
+        m_client->setCryptoInstaller([&seen, &refuse](MatrixClient &client) {
+            seen = InstallView{client.isLoggedIn(), client.userId(), client.rooms().size(), client.isSyncing()};
+            return refuse ? refuseToInstall() : installNothing();
+        });
+
+        QVERIFY_THROWS_EXCEPTION(MatrixError, await(m_client->init()));
+        QVERIFY(!m_client->isLoggedIn());
+        QVERIFY(!m_client->isSyncing());
+        QVERIFY(m_client->rooms().isEmpty());
+
+        refuse = false;
+        seen.reset();
+        await(m_client->init());
+        QVERIFY(seen);
+        QVERIFY(seen->loggedIn);
+        QCOMPARE(seen->userId, m_alice.userId());
+        QCOMPARE(seen->rooms, 0);
+        QVERIFY(!seen->syncing);
+        QVERIFY(!m_client->rooms().isEmpty());
+        QVERIFY(m_client->isSyncing());
+        m_client->setCryptoInstaller({});
+    }
+
     void roundTripsAccountData()
     {
         const QJsonObject content{{QStringLiteral("pinned"), QJsonArray{QStringLiteral("!a:localhost")}}};
@@ -146,7 +203,9 @@ private Q_SLOTS:
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
         const QString roomId = createRoom({});
-        FileToSend file{png, QStringLiteral("photos/cyan.png"), QStringLiteral("image/png"), true, 64, 48};
+        const QByteArray small = png.left(100);
+        FileToSend file{png, QStringLiteral("photos/cyan.png"), QStringLiteral("image/png"), true, 64, 48,
+                        ThumbnailToSend{small, QStringLiteral("image/png"), 8, 6}};
         const QString eventId = await(m_client->room(roomId)->sender().sendFile(file));
         const auto sent = waitForEvent(*m_client, roomId, [&](const RoomEvent &e) { return e.eventId == eventId; });
         QVERIFY(sent);
@@ -155,6 +214,10 @@ private Q_SLOTS:
         const QJsonObject info = sent->content.value(QLatin1String("info")).toObject();
         QCOMPARE(info.value(QLatin1String("w")).toInt(), 64);
         QCOMPARE(info.value(QLatin1String("size")).toInt(), png.size());
+        const QJsonObject thumbnailInfo = info.value(QLatin1String("thumbnail_info")).toObject();
+        QCOMPARE(thumbnailInfo.value(QLatin1String("h")).toInt(), 6);
+        QCOMPARE(thumbnailInfo.value(QLatin1String("size")).toInt(), small.size());
+        QCOMPARE(await(m_client->media().download(info.value(QLatin1String("thumbnail_url")).toString())).data, small);
         const QString url = sent->content.value(QLatin1String("url")).toString();
         QCOMPARE(await(m_client->media().download(url)).data, png);
         const DownloadedMedia thumbnail = await(m_client->media().thumbnail(url, 32, 32));

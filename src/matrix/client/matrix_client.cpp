@@ -73,13 +73,10 @@ QCoro::Task<void> MatrixClient::init()
     const std::optional<StoredSession> session = co_await store->loadSession();
     if (!self || !session)
         co_return;
-    const StoredState state = co_await store->loadState();
+    StoredState state = co_await store->loadState();
     if (!self || isLoggedIn())
         co_return;
-    adoptSession(*session);
-    restoreState(state);
-    Q_EMIT loginStateChanged();
-    startSync();
+    co_await start(*session, std::move(state));
 }
 
 QCoro::Task<void> MatrixClient::init(Credentials credentials)
@@ -94,10 +91,31 @@ QCoro::Task<void> MatrixClient::init(Credentials credentials)
         co_await store->clear();
     StoredSession session{credentials.homeserver, credentials.userId, credentials.accessToken, credentials.deviceId};
     co_await store->saveSession(session);
-    const StoredState state = co_await store->loadState();
+    StoredState state = co_await store->loadState();
     if (!self || isLoggedIn())
         co_return;
+    co_await start(std::move(session), std::move(state));
+}
+
+QCoro::Task<void> MatrixClient::start(StoredSession session, StoredState state)
+{
     adoptSession(session);
+    if (m_cryptoInstaller) {
+        QPointer<MatrixClient> self(this);
+        const CryptoInstaller installer = m_cryptoInstaller;
+        std::optional<MatrixError> failure;
+        try {
+            co_await installer(*this);
+        } catch (const MatrixError &error) {
+            failure = error;
+        }
+        if (!self)
+            throw MatrixError::cancelled();
+        if (failure) {
+            forgetSession();
+            throw *failure;
+        }
+    }
     restoreState(state);
     Q_EMIT loginStateChanged();
     startSync();
@@ -150,6 +168,7 @@ void MatrixClient::forgetSession()
     m_context.transport.setAccessToken(QString());
     m_context.userId.clear();
     m_context.deviceId.clear();
+    m_context.crypto.reset();
     m_context.directChatPartners.clear();
     m_syncToken.clear();
     m_accountData.clear();

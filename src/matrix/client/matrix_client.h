@@ -16,12 +16,18 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace ostrel::matrix {
 
+class MatrixClient;
 class SyncLoop;
+
+// Installs end-to-end encryption on a client whose session is adopted (it
+// calls setEventCrypto); e2ee::ClientCrypto::install is the one in use.
+using CryptoInstaller = std::function<QCoro::Task<void>(MatrixClient &)>;
 
 // A login made elsewhere, handed to init().
 struct Credentials
@@ -55,6 +61,11 @@ public:
     void setSupportedLoginTypes(QStringList types) { m_loginTypes = std::move(types); }
     // The end-to-end encryption hook (see EventCrypto).
     void setEventCrypto(std::shared_ptr<EventCrypto> crypto) { m_context.crypto = std::move(crypto); }
+    // Run by init() (and so by the logins) once the session is adopted and
+    // before the stored rooms are restored and the first sync starts, so
+    // that no to-device message is lost. A failing installer leaves the
+    // client logged out and its error is thrown.
+    void setCryptoInstaller(CryptoInstaller installer) { m_cryptoInstaller = std::move(installer); }
 
     // The homeserver to log in to (checkHomeserver() sets it too).
     void setHomeserver(const QUrl &homeserver) { m_context.transport.setHomeserver(homeserver); }
@@ -82,6 +93,8 @@ public:
     const QString &deviceId() const { return m_context.deviceId; }
     QUrl homeserver() const { return m_context.transport.homeserver(); }
     QString accessToken() const { return m_context.transport.accessToken(); }
+    // The client's requests to its homeserver, with its current token.
+    HttpTransport &transport() { return m_context.transport; }
 
     void startSync();
     void stopSync();
@@ -130,6 +143,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> completeLogin(LoginResult result);
+    // Adopts the session, installs encryption, restores the rooms and syncs.
+    QCoro::Task<void> start(StoredSession session, StoredState state);
     void adoptSession(const StoredSession &session);
     void forgetSession();
     void restoreState(const StoredState &state);
@@ -143,6 +158,7 @@ private:
 
     QString m_name;
     ClientContext m_context;
+    CryptoInstaller m_cryptoInstaller;
     QStringList m_loginTypes{QStringLiteral("m.login.password"), QStringLiteral("m.login.sso"), QStringLiteral("m.login.token")};
     SyncLoop *m_sync;
     QString m_syncToken;

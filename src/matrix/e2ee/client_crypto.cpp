@@ -46,12 +46,22 @@ QCoro::Task<std::shared_ptr<ClientCrypto>> ClientCrypto::enable(MatrixClient &cl
     co_return crypto;
 }
 
+QCoro::Task<void> ClientCrypto::install(MatrixClient &client)
+{
+    co_await enable(client);
+}
+
 ClientCrypto::ClientCrypto(MatrixClient &client, std::unique_ptr<CryptoMachine> machine)
     : m_client(&client)
     , m_machine(std::move(machine))
 {
-    m_transport.setHomeserver(client.homeserver());
-    m_transport.setAccessToken(client.accessToken());
+}
+
+HttpTransport &ClientCrypto::transport() const
+{
+    if (!m_client)
+        throw MatrixError::cancelled();
+    return m_client->transport();
 }
 
 void ClientCrypto::processSync(const SyncResponse &response)
@@ -128,7 +138,7 @@ QCoro::Task<void> ClientCrypto::maintain()
     if (weak.expired())
         co_return;
     ToDeviceMessages answers = m_machine->answerKeyRequests();
-    co_await keys_requests::sendToDevice(m_transport, std::move(answers));
+    co_await keys_requests::sendToDevice(transport(), std::move(answers));
 }
 
 QCoro::Task<void> ClientCrypto::publishKeys()
@@ -141,7 +151,7 @@ QCoro::Task<void> ClientCrypto::publishKeys()
     co_await m_machine->flush();
     if (weak.expired())
         co_return;
-    const QJsonObject answer = co_await keys_requests::upload(m_transport, *body);
+    const QJsonObject answer = co_await keys_requests::upload(transport(), *body);
     if (!weak.expired())
         m_machine->receiveKeysUploadResponse(answer);
 }
@@ -152,13 +162,13 @@ QCoro::Task<void> ClientCrypto::refreshDevices(QStringList users)
 {
     std::weak_ptr<ClientCrypto> weak = weak_from_this();
     if (std::optional<QJsonObject> query = m_machine->keysQueryBody()) {
-        const QJsonObject answer = co_await keys_requests::query(m_transport, *query);
+        const QJsonObject answer = co_await keys_requests::query(transport(), *query);
         if (weak.expired())
             co_return;
         m_machine->receiveKeysQueryResponse(answer);
     }
     if (std::optional<QJsonObject> claim = m_machine->keysClaimBody(users)) {
-        const QJsonObject answer = co_await keys_requests::claim(m_transport, *claim);
+        const QJsonObject answer = co_await keys_requests::claim(transport(), *claim);
         if (weak.expired())
             co_return;
         m_machine->receiveKeysClaimResponse(answer);
@@ -181,7 +191,7 @@ QCoro::Task<QStringList> ClientCrypto::roomMembers(QString roomId)
 {
     std::weak_ptr<ClientCrypto> weak = weak_from_this();
     if (!m_membersLoaded.contains(roomId)) {
-        const QList<RoomEvent> events = co_await room_requests::members(m_transport, roomId);
+        const QList<RoomEvent> events = co_await room_requests::members(transport(), roomId);
         if (weak.expired() || !m_client)
             throw MatrixError::cancelled();
         if (Room *room = m_client->room(roomId))
@@ -217,7 +227,7 @@ QCoro::Task<void> ClientCrypto::shareRoomKey(QString roomId, QStringList members
     ToDeviceMessages keys = m_machine->shareRoomKey(roomId, members);
     std::optional<MatrixError> failure;
     try {
-        co_await keys_requests::sendToDevice(m_transport, std::move(keys));
+        co_await keys_requests::sendToDevice(transport(), std::move(keys));
     } catch (const MatrixError &error) {
         failure = error;
     }
@@ -236,7 +246,10 @@ std::optional<RoomEvent> ClientCrypto::decrypt(const RoomEvent &encrypted)
         qCDebug(lcE2ee) << encrypted.eventId << result.failureText();
         return std::nullopt;
     }
-    return result.decrypted->event;
+    const DecryptedRoomEvent &decrypted = *result.decrypted;
+    RoomEvent event = decrypted.event;
+    event.encryption = EncryptionInfo{decrypted.senderKey, decrypted.sender.deviceId, decrypted.sender.senderVerified()};
+    return event;
 }
 
 } // namespace ostrel::matrix::e2ee

@@ -2,7 +2,6 @@
 
 #include "matrix/client/event_crypto.h"
 #include "matrix/e2ee/crypto_machine.h"
-#include "matrix/transport/http_transport.h"
 
 #include <QPointer>
 #include <QSet>
@@ -14,6 +13,7 @@
 #include <memory>
 
 namespace ostrel::matrix {
+class HttpTransport;
 class MatrixClient;
 class Room;
 }
@@ -32,11 +32,15 @@ public:
     // installs it on the client. Install it before the first sync of a
     // session: the to-device messages of a sync without it are lost.
     static QCoro::Task<std::shared_ptr<ClientCrypto>> enable(MatrixClient &client);
+    // enable() as the client's CryptoInstaller: pass it to
+    // MatrixClient::setCryptoInstaller before init() or a login.
+    static QCoro::Task<void> install(MatrixClient &client);
 
     CryptoMachine &machine() { return *m_machine; }
 
     void processSync(const SyncResponse &response) override;
-    // The plaintext event; nothing when it cannot be decrypted (yet).
+    // The plaintext event with its EncryptionInfo; nothing when it cannot be
+    // decrypted (yet).
     std::optional<RoomEvent> decrypt(const RoomEvent &encrypted) override;
     // Shares the room key with the devices of the room's joined and invited
     // members first.
@@ -50,6 +54,9 @@ public:
 private:
     ClientCrypto(MatrixClient &client, std::unique_ptr<CryptoMachine> machine);
 
+    // The client's transport (its token as it changes); throws a cancelled
+    // MatrixError once the client is gone.
+    HttpTransport &transport() const;
     void afterSync(const SyncResponse &response);
     // Runs rounds in the background, one at a time, until none is asked for.
     QCoro::Task<void> maintainInBackground();
@@ -61,7 +68,6 @@ private:
     QCoro::Task<void> shareRoomKey(QString roomId, QStringList members);
 
     QPointer<MatrixClient> m_client;
-    HttpTransport m_transport;
     std::unique_ptr<CryptoMachine> m_machine;
     QSet<QString> m_membersLoaded; // rooms whose full member list was fetched
     bool m_maintaining = false;

@@ -22,6 +22,17 @@ struct Relation
 // Where an event that this client sends stands. Events from the server are Sent.
 enum class SendState { Sending, Sent, Failed };
 
+// How a decrypted end-to-end encrypted event reached this client, judged by
+// the device that sent it (never by the sender's other devices).
+struct EncryptionInfo
+{
+    QString senderKey; // the Curve25519 key of the sending device
+    QString deviceId;  // the sending device; empty when no device of the sender has the session's keys
+    // Absent while nothing is known of the sender's devices, else whether
+    // the sending device is verified.
+    std::optional<bool> senderVerified;
+};
+
 // One room event (timeline or state) as plain values. Stripped state events
 // of invites have no id and no time.
 struct RoomEvent
@@ -37,6 +48,9 @@ struct RoomEvent
     // Top-level "redacts" of "m.room.redaction" in room versions before 11.
     QString redacts;
     SendState sendState = SendState::Sent;
+    // Set on events decrypted here; an event that came in the clear (or is
+    // still "m.room.encrypted") has none.
+    std::optional<EncryptionInfo> encryption;
 
     // Reads an event; missing members stay empty (never throws).
     static RoomEvent fromJson(const QJsonObject &json, const QString &roomId);

@@ -1,5 +1,6 @@
 #include "matrix/media/media_repository.h"
 
+#include "matrix/e2ee/attachment_crypto.h"
 #include "matrix/errors/matrix_error.h"
 #include "matrix/media/mxc.h"
 
@@ -24,9 +25,11 @@ QCoro::Task<QString> MediaRepository::upload(QByteArray data, QString fileName, 
     const MediaConfig limits = co_await config();
     if (limits.uploadSizeLimit && data.size() > *limits.uploadSizeLimit)
         throw MatrixError::protocol(QStringLiteral("%1 is %2 bytes, more than the server's upload limit of %3 bytes")
-                                        .arg(fileName).arg(data.size()).arg(*limits.uploadSizeLimit));
+                                        .arg(fileName.isEmpty() ? QStringLiteral("The file") : fileName)
+                                        .arg(data.size()).arg(*limits.uploadSizeLimit));
     QUrlQuery query;
-    addQueryValue(query, QStringLiteral("filename"), fileName);
+    if (!fileName.isEmpty())
+        addQueryValue(query, QStringLiteral("filename"), fileName);
     HttpRequest request = HttpRequest::get(ApiPath::mediaV3().lit(u"upload"), query);
     request.method = "POST";
     request.body = std::move(data);
@@ -42,6 +45,12 @@ QCoro::Task<DownloadedMedia> MediaRepository::download(QString mxc)
 {
     const std::optional<QString> url = mxcToHttpUrl(mxc, m_transport.homeserver());
     co_return co_await fetch(url, std::move(mxc));
+}
+
+QCoro::Task<QByteArray> MediaRepository::downloadEncrypted(QJsonObject file)
+{
+    const DownloadedMedia downloaded = co_await download(file.value(QLatin1String("url")).toString());
+    co_return e2ee::decryptAttachment(downloaded.data, file);
 }
 
 QCoro::Task<DownloadedMedia> MediaRepository::thumbnail(QString mxc, int width, int height, QString method)

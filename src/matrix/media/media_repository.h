@@ -3,6 +3,7 @@
 #include "matrix/transport/http_transport.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -31,10 +32,15 @@ public:
 
     // The server's media configuration, asked once and then kept.
     QCoro::Task<MediaConfig> config();
-    // Uploads the bytes and gives their "mxc://" address. A file above the
-    // server's upload limit is refused before anything is sent.
+    // Uploads the bytes and gives their "mxc://" address; an empty name is
+    // left out. A file above the server's upload limit is refused before
+    // anything is sent.
     QCoro::Task<QString> upload(QByteArray data, QString fileName, QString contentType);
     QCoro::Task<DownloadedMedia> download(QString mxc);
+    // Downloads the attachment of an encrypted room that `file` (an
+    // EncryptedFile with its "url") describes, checks its hash and gives the
+    // plaintext; throws a protocol MatrixError when the check fails.
+    QCoro::Task<QByteArray> downloadEncrypted(QJsonObject file);
     QCoro::Task<DownloadedMedia> thumbnail(QString mxc, int width, int height, QString method = QStringLiteral("scale"));
 
 private:

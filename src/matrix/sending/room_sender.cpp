@@ -2,6 +2,7 @@
 
 #include "matrix/api/room_requests.h"
 #include "matrix/client/client_context.h"
+#include "matrix/e2ee/attachment_crypto.h"
 #include "matrix/errors/matrix_error.h"
 #include "matrix/rooms/room.h"
 #include "matrix/sending/retry.h"
@@ -25,6 +26,59 @@ QString newTransactionId()
 QString lastSegment(const QString &fileName)
 {
     return fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QJsonObject fileMessage(const FileToSend &file)
+{
+    const QString name = lastSegment(file.fileName);
+    content::MediaInfo info;
+    info.mimetype = file.mimeType;
+    info.size = file.data.size();
+    if (file.width)
+        info.width = *file.width;
+    if (file.height)
+        info.height = *file.height;
+    return QJsonObject{{QStringLiteral("msgtype"), file.isImage ? QStringLiteral("m.image") : content::msgtypeForMime(file.mimeType)},
+                       {QStringLiteral("body"), name},
+                       {QStringLiteral("filename"), name},
+                       {QStringLiteral("info"), info.toJson()}};
+}
+
+QJsonObject thumbnailInfo(const ThumbnailToSend &thumbnail)
+{
+    content::MediaInfo info;
+    info.mimetype = thumbnail.mimeType;
+    info.size = thumbnail.data.size();
+    info.width = thumbnail.width;
+    info.height = thumbnail.height;
+    return info.toJson();
+}
+
+// An uploaded attachment as its event names it: `member` is "url" (the
+// content address) in a clear room and "file" (the EncryptedFile) in an
+// encrypted one.
+struct UploadedAttachment
+{
+    QString member;
+    QJsonValue value;
+};
+
+// In an encrypted room the server gets ciphertext without name or type.
+QCoro::Task<UploadedAttachment> uploadAttachment(MediaRepository &media, bool encrypted, QByteArray data,
+                                                 QString fileName, QString mimeType)
+{
+    UploadedAttachment uploaded;
+    if (!encrypted) {
+        uploaded.member = QStringLiteral("url");
+        uploaded.value = co_await media.upload(std::move(data), fileName, mimeType);
+        co_return uploaded;
+    }
+    e2ee::EncryptedAttachment sealed = e2ee::encryptAttachment(data);
+    const QString url = co_await media.upload(std::move(sealed.ciphertext), QString(), QStringLiteral("application/octet-stream"));
+    sealed.file.insert(QStringLiteral("url"), url);
+    uploaded.member = QStringLiteral("file");
+    uploaded.value = sealed.file;
+    co_return uploaded;
 }
 
 } // namespace
@@ -137,23 +191,12 @@ QCoro::Task<QString> RoomSender::sendSticker(QString body, QString url, content:
 QCoro::Task<QString> RoomSender::sendFile(FileToSend file)
 {
     ensureCanSend();
-    const QString name = lastSegment(file.fileName);
-    content::MediaInfo info;
-    info.mimetype = file.mimeType;
-    info.size = file.data.size();
-    if (file.width)
-        info.width = *file.width;
-    if (file.height)
-        info.height = *file.height;
-    QJsonObject message{{QStringLiteral("msgtype"), file.isImage ? QStringLiteral("m.image") : content::msgtypeForMime(file.mimeType)},
-                        {QStringLiteral("body"), name},
-                        {QStringLiteral("filename"), name},
-                        {QStringLiteral("info"), info.toJson()}};
-    const QString txnId = addEcho(QStringLiteral("m.room.message"), message);
+    const QJsonObject echoed = fileMessage(file);
+    const QString txnId = addEcho(QStringLiteral("m.room.message"), echoed);
     QPointer<Room> room(&m_room);
-    std::optional<QString> url;
+    std::optional<QJsonObject> message;
     try {
-        url = co_await m_context.media.upload(file.data, name, file.mimeType);
+        message = co_await withUploads(echoed, std::move(file));
     } catch (const MatrixError &error) {
         if (!error.isCancelled() && room)
             m_room.timeline().updatePending(txnId, SendState::Failed);
@@ -161,9 +204,26 @@ QCoro::Task<QString> RoomSender::sendFile(FileToSend file)
     }
     if (!room)
         throw MatrixError::cancelled();
-    message.insert(QStringLiteral("url"), *url);
-    m_room.timeline().setPendingContent(txnId, message);
+    m_room.timeline().setPendingContent(txnId, *message);
     co_return co_await deliver(txnId);
+}
+
+QCoro::Task<QJsonObject> RoomSender::withUploads(QJsonObject message, FileToSend file)
+{
+    MediaRepository &media = m_context.media;
+    const bool encrypted = m_room.isEncrypted();
+    const QString name = message.value(QStringLiteral("filename")).toString();
+    const UploadedAttachment uploaded = co_await uploadAttachment(media, encrypted, std::move(file.data), name, file.mimeType);
+    message.insert(uploaded.member, uploaded.value);
+    if (!file.thumbnail)
+        co_return message;
+    QJsonObject info = message.value(QStringLiteral("info")).toObject();
+    info.insert(QStringLiteral("thumbnail_info"), thumbnailInfo(*file.thumbnail));
+    const UploadedAttachment thumbnail =
+        co_await uploadAttachment(media, encrypted, std::move(file.thumbnail->data), name, file.thumbnail->mimeType);
+    info.insert(QStringLiteral("thumbnail_") + thumbnail.member, thumbnail.value);
+    message.insert(QStringLiteral("info"), info);
+    co_return message;
 }
 
 QCoro::Task<QString> RoomSender::redact(QString eventId, QString reason)

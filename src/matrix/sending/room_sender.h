@@ -15,6 +15,15 @@ namespace ostrel::matrix {
 class Room;
 struct ClientContext;
 
+// A smaller image shown in place of a file to send.
+struct ThumbnailToSend
+{
+    QByteArray data;
+    QString mimeType;
+    int width = 0;
+    int height = 0;
+};
+
 // A file to send into a room.
 struct FileToSend
 {
@@ -24,6 +33,7 @@ struct FileToSend
     bool isImage = false; // "m.image" whatever the MIME type
     std::optional<int> width;
     std::optional<int> height;
+    std::optional<ThumbnailToSend> thumbnail;
 };
 
 // What goes out into one room. Every event appears at once in the room's
@@ -47,7 +57,10 @@ public:
     QCoro::Task<QString> sendEdit(QString text, QString targetEventId);
     QCoro::Task<QString> sendReaction(QString eventId, QString key);
     QCoro::Task<QString> sendSticker(QString body, QString url, content::MediaInfo info);
-    // Uploads the file (the echo shows meanwhile), then sends its message.
+    // Uploads the file and its thumbnail (the echo shows meanwhile), then
+    // sends its message. In an encrypted room both are encrypted before the
+    // upload and named by "file" and "thumbnail_file" (their EncryptedFile)
+    // in place of "url" and "thumbnail_url".
     QCoro::Task<QString> sendFile(FileToSend file);
     QCoro::Task<QString> redact(QString eventId, QString reason = QString());
     // Sends a failed echo again, or drops it.
@@ -66,6 +79,8 @@ private:
     QString addEcho(const QString &type, const QJsonObject &content);
     QCoro::Task<QString> deliver(QString txnId);
     QCoro::Task<QString> sendOnce(QString txnId);
+    // The file message naming the uploaded file and thumbnail.
+    QCoro::Task<QJsonObject> withUploads(QJsonObject message, FileToSend file);
     void ensureCanSend() const;
 
     Room &m_room;

@@ -1,5 +1,7 @@
 #include "matrix/store/client_store.h"
 
+#include "matrix/e2ee/crypto_tables.h"
+#include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/secure_token_store.h"
 #include "matrix/store/sqlite_db.h"
 #include "matrix/store/store_tables.h"
@@ -15,6 +17,7 @@ QCoro::Task<std::shared_ptr<ClientStore>> ClientStore::open(QString path, QStrin
         auto opened = std::make_shared<SqliteDb>(path);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         store_tables::createSchema(*opened);
+        e2ee::crypto_tables::createSchema(*opened);
         return opened;
     });
     std::shared_ptr<SqliteDb> db = co_await opening;
@@ -73,7 +76,13 @@ void ClientStore::write(StoreBatch batch)
 
 QCoro::Task<void> ClientStore::clear()
 {
-    return StoreWorker::shared().run([db = m_db] { store_tables::clearAll(*db); });
+    const QString name = m_name;
+    auto clearing = StoreWorker::shared().run([db = m_db] {
+        store_tables::clearAll(*db);
+        e2ee::crypto_tables::clearAll(*db);
+    });
+    co_await std::move(clearing);
+    co_await e2ee::PickleKeyStore::remove(name);
 }
 
 QCoro::Task<void> ClientStore::flush()

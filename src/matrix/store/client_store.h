@@ -41,7 +41,9 @@ public:
     // One stored timeline or state event by id.
     QCoro::Task<std::optional<RoomEvent>> loadEvent(QString roomId, QString eventId);
     void write(StoreBatch batch);
-    // Forgets the login and everything synced (after a logout).
+    // Forgets the login, everything synced and the keys of end-to-end
+    // encryption: the crypto tables and the pickle key in the secret store
+    // (after a logout, or before another user's login).
     QCoro::Task<void> clear();
     // Waits until every queued write has reached the file.
     QCoro::Task<void> flush();
