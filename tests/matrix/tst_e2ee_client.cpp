@@ -11,6 +11,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <array>
+#include <utility>
+
 using namespace ostrel::matrix;
 using namespace ostrel::matrix::e2ee;
 using namespace ostrel::matrix::test;
@@ -148,16 +151,26 @@ private Q_SLOTS:
         QVERIFY(!QJsonDocument(stored.content).toJson().contains(hello.toUtf8()));
     }
 
+    // Only the device that sent an event vouches for it, not another
+    // verified device of the same user.
     void theSendingDeviceVerifiedShowsOnItsEvents()
     {
-        m_bobCrypto->machine().setDeviceVerified(m_alice->userId(), m_alice->deviceId(), true);
-        const QString text = QStringLiteral("from a verified device");
-        const QString eventId = await(m_alice->room(m_roomId)->sender().sendText(text));
-        const std::optional<RoomEvent> received = waitForMessage(*m_bob, m_roomId, eventId, text);
-        QVERIFY(received && received->encryption);
-        QCOMPARE(received->encryption->senderVerified, std::optional<bool>(true));
-        QCOMPARE(received->encryption->deviceId, m_alice->deviceId());
-        m_bobCrypto->machine().setDeviceVerified(m_alice->userId(), m_alice->deviceId(), false);
+        std::unique_ptr<MatrixClient> otherAlice = encryptedClient(m_dir, QStringLiteral("alice2.sqlite"), &m_aliceUser);
+        CryptoMachine &bobMachine = m_bobCrypto->machine();
+        QVERIFY(waitUntil([&] { return bobMachine.devices(m_alice->userId()).size() == 2; }));
+        const std::array<std::pair<MatrixClient *, bool>, 2> verifiedDevices{{{otherAlice.get(), false}, {m_alice.get(), true}}};
+        for (const auto &[verifiedDevice, shownVerified] : verifiedDevices) {
+            bobMachine.setDeviceVerified(m_alice->userId(), verifiedDevice->deviceId(), true);
+            const QString text = QStringLiteral("sent with %1 verified").arg(verifiedDevice->deviceId());
+            const QString eventId = await(m_alice->room(m_roomId)->sender().sendText(text));
+            const std::optional<RoomEvent> received = waitForMessage(*m_bob, m_roomId, eventId, text);
+            QVERIFY(received && received->encryption);
+            QCOMPARE(received->encryption->deviceId, m_alice->deviceId());
+            QCOMPARE(received->encryption->senderVerified, std::optional<bool>(shownVerified));
+        }
+        for (MatrixClient *device : {otherAlice.get(), m_alice.get()})
+            bobMachine.setDeviceVerified(m_alice->userId(), device->deviceId(), false);
+        await(otherAlice->logout());
     }
 
     void anEncryptedImageIsReadByTheOtherSideAndRefusedWhenTampered()
