@@ -243,6 +243,22 @@ private Q_SLOTS:
         await(PickleKeyStore::remove(carol->name()));
     }
 
+    // A new login over the store file of an earlier device of the same user
+    // starts a new device instead of failing on the old device's keys.
+    void aNewLoginOverAnOldStoreStartsANewDevice()
+    {
+        const QString file = QStringLiteral("alice3.sqlite");
+        std::unique_ptr<MatrixClient> first = encryptedClient(m_dir, file, &m_aliceUser);
+        const QString firstDevice = first->deviceId();
+        await(first->dispose());
+        first.reset();
+
+        std::unique_ptr<MatrixClient> second = encryptedClient(m_dir, file, &m_aliceUser);
+        QVERIFY(second->deviceId() != firstDevice);
+        QVERIFY(waitUntil([&] { return keysPublished(*m_bob, *second); }));
+        await(second->logout());
+    }
+
     // Last: Bob's client is replaced.
     void aRestartedClientReadsOldAndNewMessages()
     {

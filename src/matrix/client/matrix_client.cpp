@@ -86,8 +86,9 @@ QCoro::Task<void> MatrixClient::init(Credentials credentials)
     QPointer<MatrixClient> self(this);
     const std::shared_ptr<ClientStore> store = m_context.store;
     const std::optional<StoredSession> saved = co_await store->loadSession();
-    const bool sameUser = saved && saved->userId == credentials.userId;
-    if (!sameUser)
+    // The crypto tables belong to one device: a new one starts afresh.
+    const bool sameDevice = saved && saved->userId == credentials.userId && saved->deviceId == credentials.deviceId;
+    if (!sameDevice)
         co_await store->clear();
     StoredSession session{credentials.homeserver, credentials.userId, credentials.accessToken, credentials.deviceId};
     co_await store->saveSession(session);

@@ -79,7 +79,7 @@ public:
     // out when the store holds no login.
     QCoro::Task<void> init();
     // Starts with a login made elsewhere. The store keeps what it holds for
-    // the same user and forgets another user's data.
+    // the same device of the same user and forgets everything else.
     QCoro::Task<void> init(Credentials credentials);
     // Ends the session at the server and forgets it here. The local session
     // is gone even when the server cannot be reached (that failure is then
