@@ -29,6 +29,7 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&signInFlowsProvider, &AppProviders::signInChanged},
           {&activeAccountProvider, &AppProviders::activeAccountChanged},
           {&allAccountsProvider, &AppProviders::allAccountsChanged},
+          {&accountFlowsProvider, &AppProviders::accountFlowsChanged},
       }
 {
     connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
@@ -52,5 +53,6 @@ AuthNotifier *AppProviders::auth() const { return m_container.read(authStateProv
 SignInFlows *AppProviders::signIn() const { return m_container.read(signInFlowsProvider).get(); }
 ActiveAccountState *AppProviders::activeAccount() const { return m_container.read(activeAccountProvider).get(); }
 AccountListState *AppProviders::allAccounts() const { return m_container.read(allAccountsProvider).get(); }
+AccountFlows *AppProviders::accountFlows() const { return m_container.read(accountFlowsProvider).get(); }
 
 } // namespace ostrel

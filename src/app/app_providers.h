@@ -6,6 +6,7 @@
 #include "core/router/router_provider.h"
 #include "core/theme/theme_provider.h"
 #include "core/theme/theme_state.h"
+#include "features/accounts/presentation/providers/account_flows.h"
 #include "features/accounts/presentation/providers/account_states.h"
 #include "features/auth/presentation/providers/auth_provider.h"
 #include "features/auth/presentation/providers/sign_in_flows.h"
@@ -42,6 +43,7 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::SignInFlows *signIn READ signIn NOTIFY signInChanged)
     Q_PROPERTY(ostrel::ActiveAccountState *activeAccount READ activeAccount NOTIFY activeAccountChanged)
     Q_PROPERTY(ostrel::AccountListState *allAccounts READ allAccounts NOTIFY allAccountsChanged)
+    Q_PROPERTY(ostrel::AccountFlows *accountFlows READ accountFlows NOTIFY accountFlowsChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -61,6 +63,7 @@ public:
     SignInFlows *signIn() const;
     ActiveAccountState *activeAccount() const;
     AccountListState *allAccounts() const;
+    AccountFlows *accountFlows() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -78,6 +81,7 @@ Q_SIGNALS:
     void signInChanged();
     void activeAccountChanged();
     void allAccountsChanged();
+    void accountFlowsChanged();
 
 private:
     ProviderContainer &m_container;

@@ -58,6 +58,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<ActiveAccountState>(uri, 1, 0, "ActiveAccountState", reason);
     qmlRegisterUncreatableType<AccountListState>(uri, 1, 0, "AccountListState", reason);
     qmlRegisterUncreatableType<AccountListModel>(uri, 1, 0, "AccountListModel", reason);
+    qmlRegisterUncreatableType<AccountFlows>(uri, 1, 0, "AccountFlows", reason);
     qmlRegisterUncreatableMetaObject(SettingsEnums::staticMetaObject, uri, 1, 0, "Settings", reason);
     qmlRegisterUncreatableMetaObject(ThemeModeNs::staticMetaObject, uri, 1, 0, "ThemeMode", reason);
 }

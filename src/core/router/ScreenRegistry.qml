@@ -11,6 +11,7 @@ QtObject {
     readonly property Component roomList: Component { RoomListScreen { panel: false } }
     readonly property Component homeserverPicker: Component { HomeserverPickerScreen {} }
     readonly property Component login: Component { LoginScreen {} }
+    readonly property Component accountSwitcher: Component { AccountSwitcherScreen {} }
 
     readonly property var titles: ({
         HomeserverPickerScreen: qsTr("Sign in"),
@@ -35,7 +36,8 @@ QtObject {
         RegisterPlaceholderScreen: register,
         RoomListScreen: roomList,
         HomeserverPickerScreen: homeserverPicker,
-        LoginScreen: login
+        LoginScreen: login,
+        AccountSwitcherScreen: accountSwitcher
     })
 
     function componentFor(screen) {

@@ -38,10 +38,19 @@ public:
     QQuickWindow *window() { return qobject_cast<QQuickWindow *>(m_application->engine().rootObjects().value(0)); }
     QString location() { return m_container->read(routerProvider)->location(); }
 
+    // Every item of that name in the scene, popups and list delegates
+    // included, in tree order.
+    QList<QQuickItem *> items(const QString &objectName)
+    {
+        QList<QQuickItem *> found;
+        collect(window()->contentItem(), objectName, found);
+        return found;
+    }
+
     // The visible item of that name, if any.
     QQuickItem *item(const QString &objectName)
     {
-        for (auto *candidate : window()->findChildren<QQuickItem *>(objectName)) {
+        for (auto *candidate : items(objectName)) {
             if (candidate->isVisible() && candidate->width() > 0)
                 return candidate;
         }
@@ -54,9 +63,28 @@ public:
         return item(objectName);
     }
 
+    // Waits until the popup (menu, sheet or dialog) of that name is open.
+    bool waitForPopup(const QString &objectName, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([&] { return popupOpen(objectName); }, timeoutMs);
+    }
+
+    bool popupOpen(const QString &objectName)
+    {
+        QList<QQuickItem *> all;
+        collect(window()->contentItem(), {}, all);
+        return std::any_of(all.begin(), all.end(), [&](QQuickItem *item) {
+            const auto *popup = item->findChild<QObject *>(objectName, Qt::FindDirectChildrenOnly);
+            return popup && popup->property("opened").toBool();
+        });
+    }
+
     bool waitForLocation(const QString &expected, int timeoutMs = 20000)
     {
-        return QTest::qWaitFor([&] { return location() == expected; }, timeoutMs);
+        if (QTest::qWaitFor([&] { return location() == expected; }, timeoutMs))
+            return true;
+        qWarning("still at %s instead of %s", qPrintable(location()), qPrintable(expected));
+        return false;
     }
 
     // Replaces the text of a sign-in field (or of a plain text field).
@@ -73,12 +101,17 @@ public:
             QTest::keyClick(window(), character.toLatin1());
     }
 
-    void click(const QString &objectName) { clickItem(waitFor(objectName), objectName); }
+    // Clicks the centre of the named item, found again after the page or
+    // window has settled (lists rebuild their rows when their data changes).
+    void click(const QString &objectName)
+    {
+        QTest::qWait(200);
+        clickItem(waitFor(objectName), objectName);
+    }
 
     void clickItem(QQuickItem *target, const QString &what = {})
     {
         QVERIFY2(target, qPrintable(what));
-        QTest::qWait(50); // lets a new page finish its layout
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
     }
@@ -99,6 +132,15 @@ public:
     }
 
 private:
+    // Every item named `objectName` below `item`; every item when it is null.
+    static void collect(QQuickItem *item, const QString &objectName, QList<QQuickItem *> &found)
+    {
+        if (objectName.isNull() || item->objectName() == objectName)
+            found.append(item);
+        for (auto *child : item->childItems())
+            collect(child, objectName, found);
+    }
+
     std::unique_ptr<ProviderContainer> m_container;
     std::unique_ptr<Application> m_application;
 };

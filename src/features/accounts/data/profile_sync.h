@@ -16,4 +16,8 @@ namespace ostrel {
 QCoro::Task<> syncProfile(std::shared_ptr<AccountManager> manager, std::shared_ptr<AccountRepository> repository,
                           AccountModel account, Logger log);
 
+// Fetches the client's own profile and writes it into its account's row
+// (after the user changed it). Failures reach the caller.
+QCoro::Task<> storeOwnProfile(AccountManager::ClientPtr client, std::shared_ptr<AccountRepository> repository);
+
 } // namespace ostrel

@@ -3,6 +3,7 @@
 #include "core/demo/demo_mode.h"
 #include "core/providers/async_value.h"
 #include "features/accounts/data/profile_sync.h"
+#include "features/accounts/domain/server_refusal.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/auth/domain/demo_sign_in.h"
 #include "matrix/transport/http_transport.h"
@@ -13,14 +14,6 @@
 namespace ostrel {
 
 namespace {
-
-// A login that the homeserver refused. Its text is "Exception: " followed by
-// the reason.
-class LoginRefused : public std::runtime_error
-{
-public:
-    explicit LoginRefused(const QString &reason) : std::runtime_error((QStringLiteral("Exception: ") + reason).toStdString()) {}
-};
 
 struct LoginAnswer
 {
@@ -180,7 +173,7 @@ QCoro::Task<> AuthNotifier::loginWithPassword(LoginCredentials credentials)
         QJsonObject body = passwordLoginBody(credentials);
         const matrix::HttpResponse response = co_await postLogin(base, std::move(body));
         if (response.status != 200)
-            throw LoginRefused(passwordRefusal(response));
+            throw ServerRefusal(passwordRefusal(response));
         AccountModel account = accountOf(base, loginAnswerOf(response.body));
         co_await completeLogin(std::move(account));
     } catch (...) {
@@ -207,7 +200,7 @@ QCoro::Task<> AuthNotifier::handleSsoCallback(QString loginToken, QString homese
         QJsonObject body = tokenLoginBody(loginToken);
         const matrix::HttpResponse response = co_await postLogin(base, std::move(body));
         if (response.status != 200)
-            throw LoginRefused(QStringLiteral("Server returned %1: %2").arg(response.status).arg(QString::fromUtf8(response.body)));
+            throw ServerRefusal(QStringLiteral("Server returned %1: %2").arg(response.status).arg(QString::fromUtf8(response.body)));
         AccountModel account = accountOf(base, loginAnswerOf(response.body));
         co_await completeLogin(std::move(account));
     } catch (...) {

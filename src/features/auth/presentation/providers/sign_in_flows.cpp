@@ -24,9 +24,9 @@ void SignInFlows::connectHomeserver(QObject *view, const QString &typed)
 {
     switch (signInRoadFor(typed)) {
     case SignInRoad::Session:
-        return go(QStringLiteral("/login/session"));
+        return goOn(QStringLiteral("/login/session"));
     case SignInRoad::Telegram:
-        return go(QStringLiteral("/login/telegram"));
+        return goOn(QStringLiteral("/login/telegram"));
     case SignInRoad::Matrix:
         checkHomeserver(view, StringX::asHomeserverUrl(typed.trimmed()));
     }
@@ -47,7 +47,7 @@ QCoro::Task<> SignInFlows::checkHomeserver(QPointer<QObject> view, QString homes
     const std::shared_ptr<AuthNotifier> auth = m_container.read(authStateProvider);
     co_await auth->checkHomeserver(homeserver);
     if (view && auth->hasSucceeded() && auth->state().homeserverInfo)
-        go(QStringLiteral("/login/credentials"), homeserver);
+        goOn(QStringLiteral("/login/credentials"), homeserver);
 }
 
 QCoro::Task<> SignInFlows::passwordLogin(QPointer<QObject> view, QString homeserver, QString username, QString password)
@@ -105,12 +105,17 @@ QCoro::Task<SignInFlows::SsoOutcome> SignInFlows::ssoRoad(QPointer<QObject> view
     co_return outcome;
 }
 
-void SignInFlows::go(const QString &location, const QVariant &extra)
+void SignInFlows::goOn(const QString &location, const QVariant &extra)
 {
     const std::shared_ptr<AppRouter> router = m_container.read(routerProvider);
     const bool addingAccount = !router->pages().empty()
         && router->pages().back().query.value(QStringLiteral("addAccount")).toString() == QLatin1String("true");
     router->go(addingAccount ? location + QStringLiteral("?addAccount=true") : location, extra);
+}
+
+void SignInFlows::go(const QString &location)
+{
+    m_container.read(routerProvider)->go(location);
 }
 
 bool SignInFlows::signedIn() const

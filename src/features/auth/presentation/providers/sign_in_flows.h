@@ -16,8 +16,8 @@ namespace ostrel {
 // to a homeserver, the password login and the single-sign-on road. Each
 // action takes the screen it runs for (`view`); after every wait it goes on
 // only while that screen still exists, and its navigation and messages are
-// that screen's. Navigation keeps "?addAccount=true" when the current
-// location has it, and replaces the location.
+// that screen's. Navigation replaces the location; the picker's keeps
+// "?addAccount=true" when the current location has it.
 class SignInFlows : public QObject
 {
     Q_OBJECT
@@ -45,7 +45,9 @@ private:
     QCoro::Task<> ssoLogin(QPointer<QObject> view, QString homeserver, std::optional<QString> providerId);
     struct SsoOutcome;
     QCoro::Task<SsoOutcome> ssoRoad(QPointer<QObject> view, QString homeserver, std::optional<QString> providerId);
-    void go(const QString &location, const QVariant &extra = {});
+    // The picker's navigation, which keeps add-account mode.
+    void goOn(const QString &location, const QVariant &extra = {});
+    void go(const QString &location);
     bool signedIn() const;
 
     ProviderContainer &m_container;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace ostrel {
+
+// A request that the homeserver answered with a refusal (a login, a
+// deactivation). Its text is "Exception: " followed by the reason, as the
+// sign-in and account screens show it.
+class ServerRefusal : public std::runtime_error
+{
+public:
+    explicit ServerRefusal(const QString &reason) : std::runtime_error((QStringLiteral("Exception: ") + reason).toStdString()) {}
+};
+
+} // namespace ostrel

@@ -1,0 +1,153 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Window
+import Ostrel
+
+// The active account's avatar as a button: it opens the profile menu, as a
+// popup under the button on windows at least 600 wide and as a bottom sheet
+// on narrower ones, and runs the chosen entry. Actions that go on after a
+// wait belong to this button: their dialogs, messages and navigation happen
+// only while it is shown.
+ToolButton {
+    id: button
+    objectName: "profileMenuButton"
+
+    readonly property ActiveAccountState account: Providers.activeAccount
+    readonly property bool demo: Providers.demoMode.enabled
+
+    function showProfileMenu() {
+        if (!account.hasAccount)
+            return
+        if (button.Window.width < 600)
+            sheet.open()
+        else
+            menu.open()
+    }
+
+    function handleMenuAction(value) {
+        if (!account.hasAccount)
+            return
+        const flows = Providers.accountFlows
+        if (value.startsWith("switch_"))
+            return flows.switchAccount(button, value.substring(7))
+        switch (value) {
+        case "view_pfp":
+            pictureDialog.name = account.name
+            pictureDialog.avatarUrl = account.avatarUrl
+            return pictureDialog.open()
+        case "change_pfp": return picker.open()
+        case "edit_name": return flows.editDisplayName(button)
+        case "bookmarks": return Providers.router.go("/bookmarks")
+        case "manage_accounts": return Providers.router.go("/settings/accounts")
+        case "sign_out": return flows.signOut(button, account.userId)
+        case "sign_out_purge": return flows.signOutAndPurge(button, account.userId)
+        case "deactivate":
+            if (flows.matrixUserId.length === 0)
+                return
+            confirmation.userId = flows.matrixUserId
+            return confirmation.open()
+        }
+    }
+
+    ToolTip.text: qsTr("Profile")
+    ToolTip.visible: hovered
+    ToolTip.delay: 500
+    contentItem: AccountAvatar { size: 28 }
+    background: Rectangle {
+        implicitWidth: 40
+        implicitHeight: 40
+        radius: width / 2
+        color: button.down ? Providers.theme.colors.surfaceContainerHighest
+             : button.hovered ? Providers.theme.colors.surfaceContainerHigh : "transparent"
+    }
+    onClicked: showProfileMenu()
+
+    Popup {
+        id: menu
+        objectName: "profileMenu"
+        parent: Overlay.overlay
+        width: 280
+        margins: 8
+        padding: 0
+        topPadding: 8
+        bottomPadding: 8
+        modal: false
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onAboutToShow: {
+            const anchor = button.mapToItem(Overlay.overlay, 0, button.height)
+            x = anchor.x
+            y = anchor.y
+        }
+
+        background: Rectangle {
+            radius: 4
+            color: Providers.theme.colors.surfaceContainer
+            border.width: 1
+            border.color: Providers.theme.colors.outlineVariant
+        }
+
+        contentItem: ProfileMenuContent {
+            name: button.account.name
+            userId: button.account.userId
+            avatarUrl: button.account.avatarUrl
+            demo: button.demo
+            otherAccounts: Providers.allAccounts.otherAccounts
+            onChosen: value => {
+                menu.close()
+                button.handleMenuAction(value)
+            }
+        }
+    }
+
+    ProfileSheet {
+        id: sheet
+        name: button.account.name
+        userId: button.account.userId
+        avatarUrl: button.account.avatarUrl
+        demo: button.demo
+        onChosen: value => button.handleMenuAction(value)
+    }
+
+    ProfilePictureDialog { id: pictureDialog }
+
+    EditDisplayNameDialog {
+        id: nameDialog
+        onSaved: (name, current) => Providers.accountFlows.setDisplayName(button, name, current)
+    }
+
+    DeactivateConfirmationDialog {
+        id: confirmation
+        onConfirmed: password.open()
+    }
+
+    PasswordDialog {
+        id: password
+        onEntered: text => Providers.accountFlows.deactivateAccount(button, text)
+    }
+
+    FileDialog {
+        id: picker
+        title: qsTr("Change profile picture")
+        nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.webp)")]
+        onAccepted: Providers.accountFlows.setProfilePicture(button, selectedFile)
+    }
+
+    SnackBar {
+        id: snackBar
+        parent: Overlay.overlay
+    }
+
+    Connections {
+        target: Providers.accountFlows
+        function onSnackBarRequested(view, message) {
+            if (view === button)
+                snackBar.show(message)
+        }
+        function onDisplayNameEditRequested(view, current) {
+            if (view === button)
+                nameDialog.openWith(current)
+        }
+    }
+}

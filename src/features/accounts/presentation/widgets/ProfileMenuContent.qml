@@ -1,0 +1,134 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ostrel
+
+// The entries of the profile menu, shared by the popup menu and the sheet
+// (`sheet`, with a larger centred header and taller rows). Demo mode leaves
+// only the picture, saved messages and sign-out. `chosen` carries the chosen
+// entry's value: "view_pfp", "change_pfp", "edit_name", "bookmarks",
+// "manage_accounts", "sign_out", "sign_out_purge", "deactivate", or
+// "switch_" + the user id of another account.
+ColumnLayout {
+    id: content
+
+    property bool sheet: false
+    property string name
+    property string userId
+    property string avatarUrl
+    property bool demo: false
+    property AccountListModel otherAccounts
+
+    signal chosen(string value)
+
+    component Divider: Item {
+        property real space: 16
+        implicitHeight: space
+        Layout.fillWidth: true
+        Rectangle {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            height: 1
+            color: Providers.theme.colors.outlineVariant
+        }
+    }
+
+    component Entry: ProfileMenuEntry {
+        sheet: content.sheet
+        onClicked: content.chosen(value)
+    }
+
+    spacing: 0
+
+    ProfileHeader {
+        name: content.name
+        userId: content.userId
+        avatarUrl: content.avatarUrl
+        avatarSize: content.sheet ? 64 : 48
+        centred: content.sheet
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.topMargin: content.sheet ? 16 : 8
+        Layout.bottomMargin: content.sheet ? 16 : 8
+    }
+    Divider { space: content.sheet ? 1 : 16 }
+
+    Entry { value: "view_pfp"; iconName: "zoom_in"; label: qsTr("View profile picture") }
+    Entry { value: "change_pfp"; iconName: "photo_camera"; label: qsTr("Change profile picture"); visible: !content.demo }
+    Entry { value: "edit_name"; iconName: "edit"; label: qsTr("Edit display name"); visible: !content.demo }
+
+    Divider { visible: others.count > 0 && !content.demo }
+    AppText {
+        visible: others.count > 0 && !content.demo
+        role: content.sheet ? "labelSmall" : "labelMedium"
+        font.pixelSize: Math.round(12 * Providers.theme.fontScale)
+        font.weight: Font.DemiBold
+        color: content.sheet ? Providers.theme.colors.onSurfaceVariant : Providers.theme.colors.onSurface
+        text: qsTr("Other accounts")
+        verticalAlignment: Text.AlignVCenter
+        Layout.fillWidth: true
+        Layout.preferredHeight: content.sheet ? implicitHeight : 32
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.topMargin: content.sheet ? 12 : 0
+        Layout.bottomMargin: content.sheet ? 4 : 0
+    }
+    Repeater {
+        id: others
+        model: content.demo ? null : content.otherAccounts
+        delegate: ItemDelegate {
+            id: otherAccount
+            objectName: "profileEntry_switch_" + model.userId
+            implicitHeight: content.sheet ? 64 : 56
+            leftPadding: 16
+            rightPadding: 16
+            Layout.fillWidth: true
+            onClicked: content.chosen("switch_" + model.userId)
+
+            background: Rectangle {
+                color: otherAccount.down ? Providers.theme.colors.surfaceContainerHighest
+                     : otherAccount.hovered ? Providers.theme.colors.surfaceContainerHigh : "transparent"
+            }
+
+            contentItem: RowLayout {
+                spacing: 12
+
+                AvatarWidget {
+                    size: content.sheet ? 36 : 32
+                    url: model.avatarUrl
+                    name: model.name
+                }
+                ColumnLayout {
+                    spacing: 0
+                    Layout.fillWidth: true
+
+                    AppText {
+                        role: "bodyMedium"
+                        text: model.name
+                        elide: Text.ElideRight
+                        wrapMode: Text.NoWrap
+                        Layout.fillWidth: true
+                    }
+                    AppText {
+                        font.pixelSize: Math.round(11 * Providers.theme.fontScale)
+                        color: Providers.theme.colors.onSurfaceVariant
+                        text: model.userId
+                        elide: Text.ElideRight
+                        wrapMode: Text.NoWrap
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+        }
+    }
+
+    Divider {}
+    Entry { value: "bookmarks"; iconName: "bookmark"; label: qsTr("Saved messages") }
+    Entry { value: "manage_accounts"; iconName: "group"; label: qsTr("Manage accounts"); visible: !content.demo }
+    Entry { value: "sign_out"; iconName: "logout"; label: qsTr("Sign out") }
+    Entry { value: "sign_out_purge"; iconName: "delete_forever"; label: qsTr("Sign out & clear data"); danger: true; visible: !content.demo }
+    Divider { visible: !content.demo }
+    Entry { value: "deactivate"; iconName: "person_off"; label: qsTr("Deactivate account"); danger: true; visible: !content.demo }
+    Item { implicitHeight: content.sheet ? 8 : 0 }
+}
