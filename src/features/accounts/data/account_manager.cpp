@@ -1,6 +1,7 @@
 #include "features/accounts/data/account_manager.h"
 
 #include "core/providers/async_value.h"
+#include "matrix/e2ee/client_crypto.h"
 #include "matrix/store/matrix_database.h"
 
 #include <QFile>
@@ -11,10 +12,14 @@ namespace ostrel {
 
 namespace {
 
+// Every account's client reads and writes encrypted rooms: encryption is
+// installed when its session is adopted, before the first sync.
 AccountManager::ClientPtr makeClient(const QString &name, std::shared_ptr<matrix::ClientStore> store)
 {
-    return AccountManager::ClientPtr(new matrix::MatrixClient(name, std::move(store)),
+    AccountManager::ClientPtr client(new matrix::MatrixClient(name, std::move(store)),
                                      [](matrix::MatrixClient *client) { client->deleteLater(); });
+    client->setCryptoInstaller(&matrix::e2ee::ClientCrypto::install);
+    return client;
 }
 
 matrix::Credentials credentialsOf(const AccountModel &account)
