@@ -11,22 +11,28 @@ Button {
     font.weight: Font.Medium
     font.capitalization: Font.MixedCase
 
-    contentItem: Row {
-        spacing: 8
-        anchors.centerIn: parent
-        opacity: button.enabled ? 1.0 : 0.38
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
 
-        AppIcon {
-            name: "login"
-            size: 18
-            color: Providers.theme.colors.primary
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Text {
-            text: button.text
-            font: button.font
-            color: Providers.theme.colors.primary
-            anchors.verticalCenter: parent.verticalCenter
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 8
+            opacity: button.enabled ? 1.0 : 0.38
+
+            AppIcon {
+                name: "login"
+                size: 18
+                color: Providers.theme.colors.primary
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: button.text
+                font: button.font
+                color: Providers.theme.colors.primary
+                anchors.verticalCenter: parent.verticalCenter
+            }
         }
     }
 
