@@ -263,6 +263,24 @@ private Q_SLOTS:
         QVERIFY(!hasSecret(user));
     }
 
+    void displayNameEditReachesTheServerAndTheAccount()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        const TestUser user = registerUser(QStringLiteral("renamed"));
+        AppDriver app;
+        signIn(app, user);
+        const auto button = addProfileButton(app);
+        choose(app, button.get(), QStringLiteral("edit_name"));
+        QVERIFY(app.waitForPopup(QStringLiteral("editDisplayNameDialog")));
+        QCOMPARE(textOf(app.item(QStringLiteral("displayNameField"))), user.localpart);
+        app.type(QStringLiteral("displayNameField"), QStringLiteral("  Renamed User "));
+        app.click(QStringLiteral("dialogConfirm"));
+
+        QTRY_COMPARE(app.container().read(activeAccountProvider)->name(), QStringLiteral("Renamed User"));
+        const auto client = app.container().read(activeMatrixClientProvider);
+        QCOMPARE(await(client->profile(user.userId())).displayName, QStringLiteral("Renamed User"));
+    }
+
     void deactivatedAccountCannotSignInAgain()
     {
         SKIP_WITHOUT_HOMESERVER();
