@@ -1,9 +1,11 @@
 #pragma once
 
 // Drives the whole program's window as a user would: finds items by object
-// name, types into fields and clicks. With OSTREL_SCREENSHOT_DIR set,
-// screenshot() saves the window at phone and desktop widths there.
+// name, types into fields and clicks. The program's database is the file the
+// test names; with OSTREL_SCREENSHOT_DIR set, screenshot() saves the window
+// at phone and desktop widths there.
 
+#include "account_test_support.h"
 #include "app/application.h"
 #include "core/router/router_provider.h"
 
@@ -18,8 +20,8 @@ namespace ostrel::testing {
 class AppDriver
 {
 public:
-    AppDriver()
-        : m_container(std::make_unique<ProviderContainer>()), m_application(std::make_unique<Application>(*m_container))
+    explicit AppDriver(const QString &databasePath)
+        : m_container(containerOver(databasePath)), m_application(std::make_unique<Application>(*m_container))
     {
         if (!m_application->load())
             qFatal("the root view did not load");

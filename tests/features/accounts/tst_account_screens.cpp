@@ -126,17 +126,19 @@ class TestAccountScreens : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString databasePath() const { return m_dir->filePath(QStringLiteral("ostrel_app.sqlite")); }
+
 private Q_SLOTS:
     void init()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        for (auto location : {QStandardPaths::DocumentsLocation, QStandardPaths::AppDataLocation})
-            QDir(QStandardPaths::writableLocation(location)).removeRecursively();
+        QDir(supportDirectory()).removeRecursively();
+        m_dir = std::make_unique<QTemporaryDir>();
     }
 
     void pickerChecksTheAddressWhenConnecting()
     {
-        AppDriver app;
+        AppDriver app(databasePath());
         QVERIFY(app.waitFor(QStringLiteral("homeserverPickerScreen")));
         app.click(QStringLiteral("connectButton"));
         QCOMPARE(fieldMessages(app), QStringList{"Please enter a homeserver address"});
@@ -148,7 +150,7 @@ private Q_SLOTS:
 
     void demoCredentialsLeadIntoTheDemo()
     {
-        AppDriver app;
+        AppDriver app(databasePath());
         app.type(QStringLiteral("homeserverField"), QStringLiteral("demo"));
         app.click(QStringLiteral("connectButton"));
         QVERIFY(app.waitFor(QStringLiteral("loginScreen")));
@@ -167,7 +169,7 @@ private Q_SLOTS:
     {
         SKIP_WITHOUT_HOMESERVER();
         const TestUser user = registerUser(QStringLiteral("screen"));
-        AppDriver app;
+        AppDriver app(databasePath());
         signIn(app, testHomeserver().toString(), user.localpart, QStringLiteral("wrong"));
         QTRY_COMPARE(textOf(app.item(QStringLiteral("errorLine"))), QStringLiteral("Login failed: Exception: Invalid username or password"));
         QCOMPARE(title(app), QStringLiteral("Login"));
@@ -179,7 +181,7 @@ private Q_SLOTS:
         SKIP_WITHOUT_HOMESERVER();
         const TestUser user = registerUser(QStringLiteral("screen"));
         {
-            AppDriver app;
+            AppDriver app(databasePath());
             app.type(QStringLiteral("homeserverField"), testHomeserver().toString());
             app.click(QStringLiteral("connectButton"));
             QVERIFY(app.waitFor(QStringLiteral("loginScreen")));
@@ -190,7 +192,7 @@ private Q_SLOTS:
             app.click(QStringLiteral("signInButton"));
             QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
         }
-        AppDriver restarted;
+        AppDriver restarted(databasePath());
         QVERIFY(restarted.waitFor(QStringLiteral("routerView")));
         QCOMPARE(restarted.location(), QStringLiteral("/rooms"));
     }
@@ -203,7 +205,7 @@ private Q_SLOTS:
         SKIP_WITHOUT_HOMESERVER();
         const TestUser first = registerUser(QStringLiteral("first"));
         const TestUser second = registerUser(QStringLiteral("second"));
-        AppDriver app;
+        AppDriver app(databasePath());
         signIn(app, first);
         app.container().read(routerProvider)->go(QStringLiteral("/settings/accounts"));
         app.click(QStringLiteral("addAccountButton"));
@@ -248,7 +250,7 @@ private Q_SLOTS:
     {
         SKIP_WITHOUT_HOMESERVER();
         const TestUser user = registerUser(QStringLiteral("removed"));
-        AppDriver app;
+        AppDriver app(databasePath());
         signIn(app, user);
         QVERIFY(hasStoreFile(user) && hasSecret(user));
         app.container().read(routerProvider)->go(QStringLiteral("/settings/accounts"));
@@ -267,7 +269,7 @@ private Q_SLOTS:
     {
         SKIP_WITHOUT_HOMESERVER();
         const TestUser user = registerUser(QStringLiteral("renamed"));
-        AppDriver app;
+        AppDriver app(databasePath());
         signIn(app, user);
         const auto button = addProfileButton(app);
         choose(app, button.get(), QStringLiteral("edit_name"));
@@ -285,7 +287,7 @@ private Q_SLOTS:
     {
         SKIP_WITHOUT_HOMESERVER();
         const TestUser user = registerUser(QStringLiteral("deactivated"));
-        AppDriver app;
+        AppDriver app(databasePath());
         signIn(app, user);
         const auto button = addProfileButton(app);
         choose(app, button.get(), QStringLiteral("deactivate"));

@@ -124,20 +124,22 @@ class TestSingleSignOn : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString databasePath() const { return m_dir->filePath(QStringLiteral("ostrel_app.sqlite")); }
+
 private Q_SLOTS:
     void signsInThroughTheIdentityProvider()
     {
         const quint16 casPort = quint16(qEnvironmentVariableIntValue("OSTREL_TEST_CAS_PORT"));
         if (testHomeserver().isEmpty() || casPort == 0)
             QSKIP("needs OSTREL_TEST_HOMESERVER configured with a CAS provider at OSTREL_TEST_CAS_PORT");
-        QStandardPaths::setTestModeEnabled(true);
-        for (auto location : {QStandardPaths::DocumentsLocation, QStandardPaths::AppDataLocation})
-            QDir(QStandardPaths::writableLocation(location)).removeRecursively();
+        QDir(supportDirectory()).removeRecursively();
+        m_dir = std::make_unique<QTemporaryDir>();
         const QString casUser = QStringLiteral("cas") + QUuid::createUuid().toString(QUuid::Id128).left(10);
         CasStandIn identityProvider(casPort, casUser);
         BrowserStandIn browser;
 
-        AppDriver app;
+        AppDriver app(databasePath());
         app.type(QStringLiteral("homeserverField"), testHomeserver().toString());
         app.click(QStringLiteral("connectButton"));
         QVERIFY(app.waitFor(QStringLiteral("loginScreen")));
