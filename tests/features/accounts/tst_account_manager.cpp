@@ -133,6 +133,9 @@ private Q_SLOTS:
         auto manager = container->read(accountManagerProvider);
         QCOMPARE(userIdsOf(*manager), (QStringList{"@a:mgr", "@b:mgr"}));
         QCOMPARE(manager->client(QStringLiteral("@a:mgr"))->accessToken(), QStringLiteral("token-a"));
+        QCOMPARE(container->read(mediaCredentialsProvider)->accounts.size(), 2);
+        QCOMPARE(container->read(mediaCredentialsProvider)->accessTokenFor(QUrl(offline + QStringLiteral("/media"))),
+                 std::optional<QString>(QStringLiteral("token-a")));
         QVERIFY(*container->read(isLoggedInProvider));
         QCOMPARE(container->read(activeMatrixClientProvider)->userId(), QStringLiteral("@b:mgr"));
         auto active = container->read(activeAccountProvider);

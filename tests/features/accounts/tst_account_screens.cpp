@@ -253,6 +253,7 @@ private Q_SLOTS:
         AppDriver app(databasePath());
         signIn(app, user);
         QVERIFY(hasStoreFile(user) && hasSecret(user));
+        QVERIFY(app.container().read(mediaCredentialsProvider)->accessTokenFor(testHomeserver()));
         app.container().read(routerProvider)->go(QStringLiteral("/settings/accounts"));
         QVERIFY(app.waitFor(QStringLiteral("activeChip")));
         app.click(QStringLiteral("removeAccount_") + user.userId());
@@ -263,6 +264,7 @@ private Q_SLOTS:
         QVERIFY(storedUserIds(app).isEmpty());
         QVERIFY(!hasStoreFile(user));
         QVERIFY(!hasSecret(user));
+        QVERIFY(!app.container().read(mediaCredentialsProvider)->accessTokenFor(testHomeserver()));
     }
 
     void displayNameEditReachesTheServerAndTheAccount()

@@ -292,6 +292,7 @@ QCoro::Task<> AccountFlows::activate(AccountModel account)
 
 void AccountFlows::invalidateAccountState()
 {
+    publishMediaCredentials(m_container);
     m_container.invalidate(activeMatrixClientProvider);
     m_container.invalidate(isLoggedInProvider);
     m_container.invalidate(allAccountsProvider);

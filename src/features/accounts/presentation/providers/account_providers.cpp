@@ -34,6 +34,16 @@ QCoro::Task<> syncProfiles(std::vector<AccountModel> accounts, std::shared_ptr<A
 
 } // namespace
 
+void publishMediaCredentials(ProviderContainer &container)
+{
+    QList<MediaCredential> accounts;
+    for (const auto &[userId, client] : container.read(accountManagerProvider)->clients()) {
+        if (client->isLoggedIn())
+            accounts.append(MediaCredential{client->homeserver(), client->accessToken()});
+    }
+    container.read(mediaCredentialsProvider)->accounts = accounts;
+}
+
 QCoro::Task<> initializeApp(ProviderContainer &container)
 {
     const std::shared_ptr<AccountRepository> repository = container.read(accountRepositoryProvider);
@@ -54,6 +64,7 @@ QCoro::Task<> initializeApp(ProviderContainer &container)
     const std::optional<AccountModel> active = co_await repository->getActiveAccount();
     if (active && active->isMatrix())
         manager->setActiveUserId(active->userId);
+    publishMediaCredentials(container);
 
     syncProfiles(std::move(restored), manager, repository);
 

@@ -3,6 +3,7 @@
 #include "core/demo/demo_mode.h"
 #include "core/providers/async_value.h"
 #include "core/providers/provider_container.h"
+#include "core/utils/media_credentials.h"
 #include "database/database_provider.h"
 #include "features/accounts/data/account_manager.h"
 #include "features/accounts/data/account_repository_impl.h"
@@ -18,6 +19,10 @@ using AppInitialization = AsyncValue<void>;
 // active Matrix account's client current, and starts the profile refresh.
 // Fails only when the accounts cannot be read.
 QCoro::Task<> initializeApp(ProviderContainer &container);
+
+// Hands the homeserver and access token of every logged-in Matrix client to
+// the authenticated media fetches; called whenever clients come or go.
+void publishMediaCredentials(ProviderContainer &container);
 
 inline const Provider<AccountRepository> accountRepositoryProvider{"accountRepositoryProvider", [](Ref &ref) {
     return std::static_pointer_cast<AccountRepository>(std::make_shared<AccountRepositoryImpl>(ref.watch(ostrelDatabaseProvider)));

@@ -220,6 +220,7 @@ QCoro::Task<> AuthNotifier::completeLogin(AccountModel account)
     co_await repository->setActiveAccount(account.userId);
     co_await manager->initClient(account);
     manager->setActiveUserId(account.userId);
+    publishMediaCredentials(m_container);
     co_await syncProfile(manager, repository, account, m_log);
     m_container.invalidate(activeMatrixClientProvider);
     m_container.invalidate(isLoggedInProvider);
