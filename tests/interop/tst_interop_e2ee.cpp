@@ -109,11 +109,11 @@ private:
                    {{QStringLiteral("roomId"), roomId}, {QStringLiteral("body"), body}});
     }
 
-    static bool decrypts(Party &party, const QJsonObject &wire)
+    // Why `party` cannot decrypt the encrypted event; empty when it can.
+    static QString whyUndecryptable(Party &party, const QJsonObject &wire)
     {
-        return run(*party.client, QStringLiteral("decryptEvent"), {{QStringLiteral("event"), wire}})
-            .value(QStringLiteral("decrypted"))
-            .toBool();
+        const QJsonObject reply = run(*party.client, QStringLiteral("decryptEvent"), {{QStringLiteral("event"), wire}});
+        return reply.value(QStringLiteral("decrypted")).toBool() ? QString() : reply.value(QStringLiteral("code")).toString();
     }
 
     static void rooms()
@@ -246,6 +246,14 @@ private Q_SLOTS:
             const QJsonObject message = received(*bob, m_ourRoom, eventId);
             QCOMPARE(message.value(QStringLiteral("content")).toObject().value(QStringLiteral("body")).toString(), body);
         }
+        // The new device has the room key from our device itself.
+        const QString sessionId = received(secondBob, m_ourRoom, eventId).value(QStringLiteral("sessionId")).toString();
+        const QJsonObject roomKey = await(secondBob.client->waitForNotice([](const QJsonObject &notice) {
+            return notice.value(QStringLiteral("event")) == QLatin1String("toDevice")
+                && notice.value(QStringLiteral("type")) == QLatin1String("m.room_key");
+        }));
+        QCOMPARE(roomKey.value(QStringLiteral("sender")).toString(), m_ours->userId());
+        QCOMPARE(roomKey.value(QStringLiteral("content")).toObject().value(QStringLiteral("session_id")).toString(), sessionId);
         run(*secondBob.client, QStringLiteral("logout"));
     }
 
@@ -264,7 +272,9 @@ private Q_SLOTS:
         const QString duringId = weSend(m_ourRoom, during);
         const QJsonObject read = received(carol, m_ourRoom, duringId);
         QCOMPARE(read.value(QStringLiteral("content")).toObject().value(QStringLiteral("body")).toString(), during);
-        QVERIFY(!decrypts(carol, before.value(QStringLiteral("wire")).toObject()));
+        // Her key of the session starts after the earlier message.
+        QCOMPARE(whyUndecryptable(carol, before.value(QStringLiteral("wire")).toObject()),
+                 QStringLiteral("OLM_UNKNOWN_MESSAGE_INDEX"));
         const QJsonObject duringAtBob = received(m_bob, m_ourRoom, duringId);
 
         run(*carol.client, QStringLiteral("leave"), {{QStringLiteral("roomId"), m_ourRoom}});
@@ -273,7 +283,8 @@ private Q_SLOTS:
         const QJsonObject afterAtBob = received(m_bob, m_ourRoom, weSend(m_ourRoom, after));
         QCOMPARE(afterAtBob.value(QStringLiteral("content")).toObject().value(QStringLiteral("body")).toString(), after);
         QVERIFY(afterAtBob.value(QStringLiteral("sessionId")).toString() != duringAtBob.value(QStringLiteral("sessionId")).toString());
-        QVERIFY(!decrypts(carol, afterAtBob.value(QStringLiteral("wire")).toObject()));
+        QCOMPARE(whyUndecryptable(carol, afterAtBob.value(QStringLiteral("wire")).toObject()),
+                 QStringLiteral("MEGOLM_UNKNOWN_INBOUND_SESSION_ID"));
     }
 
     // Last: our client is replaced by a new one over the same store file.
@@ -295,6 +306,10 @@ private Q_SLOTS:
         QCOMPARE(m_ours->deviceId(), deviceId);
         const std::optional<RoomEvent> restored = m_ours->room(m_ourRoom)->timeline().find(oldId);
         QVERIFY(restored && restored->body() == old);
+        // Fetched again from the server, it is decrypted with the stored keys.
+        const std::optional<RoomEvent> refetched = await(m_ours->room(m_ourRoom)->fetchEvent(oldId));
+        QVERIFY(refetched && refetched->encryption);
+        QCOMPARE(refetched->body(), old);
 
         const QString fresh = QStringLiteral("said after our restart");
         const QString freshId = theySend(m_bob, m_ourRoom, fresh).value(QStringLiteral("eventId")).toString();
