@@ -11,7 +11,11 @@ Page {
     property bool panel: false
 
     background: Rectangle { color: Providers.theme.colors.surface }
-    header: AppBar { title: qsTr("Chats") }
+    header: AppBar {
+        title: qsTr("Chats")
+
+        ProfileMenuButton {}
+    }
 
     RoomListModel {
         id: rooms
@@ -30,8 +34,8 @@ Page {
 
         delegate: RoomRow {
             width: ListView.view.width
-            selected: Providers.router.path === AppRouter.roomLocation(roomId)
-            onClicked: Providers.router.go(AppRouter.roomLocation(roomId))
+            selected: Providers.router.path === Providers.router.roomLocation(roomId)
+            onClicked: Providers.router.go(Providers.router.roomLocation(roomId))
         }
     }
 
