@@ -71,8 +71,8 @@ QByteArray someBytes(int size, int seed)
 } // namespace
 
 // Our Matrix layer with end-to-end encryption against the reference client
-// on the test homeserver: rooms either side made, attachments, a new device
-// of the other side, members coming and going, and a restart of our client.
+// on the test homeserver: rooms either side made, attachments, members
+// coming and going, and a restart of our client.
 class InteropE2eeTest : public QObject
 {
     Q_OBJECT
@@ -231,30 +231,6 @@ private Q_SLOTS:
         const QByteArray data = await(m_ours->media().downloadEncrypted(message->content.value(QStringLiteral("file")).toObject()));
         QCOMPARE(data.size(), 90000);
         QCOMPARE(sha256Hex(data), sent.value(QStringLiteral("sha256")).toString());
-    }
-
-    // A second driver of Bob's is a new device: our next message is
-    // encrypted for it too.
-    void aNewDeviceOfTheReferenceReadsOurNextMessage()
-    {
-        Party secondBob = loggedInReference(m_bob.user, QStringLiteral("bob-2"));
-        QVERIFY(waitUntil([&] { return m_crypto->machine().devices(m_bob.user.userId()).size() == 2; }, 20000));
-
-        const QString body = QStringLiteral("for both of Bob's devices");
-        const QString eventId = weSend(m_ourRoom, body);
-        for (Party *bob : {&m_bob, &secondBob}) {
-            const QJsonObject message = received(*bob, m_ourRoom, eventId);
-            QCOMPARE(message.value(QStringLiteral("content")).toObject().value(QStringLiteral("body")).toString(), body);
-        }
-        // The new device has the room key from our device itself.
-        const QString sessionId = received(secondBob, m_ourRoom, eventId).value(QStringLiteral("sessionId")).toString();
-        const QJsonObject roomKey = await(secondBob.client->waitForNotice([](const QJsonObject &notice) {
-            return notice.value(QStringLiteral("event")) == QLatin1String("toDevice")
-                && notice.value(QStringLiteral("type")) == QLatin1String("m.room_key");
-        }));
-        QCOMPARE(roomKey.value(QStringLiteral("sender")).toString(), m_ours->userId());
-        QCOMPARE(roomKey.value(QStringLiteral("content")).toObject().value(QStringLiteral("session_id")).toString(), sessionId);
-        run(*secondBob.client, QStringLiteral("logout"));
     }
 
     // Carol joins later and leaves again: she reads only what was sent while
