@@ -1,5 +1,6 @@
 #include "interop/reference_client.h"
 #include "matrix/e2ee/client_crypto.h"
+#include "matrix/e2ee/keys_requests.h"
 #include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room_admin.h"
@@ -23,15 +24,18 @@ struct Party
 {
     TestUser user;
     std::unique_ptr<ReferenceClient> client;
+    QString deviceId;
 };
 
 Party loggedInReference(const TestUser &user, const QString &name)
 {
     Party party{user, std::make_unique<ReferenceClient>(name)};
-    run(*party.client, QStringLiteral("login"),
-        {{QStringLiteral("homeserver"), testHomeserver().toString()},
-         {QStringLiteral("user"), user.localpart},
-         {QStringLiteral("password"), user.password}});
+    party.deviceId = run(*party.client, QStringLiteral("login"),
+                         {{QStringLiteral("homeserver"), testHomeserver().toString()},
+                          {QStringLiteral("user"), user.localpart},
+                          {QStringLiteral("password"), user.password}})
+                         .value(QStringLiteral("deviceId"))
+                         .toString();
     return party;
 }
 
@@ -55,6 +59,18 @@ std::optional<RoomEvent> ourMessage(MatrixClient &client, const QString &roomId,
     return waitUntil(readable, 20000) ? found : std::nullopt;
 }
 
+// Whether the server hands out a one-time key of the device: the reference
+// uploads them only after its device keys, and a device without one gets no
+// Olm session and so no room key.
+bool hasOneTimeKey(MatrixClient &asker, const QString &userId, const QString &deviceId)
+{
+    const QJsonObject body{
+        {QStringLiteral("one_time_keys"),
+         QJsonObject{{userId, QJsonObject{{deviceId, QStringLiteral("signed_curve25519")}}}}}};
+    const QJsonObject answer = await(e2ee::keys_requests::claim(asker.transport(), body));
+    return answer.value(QStringLiteral("one_time_keys")).toObject().value(userId).toObject().contains(deviceId);
+}
+
 QString sha256Hex(const QByteArray &data)
 {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
@@ -71,8 +87,8 @@ QByteArray someBytes(int size, int seed)
 } // namespace
 
 // Our Matrix layer with end-to-end encryption against the reference client
-// on the test homeserver: rooms either side made, attachments, members
-// coming and going, and a restart of our client.
+// on the test homeserver: rooms either side made, attachments, a new device
+// of the other side, members coming and going, and a restart of our client.
 class InteropE2eeTest : public QObject
 {
     Q_OBJECT
@@ -231,6 +247,31 @@ private Q_SLOTS:
         const QByteArray data = await(m_ours->media().downloadEncrypted(message->content.value(QStringLiteral("file")).toObject()));
         QCOMPARE(data.size(), 90000);
         QCOMPARE(sha256Hex(data), sent.value(QStringLiteral("sha256")).toString());
+    }
+
+    // A second driver of Bob's is a new device: our next message is
+    // encrypted for it too.
+    void aNewDeviceOfTheReferenceReadsOurNextMessage()
+    {
+        Party secondBob = loggedInReference(m_bob.user, QStringLiteral("bob-2"));
+        QVERIFY(waitUntil([&] { return m_crypto->machine().devices(m_bob.user.userId()).size() == 2; }, 20000));
+        QVERIFY(waitUntil([&] { return hasOneTimeKey(*m_ours, m_bob.user.userId(), secondBob.deviceId); }, 20000));
+
+        const QString body = QStringLiteral("for both of Bob's devices");
+        const QString eventId = weSend(m_ourRoom, body);
+        for (Party *bob : {&m_bob, &secondBob}) {
+            const QJsonObject message = received(*bob, m_ourRoom, eventId);
+            QCOMPARE(message.value(QStringLiteral("content")).toObject().value(QStringLiteral("body")).toString(), body);
+        }
+        // The new device has the room key from our device itself.
+        const QString sessionId = received(secondBob, m_ourRoom, eventId).value(QStringLiteral("sessionId")).toString();
+        const QJsonObject roomKey = await(secondBob.client->waitForNotice([](const QJsonObject &notice) {
+            return notice.value(QStringLiteral("event")) == QLatin1String("toDevice")
+                && notice.value(QStringLiteral("type")) == QLatin1String("m.room_key");
+        }));
+        QCOMPARE(roomKey.value(QStringLiteral("sender")).toString(), m_ours->userId());
+        QCOMPARE(roomKey.value(QStringLiteral("content")).toObject().value(QStringLiteral("session_id")).toString(), sessionId);
+        run(*secondBob.client, QStringLiteral("logout"));
     }
 
     // Carol joins later and leaves again: she reads only what was sent while
