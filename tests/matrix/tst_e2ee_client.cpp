@@ -72,6 +72,10 @@ std::unique_ptr<MatrixClient> encryptedClient(const QTemporaryDir &dir, const QS
 
 // Users of this client layer with end-to-end encryption on a real
 // homeserver, in one encrypted room of Alice's that Bob has joined.
+//
+// Client names (and so their pickle-key entries in the shared secret store)
+// are this test's own: other tests run at the same time against the same
+// secret store.
 class E2eeClientTest : public QObject
 {
     Q_OBJECT
@@ -100,8 +104,8 @@ private Q_SLOTS:
         SKIP_WITHOUT_HOMESERVER();
         m_aliceUser = registerUser(QStringLiteral("alice"));
         m_bobUser = registerUser(QStringLiteral("bob"));
-        m_alice = loggedInClient(m_dir, QStringLiteral("alice.sqlite"), m_aliceUser);
-        m_bob = loggedInClient(m_dir, QStringLiteral("bob.sqlite"), m_bobUser);
+        m_alice = loggedInClient(m_dir, QStringLiteral("e2ee-alice.sqlite"), m_aliceUser);
+        m_bob = loggedInClient(m_dir, QStringLiteral("e2ee-bob.sqlite"), m_bobUser);
         m_aliceCrypto = await(ClientCrypto::enable(*m_alice));
         m_bobCrypto = await(ClientCrypto::enable(*m_bob));
         await(m_aliceCrypto->maintain());
@@ -125,8 +129,8 @@ private Q_SLOTS:
             if (client)
                 await(client->dispose());
         }
-        await(PickleKeyStore::remove(QStringLiteral("alice.sqlite")));
-        await(PickleKeyStore::remove(QStringLiteral("bob.sqlite")));
+        await(PickleKeyStore::remove(QStringLiteral("e2ee-alice.sqlite")));
+        await(PickleKeyStore::remove(QStringLiteral("e2ee-bob.sqlite")));
     }
 
     void messagesOfAnEncryptedRoomAreReadOnBothSides()
@@ -155,7 +159,7 @@ private Q_SLOTS:
     // verified device of the same user.
     void theSendingDeviceVerifiedShowsOnItsEvents()
     {
-        std::unique_ptr<MatrixClient> otherAlice = encryptedClient(m_dir, QStringLiteral("alice2.sqlite"), &m_aliceUser);
+        std::unique_ptr<MatrixClient> otherAlice = encryptedClient(m_dir, QStringLiteral("e2ee-alice2.sqlite"), &m_aliceUser);
         CryptoMachine &bobMachine = m_bobCrypto->machine();
         QVERIFY(waitUntil([&] { return bobMachine.devices(m_alice->userId()).size() == 2; }));
         const std::array<std::pair<MatrixClient *, bool>, 2> verifiedDevices{{{otherAlice.get(), false}, {m_alice.get(), true}}};
@@ -216,7 +220,7 @@ private Q_SLOTS:
         const QString before = QStringLiteral("before Carol came");
         const QString beforeId = sendAndAwait(*m_alice, *m_bob, before);
 
-        std::unique_ptr<MatrixClient> carol = encryptedClient(m_dir, QStringLiteral("carol.sqlite"), &carolUser);
+        std::unique_ptr<MatrixClient> carol = encryptedClient(m_dir, QStringLiteral("e2ee-carol.sqlite"), &carolUser);
         QVERIFY(waitUntil([&] { return keysPublished(*m_alice, *carol); }));
         await(m_alice->room(m_roomId)->admin().invite(carol->userId()));
         await(carol->waitForRoom(m_roomId, Membership::Invite));
@@ -247,7 +251,7 @@ private Q_SLOTS:
     // starts a new device instead of failing on the old device's keys.
     void aNewLoginOverAnOldStoreStartsANewDevice()
     {
-        const QString file = QStringLiteral("alice3.sqlite");
+        const QString file = QStringLiteral("e2ee-alice3.sqlite");
         std::unique_ptr<MatrixClient> first = encryptedClient(m_dir, file, &m_aliceUser);
         const QString firstDevice = first->deviceId();
         await(first->dispose());
@@ -271,7 +275,7 @@ private Q_SLOTS:
 
         // The same store file and the pickle key from the secret store; the
         // stored timeline is readable before any sync.
-        m_bob = encryptedClient(m_dir, QStringLiteral("bob.sqlite"), nullptr);
+        m_bob = encryptedClient(m_dir, QStringLiteral("e2ee-bob.sqlite"), nullptr);
         QCOMPARE(m_bob->deviceId(), deviceId);
         const std::optional<RoomEvent> restored = m_bob->room(m_roomId)->timeline().find(oldId);
         QVERIFY(restored && isMessage(*restored, old));
