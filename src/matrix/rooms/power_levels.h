@@ -9,7 +9,7 @@
 
 namespace ostrel::matrix {
 
-// A room's "m.room.power_levels" with the rules of the Matrix specification
+// A room's "m.room.power_levels" with the protocol's defaults
 // for what the content leaves out.
 class PowerLevels
 {
