@@ -1,10 +1,12 @@
-// The Matrix client's sync processing against parsing alone: a sync answer
-// with 10,000 timeline events (10 rooms of 1,000, in the shape the test
-// homeserver sends) goes through MatrixClient::processSync (parse, room
-// state, timelines with their relation index, receipts, the store batch) and,
-// in the same run, through QJsonDocument::fromJson alone. Prints the ratio;
-// the goal is at most 3. Each iteration processes into a new client, since a
-// client that has seen the events skips them as repeats.
+// The Matrix client's sync processing against parsing alone, for two shapes
+// of answer in the shape the test homeserver sends: 10 rooms of 1,000
+// timeline events, and 300 rooms of 33 (where the per-room cost shows). Each
+// goes through MatrixClient::processSync (parse, room state, timelines with
+// their relation index, receipts) and the store's write of the batch, timed
+// until it is in the file, and, in the same run, through
+// QJsonDocument::fromJson alone. Prints the ratios; the goal is at most 3.
+// Each iteration processes into a new client, since a client that has seen
+// the events skips them as repeats.
 // Run by hand: bench_matrix_sync [--benchmark_filter=...]
 
 #include "matrix/client/matrix_client.h"
@@ -22,14 +24,23 @@
 
 #include <cstdio>
 #include <map>
+#include <string>
+#include <vector>
 
 using namespace ostrel::matrix;
 
 namespace {
 
-constexpr int kRooms = 10;
-constexpr int kEventsPerRoom = 1000;
 constexpr int kMembers = 20;
+
+struct Shape
+{
+    const char *name;
+    int rooms;
+    int eventsPerRoom;
+};
+
+constexpr Shape kShapes[] = {{"10x1000", 10, 1000}, {"300x33", 300, 33}};
 
 QString randomId(QRandomGenerator &random, int length)
 {
@@ -75,7 +86,7 @@ QJsonObject timelineEvent(int n, const QStringList &members, const QStringList &
             {QStringLiteral("unsigned"), QJsonObject{{QStringLiteral("age"), 300 + n}}}};
 }
 
-QJsonObject joinedRoom(int room, QRandomGenerator &random)
+QJsonObject joinedRoom(int room, int events, QRandomGenerator &random)
 {
     QStringList members;
     for (int m = 0; m < kMembers; ++m)
@@ -90,7 +101,7 @@ QJsonObject joinedRoom(int room, QRandomGenerator &random)
                                 member, random, ts));
     QJsonArray timeline;
     QStringList ids;
-    for (int n = 0; n < kEventsPerRoom; ++n) {
+    for (int n = 0; n < events; ++n) {
         const QJsonObject event = timelineEvent(n, members, ids, random, ++ts);
         ids.append(event.value(QLatin1String("event_id")).toString());
         timeline.append(event);
@@ -109,12 +120,12 @@ QJsonObject joinedRoom(int room, QRandomGenerator &random)
             {QStringLiteral("summary"), QJsonObject{{QStringLiteral("m.joined_member_count"), kMembers}}}};
 }
 
-QByteArray recordedSync()
+QByteArray recordedSync(const Shape &shape)
 {
     QRandomGenerator random(42);
     QJsonObject joined;
-    for (int room = 0; room < kRooms; ++room)
-        joined.insert(QStringLiteral("!room%1:localhost").arg(room), joinedRoom(room, random));
+    for (int room = 0; room < shape.rooms; ++room)
+        joined.insert(QStringLiteral("!room%1:localhost").arg(room), joinedRoom(room, shape.eventsPerRoom, random));
     const QJsonObject sync{{QStringLiteral("next_batch"), QStringLiteral("s100_200_300")},
                            {QStringLiteral("rooms"), QJsonObject{{QStringLiteral("join"), joined}}},
                            {QStringLiteral("account_data"), QJsonObject{{QStringLiteral("events"), QJsonArray()}}},
@@ -134,12 +145,16 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void printRatio() const
+    void printRatios() const
     {
-        const auto process = m_times.find("process_sync");
-        const auto parse = m_times.find("parse_only");
-        if (process != m_times.end() && parse != m_times.end())
-            std::printf("\nsync processing / parsing alone: %.2f (goal: at most 3)\n", process->second / parse->second);
+        std::printf("\n");
+        for (const Shape &shape : kShapes) {
+            const auto process = m_times.find(std::string("process_sync/") + shape.name);
+            const auto parse = m_times.find(std::string("parse_only/") + shape.name);
+            if (process != m_times.end() && parse != m_times.end())
+                std::printf("%s: sync processing with the store write / parsing alone: %.2f (goal: at most 3)\n",
+                            shape.name, process->second / parse->second);
+        }
     }
 
 private:
@@ -153,34 +168,40 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
-    const QByteArray body = recordedSync();
-    std::printf("recorded sync answer: %d rooms, %d timeline events, %lld bytes\n", kRooms, kRooms * kEventsPerRoom,
-                static_cast<long long>(body.size()));
     QTemporaryDir dir;
     const std::shared_ptr<ClientStore> store =
         QCoro::waitFor(ClientStore::open(dir.filePath(QStringLiteral("bench.sqlite")), QStringLiteral("bench")));
+    std::vector<QByteArray> bodies;
+    for (const Shape &shape : kShapes) {
+        bodies.push_back(recordedSync(shape));
+        std::printf("%s: %d rooms, %d timeline events, %lld bytes\n", shape.name, shape.rooms,
+                    shape.rooms * shape.eventsPerRoom, static_cast<long long>(bodies.back().size()));
+    }
 
-    benchmark::RegisterBenchmark("parse_only", [&body](benchmark::State &state) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(QJsonDocument::fromJson(body).object());
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("process_sync", [&body, &store](benchmark::State &state) {
-        for (auto _ : state) {
-            state.PauseTiming();
-            auto client = std::make_unique<MatrixClient>(QStringLiteral("bench"), store);
-            state.ResumeTiming();
-            client->processSync(QJsonDocument::fromJson(body).object());
-            state.PauseTiming();
-            client.reset();
-            // The store's worker writes the batch meanwhile; let it catch up.
-            QCoro::waitFor(store->flush());
-            state.ResumeTiming();
-        }
-    })->Unit(benchmark::kMillisecond);
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        const QByteArray &body = bodies[i];
+        benchmark::RegisterBenchmark((std::string("parse_only/") + kShapes[i].name).c_str(), [&body](benchmark::State &state) {
+            for (auto _ : state)
+                benchmark::DoNotOptimize(QJsonDocument::fromJson(body).object());
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("process_sync/") + kShapes[i].name).c_str(), [&body, &store](benchmark::State &state) {
+            for (auto _ : state) {
+                state.PauseTiming();
+                auto client = std::make_unique<MatrixClient>(QStringLiteral("bench"), store);
+                state.ResumeTiming();
+                client->processSync(QJsonDocument::fromJson(body).object());
+                // Until the batch is in the file.
+                QCoro::waitFor(store->flush());
+                state.PauseTiming();
+                client.reset();
+                state.ResumeTiming();
+            }
+        })->Unit(benchmark::kMillisecond);
+    }
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
+    reporter.printRatios();
     benchmark::Shutdown();
     return 0;
 }

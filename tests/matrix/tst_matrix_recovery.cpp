@@ -1,4 +1,6 @@
 #include "matrix/client/client_context.h"
+#include "matrix/client/matrix_client.h"
+#include "matrix/store/sqlite_db.h"
 #include "matrix/rooms/room.h"
 #include "matrix/sending/room_sender.h"
 #include "matrix/sync/sync_loop.h"
@@ -6,7 +8,9 @@
 #include "fake_http_server.h"
 #include "matrix_test_support.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ostrel::matrix;
@@ -44,6 +48,15 @@ MatrixError failureOf(QCoro::Task<QString> task)
     qFatal("the send did not fail");
 }
 
+// A sync processor that notes each answer's token.
+QCoro::Task<QString> nextBatchOf(QByteArray body, QStringList &processed)
+{
+    const QJsonObject answer = jsonAnswer(body);
+    const QString token = answer.value(QLatin1String("next_batch")).toString();
+    processed.append(token);
+    co_return token;
+}
+
 } // namespace
 
 // What the layer does after failures: the sync loop and sending retry
@@ -67,10 +80,7 @@ private Q_SLOTS:
         transport.setHomeserver(server.url());
         transport.setAccessToken(QStringLiteral("token"));
         QStringList processed;
-        SyncLoop loop(transport, [&](const QJsonObject &json) {
-            processed.append(json.value(QLatin1String("next_batch")).toString());
-            return processed.last();
-        });
+        SyncLoop loop(transport, [&](QByteArray body) { return nextBatchOf(std::move(body), processed); });
         QSignalSpy failed(&loop, &SyncLoop::failed);
         QSignalSpy invalid(&loop, &SyncLoop::sessionInvalid);
         loop.start(QString());
@@ -82,6 +92,114 @@ private Q_SLOTS:
         QVERIFY(!server.requests().at(0).target.contains("since="));
         QVERIFY(server.requests().at(2).target.contains("since=s1"));
         QVERIFY(server.requests().at(2).target.contains("timeout=30000"));
+    }
+
+    // A server's retry_after_ms is held between the loop's own pause (1 s at
+    // first) and five minutes: a negative or zero wait must neither stop the
+    // loop nor make it spin, a huge one must not park it for weeks.
+    void syncWaitsWithinBoundsForTheServer_data()
+    {
+        QTest::addColumn<QByteArray>("retryAfterMs");
+        QTest::addColumn<qint64>("expectedWaitMs");
+        QTest::newRow("negative") << QByteArray("-1") << qint64(1000);
+        QTest::newRow("zero") << QByteArray("0") << qint64(1000);
+        QTest::newRow("within bounds") << QByteArray("1500") << qint64(1500);
+        QTest::newRow("beyond reason") << QByteArray("3000000000") << qint64(300000);
+    }
+
+    void syncWaitsWithinBoundsForTheServer()
+    {
+        QFETCH(QByteArray, retryAfterMs);
+        QFETCH(qint64, expectedWaitMs);
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> requestTimes;
+        FakeHttpServer server([&](const FakeRequest &) {
+            requestTimes.append(clock.elapsed());
+            if (requestTimes.size() == 1)
+                return answer(429, R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":)" + retryAfterMs + "}");
+            return answer(200, R"({"next_batch":"s1"})");
+        });
+        HttpTransport transport;
+        transport.setHomeserver(server.url());
+        transport.setAccessToken(QStringLiteral("token"));
+        QStringList processed;
+        SyncLoop loop(transport, [&](QByteArray body) { return nextBatchOf(std::move(body), processed); });
+        QSignalSpy scheduled(&loop, &SyncLoop::retryScheduled);
+        loop.start(QString());
+        QVERIFY(scheduled.wait(5000));
+        QCOMPARE(scheduled.first().first().toLongLong(), expectedWaitMs);
+        if (expectedWaitMs > 2000)
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!processed.isEmpty(), 5000);
+        QVERIFY(requestTimes.at(1) - requestTimes.at(0) >= expectedWaitMs - 50);
+        QVERIFY(loop.isRunning());
+    }
+
+    // The same bounds for a send: a wait longer than the send's retry
+    // window fails the send at once instead of holding it.
+    void sendWaitsWithinBoundsForTheServer_data()
+    {
+        QTest::addColumn<QByteArray>("retryAfterMs");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("negative") << QByteArray("-1") << true;
+        QTest::newRow("zero") << QByteArray("0") << true;
+        QTest::newRow("beyond reason") << QByteArray("3000000000") << false;
+    }
+
+    void sendWaitsWithinBoundsForTheServer()
+    {
+        QFETCH(QByteArray, retryAfterMs);
+        QFETCH(bool, sent);
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> requestTimes;
+        FakeHttpServer server([&](const FakeRequest &) {
+            requestTimes.append(clock.elapsed());
+            if (requestTimes.size() == 1)
+                return answer(429, R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":)" + retryAfterMs + "}");
+            return answer(200, R"({"event_id":"$sent"})");
+        });
+        RoomOnServer fixture(server);
+        if (!sent) {
+            QCOMPARE(failureOf(fixture.room.sender().sendText(QStringLiteral("hi"))).errcode(), QStringLiteral("M_LIMIT_EXCEEDED"));
+            QCOMPARE(requestTimes.size(), 1);
+            return;
+        }
+        QCOMPARE(await(fixture.room.sender().sendText(QStringLiteral("hi"))), QStringLiteral("$sent"));
+        QCOMPARE(requestTimes.size(), 2);
+        QVERIFY(requestTimes.at(1) - requestTimes.at(0) >= 950);
+    }
+
+    // A sync whose data cannot be stored stops the loop before the token
+    // moves past it: the store keeps the last good token, and so does the
+    // client for its next start.
+    void stopsSyncingWhenASyncCannotBeStored()
+    {
+        int syncs = 0;
+        FakeHttpServer server([&](const FakeRequest &) {
+            ++syncs;
+            const QByteArray eventId = syncs == 2 ? "$unstorable" : "$e" + QByteArray::number(syncs);
+            return answer(200, R"({"next_batch":"s)" + QByteArray::number(syncs) + R"(","rooms":{"join":{"!r:hs":{"timeline":{"events":[)"
+                                   R"({"type":"m.room.message","event_id":")" + eventId + R"(","sender":"@a:hs","origin_server_ts":1,"content":{"body":"x"}}]}}}}})");
+        });
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+        auto store = await(ClientStore::open(path, QStringLiteral("store")));
+        SqliteDb(path).exec("CREATE TRIGGER refuse BEFORE INSERT ON timeline WHEN NEW.event_id = '$unstorable' "
+                            "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        MatrixClient client(QStringLiteral("store"), store);
+        client.setHomeserver(server.url());
+        client.transport().setAccessToken(QStringLiteral("token"));
+        std::optional<ErrorLayer> failure;
+        QObject::connect(&client, &MatrixClient::storeFailed, &client, [&](const MatrixError &error) { failure = error.layer(); });
+        client.startSync();
+        QTRY_VERIFY_WITH_TIMEOUT(failure.has_value(), 10000);
+        QCOMPARE(*failure, ErrorLayer::Storage);
+        QVERIFY(!client.isSyncing());
+        QCOMPARE(client.syncToken(), QStringLiteral("s1"));
+        QCOMPARE(syncs, 3);
+        QCOMPARE(await(store->loadState()).nextBatch, QStringLiteral("s1"));
     }
 
     void retriesASendWithTheSameTransaction()

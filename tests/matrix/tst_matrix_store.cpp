@@ -1,4 +1,6 @@
+#include "matrix/errors/matrix_error.h"
 #include "matrix/store/client_store.h"
+#include "matrix/store/sqlite_db.h"
 
 #include "matrix_test_support.h"
 
@@ -97,7 +99,7 @@ private Q_SLOTS:
         first.heroes = QStringList{QStringLiteral("@b:hs")};
         first.receipts = {{QStringLiteral("$e1"), QStringLiteral("@b:hs"), QStringLiteral("m.read"), {}, 10}};
         first.accountData = {{QStringLiteral("m.fully_read"), {{QStringLiteral("event_id"), QStringLiteral("$e1")}}}};
-        store->write({QStringLiteral("s1"), {first}, {{QStringLiteral("m.direct"), {{QStringLiteral("@b:hs"), QJsonArray{roomId}}}}}});
+        store->write({QStringLiteral("s1"), {first}, {{QStringLiteral("m.direct"), {{QStringLiteral("@b:hs"), QJsonArray{roomId}}}}}, {}});
 
         StoredRoomDelta second = delta();
         second.state = {stateEvent(QStringLiteral("m.room.name"), {{QStringLiteral("name"), QStringLiteral("New")}})};
@@ -147,6 +149,38 @@ private Q_SLOTS:
         store->write({QStringLiteral("s3"), {gap}, {}});
         kept = await(store->loadState()).rooms.first().timeline;
         QCOMPARE(bodies(kept), QStringList{QStringLiteral("900")});
+    }
+
+    // A batch is all or nothing, its encryption records included: when any
+    // part cannot be written, the token stays at the last batch written.
+    void aFailedBatchLeavesTheTokenWhereItWas_data()
+    {
+        QTest::addColumn<QByteArray>("refusedTable");
+        QTest::newRow("room events") << QByteArray("timeline");
+        QTest::newRow("encryption state") << QByteArray("crypto_devices");
+    }
+
+    void aFailedBatchLeavesTheTokenWhereItWas()
+    {
+        QFETCH(QByteArray, refusedTable);
+        auto store = reopen();
+        await(store->commit({QStringLiteral("s1"), {delta()}, {}, {}}));
+        SqliteDb(path()).exec(("CREATE TRIGGER refuse BEFORE INSERT ON " + refusedTable
+                               + " BEGIN SELECT RAISE(ABORT, 'disk full'); END").constData());
+        StoredRoomDelta room = delta();
+        room.timeline = {message(1)};
+        StoreBatch batch{QStringLiteral("s2"), {room}, {}, {}};
+        batch.crypto.devices = {{QStringLiteral("@a:hs"), QStringLiteral("DEV"), {}, false}};
+        bool refused = false;
+        try {
+            await(store->commit(batch));
+        } catch (const MatrixError &error) {
+            refused = error.layer() == ErrorLayer::Storage;
+        }
+        QVERIFY(refused);
+        const StoredState state = await(reopen()->loadState());
+        QCOMPARE(state.nextBatch, QStringLiteral("s1"));
+        QVERIFY(state.rooms.first().timeline.isEmpty());
     }
 };
 

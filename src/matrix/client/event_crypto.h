@@ -1,5 +1,6 @@
 #pragma once
 
+#include "matrix/e2ee/crypto_records.h"
 #include "matrix/events/room_event.h"
 #include "matrix/sync/sync_response.h"
 
@@ -23,6 +24,9 @@ public:
     // Called with each sync answer before its rooms are processed: to-device
     // messages, device lists and one-time key counts.
     virtual void processSync(const SyncResponse &response) = 0;
+    // Called once the sync's rooms are processed: the encryption state that
+    // the sync changed, to be stored in the sync's own transaction.
+    virtual e2ee::CryptoRecords takeSyncChanges() { return {}; }
     // The decrypted form of an "m.room.encrypted" event (its type and content
     // those of the plaintext), or nothing when it cannot be decrypted yet.
     virtual std::optional<RoomEvent> decrypt(const RoomEvent &encrypted) = 0;

@@ -3,6 +3,8 @@
 #include "matrix/api/room_requests.h"
 #include "matrix/errors/matrix_error.h"
 #include "matrix/sync/sync_loop.h"
+#include "matrix/sync/sync_parser.h"
+#include "matrix/sync/time_slice.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -12,14 +14,22 @@
 
 namespace ostrel::matrix {
 
+namespace {
+
+// The longest stretch of sync processing between two turns of the event loop.
+constexpr std::chrono::milliseconds syncSlice{6};
+
+} // namespace
+
 MatrixClient::MatrixClient(QString name, std::shared_ptr<ClientStore> store, QObject *parent)
     : QObject(parent)
     , m_name(std::move(name))
     , m_context(std::move(store))
-    , m_sync(new SyncLoop(m_context.transport, [this](const QJsonObject &answer) { return processSync(answer); }, this))
+    , m_sync(new SyncLoop(m_context.transport, [this](QByteArray body) { return processSyncBody(std::move(body)); }, this))
 {
     connect(m_sync, &SyncLoop::failed, this, &MatrixClient::syncFailed);
     connect(m_sync, &SyncLoop::sessionInvalid, this, &MatrixClient::sessionInvalid);
+    connect(m_sync, &SyncLoop::storeFailed, this, &MatrixClient::storeFailed);
 }
 
 // Requests end (cancelled) while the rooms and the context still exist.
@@ -133,6 +143,7 @@ void MatrixClient::adoptSession(const StoredSession &session)
 void MatrixClient::restoreState(const StoredState &state)
 {
     m_syncToken = state.nextBatch;
+    m_storedSyncToken = state.nextBatch;
     for (const AccountDataEvent &data : state.accountData)
         m_accountData.insert(data.type, data.content);
     rebuildDirectChats();
@@ -171,7 +182,10 @@ void MatrixClient::forgetSession()
     m_context.deviceId.clear();
     m_context.crypto.reset();
     m_context.directChatPartners.clear();
+    ++m_session;
     m_syncToken.clear();
+    m_storedSyncToken.clear();
+    m_lastWrite.reset();
     m_accountData.clear();
     m_presence.clear();
     m_rooms.clear();
@@ -214,37 +228,112 @@ Room *MatrixClient::roomFor(const QString &roomId)
     return room;
 }
 
+qsizetype MatrixClient::SyncWork::roomCount() const
+{
+    return response.joined.size() + response.invited.size() + response.left.size();
+}
+
 QString MatrixClient::processSync(const QJsonObject &answer)
 {
-    const SyncResponse response = parseSyncResponse(answer);
-    if (m_context.crypto)
-        m_context.crypto->processSync(response);
-    const qsizetype knownRooms = m_roomOrder.size();
-    StoreBatch batch;
-    batch.nextBatch = response.nextBatch;
-    applyAccountData(response.accountData, batch);
-    const auto apply = [&](const auto &updates, auto method) {
-        for (const auto &update : updates) {
-            StoredRoomDelta delta;
-            delta.roomId = update.roomId;
-            (roomFor(update.roomId)->*method)(update, delta);
-            batch.rooms.append(std::move(delta));
-        }
-    };
-    apply(response.joined, &Room::applyJoined);
-    apply(response.invited, &Room::applyInvited);
-    apply(response.left, &Room::applyLeft);
-    applyPresence(response.presence);
-    m_syncToken = response.nextBatch;
-    m_context.store->write(std::move(batch));
-    QPointer<MatrixClient> self(this);
-    for (Room *room : m_roomOrder.mid(knownRooms)) {
-        Q_EMIT roomAdded(room);
-        if (!self)
-            return response.nextBatch;
+    SyncWork work{parseSyncResponse(answer), {}};
+    beginSync(work);
+    for (qsizetype i = 0; i < work.roomCount(); ++i) {
+        if (!applyRoomUpdate(work, i))
+            return work.response.nextBatch;
     }
-    Q_EMIT syncProcessed(response);
-    return response.nextBatch;
+    return finishSync(work);
+}
+
+QCoro::Task<QString> MatrixClient::processSyncBody(QByteArray body)
+{
+    QPointer<MatrixClient> self(this);
+    const quint64 session = m_session;
+    co_await confirmLastWrite();
+    QCoro::Task<SyncResponse> parsing = parseSyncInBackground(std::move(body));
+    SyncWork work;
+    work.response = co_await std::move(parsing);
+    if (!self || m_session != session)
+        throw MatrixError::cancelled();
+    beginSync(work);
+    TimeSlice slice(syncSlice);
+    for (qsizetype i = 0; i < work.roomCount(); ++i) {
+        if (slice.isSpent()) {
+            co_await slice.yield();
+            if (!self || m_session != session)
+                throw MatrixError::cancelled();
+        }
+        if (!applyRoomUpdate(work, i))
+            throw MatrixError::cancelled();
+    }
+    co_return finishSync(work);
+}
+
+QCoro::Task<void> MatrixClient::confirmLastWrite()
+{
+    if (!m_lastWrite)
+        co_return;
+    QPointer<MatrixClient> self(this);
+    QCoro::Task<void> write = std::move(*m_lastWrite);
+    m_lastWrite.reset();
+    const QString token = m_lastWriteToken;
+    std::optional<MatrixError> failure;
+    try {
+        co_await std::move(write);
+    } catch (const MatrixError &error) {
+        failure = error;
+    }
+    if (!self)
+        throw MatrixError::cancelled();
+    if (failure) {
+        m_syncToken = m_storedSyncToken;
+        throw *failure;
+    }
+    m_storedSyncToken = token;
+}
+
+void MatrixClient::beginSync(SyncWork &work)
+{
+    if (m_context.crypto)
+        m_context.crypto->processSync(work.response);
+    work.batch.nextBatch = work.response.nextBatch;
+    applyAccountData(work.response.accountData, work.batch);
+}
+
+bool MatrixClient::applyRoomUpdate(SyncWork &work, qsizetype index)
+{
+    const SyncResponse &response = work.response;
+    const qsizetype known = m_roomOrder.size();
+    StoredRoomDelta delta;
+    const auto apply = [&](const auto &update, auto method) {
+        delta.roomId = update.roomId;
+        (roomFor(update.roomId)->*method)(update, delta);
+    };
+    if (index < response.joined.size())
+        apply(response.joined.at(index), &Room::applyJoined);
+    else if (index - response.joined.size() < response.invited.size())
+        apply(response.invited.at(index - response.joined.size()), &Room::applyInvited);
+    else
+        apply(response.left.at(index - response.joined.size() - response.invited.size()), &Room::applyLeft);
+    work.batch.rooms.append(std::move(delta));
+    if (m_roomOrder.size() == known)
+        return true;
+    QPointer<MatrixClient> self(this);
+    Q_EMIT roomAdded(m_roomOrder.last());
+    return !self.isNull();
+}
+
+QString MatrixClient::finishSync(SyncWork &work)
+{
+    applyPresence(work.response.presence);
+    const QString next = work.response.nextBatch;
+    m_syncToken = next;
+    if (m_context.crypto)
+        work.batch.crypto = m_context.crypto->takeSyncChanges();
+    m_lastWrite = m_context.store->commit(std::move(work.batch));
+    m_lastWriteToken = next;
+    Q_EMIT syncProcessed(work.response);
+    releaseInBackground(std::move(work.response));
+    return next;
 }
 
 void MatrixClient::applyAccountData(const QList<AccountDataEvent> &events, StoreBatch &batch)

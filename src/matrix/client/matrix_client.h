@@ -101,8 +101,10 @@ public:
     bool isSyncing() const;
     // The since-token of the last processed sync; empty before the first.
     QString syncToken() const { return m_syncToken; }
-    // Applies one /sync answer as the sync loop does (public so that a
-    // recorded answer can be replayed); gives its next since-token.
+    // Applies one /sync answer at once (so that a recorded answer can be
+    // replayed); gives its next since-token. The sync loop itself parses off
+    // this thread and applies the rooms in slices of at most a few
+    // milliseconds, with the event loop running in between.
     QString processSync(const QJsonObject &answer);
 
     Room *room(const QString &roomId) const { return m_rooms.value(roomId); }
@@ -140,8 +142,20 @@ Q_SIGNALS:
     void syncFailed(const ostrel::matrix::MatrixError &error);
     // The server no longer accepts the access token: sign in again.
     void sessionInvalid(const ostrel::matrix::MatrixError &error);
+    // What a sync brought could not be stored: syncing has stopped, and the
+    // since-token is back at the last sync that was stored, so that
+    // startSync() (or the next start) fetches the rest again.
+    void storeFailed(const ostrel::matrix::MatrixError &error);
 
 private:
+    // One sync answer on its way through the client.
+    struct SyncWork
+    {
+        SyncResponse response;
+        StoreBatch batch;
+        qsizetype roomCount() const;
+    };
+
     QCoro::Task<void> completeLogin(LoginResult result);
     // Adopts the session, installs encryption, restores the rooms and syncs.
     QCoro::Task<void> start(StoredSession session, StoredState state);
@@ -149,6 +163,14 @@ private:
     void forgetSession();
     void restoreState(const StoredState &state);
     Room *roomFor(const QString &roomId);
+    QCoro::Task<QString> processSyncBody(QByteArray body);
+    // Throws the storage error of the last sync's write, if it failed.
+    QCoro::Task<void> confirmLastWrite();
+    void beginSync(SyncWork &work);
+    // Applies the `index`th room of the answer; false when a listener of
+    // roomAdded deleted this client.
+    bool applyRoomUpdate(SyncWork &work, qsizetype index);
+    QString finishSync(SyncWork &work);
     void applyAccountData(const QList<AccountDataEvent> &events, StoreBatch &batch);
     void applyPresence(const QList<PresenceEvent> &events);
     void rebuildDirectChats();
@@ -162,6 +184,13 @@ private:
     QStringList m_loginTypes{QStringLiteral("m.login.password"), QStringLiteral("m.login.sso"), QStringLiteral("m.login.token")};
     SyncLoop *m_sync;
     QString m_syncToken;
+    // The token of the last sync known to be in the store, and the write of
+    // the sync after it, if any.
+    QString m_storedSyncToken;
+    std::optional<QCoro::Task<void>> m_lastWrite;
+    QString m_lastWriteToken;
+    // Changes with every forgotten session: a sync that spans one stops.
+    quint64 m_session = 0;
     QHash<QString, Room *> m_rooms;
     QList<Room *> m_roomOrder;
     QHash<QString, QJsonObject> m_accountData;

@@ -95,11 +95,14 @@ void ClientCrypto::noteLeaves(const SyncResponse &response)
 // The rooms are up to date now: follow the members of encrypted rooms.
 void ClientCrypto::afterSync(const SyncResponse &response)
 {
+    QStringList members;
     for (const JoinedRoomUpdate &update : response.joined) {
         const Room *room = m_client ? m_client->room(update.roomId) : nullptr;
         if (room && room->isEncrypted())
-            m_machine->trackUsers(currentMembers(*room));
+            members.append(currentMembers(*room));
     }
+    members.removeDuplicates();
+    m_machine->trackUsers(members);
     if (m_maintaining)
         m_maintainAgain = true;
     else

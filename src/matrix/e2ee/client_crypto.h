@@ -39,6 +39,7 @@ public:
     CryptoMachine &machine() { return *m_machine; }
 
     void processSync(const SyncResponse &response) override;
+    CryptoRecords takeSyncChanges() override { return m_machine->takeSyncChanges(); }
     // The plaintext event with its EncryptionInfo; nothing when it cannot be
     // decrypted (yet).
     std::optional<RoomEvent> decrypt(const RoomEvent &encrypted) override;

@@ -131,8 +131,14 @@ SyncCryptoResult CryptoMachine::receiveSync(const SyncCryptoInput &input)
     SyncCryptoResult result;
     for (const QJsonObject &event : input.toDevice)
         receiveToDevice(event, result);
-    commit();
+    m_syncing = true;
     return result;
+}
+
+CryptoRecords CryptoMachine::takeSyncChanges()
+{
+    m_syncing = false;
+    return collectChanges();
 }
 
 void CryptoMachine::receiveKeyCounts(const SyncCryptoInput &input)
@@ -343,7 +349,7 @@ RoomDecryption CryptoMachine::decryptRoomEvent(const RoomEvent &event)
             result.withheldCode = withheld;
         }
     }
-    commit();
+    commitUnlessSyncing();
     return result;
 }
 
@@ -353,6 +359,19 @@ QCoro::Task<void> CryptoMachine::flush()
 }
 
 void CryptoMachine::commit()
+{
+    CryptoRecords records = collectChanges();
+    if (!records.isEmpty())
+        m_store->write(std::move(records));
+}
+
+void CryptoMachine::commitUnlessSyncing()
+{
+    if (!m_syncing)
+        commit();
+}
+
+CryptoRecords CryptoMachine::collectChanges()
 {
     CryptoRecords records;
     if (m_accountChanged)
@@ -364,8 +383,7 @@ void CryptoMachine::commit()
     m_inbound.collectChanges(records, m_pickleKey);
     m_outbound.collectChanges(records, m_pickleKey);
     m_replays.collectChanges(records);
-    if (!records.isEmpty())
-        m_store->write(std::move(records));
+    return records;
 }
 
 } // namespace ostrel::matrix::e2ee

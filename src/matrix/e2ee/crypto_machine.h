@@ -91,8 +91,12 @@ public:
     std::optional<QJsonObject> keysUploadBody();
     void receiveKeysUploadResponse(const QJsonObject &response);
 
-    // --- Sync: key counts, device list changes and to-device events.
+    // --- Sync: key counts, device list changes and to-device events. What
+    // this and the room decryptions that follow it change is held back until
+    // takeSyncChanges(), which hands it over to be written in the sync's own
+    // transaction (other operations meanwhile write it with theirs).
     SyncCryptoResult receiveSync(const SyncCryptoInput &input);
+    CryptoRecords takeSyncChanges();
 
     // --- Devices of other users (and of this user).
     // Follows the members of encrypted rooms; new ones need a key query.
@@ -151,6 +155,9 @@ private:
     RoomEncryptionSettings settingsOf(const QString &roomId) const;
     // Writes what changed to the store.
     void commit();
+    // As commit(), unless a sync's changes are being held back.
+    void commitUnlessSyncing();
+    CryptoRecords collectChanges();
 
     std::shared_ptr<CryptoStore> m_store;
     QByteArray m_pickleKey;
@@ -159,6 +166,7 @@ private:
     bool m_accountChanged = false;
     std::optional<int> m_serverOneTimeKeys;
     bool m_needsFallbackKey = false;
+    bool m_syncing = false;
 
     DeviceList m_devices;
     OlmSessions m_olmSessions;

@@ -180,11 +180,14 @@ CryptoRecords readAll(SqliteDb &db)
 
 void apply(SqliteDb &db, const CryptoRecords &records)
 {
-    db.transaction([&] {
-        applyRemovals(db, records);
-        applySecrets(db, records);
-        applyPublic(db, records);
-    });
+    db.transaction([&] { write(db, records); });
+}
+
+void write(SqliteDb &db, const CryptoRecords &records)
+{
+    applyRemovals(db, records);
+    applySecrets(db, records);
+    applyPublic(db, records);
 }
 
 void clearAll(SqliteDb &db)

@@ -1,5 +1,7 @@
 #include "matrix/errors/matrix_error.h"
 
+#include <algorithm>
+
 namespace ostrel::matrix {
 
 QString errorLayerName(ErrorLayer layer)
@@ -91,6 +93,12 @@ Recovery decideRecovery(const MatrixError &error)
         return Recovery::TellUser;
     }
     return Recovery::TellUser;
+}
+
+std::chrono::milliseconds retryWait(const MatrixError &error, std::chrono::milliseconds backoff)
+{
+    const std::chrono::milliseconds asked = error.retryAfter().value_or(backoff);
+    return std::clamp<std::chrono::milliseconds>(asked, backoff, std::max<std::chrono::milliseconds>(backoff, maxServerRetryWait));
 }
 
 } // namespace ostrel::matrix

@@ -66,4 +66,13 @@ enum class Recovery {
 // The one decision for every failure of the layer.
 Recovery decideRecovery(const MatrixError &error);
 
+// The longest wait a server may ask for before a retry.
+inline constexpr std::chrono::minutes maxServerRetryWait{5};
+
+// How long to wait before retrying after `error`: the server's
+// retry_after_ms, held between the caller's own back-off and
+// maxServerRetryWait (a server can ask for nothing shorter, longer, or
+// negative), else the back-off.
+std::chrono::milliseconds retryWait(const MatrixError &error, std::chrono::milliseconds backoff);
+
 } // namespace ostrel::matrix

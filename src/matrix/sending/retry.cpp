@@ -22,7 +22,7 @@ QCoro::Task<QString> retrying(std::function<QCoro::Task<QString>()> attempt, QPo
                 throw;
             failure = error;
         }
-        const milliseconds wait = failure->retryAfter().value_or(delay);
+        const milliseconds wait = retryWait(*failure, delay);
         if (decideRecovery(*failure) != Recovery::Retry || steady_clock::now() + wait - started > sendRetryWindow)
             throw *failure;
         co_await QCoro::sleepFor(wait);

@@ -69,9 +69,27 @@ QCoro::Task<std::optional<RoomEvent>> ClientStore::loadEvent(QString roomId, QSt
         [db = m_db, roomId, eventId] { return store_tables::readEvent(*db, roomId, eventId); });
 }
 
+namespace {
+
+void applyBatch(SqliteDb &db, const StoreBatch &batch)
+{
+    db.transaction([&] {
+        store_tables::writeBatch(db, batch);
+        if (!batch.crypto.isEmpty())
+            e2ee::crypto_tables::write(db, batch.crypto);
+    });
+}
+
+} // namespace
+
 void ClientStore::write(StoreBatch batch)
 {
-    StoreWorker::shared().post([db = m_db, batch = std::move(batch)] { store_tables::applyBatch(*db, batch); });
+    StoreWorker::shared().post([db = m_db, batch = std::move(batch)] { applyBatch(*db, batch); });
+}
+
+QCoro::Task<void> ClientStore::commit(StoreBatch batch)
+{
+    return StoreWorker::shared().run([db = m_db, batch = std::move(batch)] { applyBatch(*db, batch); });
 }
 
 QCoro::Task<void> ClientStore::clear()

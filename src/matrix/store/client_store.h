@@ -40,7 +40,11 @@ public:
     QCoro::Task<StoredState> loadState();
     // One stored timeline or state event by id.
     QCoro::Task<std::optional<RoomEvent>> loadEvent(QString roomId, QString eventId);
+    // Queues a batch; a failure is only logged.
     void write(StoreBatch batch);
+    // Queues a batch at once; the task completes when it is in the file, or
+    // throws its storage error (nothing of the batch is then written).
+    QCoro::Task<void> commit(StoreBatch batch);
     // Forgets the login, everything synced and the keys of end-to-end
     // encryption: the crypto tables and the pickle key in the secret store
     // (after a logout, or before another user's login).

@@ -239,20 +239,18 @@ std::optional<RoomEvent> readEvent(SqliteDb &db, const QString &roomId, const QS
     return RoomEvent::fromJson(objectOf(select.bytes(0)), roomId);
 }
 
-void applyBatch(SqliteDb &db, const StoreBatch &batch)
+void writeBatch(SqliteDb &db, const StoreBatch &batch)
 {
-    db.transaction([&] {
-        BatchStatements sql(db);
-        for (const StoredRoomDelta &delta : batch.rooms) {
-            writeRoomRow(sql, delta);
-            writeRoomEvents(sql, delta);
-            writeRoomExtras(sql, delta);
-        }
-        for (const AccountDataEvent &data : batch.accountData)
-            sql.upsertData.bind(1, data.type).bind(2, toText(data.content)).run();
-        if (!batch.nextBatch.isEmpty())
-            writeMeta(sql.upsertMeta, "next_batch", batch.nextBatch);
-    });
+    BatchStatements sql(db);
+    for (const StoredRoomDelta &delta : batch.rooms) {
+        writeRoomRow(sql, delta);
+        writeRoomEvents(sql, delta);
+        writeRoomExtras(sql, delta);
+    }
+    for (const AccountDataEvent &data : batch.accountData)
+        sql.upsertData.bind(1, data.type).bind(2, toText(data.content)).run();
+    if (!batch.nextBatch.isEmpty())
+        writeMeta(sql.upsertMeta, "next_batch", batch.nextBatch);
 }
 
 void clearAll(SqliteDb &db)

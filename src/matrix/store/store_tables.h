@@ -16,7 +16,8 @@ std::optional<StoredSession> readSession(SqliteDb &db);
 void writeSession(SqliteDb &db, const StoredSession &session);
 StoredState readState(SqliteDb &db);
 std::optional<RoomEvent> readEvent(SqliteDb &db, const QString &roomId, const QString &eventId);
-void applyBatch(SqliteDb &db, const StoreBatch &batch);
+// Writes a batch inside the caller's transaction (its encryption records aside).
+void writeBatch(SqliteDb &db, const StoreBatch &batch);
 void clearAll(SqliteDb &db);
 
 } // namespace store_tables

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "matrix/e2ee/crypto_records.h"
 #include "matrix/events/room_event.h"
 #include "matrix/sync/sync_response.h"
 
@@ -65,12 +66,14 @@ struct StoredRoomDelta
 };
 
 // One sync's writes, applied in one transaction together with its token, so
-// that the token never runs ahead of the data it stands for.
+// that the token never runs ahead of the data it stands for: the encryption
+// state the sync changed (room keys, Olm sessions, replay records) included.
 struct StoreBatch
 {
     QString nextBatch;
     QList<StoredRoomDelta> rooms;
     QList<AccountDataEvent> accountData;
+    e2ee::CryptoRecords crypto;
 };
 
 } // namespace ostrel::matrix

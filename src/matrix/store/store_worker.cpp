@@ -6,12 +6,12 @@ namespace ostrel::matrix {
 
 Q_LOGGING_CATEGORY(lcStoreWorker, "ostrel.matrix.store")
 
-StoreWorker::StoreWorker()
+WorkerThread::WorkerThread()
     : m_thread([this] { loop(); })
 {
 }
 
-StoreWorker::~StoreWorker()
+WorkerThread::~WorkerThread()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -21,13 +21,13 @@ StoreWorker::~StoreWorker()
     m_thread.join();
 }
 
-StoreWorker &StoreWorker::shared()
+WorkerThread &StoreWorker::shared()
 {
-    static StoreWorker worker;
+    static WorkerThread worker;
     return worker;
 }
 
-void StoreWorker::post(std::function<void()> job)
+void WorkerThread::post(std::function<void()> job)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -38,7 +38,7 @@ void StoreWorker::post(std::function<void()> job)
 
 // Runs queued jobs until stopped; the jobs queued before the stop still run,
 // so that a store's last writes reach its file.
-void StoreWorker::loop()
+void WorkerThread::loop()
 {
     for (;;) {
         std::function<void()> job;
@@ -53,7 +53,7 @@ void StoreWorker::loop()
         try {
             job();
         } catch (const std::exception &error) {
-            qCWarning(lcStoreWorker) << "store job failed:" << error.what();
+            qCWarning(lcStoreWorker) << "worker job failed:" << error.what();
         }
     }
 }

@@ -19,20 +19,16 @@
 
 namespace ostrel::matrix {
 
-// The one thread on which every Matrix client store does its SQLite work,
-// separate from the local database's worker. Jobs run one at a time in the
-// order they were given; results come back to the thread that awaits them
-// (the worker never touches the callers' objects).
-class StoreWorker
+// A thread of its own that runs jobs one at a time in the order they were
+// given; results come back to the thread that awaits them (the worker never
+// touches the callers' objects).
+class WorkerThread
 {
 public:
-    StoreWorker();
-    ~StoreWorker();
-    StoreWorker(const StoreWorker &) = delete;
-    StoreWorker &operator=(const StoreWorker &) = delete;
-
-    // The process's worker for the Matrix stores.
-    static StoreWorker &shared();
+    WorkerThread();
+    ~WorkerThread();
+    WorkerThread(const WorkerThread &) = delete;
+    WorkerThread &operator=(const WorkerThread &) = delete;
 
     // Queues a job whose failure nobody awaits; it is logged.
     void post(std::function<void()> job);
@@ -67,7 +63,7 @@ private:
 };
 
 template <typename T, typename Job>
-StoreWorker::Outcome<T> StoreWorker::invoke(Job &job)
+WorkerThread::Outcome<T> WorkerThread::invoke(Job &job)
 {
     Outcome<T> outcome;
     try {
@@ -86,7 +82,7 @@ StoreWorker::Outcome<T> StoreWorker::invoke(Job &job)
 }
 
 template <typename T>
-QCoro::Task<T> StoreWorker::awaitOutcome(QFuture<Outcome<T>> future)
+QCoro::Task<T> WorkerThread::awaitOutcome(QFuture<Outcome<T>> future)
 {
     Outcome<T> outcome = co_await future;
     if (outcome.error)
@@ -96,7 +92,7 @@ QCoro::Task<T> StoreWorker::awaitOutcome(QFuture<Outcome<T>> future)
 }
 
 template <typename Job>
-QCoro::Task<std::invoke_result_t<Job>> StoreWorker::run(Job job)
+QCoro::Task<std::invoke_result_t<Job>> WorkerThread::run(Job job)
 {
     using T = std::invoke_result_t<Job>;
     auto promise = std::make_shared<QPromise<Outcome<T>>>();
@@ -108,5 +104,12 @@ QCoro::Task<std::invoke_result_t<Job>> StoreWorker::run(Job job)
     });
     return awaitOutcome<T>(std::move(future));
 }
+
+// The one thread on which every Matrix client store does its SQLite work,
+// separate from the local database's worker.
+struct StoreWorker
+{
+    static WorkerThread &shared();
+};
 
 } // namespace ostrel::matrix

@@ -57,11 +57,12 @@ QCoro::Task<void> SyncLoop::run(quint64 generation)
         std::optional<MatrixError> failure;
         try {
             HttpRequest request = nextRequest();
-            const QJsonObject answer = co_await m_transport.sendJson(std::move(request), &m_scope);
+            QByteArray body = co_await m_transport.sendForBody(std::move(request), &m_scope);
             if (!self || m_generation != generation)
                 co_return;
             // The processor's listeners may stop or delete this loop.
-            const QString next = m_process(answer);
+            QCoro::Task<QString> processing = m_process(std::move(body));
+            const QString next = co_await std::move(processing);
             if (!self || m_generation != generation)
                 co_return;
             m_since = next;
@@ -76,13 +77,20 @@ QCoro::Task<void> SyncLoop::run(quint64 generation)
         }
         if (!self || m_generation != generation)
             co_return;
-        if (decideRecovery(*failure) == Recovery::Relogin) {
+        if (failure->layer() == ErrorLayer::Storage || decideRecovery(*failure) == Recovery::Relogin) {
             m_running = false;
-            Q_EMIT sessionInvalid(*failure);
+            if (failure->layer() == ErrorLayer::Storage)
+                Q_EMIT storeFailed(*failure);
+            else
+                Q_EMIT sessionInvalid(*failure);
             co_return;
         }
         Q_EMIT failed(*failure);
-        co_await QCoro::sleepFor(failure->retryAfter().value_or(pause));
+        if (!self || m_generation != generation)
+            co_return;
+        const milliseconds wait = retryWait(*failure, pause);
+        Q_EMIT retryScheduled(wait.count());
+        co_await QCoro::sleepFor(wait);
         pause = std::min<milliseconds>(pause * 2, seconds(30));
     }
 }

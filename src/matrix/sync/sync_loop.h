@@ -13,17 +13,19 @@
 
 namespace ostrel::matrix {
 
-// The long-polling /sync loop of one client. Each answer goes to the
+// The long-polling /sync loop of one client. Each answer's body goes to the
 // processor, which gives the next since-token. Passing faults are retried
-// with a growing pause (1 s doubling to 30 s, or the server's retry_after_ms);
-// an invalid access token stops the loop.
+// with a growing pause (1 s doubling to 30 s, or the server's retry_after_ms
+// held between that pause and a few minutes); an invalid access token or a
+// failure to store what was synced stops the loop.
 class SyncLoop : public QObject
 {
     Q_OBJECT
 
 public:
-    // Throws (a MatrixError) for an answer it cannot use.
-    using Processor = std::function<QString(const QJsonObject &answer)>;
+    // Throws (a MatrixError) for an answer it cannot use; a storage error
+    // stops the loop.
+    using Processor = std::function<QCoro::Task<QString>(QByteArray body)>;
 
     // How long the server holds a request open without news.
     static constexpr int pollTimeoutMs = 30000;
@@ -44,6 +46,11 @@ Q_SIGNALS:
     void failed(const ostrel::matrix::MatrixError &error);
     // The server refused the access token; the loop has stopped.
     void sessionInvalid(const ostrel::matrix::MatrixError &error);
+    // What was synced could not be stored; the loop has stopped without
+    // moving past it, so that nothing is skipped once it runs again.
+    void storeFailed(const ostrel::matrix::MatrixError &error);
+    // The next request goes out after `waitMs` milliseconds.
+    void retryScheduled(qint64 waitMs);
 
 private:
     QCoro::Task<void> run(quint64 generation);

@@ -114,16 +114,27 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request, RequestScope 
 
 QCoro::Task<QJsonObject> HttpTransport::sendJson(HttpRequest request, RequestScope *scope)
 {
-    const HttpResponse response = co_await send(std::move(request), scope);
+    const QByteArray body = co_await sendForBody(std::move(request), scope);
+    co_return jsonAnswer(body);
+}
+
+QCoro::Task<QByteArray> HttpTransport::sendForBody(HttpRequest request, RequestScope *scope)
+{
+    HttpResponse response = co_await send(std::move(request), scope);
     if (response.status < 200 || response.status >= 300)
         throw httpErrorOf(response);
-    if (response.body.trimmed().isEmpty())
-        co_return QJsonObject();
+    co_return std::move(response.body);
+}
+
+QJsonObject jsonAnswer(const QByteArray &body)
+{
+    if (body.trimmed().isEmpty())
+        return QJsonObject();
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw MatrixError::parse(QStringLiteral("the answer is not a JSON object: %1").arg(error.errorString()));
-    co_return document.object();
+    return document.object();
 }
 
 QCoro::Task<HttpResponse> HttpTransport::fetch(QUrl url, RequestScope *scope)

@@ -77,6 +77,9 @@ public:
     // gives an empty object); throws an HTTP error for other statuses and a
     // parse error for a body that is not an object.
     QCoro::Task<QJsonObject> sendJson(HttpRequest request, RequestScope *scope = nullptr);
+    // As send(), then a 2xx answer's body as it came (for a caller that
+    // parses it elsewhere, with jsonAnswer()); other statuses throw.
+    QCoro::Task<QByteArray> sendForBody(HttpRequest request, RequestScope *scope = nullptr);
     // GET of an absolute address; the token goes along only when the address
     // (and every redirect) is of the homeserver's origin.
     QCoro::Task<HttpResponse> fetch(QUrl url, RequestScope *scope = nullptr);
@@ -93,6 +96,10 @@ private:
     QString m_accessToken;
     RequestScope m_scope;
 };
+
+// An answer's body as a JSON object (an empty body gives an empty object);
+// throws a parse error for anything else. Safe on any thread.
+QJsonObject jsonAnswer(const QByteArray &body);
 
 // The HTTP error of a non-2xx answer, with the Matrix errcode, message,
 // retry_after_ms and soft_logout of its body when it has them.
