@@ -136,6 +136,8 @@ private Q_SLOTS:
     {
         const QString roomId = await(m_alice->createRoom({}));
         await(m_alice->waitForRoom(roomId, Membership::Join));
+        // Open, as in a view: a closed room keeps only its newest events.
+        await(m_alice->room(roomId)->open());
         const int messages = 70;
         for (int n = 0; n < messages; ++n)
             await(m_alice->room(roomId)->sender().sendText(QStringLiteral("history %1").arg(n)));
@@ -146,6 +148,7 @@ private Q_SLOTS:
         auto device = loggedInClient(otherDir, QStringLiteral("alice2.sqlite"), m_aliceUser);
         Room *room = device->room(roomId);
         QVERIFY(room);
+        await(room->open());
         QCOMPARE(room->timeline().indexOf(first->eventId), -1);
         // One event that is not loaded comes from the server.
         QCOMPARE(await(room->fetchEvent(first->eventId))->body(), QStringLiteral("history 0"));

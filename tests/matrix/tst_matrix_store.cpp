@@ -92,8 +92,11 @@ private Q_SLOTS:
     {
         auto store = reopen();
         StoredRoomDelta first = delta();
-        first.state = {stateEvent(QStringLiteral("m.room.name"), {{QStringLiteral("name"), QStringLiteral("Old")}})};
-        first.timeline = {message(1), message(2)};
+        first.state = {stateEvent(QStringLiteral("m.room.name"), {{QStringLiteral("name"), QStringLiteral("Old")}}),
+                       stateEvent(QStringLiteral("m.room.power_levels"), {{QStringLiteral("ban"), 50}})};
+        RoomEvent decrypted = message(2);
+        decrypted.encryption = EncryptionInfo{QStringLiteral("curve"), QStringLiteral("DEV"), false};
+        first.timeline = {message(1), decrypted};
         first.prevBatch = QStringLiteral("p1");
         first.unreadCounts = UnreadCounts{3, 1};
         first.heroes = QStringList{QStringLiteral("@b:hs")};
@@ -108,9 +111,11 @@ private Q_SLOTS:
         redacted.content = {};
         second.changedEvents = {redacted};
         second.receipts = {{QStringLiteral("$e3"), QStringLiteral("@b:hs"), QStringLiteral("m.read"), {}, 30}};
-        store->write({QStringLiteral("s2"), {second}, {}});
+        store->write({QStringLiteral("s2"), {second}, {}, {}});
         store.reset();
 
+        // At start only the summary: the power levels and receipts come
+        // with the details.
         const StoredState state = await(reopen()->loadState());
         QCOMPARE(state.nextBatch, QStringLiteral("s2"));
         QCOMPARE(state.rooms.size(), 1);
@@ -121,11 +126,19 @@ private Q_SLOTS:
         QCOMPARE(room.prevBatch, QStringLiteral("p1"));
         QCOMPARE(room.unreadCounts, (UnreadCounts{3, 1}));
         QCOMPARE(room.heroes, QStringList{QStringLiteral("@b:hs")});
-        QCOMPARE(room.receipts.size(), 1);
-        QCOMPARE(room.receipts.first().eventId, QStringLiteral("$e3"));
         QCOMPARE(room.accountData.first().type, QStringLiteral("m.fully_read"));
         QCOMPARE(state.accountData.first().type, QStringLiteral("m.direct"));
-        QCOMPARE(await(reopen()->loadEvent(roomId, QStringLiteral("$e2")))->body(), QStringLiteral("2"));
+        const RoomDetails details = await(reopen()->loadRoomDetails(roomId));
+        QCOMPARE(details.state.size(), 2);
+        QCOMPARE(details.receipts.size(), 1);
+        QCOMPARE(details.receipts.first().eventId, QStringLiteral("$e3"));
+        // A decrypted event comes back as decrypted, with how it was.
+        const std::optional<RoomEvent> restored = await(reopen()->loadEvent(roomId, QStringLiteral("$e2")));
+        QCOMPARE(restored->body(), QStringLiteral("2"));
+        QVERIFY(restored->encryption);
+        QCOMPARE(restored->encryption->deviceId, QStringLiteral("DEV"));
+        QCOMPARE(restored->encryption->senderVerified, std::optional<bool>(false));
+        QVERIFY(!room.timeline.first().encryption);
     }
 
     void keepsOnlyTheNewestEventsAndDropsThemAtAGap()
@@ -134,21 +147,24 @@ private Q_SLOTS:
         StoredRoomDelta many = delta();
         for (int n = 1; n <= ClientStore::timelineWindow + 20; ++n)
             many.timeline.append(message(n));
-        store->write({QStringLiteral("s1"), {many}, {}});
+        store->write({QStringLiteral("s1"), {many}, {}, {}});
         StoredRoomDelta more = delta();
         more.timeline = {message(500)};
-        store->write({QStringLiteral("s2"), {more}, {}});
-        QList<RoomEvent> kept = await(store->loadState()).rooms.first().timeline;
-        QCOMPARE(kept.size(), ClientStore::timelineWindow);
-        QCOMPARE(kept.first().body(), QStringLiteral("22"));
-        QCOMPARE(kept.last().body(), QStringLiteral("500"));
+        store->write({QStringLiteral("s2"), {more}, {}, {}});
+        const QList<RoomEvent> newest = await(store->loadState()).rooms.first().timeline;
+        QCOMPARE(bodies(newest), (QStringList{QStringLiteral("117"), QStringLiteral("118"), QStringLiteral("119"),
+                                              QStringLiteral("120"), QStringLiteral("500")}));
+        const QList<RoomEvent> older = await(store->loadEventsBefore(roomId, QStringLiteral("$e500"), 1000));
+        QCOMPARE(older.size(), ClientStore::timelineWindow - 1);
+        QCOMPARE(older.first().body(), QStringLiteral("120"));
+        QCOMPARE(older.last().body(), QStringLiteral("22"));
 
         StoredRoomDelta gap = delta();
         gap.resetTimeline = true;
         gap.timeline = {message(900)};
-        store->write({QStringLiteral("s3"), {gap}, {}});
-        kept = await(store->loadState()).rooms.first().timeline;
-        QCOMPARE(bodies(kept), QStringList{QStringLiteral("900")});
+        store->write({QStringLiteral("s3"), {gap}, {}, {}});
+        QCOMPARE(bodies(await(store->loadState()).rooms.first().timeline), QStringList{QStringLiteral("900")});
+        QVERIFY(await(store->loadEventsBefore(roomId, QStringLiteral("$e900"), 10)).isEmpty());
     }
 
     // A batch is all or nothing, its encryption records included: when any

@@ -108,6 +108,92 @@ QString Room::fullyReadEventId() const
     return m_accountData.value(QStringLiteral("m.fully_read")).value(QLatin1String("event_id")).toString();
 }
 
+QCoro::Task<void> Room::loadDetails()
+{
+    if (m_detailsLoaded || !m_context.store)
+        co_return;
+    QPointer<Room> self(this);
+    const std::shared_ptr<ClientStore> store = m_context.store;
+    QCoro::Task<RoomDetails> reading = store->loadRoomDetails(m_id);
+    const RoomDetails details = co_await std::move(reading);
+    if (self && !m_detailsLoaded)
+        applyStoredDetails(details);
+}
+
+void Room::applyStoredDetails(const RoomDetails &details)
+{
+    m_detailsLoaded = true;
+    const QString nameBefore = displayName();
+    QSet<QString> changed;
+    for (const RoomEvent &event : details.state) {
+        // What sync brought since the store was read is newer.
+        if (event.stateKey && !m_state.event(event.type, *event.stateKey) && m_state.apply(event))
+            changed.insert(event.type);
+    }
+    QList<Receipt> receipts;
+    for (const Receipt &receipt : details.receipts) {
+        if (!m_receipts.value(receipt.type).contains(receipt.userId))
+            receipts.append(receipt);
+    }
+    applyReceipts(receipts);
+    announceState(changed, nameBefore);
+}
+
+QCoro::Task<void> Room::open()
+{
+    ++m_openCount;
+    QPointer<Room> self(this);
+    co_await loadDetails();
+    if (!self)
+        co_return;
+    QStringList encrypted;
+    for (const RoomEvent &event : m_timeline->events()) {
+        if (event.type == QLatin1String("m.room.encrypted"))
+            encrypted.append(event.eventId);
+    }
+    retryDecryption(encrypted);
+}
+
+void Room::close()
+{
+    if (m_openCount > 0 && --m_openCount == 0)
+        trimIfClosed();
+}
+
+void Room::trimIfClosed()
+{
+    if (m_openCount == 0)
+        m_timeline->trimToNewest(closedWindow, m_restartToken);
+}
+
+QCoro::Task<QList<RoomEvent>> Room::fetchStored(QString eventId, int limit)
+{
+    if (!m_context.store)
+        co_return QList<RoomEvent>();
+    const std::shared_ptr<ClientStore> store = m_context.store;
+    const QString roomId = m_id;
+    try {
+        QCoro::Task<QList<RoomEvent>> reading = store->loadEventsBefore(roomId, eventId, limit);
+        co_return co_await std::move(reading);
+    } catch (const MatrixError &error) {
+        // The server still has the history.
+        qWarning("cannot read the stored history of %s: %s", qPrintable(roomId), qPrintable(error.message()));
+    }
+    co_return QList<RoomEvent>();
+}
+
+void Room::storeChangedEvents(const QList<RoomEvent> &events)
+{
+    if (events.isEmpty() || !m_context.store)
+        return;
+    StoredRoomDelta delta;
+    delta.roomId = m_id;
+    delta.changedEvents = events;
+    StoreBatch batch;
+    batch.rooms.append(std::move(delta));
+    m_context.store->write(std::move(batch));
+}
+
 QCoro::Task<std::optional<RoomEvent>> Room::fetchEvent(QString eventId)
 {
     if (std::optional<RoomEvent> loaded = m_timeline->find(eventId))
@@ -146,14 +232,16 @@ RoomEvent Room::prepareEvent(RoomEvent event)
 
 void Room::retryDecryption(const QStringList &eventIds)
 {
+    QList<RoomEvent> decrypted;
     for (const QString &eventId : eventIds) {
         const std::optional<RoomEvent> event = m_timeline->find(eventId);
         if (!event || event->type != QLatin1String("m.room.encrypted"))
             continue;
         const RoomEvent prepared = prepareEvent(*event);
-        if (prepared.type != event->type)
-            m_timeline->replaceEvent(prepared);
+        if (prepared.type != event->type && m_timeline->replaceEvent(prepared))
+            decrypted.append(prepared);
     }
+    storeChangedEvents(decrypted);
 }
 
 void Room::applyHistoryState(const QList<RoomEvent> &state)
@@ -200,7 +288,8 @@ void Room::applyTimeline(const JoinedRoomUpdate &update, QSet<QString> &changedT
     }
     applyState(timelineState, changedTypes);
     delta.state.append(timelineState);
-    m_timeline->appendSyncBatch(update.timeline, update.limited, update.prevBatch);
+    // Stored as shown, decrypted ones included, so that no restart decrypts them again.
+    delta.timeline = m_timeline->appendSyncBatch(update.timeline, update.limited, update.prevBatch);
     for (const RoomEvent &event : update.timeline) {
         if (event.type != QLatin1String("m.room.redaction"))
             continue;
@@ -212,9 +301,10 @@ void Room::applyTimeline(const JoinedRoomUpdate &update, QSet<QString> &changedT
         }
     }
     delta.resetTimeline = update.limited;
-    delta.timeline = update.timeline;
-    if (!update.prevBatch.isEmpty())
+    if (!update.prevBatch.isEmpty()) {
         delta.prevBatch = update.prevBatch;
+        m_restartToken = update.prevBatch;
+    }
 }
 
 void Room::applySummary(const RoomSummaryUpdate &summary)
@@ -309,6 +399,7 @@ void Room::applyJoined(const JoinedRoomUpdate &update, StoredRoomDelta &delta)
     applyAccountData(update.accountData);
     delta.accountData = update.accountData;
     announceState(changed, nameBefore);
+    trimIfClosed();
 }
 
 void Room::applyInvited(const InvitedRoomUpdate &update, StoredRoomDelta &delta)
@@ -335,6 +426,7 @@ void Room::applyLeft(const LeftRoomUpdate &update, StoredRoomDelta &delta)
     applyTimeline(asJoined, changed, delta);
     delta.state.append(update.state);
     announceState(changed, nameBefore);
+    trimIfClosed();
 }
 
 void Room::restore(const StoredRoom &stored)
@@ -346,11 +438,12 @@ void Room::restore(const StoredRoom &stored)
     m_joinedCount = stored.joinedMemberCount;
     m_invitedCount = stored.invitedMemberCount;
     m_unread = stored.unreadCounts;
-    for (const Receipt &receipt : stored.receipts)
-        m_receipts[receipt.type].insert(receipt.userId, receipt);
     for (const AccountDataEvent &data : stored.accountData)
         m_accountData.insert(data.type, data.content);
-    m_timeline->appendSyncBatch(stored.timeline, false, stored.prevBatch);
+    // An invite's state is restored whole; a joined room's summary only.
+    m_detailsLoaded = m_membership == Membership::Invite;
+    m_restartToken = stored.prevBatch;
+    m_timeline->restore(stored.timeline, stored.prevBatch);
 }
 
 } // namespace ostrel::matrix

@@ -23,6 +23,12 @@ class RoomSender;
 // typing users, receipts, room account data and timeline. Changed only on
 // the client's thread, by the client's sync processing; each kind of change
 // has its own signal, sent only when something really changed.
+//
+// A room restored from the store starts with its summary only (see
+// StoredRoom): loadDetails() or open() bring the rest of its state and its
+// receipts. While no view has it open, its timeline keeps only its newest
+// closedWindow events in memory; older ones are paged back from the store,
+// then from the server.
 class Room : public QObject, private TimelineSource
 {
     Q_OBJECT
@@ -66,6 +72,20 @@ public:
     // The newest event from the server, local echoes aside.
     std::optional<RoomEvent> lastEvent() const { return m_timeline->latestRemote(); }
 
+    // How many of its newest events a room keeps in memory while closed.
+    static constexpr int closedWindow = 10;
+
+    // Loads the state and receipts that the start left in the store; sync
+    // changes that arrived meanwhile win. Does nothing the second time.
+    QCoro::Task<void> loadDetails();
+    bool hasDetails() const { return m_detailsLoaded; }
+    // A view shows the room: its details are loaded, its timeline keeps
+    // every page loaded until close(), and events that are still encrypted
+    // are tried again. Calls nest; each open() is ended by one close().
+    QCoro::Task<void> open();
+    void close();
+    bool isOpen() const { return m_openCount > 0; }
+
     // One event by id: the timeline, else the store, else the server.
     QCoro::Task<std::optional<RoomEvent>> fetchEvent(QString eventId);
 
@@ -96,6 +116,7 @@ Q_SIGNALS:
 private:
     // TimelineSource
     QCoro::Task<room_requests::MessagesPage> fetchHistory(QString from, int limit, RequestScope *scope) override;
+    QCoro::Task<QList<RoomEvent>> fetchStored(QString eventId, int limit) override;
     RoomEvent prepareEvent(RoomEvent event) override;
     void applyHistoryState(const QList<RoomEvent> &state) override;
 
@@ -107,6 +128,10 @@ private:
     void applyTyping(const QStringList &userIds);
     void applyAccountData(const QList<AccountDataEvent> &events);
     void announceState(const QSet<QString> &changedTypes, const QString &nameBefore);
+    void applyStoredDetails(const RoomDetails &details);
+    void trimIfClosed();
+    // Writes events whose stored form is outdated (decrypted at last).
+    void storeChangedEvents(const QList<RoomEvent> &events);
     QString heroesName() const;
 
     QString m_id;
@@ -121,6 +146,11 @@ private:
     QHash<QString, QHash<QString, Receipt>> m_receipts; // type -> user -> receipt
     QHash<QString, QJsonObject> m_accountData;
     Timeline *m_timeline;
+    bool m_detailsLoaded = true; // a room restored from the store loads them on demand
+    int m_openCount = 0;
+    // The prev_batch of the newest sync batch, where the store's history
+    // continues at the server.
+    QString m_restartToken;
     std::unique_ptr<RoomSender> m_sender;
     std::unique_ptr<RoomAdmin> m_admin;
 };

@@ -63,6 +63,17 @@ QCoro::Task<StoredState> ClientStore::loadState()
     return StoreWorker::shared().run([db = m_db] { return store_tables::readState(*db); });
 }
 
+QCoro::Task<RoomDetails> ClientStore::loadRoomDetails(QString roomId)
+{
+    return StoreWorker::shared().run([db = m_db, roomId] { return store_tables::readRoomDetails(*db, roomId); });
+}
+
+QCoro::Task<QList<RoomEvent>> ClientStore::loadEventsBefore(QString roomId, QString eventId, int limit)
+{
+    return StoreWorker::shared().run(
+        [db = m_db, roomId, eventId, limit] { return store_tables::readEventsBefore(*db, roomId, eventId, limit); });
+}
+
 QCoro::Task<std::optional<RoomEvent>> ClientStore::loadEvent(QString roomId, QString eventId)
 {
     return StoreWorker::shared().run(

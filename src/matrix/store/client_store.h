@@ -23,6 +23,8 @@ class ClientStore
 public:
     // How many of a room's newest timeline events the file keeps.
     static constexpr int timelineWindow = 100;
+    // How many of them loadState gives per room.
+    static constexpr int restoredEvents = 5;
 
     // Opens the file (creating it and its tables when missing); readable and
     // writable by the owner only, since it holds the account's messages.
@@ -37,8 +39,14 @@ public:
     // missing; a failing secret store throws.
     QCoro::Task<std::optional<StoredSession>> loadSession();
     QCoro::Task<void> saveSession(StoredSession session);
+    // The sync token, the account data and every room's summary (StoredRoom).
     QCoro::Task<StoredState> loadState();
-    // One stored timeline or state event by id.
+    QCoro::Task<RoomDetails> loadRoomDetails(QString roomId);
+    // Up to `limit` stored timeline events before `eventId`, newest first;
+    // none when `eventId` is not stored. Events are stored as shown: an
+    // event decrypted here is stored decrypted (see RoomEvent::encryption).
+    QCoro::Task<QList<RoomEvent>> loadEventsBefore(QString roomId, QString eventId, int limit);
+    // One stored timeline event by id.
     QCoro::Task<std::optional<RoomEvent>> loadEvent(QString roomId, QString eventId);
     // Queues a batch; a failure is only logged.
     void write(StoreBatch batch);

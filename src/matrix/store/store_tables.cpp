@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace ostrel::matrix::store_tables {
 
 namespace {
@@ -44,6 +46,37 @@ QJsonObject objectOf(const QByteArray &text)
     return QJsonDocument::fromJson(text).object();
 }
 
+// How this client decrypted an event, kept beside it so that a stored
+// decrypted event is shown again without decrypting it anew.
+const QLatin1String kDecryption("ostrel_decryption");
+
+QByteArray eventText(const RoomEvent &event)
+{
+    QJsonObject json = event.toJson();
+    if (const std::optional<EncryptionInfo> &info = event.encryption) {
+        QJsonObject decryption{{QStringLiteral("sender_key"), info->senderKey}, {QStringLiteral("device_id"), info->deviceId}};
+        if (info->senderVerified)
+            decryption.insert(QStringLiteral("verified"), *info->senderVerified);
+        json.insert(kDecryption, decryption);
+    }
+    return toText(json);
+}
+
+RoomEvent eventOf(const QByteArray &text, const QString &roomId)
+{
+    const QJsonObject json = objectOf(text);
+    RoomEvent event = RoomEvent::fromJson(json, roomId);
+    const QJsonValue decryption = json.value(kDecryption);
+    if (decryption.isObject()) {
+        const QJsonObject info = decryption.toObject();
+        const QJsonValue verified = info.value(QLatin1String("verified"));
+        event.encryption = EncryptionInfo{info.value(QLatin1String("sender_key")).toString(),
+                                          info.value(QLatin1String("device_id")).toString(),
+                                          verified.isBool() ? std::optional<bool>(verified.toBool()) : std::nullopt};
+    }
+    return event;
+}
+
 QString readMeta(SqliteDb &db, const char *key)
 {
     SqliteStatement select = db.prepare("SELECT value FROM meta WHERE key = ?1");
@@ -77,35 +110,48 @@ QHash<QString, StoredRoom> readRooms(SqliteDb &db)
     return rooms;
 }
 
-// Runs `query` (first column the room id) and hands each row to `add` with its room.
-template <typename Add>
-void forEachRoomRow(SqliteDb &db, const char *query, QHash<QString, StoredRoom> &rooms, Add add)
+// The state a room's summary is made of (its heroes' member events aside).
+const char *const summaryStateQuery =
+    "SELECT event FROM room_state WHERE room_id = ?1 AND type IN ('m.room.name', 'm.room.avatar', "
+    "'m.room.canonical_alias', 'm.room.topic', 'm.room.encryption', 'm.room.create', 'm.room.tombstone', "
+    "'m.room.join_rules')";
+
+// Appends the events of every row of `select` (first column the event).
+void appendEvents(SqliteStatement &select, const QString &roomId, QList<RoomEvent> &events)
 {
-    SqliteStatement select = db.prepare(query);
-    while (select.step()) {
-        const auto room = rooms.find(select.text(0));
-        if (room != rooms.end())
-            add(*room, select);
-    }
+    while (select.step())
+        events.append(eventOf(select.bytes(0), roomId));
+    select.reset();
 }
 
-void readRoomDetails(SqliteDb &db, QHash<QString, StoredRoom> &rooms)
+// What the room list needs of each room: the summary state (all of it for an
+// invite, which has little), the heroes' member events, the newest events
+// and the room account data.
+void readSummaries(SqliteDb &db, QHash<QString, StoredRoom> &rooms)
 {
-    forEachRoomRow(db, "SELECT room_id, event FROM room_state", rooms, [](StoredRoom &room, SqliteStatement &row) {
-        room.state.append(RoomEvent::fromJson(objectOf(row.bytes(1)), room.roomId));
-    });
-    forEachRoomRow(db, "SELECT room_id, event FROM timeline ORDER BY seq", rooms,
-                   [](StoredRoom &room, SqliteStatement &row) {
-                       room.timeline.append(RoomEvent::fromJson(objectOf(row.bytes(1)), room.roomId));
-                   });
-    forEachRoomRow(db, "SELECT room_id, user_id, type, thread_id, event_id, ts FROM receipts", rooms,
-                   [](StoredRoom &room, SqliteStatement &row) {
-                       room.receipts.append({row.text(4), row.text(1), row.text(2), row.text(3), row.integer(5)});
-                   });
-    forEachRoomRow(db, "SELECT room_id, type, content FROM room_account_data", rooms,
-                   [](StoredRoom &room, SqliteStatement &row) {
-                       room.accountData.append({row.text(1), objectOf(row.bytes(2))});
-                   });
+    SqliteStatement summaryState = db.prepare(summaryStateQuery);
+    SqliteStatement allState = db.prepare("SELECT event FROM room_state WHERE room_id = ?1");
+    SqliteStatement member = db.prepare(
+        "SELECT event FROM room_state WHERE room_id = ?1 AND type = 'm.room.member' AND state_key = ?2");
+    SqliteStatement newest = db.prepare("SELECT event FROM timeline WHERE room_id = ?1 ORDER BY seq DESC LIMIT ?2");
+    for (StoredRoom &room : rooms) {
+        SqliteStatement &state = room.membership == QLatin1String("invite") ? allState : summaryState;
+        state.bind(1, room.roomId);
+        appendEvents(state, room.roomId, room.state);
+        for (const QString &hero : std::as_const(room.heroes)) {
+            member.bind(1, room.roomId).bind(2, hero);
+            appendEvents(member, room.roomId, room.state);
+        }
+        newest.bind(1, room.roomId).bind(2, qint64(ClientStore::restoredEvents));
+        appendEvents(newest, room.roomId, room.timeline);
+        std::reverse(room.timeline.begin(), room.timeline.end());
+    }
+    SqliteStatement data = db.prepare("SELECT room_id, type, content FROM room_account_data");
+    while (data.step()) {
+        const auto room = rooms.find(data.text(0));
+        if (room != rooms.end())
+            room->accountData.append({data.text(1), objectOf(data.bytes(2))});
+    }
 }
 
 // The statements of one batch, prepared once per transaction.
@@ -142,8 +188,11 @@ struct BatchStatements
 void writeRoomRow(BatchStatements &sql, const StoredRoomDelta &delta)
 {
     const QString &id = delta.roomId;
-    sql.insertRoom.bind(1, id).bind(2, delta.membership).run();
-    sql.setMembership.bind(1, id).bind(2, delta.membership).run();
+    // A delta without a membership changes events of a known room only.
+    if (!delta.membership.isEmpty()) {
+        sql.insertRoom.bind(1, id).bind(2, delta.membership).run();
+        sql.setMembership.bind(1, id).bind(2, delta.membership).run();
+    }
     if (delta.prevBatch)
         sql.setPrevBatch.bind(1, id).bind(2, *delta.prevBatch).run();
     if (delta.unreadCounts)
@@ -169,10 +218,10 @@ void writeRoomEvents(BatchStatements &sql, const StoredRoomDelta &delta)
     const qsizetype first = std::max<qsizetype>(0, delta.timeline.size() - ClientStore::timelineWindow);
     for (qsizetype i = first; i < delta.timeline.size(); ++i) {
         const RoomEvent &event = delta.timeline.at(i);
-        sql.insertEvent.bind(1, id).bind(2, event.eventId).bind(3, toText(event.toJson())).run();
+        sql.insertEvent.bind(1, id).bind(2, event.eventId).bind(3, eventText(event)).run();
     }
     for (const RoomEvent &event : delta.changedEvents)
-        sql.updateEvent.bind(1, id).bind(2, event.eventId).bind(3, toText(event.toJson())).run();
+        sql.updateEvent.bind(1, id).bind(2, event.eventId).bind(3, eventText(event)).run();
     if (!delta.timeline.isEmpty())
         sql.trimTimeline.bind(1, id).bind(2, qint64(ClientStore::timelineWindow)).run();
 }
@@ -222,12 +271,36 @@ StoredState readState(SqliteDb &db)
     StoredState state;
     state.nextBatch = readMeta(db, "next_batch");
     QHash<QString, StoredRoom> rooms = readRooms(db);
-    readRoomDetails(db, rooms);
+    readSummaries(db, rooms);
     state.rooms = rooms.values();
     SqliteStatement select = db.prepare("SELECT type, content FROM account_data");
     while (select.step())
         state.accountData.append({select.text(0), objectOf(select.bytes(1))});
     return state;
+}
+
+RoomDetails readRoomDetails(SqliteDb &db, const QString &roomId)
+{
+    RoomDetails details;
+    SqliteStatement state = db.prepare("SELECT event FROM room_state WHERE room_id = ?1");
+    state.bind(1, roomId);
+    appendEvents(state, roomId, details.state);
+    SqliteStatement receipts = db.prepare("SELECT user_id, type, thread_id, event_id, ts FROM receipts WHERE room_id = ?1");
+    receipts.bind(1, roomId);
+    while (receipts.step())
+        details.receipts.append({receipts.text(3), receipts.text(0), receipts.text(1), receipts.text(2), receipts.integer(4)});
+    return details;
+}
+
+QList<RoomEvent> readEventsBefore(SqliteDb &db, const QString &roomId, const QString &eventId, int limit)
+{
+    SqliteStatement select = db.prepare(
+        "SELECT event FROM timeline WHERE room_id = ?1 AND seq < "
+        "(SELECT seq FROM timeline WHERE room_id = ?1 AND event_id = ?2) ORDER BY seq DESC LIMIT ?3");
+    select.bind(1, roomId).bind(2, eventId).bind(3, qint64(limit));
+    QList<RoomEvent> events;
+    appendEvents(select, roomId, events);
+    return events;
 }
 
 std::optional<RoomEvent> readEvent(SqliteDb &db, const QString &roomId, const QString &eventId)
@@ -236,7 +309,7 @@ std::optional<RoomEvent> readEvent(SqliteDb &db, const QString &roomId, const QS
     select.bind(1, roomId).bind(2, eventId);
     if (!select.step())
         return std::nullopt;
-    return RoomEvent::fromJson(objectOf(select.bytes(0)), roomId);
+    return eventOf(select.bytes(0), roomId);
 }
 
 void writeBatch(SqliteDb &db, const StoreBatch &batch)

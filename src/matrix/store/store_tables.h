@@ -14,7 +14,11 @@ namespace store_tables {
 void createSchema(SqliteDb &db);
 std::optional<StoredSession> readSession(SqliteDb &db);
 void writeSession(SqliteDb &db, const StoredSession &session);
+// The rooms' summaries (see ClientStore::loadState).
 StoredState readState(SqliteDb &db);
+RoomDetails readRoomDetails(SqliteDb &db, const QString &roomId);
+// Up to `limit` stored events before `eventId`, newest first.
+QList<RoomEvent> readEventsBefore(SqliteDb &db, const QString &roomId, const QString &eventId, int limit);
 std::optional<RoomEvent> readEvent(SqliteDb &db, const QString &roomId, const QString &eventId);
 // Writes a batch inside the caller's transaction (its encryption records aside).
 void writeBatch(SqliteDb &db, const StoreBatch &batch);

@@ -22,20 +22,30 @@ struct StoredSession
     QString deviceId;
 };
 
-// What the store knows of one room.
+// What the store restores of one room at start: its summary. `state` holds
+// what the summary is made of (name, avatar, alias, topic, encryption,
+// creation, tombstone, join rules, the heroes' member events; all of an
+// invite's) and `timeline` the newest few events, oldest first; the rest
+// comes with loadRoomDetails and loadEventsBefore.
 struct StoredRoom
 {
     QString roomId;
     QString membership;
     QList<RoomEvent> state;
-    QList<RoomEvent> timeline; // the newest events kept, oldest first
+    QList<RoomEvent> timeline;
     QString prevBatch;         // pagination token before `timeline`
     UnreadCounts unreadCounts;
     QStringList heroes;
     qint64 joinedMemberCount = 0;
     qint64 invitedMemberCount = 0;
-    QList<Receipt> receipts;
     QList<AccountDataEvent> accountData;
+};
+
+// The rest of a room's state, and its receipts.
+struct RoomDetails
+{
+    QList<RoomEvent> state;
+    QList<Receipt> receipts;
 };
 
 // Everything restored at start.

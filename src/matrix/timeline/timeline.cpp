@@ -14,6 +14,11 @@ constexpr int maxPagesPerRequest = 5;
 
 } // namespace
 
+QCoro::Task<QList<RoomEvent>> TimelineSource::fetchStored(QString, int)
+{
+    co_return QList<RoomEvent>();
+}
+
 Timeline::Timeline(TimelineSource &source, QObject *parent)
     : QObject(parent)
     , m_source(source)
@@ -139,7 +144,7 @@ void Timeline::clearRemote()
         indexRelation(echo);
 }
 
-void Timeline::appendSyncBatch(const QList<RoomEvent> &oldestFirst, bool limited, const QString &prevBatch)
+QList<RoomEvent> Timeline::appendSyncBatch(const QList<RoomEvent> &oldestFirst, bool limited, const QString &prevBatch)
 {
     if (limited) {
         clearRemote();
@@ -161,17 +166,55 @@ void Timeline::appendSyncBatch(const QList<RoomEvent> &oldestFirst, bool limited
         }
         fresh.append(m_source.prepareEvent(incoming));
     }
+    appendRemote(fresh);
+    return fresh;
+}
+
+void Timeline::restore(const QList<RoomEvent> &oldestFirst, const QString &prevBatch)
+{
+    if (m_remote.empty() && !prevBatch.isEmpty())
+        m_historyToken = prevBatch;
+    QList<RoomEvent> fresh;
+    for (const RoomEvent &event : oldestFirst) {
+        if (!m_seqOf.contains(event.eventId))
+            fresh.append(event);
+    }
+    appendRemote(fresh);
+}
+
+void Timeline::appendRemote(const QList<RoomEvent> &fresh)
+{
     if (fresh.isEmpty())
         return;
     const int first = int(m_pending.size());
     Q_EMIT aboutToInsert(first, first + int(fresh.size()) - 1);
-    for (const RoomEvent &event : std::as_const(fresh)) {
+    for (const RoomEvent &event : fresh) {
         m_seqOf.insert(event.eventId, m_frontSeq + qint64(m_remote.size()));
         m_remote.push_back(event);
     }
     Q_EMIT inserted(first, first + int(fresh.size()) - 1);
-    for (const RoomEvent &event : std::as_const(fresh))
+    for (const RoomEvent &event : fresh)
         indexRelation(event);
+}
+
+void Timeline::trimToNewest(int keep, const QString &historyToken)
+{
+    const int excess = int(m_remote.size()) - keep;
+    if (excess <= 0 || m_paginating)
+        return;
+    const int last = count() - 1;
+    Q_EMIT aboutToRemove(last - excess + 1, last);
+    for (int i = 0; i < excess; ++i) {
+        const RoomEvent &dropped = m_remote.front();
+        m_seqOf.remove(dropped.eventId);
+        m_related.remove(dropped.eventId);
+        m_remote.pop_front();
+        ++m_frontSeq;
+    }
+    Q_EMIT removed(last - excess + 1, last);
+    m_historyToken = historyToken;
+    m_historyEnd = false;
+    Q_EMIT paginationChanged();
 }
 
 void Timeline::setHistoryToken(const QString &token)
@@ -183,13 +226,18 @@ void Timeline::setHistoryToken(const QString &token)
 
 int Timeline::prependHistory(const room_requests::MessagesPage &page)
 {
-    QList<RoomEvent> older; // newest first, as the page has them
-    for (const RoomEvent &event : page.chunk) {
+    m_historyToken = page.end;
+    m_historyEnd = page.end.isEmpty();
+    return prependEvents(page.chunk);
+}
+
+int Timeline::prependEvents(const QList<RoomEvent> &newestFirst)
+{
+    QList<RoomEvent> older;
+    for (const RoomEvent &event : newestFirst) {
         if (!m_seqOf.contains(event.eventId) && !event.eventId.isEmpty())
             older.append(m_source.prepareEvent(event));
     }
-    m_historyToken = page.end;
-    m_historyEnd = page.end.isEmpty();
     if (older.isEmpty())
         return 0;
     const int first = count();
@@ -206,10 +254,31 @@ int Timeline::prependHistory(const room_requests::MessagesPage &page)
 
 QCoro::Task<int> Timeline::paginateBack(int limit)
 {
-    if (m_paginating || !canPaginateBack())
+    if (m_paginating || (!canPaginateBack() && m_remote.empty()))
         co_return 0;
     m_paginating = true;
     Q_EMIT paginationChanged();
+    QPointer<Timeline> self(this);
+    int added = 0;
+    if (!m_remote.empty()) {
+        QCoro::Task<QList<RoomEvent>> reading = m_source.fetchStored(m_remote.front().eventId, limit);
+        const QList<RoomEvent> stored = co_await std::move(reading);
+        if (!self)
+            co_return 0;
+        added = prependEvents(stored);
+    }
+    if (added == 0 && canPaginateBack()) {
+        QCoro::Task<int> paging = pageBackFromServer(limit);
+        added = co_await std::move(paging);
+        if (!self)
+            co_return 0;
+    }
+    endPagination();
+    co_return added;
+}
+
+QCoro::Task<int> Timeline::pageBackFromServer(int limit)
+{
     QPointer<Timeline> self(this);
     int added = 0;
     try {
@@ -227,7 +296,6 @@ QCoro::Task<int> Timeline::paginateBack(int limit)
         endPagination();
         throw;
     }
-    endPagination();
     co_return added;
 }
 

@@ -23,6 +23,9 @@ class TimelineSource
 public:
     virtual ~TimelineSource() = default;
     virtual QCoro::Task<room_requests::MessagesPage> fetchHistory(QString from, int limit, RequestScope *scope) = 0;
+    // Up to `limit` events kept locally before `eventId`, newest first and
+    // not yet prepared; none when there are none.
+    virtual QCoro::Task<QList<RoomEvent>> fetchStored(QString eventId, int limit);
     virtual RoomEvent prepareEvent(RoomEvent event) = 0;
     virtual void applyHistoryState(const QList<RoomEvent> &state) = 0;
 };
@@ -61,14 +64,21 @@ public:
 
     bool canPaginateBack() const { return !m_historyEnd && !m_historyToken.isEmpty(); }
     bool isPaginating() const { return m_paginating; }
-    // Loads one page of older events (more when a page brought only events
-    // already loaded); the number of events added. A call while a page is
-    // loading returns 0 at once.
+    // Loads one page of older events: from the source's local store while it
+    // has them, else from the server (more pages when a page brought only
+    // events already loaded); the number of events added. A call while a
+    // page is loading returns 0 at once.
     QCoro::Task<int> paginateBack(int limit = pageSize);
 
     // For the room: server events in the order sent (oldest first). A
     // `limited` batch follows a gap: the loaded events are dropped first.
-    void appendSyncBatch(const QList<RoomEvent> &oldestFirst, bool limited, const QString &prevBatch);
+    // Gives the events added, as prepared.
+    QList<RoomEvent> appendSyncBatch(const QList<RoomEvent> &oldestFirst, bool limited, const QString &prevBatch);
+    // Events as they were stored, already prepared (oldest first).
+    void restore(const QList<RoomEvent> &oldestFirst, const QString &prevBatch);
+    // Keeps only the newest `keep` server events in memory; older history is
+    // paged back again from the store, then from the server at `historyToken`.
+    void trimToNewest(int keep, const QString &historyToken);
     void setHistoryToken(const QString &token);
     // Puts a new form of a loaded server event in its place (an event
     // decrypted after its key arrived); false when it is not loaded.
@@ -96,7 +106,10 @@ private:
     void clearRemote();
     void indexRelation(const RoomEvent &event);
     void notifyChanged(const QString &eventId);
+    void appendRemote(const QList<RoomEvent> &fresh);
     int prependHistory(const room_requests::MessagesPage &page);
+    int prependEvents(const QList<RoomEvent> &newestFirst);
+    QCoro::Task<int> pageBackFromServer(int limit);
     void endPagination();
 
     TimelineSource &m_source;
