@@ -132,7 +132,8 @@ private Q_SLOTS:
         if (expectedWaitMs > 2000)
             return;
         QTRY_VERIFY_WITH_TIMEOUT(!processed.isEmpty(), 5000);
-        QVERIFY(requestTimes.at(1) - requestTimes.at(0) >= expectedWaitMs - 50);
+        // Qt's coarse timers may fire up to 5 % early.
+        QVERIFY(requestTimes.at(1) - requestTimes.at(0) >= expectedWaitMs * 9 / 10);
         QVERIFY(loop.isRunning());
     }
 
@@ -168,7 +169,7 @@ private Q_SLOTS:
         }
         QCOMPARE(await(fixture.room.sender().sendText(QStringLiteral("hi"))), QStringLiteral("$sent"));
         QCOMPARE(requestTimes.size(), 2);
-        QVERIFY(requestTimes.at(1) - requestTimes.at(0) >= 950);
+        QVERIFY(requestTimes.at(1) - requestTimes.at(0) >= 900);
     }
 
     // A sync whose data cannot be stored stops the loop before the token

@@ -106,6 +106,10 @@ public:
     // this thread and applies the rooms in slices of at most a few
     // milliseconds, with the event loop running in between.
     QString processSync(const QJsonObject &answer);
+    // Applies one /sync body as the sync loop does: parsed off this thread,
+    // its rooms applied in slices, its write to the store queued (a failed
+    // write of the sync before throws its storage error here).
+    QCoro::Task<QString> processSyncBody(QByteArray body);
 
     Room *room(const QString &roomId) const { return m_rooms.value(roomId); }
     QList<Room *> rooms() const { return m_roomOrder; }
@@ -163,7 +167,6 @@ private:
     void forgetSession();
     void restoreState(const StoredState &state);
     Room *roomFor(const QString &roomId);
-    QCoro::Task<QString> processSyncBody(QByteArray body);
     // Throws the storage error of the last sync's write, if it failed.
     QCoro::Task<void> confirmLastWrite();
     void beginSync(SyncWork &work);

@@ -51,7 +51,7 @@ private:
     template <typename T, typename Job>
     static Outcome<T> invoke(Job &job);
     template <typename T>
-    static QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future);
+    static QCoro::Task<T> awaitOutcome(QFuture<void> done, std::shared_ptr<Outcome<T>> outcome);
 
     void loop();
 
@@ -82,27 +82,30 @@ WorkerThread::Outcome<T> WorkerThread::invoke(Job &job)
 }
 
 template <typename T>
-QCoro::Task<T> WorkerThread::awaitOutcome(QFuture<Outcome<T>> future)
+QCoro::Task<T> WorkerThread::awaitOutcome(QFuture<void> done, std::shared_ptr<Outcome<T>> outcome)
 {
-    Outcome<T> outcome = co_await future;
-    if (outcome.error)
-        throw *outcome.error;
+    co_await done;
+    if (outcome->error)
+        throw *outcome->error;
+    // Moved out, so that a large value is freed by its taker, never by
+    // whichever thread lets go of the job last.
     if constexpr (!std::is_void_v<T>)
-        co_return std::move(*outcome.value);
+        co_return std::move(*outcome->value);
 }
 
 template <typename Job>
 QCoro::Task<std::invoke_result_t<Job>> WorkerThread::run(Job job)
 {
     using T = std::invoke_result_t<Job>;
-    auto promise = std::make_shared<QPromise<Outcome<T>>>();
-    QFuture<Outcome<T>> future = promise->future();
+    auto promise = std::make_shared<QPromise<void>>();
+    auto outcome = std::make_shared<Outcome<T>>();
+    QFuture<void> done = promise->future();
     promise->start();
-    post([promise, job = std::move(job)]() mutable {
-        promise->addResult(invoke<T>(job));
+    post([promise, outcome, job = std::move(job)]() mutable {
+        *outcome = invoke<T>(job);
         promise->finish();
     });
-    return awaitOutcome<T>(std::move(future));
+    return awaitOutcome<T>(std::move(done), std::move(outcome));
 }
 
 // The one thread on which every Matrix client store does its SQLite work,
