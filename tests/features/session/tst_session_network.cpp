@@ -14,6 +14,7 @@
 #include "service_node_network.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -100,6 +101,37 @@ private Q_SLOTS:
         alice.send(bob, QStringLiteral("third"));
         QCOMPARE(bob.receive(alice), QStringList{"third"});
         QCOMPARE(alice.receive(bob), QStringList()); // nothing was stored for alice
+    }
+
+    // Compact JSON, members in the network's order; "last_hash" only when known.
+    void sendsRequestsInTheNetworksFormat()
+    {
+        SnodeApi snodes(m_network.config());
+        StorageApi storage(m_network.config());
+        const SessionKeypair bob = SessionKeypair::generate();
+        const QString id = bob.sessionId();
+        await(snodes.getServiceNodes());
+        QCOMPARE(membersOf(m_network.seeds()[0]),
+                 (QStringList{"method", "params", "active_only", "fields", "public_ip", "storage_port", "pubkey_x25519",
+                              "pubkey_ed25519"}));
+
+        const ServiceNode node{m_network.swarmOf(id)[0], SessionNetworkConfig::seedPort};
+        QVERIFY(await(storage.storeMessage(QByteArray("\x01\x02\xff", 3), node, id)));
+        QCOMPARE(membersOf(node.ip), (QStringList{"method", "params", "pubkey", "timestamp", "ttl", "namespace", "data"}));
+        QJsonObject params = paramsOf(node.ip);
+        QCOMPARE(params.value("pubkey").toString(), id);
+        QCOMPARE(params.value("ttl").toInteger(), 1209600000);
+        QCOMPARE(params.value("data").toString(), QStringLiteral("AQL/"));
+        QVERIFY(qAbs(params.value("timestamp").toInteger() - QDateTime::currentMSecsSinceEpoch()) < 60000);
+
+        const QStringList retrieveMembers{"method", "params", "pubkey", "namespace", "timestamp", "signature", "pubkey_ed25519"};
+        QVERIFY(await(storage.retrieveMessages(bob, std::nullopt, node)).answered); // the node checks the signature
+        QCOMPARE(membersOf(node.ip), retrieveMembers);
+        QVERIFY(await(storage.retrieveMessages(bob, QStringLiteral("h\"1"), node)).answered);
+        QCOMPARE(membersOf(node.ip), retrieveMembers + QStringList{"last_hash"});
+        params = paramsOf(node.ip);
+        QCOMPARE(params.value("last_hash").toString(), QStringLiteral("h\"1"));
+        QCOMPARE(params.value("pubkey_ed25519").toString(), SessionKeypair::bytesToHex(bob.ed25519PublicKeyBytes()));
     }
 
     void discoverySkipsFailingSeedsAndKeepsItsList()
@@ -264,6 +296,26 @@ private Q_SLOTS:
     }
 
 private:
+    QString lastBodyOf(const QString &ip) { return m_network.command("last " + ip).value("body").toString(); }
+
+    // The member names of the node's last request body, in their order.
+    QStringList membersOf(const QString &ip)
+    {
+        const QString body = lastBodyOf(ip);
+        if (body.contains(QLatin1Char(' ')) || body.contains(QLatin1Char('\n')))
+            return {QStringLiteral("(not compact)")};
+        static const QRegularExpression member(QStringLiteral("\"([a-z_0-9]+)\":"));
+        QStringList names;
+        for (const QRegularExpressionMatch &match : member.globalMatch(body))
+            names << match.captured(1);
+        return names;
+    }
+
+    QJsonObject paramsOf(const QString &ip)
+    {
+        return QJsonDocument::fromJson(lastBodyOf(ip).toUtf8()).object().value("params").toObject();
+    }
+
     static QStringList addressesOf(const std::vector<ServiceNode> &nodes)
     {
         QStringList addresses;

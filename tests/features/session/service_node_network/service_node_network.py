@@ -20,6 +20,7 @@ from standard input, one a line, and answers each with one JSON line:
   reswarm                  move every ID to another swarm, with its items
   swarm SESSION_ID         the addresses of the ID's swarm
   hits IP                  how many requests the node has had
+  last IP                  the body of the node's last request
 
 It ends at the end of its input, so it never outlives the test that runs it.
 """
@@ -100,6 +101,7 @@ class Network:
         self.epoch = 0
         self.faults = {}  # ip -> {"error": bool, "slow": seconds}
         self.hits = {}
+        self.last_bodies = {}
         self.malformed_count = 0
 
     def swarms(self):
@@ -156,6 +158,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             fault = dict(net.faults.get(ip, {}))
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(min(length, MAX_BODY))
+        with net.lock:
+            net.last_bodies[ip] = body.decode(errors="replace")
         if fault.get("slow"):
             time.sleep(fault["slow"])
         if fault.get("error"):
@@ -278,6 +282,9 @@ def run_command(words, network, nodes):
     elif name == "swarm":
         with network.lock:
             return {"ok": True, "swarm": network.swarm_of(args[0])}
+    elif name == "last":
+        with network.lock:
+            return {"ok": True, "body": network.last_bodies.get(args[0], "")}
     elif name == "hits":
         with network.lock:
             return {"ok": True, "hits": network.hits.get(args[0], 0)}
