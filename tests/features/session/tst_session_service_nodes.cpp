@@ -110,20 +110,7 @@ private Q_SLOTS:
         QTest::newRow("result of another type") << QByteArray(R"({"result":[]})") << QStringList{} << -1;
     }
 
-    void readsNodeLists()
-    {
-        QFETCH(QByteArray, answer);
-        QFETCH(QStringList, nodes);
-        QFETCH(int, skipped);
-        try {
-            const answers::Nodes read = answers::nodeList(answers::objectOf(answer));
-            QCOMPARE(addressesOf(read.nodes), nodes);
-            QCOMPARE(read.skipped.size(), skipped);
-        } catch (const SessionError &error) {
-            QCOMPARE(skipped, -1);
-            QCOMPARE(error.kind(), SessionError::Kind::Protocol);
-        }
-    }
+    void readsNodeLists() { compareNodesRead(answers::nodeList); }
 
     void readsSwarms_data()
     {
@@ -148,20 +135,7 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << QByteArray("<html>") << QStringList{} << -1;
     }
 
-    void readsSwarms()
-    {
-        QFETCH(QByteArray, answer);
-        QFETCH(QStringList, nodes);
-        QFETCH(int, skipped);
-        try {
-            const answers::Nodes read = answers::swarm(answers::objectOf(answer));
-            QCOMPARE(addressesOf(read.nodes), nodes);
-            QCOMPARE(read.skipped.size(), skipped);
-        } catch (const SessionError &error) {
-            QCOMPARE(skipped, -1);
-            QCOMPARE(error.kind(), SessionError::Kind::Protocol);
-        }
-    }
+    void readsSwarms() { compareNodesRead(answers::swarm); }
 
     // One malformed item does not cost the good ones, and the last hash moves
     // past it, so that it is not fetched again.
@@ -205,6 +179,24 @@ private Q_SLOTS:
         QCOMPARE(read.skipped.size(), skipped);
         if (!read.messages.empty() && read.messages.front().hash == "a")
             QCOMPARE(read.messages.front().data, QByteArray("\x00\x01", 2));
+    }
+
+private:
+    // The current row's "answer" read by `read` gives its "nodes" and
+    // "skipped" (-1: the answer is refused as a whole).
+    static void compareNodesRead(answers::Nodes (*read)(const QJsonObject &))
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QStringList, nodes);
+        QFETCH(int, skipped);
+        try {
+            const answers::Nodes result = read(answers::objectOf(answer));
+            QCOMPARE(addressesOf(result.nodes), nodes);
+            QCOMPARE(result.skipped.size(), skipped);
+        } catch (const SessionError &error) {
+            QCOMPARE(skipped, -1);
+            QCOMPARE(error.kind(), SessionError::Kind::Protocol);
+        }
     }
 };
 

@@ -21,8 +21,9 @@ struct SessionNetworkConfig
     std::chrono::milliseconds lookupTimeout = std::chrono::seconds(10);
     std::chrono::milliseconds storageTimeout = std::chrono::seconds(15);
 
-    // The build's settings: OSTREL_SESSION_SEED_HOSTS (three hosts separated
-    // by ";") and OSTREL_SESSION_CA_BUNDLE (empty for the system's CAs).
+    // The build's settings (CMake cache variables of the same names):
+    // OSTREL_SESSION_SEED_HOSTS (three hosts separated by ",") and
+    // OSTREL_SESSION_CA_BUNDLE (empty for the system's CAs).
     static SessionNetworkConfig fromBuild();
 };
 
