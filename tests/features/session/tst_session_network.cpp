@@ -159,13 +159,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::newRow("down") << "down %1";
         QTest::newRow("answering 500") << "error %1";
-        QTest::newRow("slower than the time limit") << "slow %1 4";
+        QTest::newRow("slower than the time limit") << "slow %1 5";
     }
 
     void skipsNodesThatFail()
     {
         QFETCH(QString, fault);
-        const auto limit = std::chrono::milliseconds(1500);
+        const auto limit = std::chrono::milliseconds(2000);
         Peer alice(m_network.config(limit));
         Peer bob(m_network.config(limit));
         QVERIFY(await(bob.mailbox.locate()));
@@ -244,6 +244,22 @@ private Q_SLOTS:
         QVERIFY(m_network.run(QStringLiteral("reset")));
         alice.send(bob, QStringLiteral("found"));
         QCOMPARE(bob.receive(alice), QStringList{"found"}); // the next fetch looks the swarm up again
+    }
+
+    void failsWhenNoSwarmNodeStores()
+    {
+        Peer alice(m_network.config());
+        Peer bob(m_network.config());
+        for (const QString &node : m_network.swarmOf(bob.keypair.sessionId()))
+            QVERIFY(m_network.run("down " + node));
+        // The lookup itself may land on the down nodes three times, and then
+        // fails for its own reason.
+        const QString failure = failureOf([&] { alice.send(bob, QStringLiteral("nowhere")); });
+        QVERIFY2(failure == QStringLiteral("Failed to store message on any swarm node")
+                     || failure.contains(QStringLiteral("could not be looked up")),
+                 qPrintable(failure));
+        QCOMPARE(failureOf([&] { await(alice.sender.send("envelope", QStringLiteral("05abc"))); }),
+                 QStringLiteral("Not a Session ID: it has 5 characters, not 66"));
     }
 
     void refusesUntrustedCertificates_data()

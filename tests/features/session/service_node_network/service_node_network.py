@@ -299,6 +299,8 @@ def main():
     parser.add_argument("--prefix", default="127.0.0", help="the first three parts of the addresses")
     parser.add_argument("--storage-nodes", type=int, default=9)
     options = parser.parse_args()
+    if not ipaddress.ip_address(options.prefix + ".1").is_loopback:
+        parser.error("the network listens on loopback addresses only")
 
     network = Network(options.prefix, options.storage_nodes)
     ca_key, ca_cert = make_ca("Ostrel test service-node CA")
