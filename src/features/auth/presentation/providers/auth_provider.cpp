@@ -6,10 +6,14 @@
 #include "features/accounts/domain/server_refusal.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/auth/domain/demo_sign_in.h"
+#include "matrix/login/auth_api.h"
+#include "matrix/login/user_id.h"
 #include "matrix/transport/http_transport.h"
 
 #include <QJsonDocument>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace ostrel {
 
@@ -70,7 +74,8 @@ LoginAnswer loginAnswerOf(const QByteArray &body)
 {
     const QJsonObject answer = jsonObjectOf(body);
     const QJsonValue deviceId = answer.value(QLatin1String("device_id"));
-    return LoginAnswer{requiredText(answer, QLatin1String("user_id")), requiredText(answer, QLatin1String("access_token")),
+    return LoginAnswer{matrix::requireUserId(requiredText(answer, QLatin1String("user_id"))),
+                       requiredText(answer, QLatin1String("access_token")),
                        deviceId.isString() ? std::optional<QString>(deviceId.toString()) : std::nullopt};
 }
 
@@ -86,6 +91,37 @@ AccountModel accountOf(const QUrl &base, LoginAnswer answer)
 {
     return AccountModel{answer.userId, base.toString(), answer.accessToken, answer.deviceId, std::nullopt, std::nullopt,
                         QStringLiteral("matrix"), true, QDateTime::currentDateTime()};
+}
+
+// Ends the device a refused login made, so that it does not linger on the
+// server; a failure is only logged.
+QCoro::Task<> logOutNewDevice(AccountModel account, Logger log)
+{
+    matrix::HttpTransport transport;
+    transport.setHomeserver(QUrl(account.homeserverUrl));
+    transport.setAccessToken(account.accessToken);
+    try {
+        co_await matrix::logout(transport);
+    } catch (...) {
+        log.warning(QStringLiteral("Failed to log out the refused login of ") + account.userId + QStringLiteral(": ") + failureText());
+    }
+}
+
+// A login may not touch an account that is stored already: not one of
+// another homeserver (whose row, credential and crypto store it would take
+// over), nor the same one again (which would leave two devices, one of
+// them stale). The refused login's new device is logged out at once.
+QCoro::Task<> refuseStoredAccount(std::shared_ptr<AccountRepository> repository, AccountModel account, Logger log)
+{
+    const std::vector<AccountModel> stored = co_await repository->getAllAccounts();
+    const auto same = std::find_if(stored.begin(), stored.end(), [&](const AccountModel &other) { return other.userId == account.userId; });
+    if (same == stored.end())
+        co_return;
+    const QString reason = same->homeserverUrl == account.homeserverUrl
+        ? QStringLiteral("%1 is already signed in").arg(account.userId)
+        : QStringLiteral("%1 is already signed in through another homeserver").arg(account.userId);
+    co_await logOutNewDevice(std::move(account), std::move(log));
+    throw std::runtime_error(reason.toStdString());
 }
 
 QJsonObject passwordLoginBody(const LoginCredentials &credentials)
@@ -216,6 +252,7 @@ QCoro::Task<> AuthNotifier::completeLogin(AccountModel account)
 {
     const std::shared_ptr<AccountRepository> repository = m_container.read(accountRepositoryProvider);
     const std::shared_ptr<AccountManager> manager = m_container.read(accountManagerProvider);
+    co_await refuseStoredAccount(repository, account, m_log);
     co_await repository->saveAccount(account);
     co_await repository->setActiveAccount(account.userId);
     co_await manager->initClient(account);
