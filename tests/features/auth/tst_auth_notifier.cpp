@@ -137,23 +137,21 @@ private Q_SLOTS:
     // A server may answer a login with any user id. One that is not a Matrix
     // user id, or that names an account stored for another homeserver, is
     // refused before anything is stored: the stored account keeps its row
-    // and credential, and a device the refused login made is logged out.
+    // and credential, and the device the refused login made is logged out.
     void loginAnswerCannotTakeOverAnotherAccount_data()
     {
         QTest::addColumn<QString>("userId");
         QTest::addColumn<QString>("failure");
-        QTest::addColumn<bool>("loggedOut");
         QTest::newRow("account of another homeserver")
-            << "@victim:other.example" << "Login failed: @victim:other.example is already signed in through another homeserver" << true;
-        QTest::newRow("path") << "tg_/../../x" << "\"tg_/../../x\", which is not a Matrix user id" << false;
-        QTest::newRow("no server name") << "@victim" << "\"@victim\", which is not a Matrix user id" << false;
+            << "@victim:other.example" << "Login failed: @victim:other.example is already signed in through another homeserver";
+        QTest::newRow("path") << "tg_/../../x" << "Login failed: the server answered with \"tg_/../../x\", which is not a Matrix user id";
+        QTest::newRow("no server name") << "@victim" << "Login failed: the server answered with \"@victim\", which is not a Matrix user id";
     }
 
     void loginAnswerCannotTakeOverAnotherAccount()
     {
         QFETCH(QString, userId);
         QFETCH(QString, failure);
-        QFETCH(bool, loggedOut);
         const AccountModel victim = storedMatrixAccount(QStringLiteral("@victim:other.example"), QStringLiteral("https://other.example"),
                                                         QStringLiteral("victim-token"));
         await(m_container->read(accountRepositoryProvider)->saveAccount(victim));
@@ -167,8 +165,7 @@ private Q_SLOTS:
 
         await(auth().loginWithPassword({server.url().toString(), QStringLiteral("victim"), QStringLiteral("pw")}));
 
-        QVERIFY2(auth().errorMessage().startsWith(QLatin1String("Login failed: ")) && auth().errorMessage().contains(failure),
-                 qPrintable(auth().errorMessage()));
+        QCOMPARE(auth().errorMessage(), failure);
         const auto accounts = storedAccounts();
         QCOMPARE(accounts.size(), size_t(1));
         QCOMPARE(accounts.front().homeserverUrl, victim.homeserverUrl);
@@ -177,7 +174,7 @@ private Q_SLOTS:
         const bool logoutSent = std::any_of(server.requests().begin(), server.requests().end(), [](const FakeRequest &request) {
             return request.target == "/_matrix/client/v3/logout" && request.headers.value("authorization") == "Bearer new-token";
         });
-        QCOMPARE(logoutSent, loggedOut);
+        QVERIFY(logoutSent);
     }
 
     // Signing in again to a stored account is refused and the new device is

@@ -74,8 +74,7 @@ LoginAnswer loginAnswerOf(const QByteArray &body)
 {
     const QJsonObject answer = jsonObjectOf(body);
     const QJsonValue deviceId = answer.value(QLatin1String("device_id"));
-    return LoginAnswer{matrix::requireUserId(requiredText(answer, QLatin1String("user_id"))),
-                       requiredText(answer, QLatin1String("access_token")),
+    return LoginAnswer{requiredText(answer, QLatin1String("user_id")), requiredText(answer, QLatin1String("access_token")),
                        deviceId.isString() ? std::optional<QString>(deviceId.toString()) : std::nullopt};
 }
 
@@ -107,21 +106,31 @@ QCoro::Task<> logOutNewDevice(AccountModel account, Logger log)
     }
 }
 
-// A login may not touch an account that is stored already: not one of
-// another homeserver (whose row, credential and crypto store it would take
-// over), nor the same one again (which would leave two devices, one of
-// them stale). The refused login's new device is logged out at once.
-QCoro::Task<> refuseStoredAccount(std::shared_ptr<AccountRepository> repository, AccountModel account, Logger log)
+// Why a login answer cannot be taken, if it cannot: it must name a Matrix
+// user id, and not an account that is stored already: not one of another
+// homeserver (whose row, credential and crypto store it would take over),
+// nor the same one again (which would leave two devices, one of them stale).
+QCoro::Task<std::optional<QString>> refusalOf(std::shared_ptr<AccountRepository> repository, AccountModel account)
 {
+    if (!matrix::isValidUserId(account.userId))
+        co_return QStringLiteral("the server answered with \"%1\", which is not a Matrix user id").arg(account.userId.left(80));
     const std::vector<AccountModel> stored = co_await repository->getAllAccounts();
     const auto same = std::find_if(stored.begin(), stored.end(), [&](const AccountModel &other) { return other.userId == account.userId; });
     if (same == stored.end())
-        co_return;
-    const QString reason = same->homeserverUrl == account.homeserverUrl
+        co_return std::nullopt;
+    co_return same->homeserverUrl == account.homeserverUrl
         ? QStringLiteral("%1 is already signed in").arg(account.userId)
         : QStringLiteral("%1 is already signed in through another homeserver").arg(account.userId);
+}
+
+// A refused login's new device is logged out at once.
+QCoro::Task<> refuseUnfitLogin(std::shared_ptr<AccountRepository> repository, AccountModel account, Logger log)
+{
+    const std::optional<QString> refusal = co_await refusalOf(repository, account);
+    if (!refusal)
+        co_return;
     co_await logOutNewDevice(std::move(account), std::move(log));
-    throw std::runtime_error(reason.toStdString());
+    throw std::runtime_error(refusal->toStdString());
 }
 
 QJsonObject passwordLoginBody(const LoginCredentials &credentials)
@@ -252,7 +261,7 @@ QCoro::Task<> AuthNotifier::completeLogin(AccountModel account)
 {
     const std::shared_ptr<AccountRepository> repository = m_container.read(accountRepositoryProvider);
     const std::shared_ptr<AccountManager> manager = m_container.read(accountManagerProvider);
-    co_await refuseStoredAccount(repository, account, m_log);
+    co_await refuseUnfitLogin(repository, account, m_log);
     co_await repository->saveAccount(account);
     co_await repository->setActiveAccount(account.userId);
     co_await manager->initClient(account);
