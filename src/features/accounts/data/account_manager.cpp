@@ -1,10 +1,9 @@
 #include "features/accounts/data/account_manager.h"
 
 #include "core/providers/async_value.h"
+#include "core/utils/owned_paths.h"
 #include "matrix/e2ee/client_crypto.h"
 #include "matrix/store/matrix_database.h"
-
-#include <QFile>
 
 #include <algorithm>
 
@@ -131,9 +130,12 @@ void AccountManager::deleteStoreFile(const QString &userId)
 {
     const QString path = matrix::matrixDatabasePath(clientNameFor(userId));
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        QFile file(path + suffix);
-        if (file.exists() && !file.remove())
-            m_log.warning(QStringLiteral("Error deleting Matrix DB for ") + userId + QStringLiteral(": ") + file.errorString());
+        try {
+            removeFileInside(appSupportDirectory(), path + suffix);
+        } catch (...) {
+            m_log.warning(QStringLiteral("Error deleting Matrix DB for ") + userId + QStringLiteral(": ")
+                          + describeException(std::current_exception()));
+        }
     }
 }
 
