@@ -18,12 +18,6 @@ QStringList toggled(QStringList ids, const QString &roomId)
 
 } // namespace
 
-RoomPrefsNotifier::RoomPrefsNotifier(ProviderContainer &container, QObject *parent)
-    : QObject(parent)
-    , m_container(container)
-{
-}
-
 void RoomPrefsNotifier::togglePin(const QString &roomId)
 {
     RoomPrefsState next = m_state;
@@ -75,9 +69,8 @@ void RoomPrefsNotifier::publish(RoomPrefsState state)
 
 void RoomPrefsNotifier::pushToService()
 {
-    const std::shared_ptr<RoomPrefsService> service = m_container.read(roomPrefsServiceProvider);
-    if (service && service->accountUserId() == m_accountUserId)
-        service->push(m_state);
+    if (m_service && m_service->accountUserId() == m_accountUserId)
+        m_service->push(m_state);
 }
 
 ChatsViewSections buildChatsViewSections(const QList<OstrelRoomSummary> &rows, const RoomPrefsState &prefs)
@@ -97,7 +90,7 @@ ChatsViewSections buildChatsViewSections(const QList<OstrelRoomSummary> &rows, c
 }
 
 const Provider<RoomPrefsNotifier> roomPrefsProvider{"roomPrefsProvider", [](Ref &ref) {
-    return makeValue<RoomPrefsNotifier>(ref.container());
+    return makeValue<RoomPrefsNotifier>();
 }};
 
 const Provider<RoomPrefsService> roomPrefsServiceProvider{"roomPrefsServiceProvider", [](Ref &ref) {
@@ -110,6 +103,7 @@ const Provider<RoomPrefsService> roomPrefsServiceProvider{"roomPrefsServiceProvi
         if (prefs)
             prefs->loadFromAccountData(accountUserId, state);
     });
+    prefs->attachService(service.get());
     service->startListening();
     ref.onDispose([weak = std::weak_ptr<RoomPrefsService>(service)] {
         if (auto disposed = weak.lock())

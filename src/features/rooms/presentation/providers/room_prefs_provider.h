@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
 namespace ostrel {
 
@@ -23,7 +24,7 @@ class RoomPrefsNotifier : public QObject
     Q_PROPERTY(QStringList hiddenRoomIds READ hiddenRoomIds NOTIFY stateChanged)
 
 public:
-    explicit RoomPrefsNotifier(ProviderContainer &container, QObject *parent = nullptr);
+    using QObject::QObject;
 
     const RoomPrefsState &state() const { return m_state; }
     QStringList pinnedRoomIds() const { return m_state.pinnedRoomIds; }
@@ -39,6 +40,8 @@ public:
     void loadFromAccountData(const QString &accountUserId, const RoomPrefsState &state);
     // Another account became current: start from its own (empty until read).
     void switchAccount(const QString &accountUserId);
+    // Where changes go from now on: the current account's synchronisation.
+    void attachService(RoomPrefsService *service) { m_service = service; }
 
 Q_SIGNALS:
     void stateChanged();
@@ -47,7 +50,7 @@ private:
     void publish(RoomPrefsState state);
     void pushToService();
 
-    ProviderContainer &m_container;
+    QPointer<RoomPrefsService> m_service;
     QString m_accountUserId;
     RoomPrefsState m_state;
 };
