@@ -9,9 +9,8 @@
 namespace ostrel {
 
 MatrixRoomSource::MatrixRoomSource(std::shared_ptr<matrix::MatrixClient> client, QString accountUserId, QObject *parent)
-    : RoomListSource(parent)
+    : RoomListSource(std::move(accountUserId), parent)
     , m_client(std::move(client))
-    , m_accountUserId(std::move(accountUserId))
 {
     for (matrix::Room *room : m_client->rooms()) {
         watchRoom(room);
@@ -44,8 +43,9 @@ void MatrixRoomSource::watchRoom(matrix::Room *room)
 {
     const QString roomId = room->id();
     const auto dirty = [this, roomId] { markDirty(roomId); };
+    // Changes made here (a room marked read, a late decryption); the rest
+    // comes with the syncs.
     connect(room, &matrix::Room::unreadCountsChanged, this, dirty);
-    connect(room, &matrix::Room::membershipChanged, this, dirty);
     connect(room, &matrix::Room::accountDataChanged, this, dirty);
     connect(&room->timeline(), &matrix::Timeline::eventChanged, this, dirty);
 }
@@ -59,29 +59,36 @@ void MatrixRoomSource::markDirty(const QString &roomId)
     QTimer::singleShot(0, this, &MatrixRoomSource::flush);
 }
 
+std::optional<OstrelRoomSummary> MatrixRoomSource::row(const QString &roomId) const
+{
+    const auto found = m_rows.constFind(roomId);
+    return found != m_rows.constEnd() ? std::optional(*found) : std::nullopt;
+}
+
 void MatrixRoomSource::flush()
 {
     m_flushQueued = false;
     if (m_dirty.isEmpty())
         return;
     const std::optional<QUrl> homeserver = m_client->homeserver();
-    bool anyChange = false;
+    QSet<QString> changedIds;
     for (const QString &roomId : std::exchange(m_dirty, {})) {
         const matrix::Room *room = m_client->room(roomId);
         if (!room || !isListedRoom(*room, false)) {
-            anyChange |= m_rows.remove(roomId) > 0;
+            if (m_rows.remove(roomId) > 0)
+                changedIds.insert(roomId);
             continue;
         }
-        OstrelRoomSummary row = RoomRepositoryImpl::toSummary(*room, m_accountUserId, homeserver);
+        OstrelRoomSummary row = RoomRepositoryImpl::toSummary(*room, accountUserId(), homeserver);
         ++m_summariesBuilt;
         auto existing = m_rows.find(roomId);
         if (existing != m_rows.end() && *existing == row)
             continue;
         m_rows.insert(roomId, std::move(row));
-        anyChange = true;
+        changedIds.insert(roomId);
     }
-    if (anyChange)
-        Q_EMIT changed();
+    if (!changedIds.isEmpty())
+        Q_EMIT changed(changedIds);
 }
 
 } // namespace ostrel

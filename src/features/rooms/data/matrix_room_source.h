@@ -27,8 +27,8 @@ class MatrixRoomSource : public RoomListSource
 public:
     MatrixRoomSource(std::shared_ptr<matrix::MatrixClient> client, QString accountUserId, QObject *parent = nullptr);
 
-    const QString &accountUserId() const { return m_accountUserId; }
     QList<OstrelRoomSummary> rows() const override { return m_rows.values(); }
+    std::optional<OstrelRoomSummary> row(const QString &roomId) const override;
     // How many rows were converted since the source was made.
     qint64 summariesBuilt() const { return m_summariesBuilt; }
 
@@ -38,7 +38,6 @@ private:
     void flush();
 
     std::shared_ptr<matrix::MatrixClient> m_client;
-    QString m_accountUserId;
     QHash<QString, OstrelRoomSummary> m_rows;
     QSet<QString> m_dirty;
     bool m_flushQueued = false;

@@ -21,8 +21,19 @@ bool isDisguisingCharacter(char32_t c)
         || c == 0x200E || c == 0x200F || c == 0x061C || c == 0xFEFF;
 }
 
+bool needsCleaning(const QString &text, qsizetype maximumLength)
+{
+    if (text.size() > maximumLength)
+        return true;
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c.isSurrogate() || isDisguisingCharacter(c.unicode());
+    });
+}
+
 QString cleaned(const QString &text, qsizetype maximumLength)
 {
+    if (!needsCleaning(text, maximumLength))
+        return text;
     QString result;
     result.reserve(std::min(text.size(), maximumLength));
     for (const char32_t c : QStringView(text).toUcs4()) {
@@ -49,8 +60,9 @@ QString bodyText(const matrix::RoomEvent &event)
 
 QString firstLine(const QString &text)
 {
-    const QString oneLine = QString(text).replace(u'\n', u' ');
-    return cleaned(oneLine, maximumPreviewLength);
+    if (!text.contains(u'\n'))
+        return cleaned(text, maximumPreviewLength);
+    return cleaned(QString(text).replace(u'\n', u' '), maximumPreviewLength);
 }
 
 } // namespace
@@ -98,7 +110,8 @@ OstrelRoomSummary RoomRepositoryImpl::toSummary(const matrix::Room &room, const 
     if (const std::optional<matrix::RoomEvent> last = room.lastEvent()) {
         row.lastMessagePreview = messagePreview(*last);
         row.lastMessageSender = listedName(room.memberDisplayName(last->sender));
-        row.lastMessageTimestamp = QDateTime::fromMSecsSinceEpoch(last->originServerTs);
+        // In UTC: rows are compared by time often, and local times compare slowly.
+        row.lastMessageTimestamp = QDateTime::fromMSecsSinceEpoch(last->originServerTs, Qt::UTC);
         if (row.unreadCount == 0 && isContentEvent(*last) && last->sender != accountUserId
             && room.fullyReadEventId() != last->eventId)
             row.unreadCount = -1;
@@ -143,13 +156,16 @@ QString messagePreview(const matrix::RoomEvent &event)
     return firstLine(bodyText(event));
 }
 
+bool isNewer(const OstrelRoomSummary &a, const OstrelRoomSummary &b)
+{
+    if (!a.lastMessageTimestamp || !b.lastMessageTimestamp)
+        return a.lastMessageTimestamp.has_value() && !b.lastMessageTimestamp.has_value();
+    return *a.lastMessageTimestamp > *b.lastMessageTimestamp;
+}
+
 void sortByTimestamp(QList<OstrelRoomSummary> &rows)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](const OstrelRoomSummary &a, const OstrelRoomSummary &b) {
-        if (!a.lastMessageTimestamp || !b.lastMessageTimestamp)
-            return a.lastMessageTimestamp.has_value() && !b.lastMessageTimestamp.has_value();
-        return *a.lastMessageTimestamp > *b.lastMessageTimestamp;
-    });
+    std::stable_sort(rows.begin(), rows.end(), isNewer);
 }
 
 QString listedName(const QString &name)

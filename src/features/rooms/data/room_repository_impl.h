@@ -47,8 +47,11 @@ bool isContentEvent(const matrix::RoomEvent &event);
 // The one-line preview of a room's last event.
 QString messagePreview(const matrix::RoomEvent &event);
 
-// Newest first; rows without a time after every row with one. Stable, so
-// rows of equal time keep the order they came in.
+// Whether `a` comes before `b` in a room list: newest first, rows without a
+// time after every row with one.
+bool isNewer(const OstrelRoomSummary &a, const OstrelRoomSummary &b);
+
+// Sorts by isNewer. Stable, so rows of equal time keep their order.
 void sortByTimestamp(QList<OstrelRoomSummary> &rows);
 
 // A room or sender name as the list shows it: direction overrides and

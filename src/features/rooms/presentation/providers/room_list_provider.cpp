@@ -20,18 +20,36 @@ void RoomListNotifier::addSource(RoomListSource *source)
 {
     source->setParent(this);
     m_sources.push_back(source);
-    connect(source, &RoomListSource::changed, this, &RoomListNotifier::merge);
-    merge();
+    connect(source, &RoomListSource::changed, this, [this, source](const QSet<QString> &roomIds) { update(*source, roomIds); });
+    QSet<QString> all;
+    for (const OstrelRoomSummary &row : source->rows())
+        all.insert(row.roomId);
+    update(*source, all);
 }
 
-void RoomListNotifier::merge()
+// One pass over the sorted rows: the changed rows, sorted among
+// themselves, are merged in as the others are moved across once.
+void RoomListNotifier::update(const RoomListSource &source, const QSet<QString> &roomIds)
 {
+    QList<OstrelRoomSummary> changed;
+    changed.reserve(roomIds.size());
+    for (const QString &roomId : roomIds) {
+        if (std::optional<OstrelRoomSummary> row = source.row(roomId))
+            changed.append(std::move(*row));
+    }
+    sortByTimestamp(changed);
     QList<OstrelRoomSummary> merged;
-    for (const RoomListSource *source : m_sources)
-        merged.append(source->rows());
-    sortByTimestamp(merged);
-    if (merged == m_rooms)
-        return;
+    merged.reserve(m_rooms.size() + changed.size());
+    auto next = changed.begin();
+    for (OstrelRoomSummary &row : m_rooms) {
+        if (row.userId == source.accountUserId() && roomIds.contains(row.roomId))
+            continue;
+        for (; next != changed.end() && isNewer(*next, row); ++next)
+            merged.append(std::move(*next));
+        merged.append(std::move(row));
+    }
+    for (; next != changed.end(); ++next)
+        merged.append(std::move(*next));
     m_rooms = std::move(merged);
     m_totalUnread = totalUnreadCount(m_rooms);
     Q_EMIT roomsChanged();

@@ -33,7 +33,8 @@ Q_SIGNALS:
     void roomsChanged();
 
 private:
-    void merge();
+    // Replaces the rows of `roomIds` from `source`, keeping the order.
+    void update(const RoomListSource &source, const QSet<QString> &roomIds);
 
     std::vector<RoomListSource *> m_sources;
     QList<OstrelRoomSummary> m_rooms;
