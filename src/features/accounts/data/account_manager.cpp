@@ -53,6 +53,7 @@ QCoro::Task<AccountManager::ClientPtr> AccountManager::getOrCreateClient(Account
     std::shared_ptr<matrix::ClientStore> store = co_await matrix::createMatrixDatabase(name);
     ClientPtr created = makeClient(name, std::move(store));
     m_clients.emplace_back(account.userId, created);
+    Q_EMIT clientsChanged();
     co_return created;
 }
 
@@ -84,8 +85,10 @@ QCoro::Task<> AccountManager::initClient(AccountModel account)
 
 void AccountManager::setActiveUserId(const QString &userId)
 {
-    if (client(userId))
-        m_activeUserId = userId;
+    if (!client(userId) || m_activeUserId == userId)
+        return;
+    m_activeUserId = userId;
+    Q_EMIT clientsChanged();
 }
 
 QCoro::Task<> AccountManager::removeClient(QString userId)
@@ -107,6 +110,7 @@ QCoro::Task<> AccountManager::disposeAll()
     // while the clients are disposed.
     const Clients clients = std::exchange(m_clients, {});
     m_activeUserId.reset();
+    Q_EMIT clientsChanged();
     for (const auto &entry : clients)
         co_await entry.second->dispose();
 }
@@ -117,6 +121,7 @@ QCoro::Task<> AccountManager::endClient(QString userId)
     if (!ended)
         co_return;
     std::erase_if(m_clients, [&](const auto &entry) { return entry.first == userId; });
+    Q_EMIT clientsChanged();
     try {
         co_await ended->logout();
     } catch (...) {
@@ -147,6 +152,7 @@ void AccountManager::dropActiveIf(const QString &userId)
         m_activeUserId.reset();
     else
         m_activeUserId = m_clients.front().first;
+    Q_EMIT clientsChanged();
 }
 
 } // namespace ostrel
