@@ -46,6 +46,7 @@ HttpRequest SyncLoop::nextRequest() const
     if (!m_since.isEmpty())
         addQueryValue(request.query, QStringLiteral("since"), m_since);
     request.timeout = milliseconds(pollTimeoutMs) + seconds(60);
+    request.maxAnswerSize = maxAnswerSize;
     return request;
 }
 

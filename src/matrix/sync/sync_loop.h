@@ -29,6 +29,9 @@ public:
 
     // How long the server holds a request open without news.
     static constexpr int pollTimeoutMs = 30000;
+    // The largest answer taken: an account's initial sync outgrows other
+    // JSON answers (1,000 rooms of 100 events are about 45 MB).
+    static constexpr qint64 maxAnswerSize = 512LL * 1024 * 1024;
 
     SyncLoop(HttpTransport &transport, Processor processor, QObject *parent = nullptr);
 
