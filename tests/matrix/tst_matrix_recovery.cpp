@@ -48,6 +48,26 @@ MatrixError failureOf(QCoro::Task<QString> task)
     qFatal("the send did not fail");
 }
 
+// A server that answers the first request with a rate limit asking for
+// `retryAfterMs`, and every later one with `then`; it notes when each came.
+struct RateLimitedOnce
+{
+    RateLimitedOnce(const QByteArray &retryAfterMs, const QByteArray &then)
+        : server([this, retryAfterMs, then](const FakeRequest &) {
+            requestTimes.append(clock.elapsed());
+            if (requestTimes.size() == 1)
+                return answer(429, R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":)" + retryAfterMs + "}");
+            return answer(200, then);
+        })
+    {
+        clock.start();
+    }
+
+    QElapsedTimer clock;
+    QList<qint64> requestTimes;
+    FakeHttpServer server;
+};
+
 // A sync processor that notes each answer's token.
 QCoro::Task<QString> nextBatchOf(QByteArray body, QStringList &processed)
 {
@@ -111,15 +131,9 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, retryAfterMs);
         QFETCH(qint64, expectedWaitMs);
-        QElapsedTimer clock;
-        clock.start();
-        QList<qint64> requestTimes;
-        FakeHttpServer server([&](const FakeRequest &) {
-            requestTimes.append(clock.elapsed());
-            if (requestTimes.size() == 1)
-                return answer(429, R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":)" + retryAfterMs + "}");
-            return answer(200, R"({"next_batch":"s1"})");
-        });
+        RateLimitedOnce limited(retryAfterMs, R"({"next_batch":"s1"})");
+        const FakeHttpServer &server = limited.server;
+        const QList<qint64> &requestTimes = limited.requestTimes;
         HttpTransport transport;
         transport.setHomeserver(server.url());
         transport.setAccessToken(QStringLiteral("token"));
@@ -152,16 +166,9 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, retryAfterMs);
         QFETCH(bool, sent);
-        QElapsedTimer clock;
-        clock.start();
-        QList<qint64> requestTimes;
-        FakeHttpServer server([&](const FakeRequest &) {
-            requestTimes.append(clock.elapsed());
-            if (requestTimes.size() == 1)
-                return answer(429, R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":)" + retryAfterMs + "}");
-            return answer(200, R"({"event_id":"$sent"})");
-        });
-        RoomOnServer fixture(server);
+        RateLimitedOnce limited(retryAfterMs, R"({"event_id":"$sent"})");
+        const QList<qint64> &requestTimes = limited.requestTimes;
+        RoomOnServer fixture(limited.server);
         if (!sent) {
             QCOMPARE(failureOf(fixture.room.sender().sendText(QStringLiteral("hi"))).errcode(), QStringLiteral("M_LIMIT_EXCEEDED"));
             QCOMPARE(requestTimes.size(), 1);
