@@ -2,6 +2,7 @@
 
 #include "matrix/client/event_crypto.h"
 #include "matrix/e2ee/crypto_machine.h"
+#include "matrix/verification/verifications.h"
 
 #include <QPointer>
 #include <QSet>
@@ -37,6 +38,8 @@ public:
     static QCoro::Task<void> install(MatrixClient &client);
 
     CryptoMachine &machine() { return *m_machine; }
+    // Interactive verifications of this device, fed by each sync.
+    verification::Verifications &verifications() { return *m_verifications; }
 
     void processSync(const SyncResponse &response) override;
     // The plaintext event with its EncryptionInfo; nothing when it cannot be
@@ -61,6 +64,11 @@ private:
     // Runs rounds in the background, one at a time, until none is asked for.
     QCoro::Task<void> maintainInBackground();
     void noteLeaves(const SyncResponse &response);
+    void routeVerificationToDevice(const SyncCryptoResult &result);
+    void routeVerificationRoomEvents(const SyncResponse &response);
+    verification::VerificationContext verificationContext();
+    verification::VerificationSender verificationSender();
+    QCoro::Task<void> sendInBackground(ToDeviceMessages messages);
     QStringList currentMembers(const Room &room) const;
     QCoro::Task<QStringList> roomMembers(QString roomId);
     QCoro::Task<void> publishKeys();
@@ -69,6 +77,7 @@ private:
 
     QPointer<MatrixClient> m_client;
     std::unique_ptr<CryptoMachine> m_machine;
+    std::unique_ptr<verification::Verifications> m_verifications;
     QSet<QString> m_membersLoaded; // rooms whose full member list was fetched
     bool m_maintaining = false;
     bool m_maintainAgain = false;

@@ -100,9 +100,12 @@ public:
     std::optional<QJsonObject> keysQueryBody() const;
     void receiveKeysQueryResponse(const QJsonObject &response);
     QList<DeviceKeys> devices(const QString &userId) const { return m_devices.devices(userId); }
-    // Marks a device verified or not. Interactive verification will call
-    // this; until then only tests do.
+    // Marks a device verified or not (interactive verification does).
     void setDeviceVerified(const QString &userId, const QString &deviceId, bool verified);
+    bool isDeviceVerified(const QString &userId, const QString &deviceId) const
+    {
+        return m_devices.isVerified(userId, deviceId);
+    }
 
     // --- Olm sessions and to-device messages.
     // The /keys/claim body for the devices of `userIds` (and of waiting room

@@ -6,6 +6,7 @@ import * as sdk from "matrix-js-sdk";
 
 import { decryptAttachment, encryptAttachment, sha256Hex } from "./attachments.mjs";
 import { waitFor } from "./session.mjs";
+import { verificationCommands } from "./verification.mjs";
 
 // A command that fails at once when one of the `needed` arguments is missing.
 function command(needed, run) {
@@ -131,4 +132,6 @@ export const commands = {
         await session.stop();
         return {};
     }),
+
+    ...verificationCommands,
 };
