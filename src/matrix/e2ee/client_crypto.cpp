@@ -217,6 +217,11 @@ QCoro::Task<void> ClientCrypto::maintain()
         co_return;
     ToDeviceMessages answers = m_machine->answerKeyRequests();
     co_await keys_requests::sendToDevice(transport(), std::move(answers));
+    if (weak.expired())
+        co_return;
+    QList<ToDeviceMessages> requests = m_machine->keyRequestMessages();
+    for (ToDeviceMessages &batch : requests)
+        co_await keys_requests::sendToDevice(transport(), std::move(batch));
 }
 
 QCoro::Task<void> ClientCrypto::publishKeys()

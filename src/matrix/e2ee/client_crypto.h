@@ -49,9 +49,10 @@ public:
     // members first.
     QCoro::Task<QJsonObject> encrypt(QString roomId, QString type, QJsonObject content) override;
 
-    // One round of publishing keys, fetching outdated device lists and
-    // answering room key requests. A round runs by itself after each sync;
-    // a round run meanwhile repeats harmless requests at worst.
+    // One round of publishing keys, fetching outdated device lists,
+    // answering room key requests and asking for the keys this device
+    // lacks. A round runs by itself after each sync; a round run meanwhile
+    // repeats harmless requests at worst.
     QCoro::Task<void> maintain();
 
 private:

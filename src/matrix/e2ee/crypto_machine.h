@@ -6,6 +6,7 @@
 #include "matrix/e2ee/olm_channel.h"
 #include "matrix/e2ee/olm_sessions.h"
 #include "matrix/e2ee/outbound_group_sessions.h"
+#include "matrix/e2ee/outgoing_key_requests.h"
 #include "matrix/e2ee/own_account.h"
 #include "matrix/e2ee/pending_decryptions.h"
 #include "matrix/e2ee/replay_guard.h"
@@ -118,6 +119,9 @@ public:
                                      const QJsonObject &content);
     // Answers waiting room key requests of this user's verified devices.
     ToDeviceMessages answerKeyRequests();
+    // This device's own requests for the room keys it lacks, to this user's
+    // verified devices, and the withdrawals of those answered.
+    QList<ToDeviceMessages> keyRequestMessages();
 
     // --- Rooms.
     void setRoomEncryption(const QString &roomId, const RoomEncryptionSettings &settings);
@@ -149,6 +153,7 @@ private:
     void receiveToDevice(const QJsonObject &event, SyncCryptoResult &result);
     void receiveEncrypted(const QJsonObject &event, SyncCryptoResult &result);
     void receiveWithheld(const QJsonObject &event);
+    bool acceptsForwardedKey(const DecryptedToDevice &event) const;
     OutboundGroupSession &currentOutboundSession(const QString &roomId, const QStringList &members);
     OutboundGroupSession &startOutboundSession(const QString &roomId);
     RoomEncryptionSettings settingsOf(const QString &roomId) const;
@@ -172,6 +177,7 @@ private:
     MegolmDecryptor m_decryptor;
     PendingDecryptions m_pending;
     RoomKeyRequests m_keyRequests;
+    OutgoingKeyRequests m_ownKeyRequests;
     QHash<QString, RoomEncryptionSettings> m_roomSettings;
 };
 
