@@ -249,6 +249,35 @@ private slots:
         QCOMPARE(readBody(pair.b, second), QStringLiteral("bird"));
     }
 
+    // A device without a one-time key gets no room key but hears why, once;
+    // a later message reaches it when its keys can be claimed.
+    void aDeviceWithoutOneTimeKeysIsToldAndReachedLater()
+    {
+        Pair pair;
+        TestDevice b2(pair.server, bob, QStringLiteral("B2"), pair.now);
+        pair.server.keylessDevices.insert(bob + QStringLiteral("|B2"));
+        const RoomEvent first = pair.a.send(roomId, pair.members, QStringLiteral("first"));
+        const ToDeviceMessages notices = pair.a->takeNoOlmNotices();
+        QCOMPARE(notices.eventType, QStringLiteral("m.room_key.withheld"));
+        QCOMPARE(notices.messages.value(bob).keys(), QStringList{QStringLiteral("B2")});
+        const QJsonObject notice = notices.messages.value(bob).value(QStringLiteral("B2"));
+        QCOMPARE(notice.value(QStringLiteral("code")).toString(), QStringLiteral("m.no_olm"));
+        QCOMPARE(notice.value(QStringLiteral("session_id")).toString(), sessionOf(first));
+        QCOMPARE(notice.value(QStringLiteral("sender_key")).toString(), pair.a->curve25519Key());
+        QVERIFY(!notice.contains(QStringLiteral("session_key")));
+        pair.server.send(alice, notices);
+        b2.sync();
+        QCOMPARE(readBody(b2, first), QStringLiteral("unable to decrypt: key withheld (m.no_olm)"));
+
+        pair.a.send(roomId, pair.members, QStringLiteral("still keyless"));
+        QVERIFY(pair.a->takeNoOlmNotices().isEmpty()); // told once
+
+        pair.server.keylessDevices.clear();
+        const RoomEvent later = pair.a.send(roomId, pair.members, QStringLiteral("later"));
+        b2.sync();
+        QCOMPARE(readBody(b2, later), QStringLiteral("later"));
+    }
+
     void aWithheldKeyIsReportedUntilItArrives()
     {
         Pair pair;

@@ -308,9 +308,11 @@ QCoro::Task<void> ClientCrypto::shareRoomKey(QString roomId, QStringList members
     const QJsonObject encryption = room ? room->state().content(QStringLiteral("m.room.encryption")) : QJsonObject();
     m_machine->setRoomEncryption(roomId, RoomEncryptionSettings::fromContent(encryption));
     ToDeviceMessages keys = m_machine->shareRoomKey(roomId, members);
+    ToDeviceMessages noOlm = m_machine->takeNoOlmNotices();
     std::optional<MatrixError> failure;
     try {
         co_await keys_requests::sendToDevice(transport(), std::move(keys));
+        co_await keys_requests::sendToDevice(transport(), std::move(noOlm));
     } catch (const MatrixError &error) {
         failure = error;
     }

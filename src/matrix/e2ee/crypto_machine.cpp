@@ -312,14 +312,37 @@ ToDeviceMessages CryptoMachine::shareRoomKey(const QString &roomId, const QStrin
     ToDeviceMessages messages{encryptedEventType, {}};
     for (const QString &member : members) {
         for (const DeviceKeys &device : m_devices.devices(member)) {
-            if (outbound.isSharedWith(member, device.deviceId) || !m_olmSessions.hasSession(device.curve25519Key))
+            if (outbound.isSharedWith(member, device.deviceId))
                 continue;
+            if (!m_olmSessions.hasSession(device.curve25519Key)) {
+                noteNoOlm(device, roomKey);
+                continue;
+            }
             messages.add(member, device.deviceId, m_channel.encrypt(device, roomKeyEventType, roomKey));
             m_outbound.markShared(roomId, member, device.deviceId, index);
         }
     }
     commit();
     return messages;
+}
+
+void CryptoMachine::noteNoOlm(const DeviceKeys &device, const QJsonObject &roomKey)
+{
+    if (m_noOlmNotified.contains(device.curve25519Key))
+        return;
+    m_noOlmNotified.insert(device.curve25519Key);
+    QJsonObject notice = roomKey;
+    notice.remove(QStringLiteral("session_key"));
+    notice.insert(QStringLiteral("sender_key"), curve25519Key());
+    notice.insert(QStringLiteral("from_device"), deviceId());
+    notice.insert(QStringLiteral("code"), QStringLiteral("m.no_olm"));
+    notice.insert(QStringLiteral("reason"), QStringLiteral("Unable to establish a secure channel."));
+    m_noOlmNotices.add(device.userId, device.deviceId, notice);
+}
+
+ToDeviceMessages CryptoMachine::takeNoOlmNotices()
+{
+    return std::exchange(m_noOlmNotices, ToDeviceMessages{roomKeyWithheldEventType, {}});
 }
 
 OutboundGroupSession &CryptoMachine::currentOutboundSession(const QString &roomId, const QStringList &members)

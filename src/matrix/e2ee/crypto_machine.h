@@ -1,5 +1,6 @@
 #pragma once
 
+#include "matrix/e2ee/algorithms.h"
 #include "matrix/e2ee/device_list.h"
 #include "matrix/e2ee/inbound_group_sessions.h"
 #include "matrix/e2ee/megolm_decryptor.h"
@@ -20,6 +21,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -135,6 +137,10 @@ public:
     // or a new one when it expired or was shared with someone no longer a
     // member. Devices without an Olm session are left out until one exists.
     ToDeviceMessages shareRoomKey(const QString &roomId, const QStringList &members);
+    // "m.room_key.withheld" notices with the code "m.no_olm" for the devices
+    // shareRoomKey() left out for want of an Olm session, once per device;
+    // a later share reaches them when a session exists by then.
+    ToDeviceMessages takeNoOlmNotices();
     // The "m.room.encrypted" content of an event; throws a protocol
     // MatrixError unless shareRoomKey() gave the room a current session.
     QJsonObject encryptRoomEvent(const QString &roomId, const QString &type, const QJsonObject &content);
@@ -154,6 +160,7 @@ private:
     void receiveEncrypted(const QJsonObject &event, SyncCryptoResult &result);
     void receiveWithheld(const QJsonObject &event);
     bool acceptsForwardedKey(const DecryptedToDevice &event) const;
+    void noteNoOlm(const DeviceKeys &device, const QJsonObject &roomKey);
     OutboundGroupSession &currentOutboundSession(const QString &roomId, const QStringList &members);
     OutboundGroupSession &startOutboundSession(const QString &roomId);
     RoomEncryptionSettings settingsOf(const QString &roomId) const;
@@ -179,6 +186,8 @@ private:
     RoomKeyRequests m_keyRequests;
     OutgoingKeyRequests m_ownKeyRequests;
     QHash<QString, RoomEncryptionSettings> m_roomSettings;
+    ToDeviceMessages m_noOlmNotices{roomKeyWithheldEventType, {}};
+    QSet<QString> m_noOlmNotified; // Curve25519 keys of devices told so
 };
 
 } // namespace ostrel::matrix::e2ee
