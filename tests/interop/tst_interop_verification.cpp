@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,6 +35,14 @@ QString namesOf(const QJsonArray &emoji)
     for (const QJsonValue &one : emoji)
         names.append(one.toObject().value(QStringLiteral("name")).toString());
     return names.join(QLatin1Char(' '));
+}
+
+// The encryption of a client that installs it at its login.
+std::shared_ptr<ClientCrypto> freshCrypto;
+
+QCoro::Task<void> installFreshCrypto(MatrixClient &client)
+{
+    freshCrypto = co_await ClientCrypto::enable(client);
 }
 
 bool reaches(const VerificationFlow *flow, State state, int timeoutMs = 20000)
@@ -209,6 +218,60 @@ private Q_SLOTS:
         QCOMPARE(end.value(QStringLiteral("phase")).toString(), QStringLiteral("cancelled"));
         QCOMPARE(end.value(QStringLiteral("code")).toString(), cancel_code::mismatchedSas);
         QVERIFY(!m_crypto->machine().isDeviceVerified(m_ours->userId(), m_referenceDevice));
+    }
+
+    // The reference sent a message before a new device of ours existed;
+    // once the new device and our first device verified each other, the
+    // new device asks for the key it lacks and the first one forwards it.
+    void aVerifiedNewDeviceGetsOldKeysByRequest()
+    {
+        const QString roomId = run(*m_reference, QStringLiteral("createRoom")).value(QStringLiteral("roomId")).toString();
+        const QString body = QStringLiteral("before our new device existed");
+        const QString eventId = run(*m_reference, QStringLiteral("sendText"),
+                                    {{QStringLiteral("roomId"), roomId}, {QStringLiteral("body"), body}})
+                                    .value(QStringLiteral("eventId"))
+                                    .toString();
+
+        // Encryption from the first sync on, which brings the message.
+        auto store = await(ClientStore::open(m_dir.filePath(QStringLiteral("fresh.sqlite")), QStringLiteral("fresh.sqlite")));
+        auto fresh = std::make_unique<MatrixClient>(QStringLiteral("fresh.sqlite"), store);
+        fresh->setCryptoInstaller(&installFreshCrypto);
+        fresh->setHomeserver(testHomeserver());
+        await(fresh->loginWithPassword(m_user.localpart, m_user.password));
+        const auto cleanUp = qScopeGuard([&] {
+            await(fresh->dispose());
+            freshCrypto.reset();
+            await(PickleKeyStore::remove(QStringLiteral("fresh.sqlite")));
+        });
+        std::shared_ptr<ClientCrypto> crypto = freshCrypto;
+        QVERIFY(crypto);
+        const auto timelineHolds = [&](const QString &type) {
+            const Room *room = fresh->room(roomId);
+            const std::optional<RoomEvent> event = room ? room->timeline().find(eventId) : std::nullopt;
+            return event && event->type == type;
+        };
+        QVERIFY(waitUntil([&] { return timelineHolds(QStringLiteral("m.room.encrypted")); }, 20000));
+        QVERIFY(waitUntil([&] { return crypto->machine().devices(m_user.userId()).size() == 2; }, 20000));
+
+        // It verifies our first device, which holds the key.
+        QVERIFY(waitUntil([&] { return m_crypto->machine().devices(m_user.userId()).size() == 2; }, 20000));
+        QSignalSpy requests(&m_crypto->verifications(), &Verifications::requestReceived);
+        VerificationFlow *asking = crypto->verifications().requestOwnDevices({m_ours->deviceId()});
+        QVERIFY(!requests.isEmpty() || requests.wait(20000));
+        auto *asked = requests.first().first().value<VerificationFlow *>();
+        asked->accept();
+        QVERIFY(reaches(asking, State::Comparing));
+        QVERIFY(reaches(asked, State::Comparing));
+        QCOMPARE(asking->emoji(), asked->emoji());
+        asking->confirm();
+        asked->confirm();
+        QVERIFY(reaches(asking, State::Done));
+        QVERIFY(reaches(asked, State::Done));
+
+        QVERIFY(waitUntil([&] { return timelineHolds(QStringLiteral("m.room.message")); }, 30000));
+        const RoomEvent readable = *fresh->room(roomId)->timeline().find(eventId);
+        QCOMPARE(readable.body(), body);
+        QVERIFY(readable.encryption);
     }
 
     // The reference never answers: our side gives up and tells it why.

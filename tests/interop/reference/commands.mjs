@@ -28,8 +28,12 @@ export const commands = {
             name,
             initial_state: encrypted ? [megolm] : [],
         });
+        // Encrypted only once the encryption event is in; before that the
+        // room would look ready as an unencrypted one.
+        const encryptionKnown = () => !encrypted || session.loggedIn.getRoom(roomId)?.hasEncryptionStateEvent();
         await waitFor(`room ${roomId} to be ready`, async () =>
-            (await session.roomReady(roomId)) && invite.every((userId) => session.membershipOf(roomId, userId) === "invite"),
+            encryptionKnown() && (await session.roomReady(roomId))
+                && invite.every((userId) => session.membershipOf(roomId, userId) === "invite"),
             timeoutMs);
         return { roomId };
     }),

@@ -153,7 +153,7 @@ export class Session {
         const room = client.getRoom(roomId);
         if (!room) throw new Error(`unknown room ${roomId}`);
         const { event_id: eventId } = await client.sendMessage(roomId, content);
-        const sent = room.findEventById(eventId);
+        const sent = await waitFor(`the echo of ${eventId}`, () => room.findEventById(eventId));
         if (room.hasEncryptionStateEvent() && sent?.getWireType() !== sdk.EventType.RoomMessageEncrypted)
             throw new Error(`event ${eventId} went out unencrypted into an encrypted room`);
         return { eventId, sessionId: sent?.getWireContent().session_id };
