@@ -1,5 +1,6 @@
 #include "matrix/secrets/secret_storage_crypto.h"
 
+#include "matrix/e2ee/aes_ctr.h"
 #include "matrix/e2ee/base64.h"
 #include "matrix/errors/matrix_error.h"
 
@@ -44,22 +45,6 @@ Keys derive(const QByteArray &key, const QString &name)
         || EVP_PKEY_derive(context.get(), reinterpret_cast<unsigned char *>(out.data()), &size) != 1)
         fail("HKDF");
     return Keys{out.left(32), out.mid(32)};
-}
-
-QByteArray aesCtr(const QByteArray &key, const QByteArray &iv, const QByteArray &input)
-{
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    QByteArray output(input.size(), Qt::Uninitialized);
-    int written = 0;
-    int last = 0;
-    const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.constData());
-    const auto *ivBytes = reinterpret_cast<const unsigned char *>(iv.constData());
-    if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_ctr(), nullptr, keyBytes, ivBytes) != 1
-        || EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char *>(output.data()), &written,
-                             reinterpret_cast<const unsigned char *>(input.constData()), int(input.size())) != 1
-        || EVP_EncryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(output.data()) + written, &last) != 1)
-        fail("AES-CTR");
-    return output;
 }
 
 QByteArray hmacSha256(const QByteArray &key, const QByteArray &data)
@@ -108,7 +93,7 @@ EncryptedSecret encrypt(const QByteArray &secret, const QString &name, const QBy
 {
     const Keys keys = derive(key, name);
     const QByteArray usedIv = iv.isEmpty() ? freshIv() : iv;
-    const QByteArray ciphertext = aesCtr(keys.aes, usedIv, secret);
+    const QByteArray ciphertext = e2ee::aes256Ctr(secret, keys.aes, usedIv);
     return EncryptedSecret{QString::fromLatin1(usedIv.toBase64()), QString::fromLatin1(ciphertext.toBase64()),
                            QString::fromLatin1(hmacSha256(keys.hmac, ciphertext).toBase64())};
 }
@@ -122,7 +107,7 @@ QByteArray decrypt(const EncryptedSecret &secret, const QString &name, const QBy
     const QByteArray expected = hmacSha256(keys.hmac, ciphertext);
     if (iv.size() != 16 || mac.size() != expected.size() || CRYPTO_memcmp(mac.constData(), expected.constData(), 32) != 0)
         throw MatrixError::protocol(QStringLiteral("secret storage: the key does not open the secret (MAC mismatch)"));
-    return aesCtr(keys.aes, iv, ciphertext);
+    return e2ee::aes256Ctr(ciphertext, keys.aes, iv);
 }
 
 bool checkKey(const QByteArray &key, const QString &iv, const QString &mac)

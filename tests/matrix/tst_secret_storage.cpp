@@ -1,4 +1,5 @@
 #include "matrix/errors/matrix_error.h"
+#include "matrix/secrets/recovery_key.h"
 #include "matrix/secrets/secret_storage_crypto.h"
 
 #include <QTest>
@@ -18,15 +19,61 @@ QByteArray counting()
 
 const QByteArray fixedIv = QByteArray(8, '\x11') + QByteArray(8, '\x22');
 
+// Worked out apart from this code: 8B 01, the bytes 00..1F and their parity,
+// in base58.
+const QString countingKey = QStringLiteral("EsSz ykH7 LCZx 7Cae cmKD wcmY JRXi Ybtu 8iQ3 t8Ez nRwK pUY1");
+
 } // namespace
 
-// Known answers computed apart from this code (HKDF-SHA-256, AES-256-CTR,
-// HMAC-SHA-256 and PBKDF2-SHA-512 of a general-purpose library).
-class SecretStorageCryptoTest : public QObject
+// The recovery key's encoding and the secret storage's cryptography, against
+// known answers computed apart from this code (base58 by hand; HKDF-SHA-256,
+// AES-256-CTR, HMAC-SHA-256 and PBKDF2-SHA-512 of a general-purpose library).
+class SecretStorageTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void encodesTheKnownAnswer()
+    {
+        QCOMPARE(RecoveryKey::encode(counting()), countingKey);
+        QCOMPARE(RecoveryKey::decode(countingKey), counting());
+    }
+
+    void decodesWhateverSpacingItWasTypedWith()
+    {
+        QString typed = countingKey;
+        typed.remove(QLatin1Char(' '));
+        QCOMPARE(RecoveryKey::decode(QStringLiteral("  ") + typed.left(20) + QStringLiteral("\n") + typed.mid(20) + QStringLiteral(" ")),
+                 counting());
+        const QByteArray zeros(32, '\0');
+        QCOMPARE(RecoveryKey::decode(RecoveryKey::encode(zeros)), zeros);
+    }
+
+    void refusesWhatIsNotARecoveryKey_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("why");
+        QString swapped = countingKey;
+        std::swap(swapped[swapped.size() - 3], swapped[swapped.size() - 2]); // "pUY1" -> "pYU1"
+        QTest::newRow("a mistyped character") << swapped << "parity";
+        QString early = countingKey;
+        std::swap(early[5], early[6]);
+        QTest::newRow("a mistyped leading character") << early << "prefix";
+        QTest::newRow("outside the alphabet (zero)") << QString(countingKey).replace(QLatin1Char('E'), QLatin1Char('0')) << "character";
+        QTest::newRow("a group left out") << countingKey.left(countingKey.size() - 5) << "length";
+        QTest::newRow("empty") << QString() << "length";
+    }
+    void refusesWhatIsNotARecoveryKey()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, why);
+        try {
+            RecoveryKey::decode(text);
+            QFAIL("a wrong recovery key was accepted");
+        } catch (const MatrixError &error) {
+            QVERIFY2(error.message().contains(why), qPrintable(error.message()));
+        }
+    }
     void encryptsTheKnownAnswer()
     {
         const secret_storage::EncryptedSecret sealed =
@@ -83,5 +130,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SecretStorageCryptoTest)
-#include "tst_secret_storage_crypto.moc"
+QTEST_GUILESS_MAIN(SecretStorageTest)
+#include "tst_secret_storage.moc"
