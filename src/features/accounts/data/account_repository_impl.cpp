@@ -1,5 +1,7 @@
 #include "features/accounts/data/account_repository_impl.h"
 
+#include "features/telegram/data/telegram_client_manager.h"
+
 #include "core/providers/async_value.h"
 #include "database/tables/cached_room_meta_table.h"
 #include "matrix/secure_token_store.h"
@@ -193,7 +195,7 @@ QCoro::Task<> AccountRepositoryImpl::purgeAccountData(QString userId)
 {
     co_await deleteEmojiPacks(userId);
     co_await deleteSearchIndex(userId);
-    deleteTelegramSession(userId);
+    co_await deleteTelegramSession(userId);
     co_await deleteCachedRowsAndSpaces(*m_database, userId);
     co_await m_database->accountsDao().deleteAccount(userId);
     co_await SecureTokenStore::deleteToken(userId);
@@ -238,16 +240,17 @@ QCoro::Task<> AccountRepositoryImpl::deleteSearchIndex(QString userId)
     }
 }
 
-// Only Telegram accounts ("tg_" user ids) have a TDLib database directory,
-// "tdlib_" + user id in the application support directory.
-void AccountRepositoryImpl::deleteTelegramSession(const QString &userId)
+// Only Telegram accounts ("tg_" user ids) have a TDLib database directory.
+QCoro::Task<> AccountRepositoryImpl::deleteTelegramSession(QString userId)
 {
     if (!userId.startsWith(QLatin1String("tg_")))
-        return;
-    QDir directory(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/tdlib_") + userId);
-    if (directory.exists() && !directory.removeRecursively())
-        m_log.warning(QStringLiteral("Failed to delete TDLib session for ") + userId + QStringLiteral(": could not remove ")
-                      + directory.path());
+        co_return;
+    try {
+        co_await TelegramClientManager::deleteSessionDirectory(userId);
+    } catch (...) {
+        m_log.warning(QStringLiteral("Failed to delete TDLib session for ") + userId + QStringLiteral(": ")
+                      + describeException(std::current_exception()));
+    }
 }
 
 } // namespace ostrel

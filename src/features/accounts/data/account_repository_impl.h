@@ -35,7 +35,7 @@ private:
     QCoro::Task<> deleteEmojiPacks(QString userId);
     QCoro::Task<> deleteEmojiFiles(qint64 packId);
     QCoro::Task<> deleteSearchIndex(QString userId);
-    void deleteTelegramSession(const QString &userId);
+    QCoro::Task<> deleteTelegramSession(QString userId);
 
     std::shared_ptr<OstrelDatabase> m_database;
     Logger m_log{QStringLiteral("AccountRepository")};

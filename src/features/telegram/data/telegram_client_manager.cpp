@@ -85,7 +85,7 @@ QCoro::Task<> TelegramClientManager::restoreClient(AccountModel account)
             });
     client->create();
 
-    const bool finished = co_await done->wait(restoreWait);
+    const bool finished = co_await done->wait(m_restoreWait);
     // The states are no longer followed from here on.
     disconnect(client.get(), nullptr, done.get(), nullptr);
     const QString state = tdAuthStateText(client->authState());

@@ -28,13 +28,14 @@ public:
     using ClientPtr = std::shared_ptr<TdLibClient>;
     using ClientList = std::vector<std::pair<QString, ClientPtr>>;
 
-    static constexpr std::chrono::milliseconds restoreWait{15000};
+    static constexpr std::chrono::milliseconds defaultRestoreWait{15000};
 
     TelegramClientManager(std::shared_ptr<TdLibFfi> binding, QString applicationVersion);
     ~TelegramClientManager() override;
 
     // Brings the account's client up and waits until it is ready, closed, has
-    // failed to take its parameters, or `restoreWait` has passed. Does
+    // failed to take its parameters, or the restore wait (15 seconds unless
+    // set otherwise) has passed. Does
     // nothing for a registered account. Throws when the directory cannot be
     // made or the database key is missing or unreadable.
     QCoro::Task<> restoreClient(AccountModel account);
@@ -49,6 +50,8 @@ public:
     static QCoro::Task<> deleteSessionDirectory(QString accountUserId);
     QCoro::Task<> disposeAll();
 
+    void setRestoreWait(std::chrono::milliseconds wait) { m_restoreWait = wait; }
+
 private:
     void add(const QString &accountUserId, const ClientPtr &client);
     ClientPtr take(const QString &accountUserId);
@@ -59,6 +62,7 @@ private:
     const std::shared_ptr<TdLibFfi> m_binding;
     const QString m_applicationVersion;
     ClientList m_clients;
+    std::chrono::milliseconds m_restoreWait = defaultRestoreWait;
 };
 
 } // namespace ostrel

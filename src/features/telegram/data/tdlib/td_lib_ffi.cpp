@@ -39,6 +39,10 @@ TdLibFfi::TdLibFfi(const TdJsonFunctions &functions) : m_functions(functions) {}
 
 TdJsonFunctions TdLibFfi::open(const QString &path)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer aborts the process on a RTLD_DEEPBIND load.
+    throw TdLibLoadFailure("TDLib cannot be opened in a build with AddressSanitizer");
+#endif
     // The library stays loaded for the rest of the run: QLibrary's destructor
     // does not unload it.
     QLibrary library(path);
