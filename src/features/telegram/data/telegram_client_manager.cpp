@@ -67,14 +67,21 @@ QCoro::Task<> TelegramClientManager::restoreClient(AccountModel account)
         co_return;
     const QPointer<TelegramClientManager> self(this);
     const QString directory = TdLibDirectories::account(accountUserId);
-    const QByteArray key = co_await TdLibDatabaseKey::forAccount(accountUserId, directory);
-    TdLibDirectories::create(directory);
-    // Another restore of the account may have registered it meanwhile.
-    if (!self || getClient(accountUserId))
-        co_return;
-
+    // Registered at once, so that the start-up, which does not wait for the
+    // restore, counts the account as signed in.
     const ClientPtr client = std::make_shared<TdLibClient>(m_binding);
     add(accountUserId, client);
+    QByteArray key;
+    try {
+        key = co_await TdLibDatabaseKey::forAccount(accountUserId, directory);
+        TdLibDirectories::create(directory);
+    } catch (...) {
+        if (self && getClient(accountUserId) == client)
+            retire(accountUserId, take(accountUserId));
+        throw;
+    }
+    if (!self || getClient(accountUserId) != client)
+        co_return;
     const auto done = std::make_shared<CompletionSignal>();
     const QJsonObject parameters = tdlibParametersRequest(directory, key, m_applicationVersion);
     const std::weak_ptr<TdLibClient> weakClient = client;

@@ -33,10 +33,10 @@ public:
     TelegramClientManager(std::shared_ptr<TdLibFfi> binding, QString applicationVersion);
     ~TelegramClientManager() override;
 
-    // Brings the account's client up and waits until it is ready, closed, has
-    // failed to take its parameters, or the restore wait (15 seconds unless
-    // set otherwise) has passed. Does
-    // nothing for a registered account. Throws when the directory cannot be
+    // Registers the account's client at once, brings it up, and waits until
+    // it is ready, closed, has failed to take its parameters, or the restore
+    // wait (15 seconds unless set otherwise) has passed. Does nothing for a
+    // registered account. Throws when the directory cannot be
     // made or the database key is missing or unreadable.
     QCoro::Task<> restoreClient(AccountModel account);
     ClientPtr getClient(const QString &accountUserId) const;
