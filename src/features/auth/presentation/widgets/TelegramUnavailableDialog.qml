@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Ostrel
 
 // Tells that Telegram cannot be used because TDLib could not be loaded, with
@@ -20,11 +19,14 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(parent.width - 48, 440)
+    contentWidth: width - leftPadding - rightPadding
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 24
     topPadding: 8
+
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.32) }
 
     background: Rectangle {
         radius: 28
@@ -50,16 +52,23 @@ Dialog {
         font.pixelSize: Math.round(14 * Providers.theme.fontScale)
     }
 
-    footer: RowLayout {
-        Item { Layout.fillWidth: true }
+    footer: Item {
+        implicitHeight: ok.implicitHeight + 16
+
         Button {
+            id: ok
             objectName: "telegramUnavailableOk"
+            anchors.right: parent.right
+            anchors.rightMargin: 24
             flat: true
             text: qsTr("OK")
-            font.capitalization: Font.MixedCase
             onClicked: dialog.close()
-            Layout.rightMargin: 24
-            Layout.bottomMargin: 16
+            contentItem: AppText {
+                text: ok.text
+                font.weight: Font.Medium
+                color: Providers.theme.colors.primary
+                horizontalAlignment: Text.AlignHCenter
+            }
         }
     }
 }
