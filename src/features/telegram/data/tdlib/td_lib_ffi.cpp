@@ -1,8 +1,7 @@
 #include "features/telegram/data/tdlib/td_lib_ffi.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
+#include "matrix/runtime_library.h"
+
 #include <QLibrary>
 
 namespace ostrel {
@@ -25,12 +24,6 @@ std::optional<QString> decoded(const char *text)
     if (!text)
         return std::nullopt;
     return QString::fromUtf8(text);
-}
-
-std::optional<QString> existing(const QDir &directory)
-{
-    const QFileInfo candidate(directory.filePath(QLatin1String(TdLibFfi::fileName)));
-    return candidate.exists() ? std::optional<QString>(candidate.absoluteFilePath()) : std::nullopt;
 }
 
 } // namespace
@@ -60,12 +53,7 @@ TdJsonFunctions TdLibFfi::open(const QString &path)
 
 QString TdLibFfi::locate()
 {
-    if (auto local = existing(QDir::current()))
-        return *local;
-    if (QCoreApplication::instance())
-        if (auto beside = existing(QDir(QCoreApplication::applicationDirPath())))
-            return *beside;
-    return QLatin1String(fileName);
+    return matrix::locateRuntimeLibrary(QLatin1String(fileName));
 }
 
 TdClientHandle TdLibFfi::create() const
