@@ -1,15 +1,13 @@
 #include "features/accounts/data/account_repository_impl.h"
 
-#include "features/telegram/data/telegram_client_manager.h"
-
 #include "core/providers/async_value.h"
+#include "core/utils/owned_paths.h"
 #include "database/tables/cached_room_meta_table.h"
+#include "features/telegram/data/tdlib_directories.h"
+#include "features/telegram/data/telegram_client_manager.h"
 #include "matrix/secure_token_store.h"
 
-#include <QDir>
-#include <QFile>
 #include <QPointer>
-#include <QStandardPaths>
 
 namespace ostrel {
 
@@ -219,11 +217,8 @@ QCoro::Task<> AccountRepositoryImpl::deleteEmojiFiles(qint64 packId)
 {
     try {
         const std::vector<CustomEmojiRow> emojis = co_await m_database->emojiDao().getEmojisForPack(packId);
-        for (const CustomEmojiRow &emoji : emojis) {
-            QFile file(emoji.localPath);
-            if (file.exists() && !file.remove())
-                throw std::runtime_error((emoji.localPath + QStringLiteral(": ") + file.errorString()).toStdString());
-        }
+        for (const CustomEmojiRow &emoji : emojis)
+            removeFileInside(emojiDirectory(), emoji.localPath);
     } catch (...) {
         m_log.warning(QStringLiteral("Failed to delete emoji files for pack ") + QString::number(packId) + QStringLiteral(": ")
                       + describeException(std::current_exception()));
@@ -240,10 +235,10 @@ QCoro::Task<> AccountRepositoryImpl::deleteSearchIndex(QString userId)
     }
 }
 
-// Only Telegram accounts ("tg_" user ids) have a TDLib database directory.
+// Only Telegram accounts ("tg_" and digits) have a TDLib database directory.
 QCoro::Task<> AccountRepositoryImpl::deleteTelegramSession(QString userId)
 {
-    if (!userId.startsWith(QLatin1String("tg_")))
+    if (!TdLibDirectories::isAccountId(userId))
         co_return;
     try {
         co_await TelegramClientManager::deleteSessionDirectory(userId);
@@ -251,6 +246,11 @@ QCoro::Task<> AccountRepositoryImpl::deleteTelegramSession(QString userId)
         m_log.warning(QStringLiteral("Failed to delete TDLib session for ") + userId + QStringLiteral(": ")
                       + describeException(std::current_exception()));
     }
+}
+
+QString emojiDirectory()
+{
+    return appSupportDirectory() + QStringLiteral("/emoji");
 }
 
 } // namespace ostrel

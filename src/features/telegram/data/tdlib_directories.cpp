@@ -1,11 +1,12 @@
 #include "features/telegram/data/tdlib_directories.h"
 
+#include "core/utils/owned_paths.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStandardPaths>
 
 namespace ostrel {
 
@@ -14,24 +15,9 @@ namespace {
 QMutex claimsLock;
 QSet<QString> claims;
 
-QString supportDirectory()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
-
 QString cleaned(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-// The directory with links resolved must be a direct child of the support
-// directory, so that a link planted there never leads a deletion elsewhere.
-void checkInside(const QString &path)
-{
-    const QString real = QFileInfo(path).canonicalFilePath();
-    const QString parent = QFileInfo(supportDirectory()).canonicalFilePath();
-    if (real.isEmpty() || parent.isEmpty() || QFileInfo(real).path() != parent || QFileInfo(path).isSymLink())
-        throw TdLibDirectoryRefused(QStringLiteral("%1 is not a TDLib directory of this program").arg(path).toStdString());
 }
 
 void checkUnclaimed(const QString &path)
@@ -42,17 +28,22 @@ void checkUnclaimed(const QString &path)
 
 } // namespace
 
-QString TdLibDirectories::account(const QString &accountUserId)
+bool TdLibDirectories::isAccountId(const QString &accountUserId)
 {
     static const QRegularExpression telegramUserId(QStringLiteral("^tg_[0-9]+$"));
-    if (!telegramUserId.match(accountUserId).hasMatch())
+    return telegramUserId.match(accountUserId).hasMatch();
+}
+
+QString TdLibDirectories::account(const QString &accountUserId)
+{
+    if (!isAccountId(accountUserId))
         throw TdLibDirectoryRefused(QStringLiteral("%1 is not a Telegram account").arg(accountUserId).toStdString());
-    return supportDirectory() + QStringLiteral("/tdlib_") + accountUserId;
+    return appSupportDirectory() + QStringLiteral("/tdlib_") + accountUserId;
 }
 
 QString TdLibDirectories::login()
 {
-    return supportDirectory() + QStringLiteral("/tdlib_login_temp");
+    return appSupportDirectory() + QStringLiteral("/tdlib_login_temp");
 }
 
 void TdLibDirectories::create(const QString &path)
@@ -70,16 +61,13 @@ bool TdLibDirectories::remove(const QString &path)
 {
     if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
         return false;
-    checkInside(path);
     checkUnclaimed(path);
-    if (!QDir(path).removeRecursively())
-        throw std::runtime_error(QStringLiteral("Could not delete %1").arg(path).toStdString());
+    removeDirectoryInside(appSupportDirectory(), path);
     return true;
 }
 
 void TdLibDirectories::replace(const QString &source, const QString &target)
 {
-    checkInside(source);
     checkUnclaimed(source);
     remove(target);
     if (!QDir().rename(source, target))

@@ -6,8 +6,8 @@
 
 namespace ostrel {
 
-// A TDLib directory that must not be touched: outside the program's own
-// directory, or in use by a running client.
+// A TDLib directory that must not be touched: it belongs to no Telegram
+// account, or a running client uses it.
 class TdLibDirectoryRefused : public std::runtime_error
 {
 public:
@@ -23,6 +23,8 @@ class TdLibDirectories
 public:
     TdLibDirectories() = delete;
 
+    // Whether the account user id is "tg_" followed by digits.
+    static bool isAccountId(const QString &accountUserId);
     // The account's directory; throws TdLibDirectoryRefused for a user id
     // that is not "tg_" followed by digits (it must name no other path).
     static QString account(const QString &accountUserId);
@@ -33,9 +35,9 @@ public:
     // Whether TDLib has written into the directory.
     static bool holdsData(const QString &path);
     // Deletes the directory with everything in it; false when there was none.
-    // Throws TdLibDirectoryRefused when its real path is not directly in the
-    // application support directory or it is claimed, and std::runtime_error
-    // when it cannot be deleted.
+    // Throws TdLibDirectoryRefused when it is claimed, and std::runtime_error
+    // when its real path is not inside the application support directory or
+    // it cannot be deleted.
     static bool remove(const QString &path);
     // Replaces `target` with `source` (renamed); both must be removable.
     static void replace(const QString &source, const QString &target);

@@ -228,7 +228,7 @@ private Q_SLOTS:
         precious.close();
         const QString planted = TdLibDirectories::account(QStringLiteral("tg_1008"));
         QVERIFY(QFile::link(elsewhere.path(), planted));
-        QVERIFY(failureOf(TelegramClientManager::deleteSessionDirectory(QStringLiteral("tg_1008"))).contains(QLatin1String("not a TDLib directory")));
+        QVERIFY(!failureOf(TelegramClientManager::deleteSessionDirectory(QStringLiteral("tg_1008"))).isEmpty());
         QVERIFY(QFile::exists(precious.fileName()));
         QFile::remove(planted);
 

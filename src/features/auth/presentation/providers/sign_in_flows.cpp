@@ -7,6 +7,7 @@
 #include "features/accounts/domain/network_addresses.h"
 #include "features/auth/presentation/providers/auth_provider.h"
 #include "features/telegram/data/tdlib/td_lib_ffi_provider.h"
+#include "matrix/transport/origin.h"
 
 #include <QDesktopServices>
 
@@ -89,6 +90,9 @@ QCoro::Task<SignInFlows::SsoOutcome> SignInFlows::ssoRoad(QPointer<QObject> view
     std::exception_ptr failure;
     try {
         const QUrl address = co_await auth->getSsoLoginUrl(homeserver, server.redirectUrl, providerId);
+        // The browser opens any scheme it knows: only a web address goes.
+        if (!matrix::isHttpAddress(address))
+            throw std::runtime_error("not a web address: " + address.toDisplayString().toStdString());
         if (!QDesktopServices::openUrl(address)) {
             outcome.unopened = address.toString();
         } else {
