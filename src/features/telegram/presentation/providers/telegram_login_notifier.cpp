@@ -32,11 +32,14 @@ QJsonObject tdRequest(const QString &type, const QString &field = {}, const QStr
     return request;
 }
 
-// Destroys a login client that is no longer wanted, then frees its directory.
-QCoro::Task<> retireLoginClient(std::shared_ptr<TdLibClient> client)
+// Destroys a login client that is no longer wanted, then frees its
+// directory and tells `gone`.
+QCoro::Task<> retireLoginClient(std::shared_ptr<TdLibClient> client, std::shared_ptr<CompletionSignal> gone = {})
 {
     co_await client->destroy();
     TdLibDirectories::release(TdLibDirectories::login());
+    if (gone)
+        gone->complete();
 }
 
 // The Telegram user id of a "user" object: a number or a text of digits.
@@ -86,7 +89,8 @@ void TelegramLoginNotifier::dropClient()
 {
     if (m_client) {
         disconnect(m_client.get(), nullptr, this, nullptr);
-        retireLoginClient(std::exchange(m_client, nullptr));
+        m_previousGone = std::make_shared<CompletionSignal>();
+        retireLoginClient(std::exchange(m_client, nullptr), m_previousGone);
     }
     m_phoneAsked.reset();
 }
@@ -134,6 +138,13 @@ QCoro::Task<> TelegramLoginNotifier::sendPhoneNumber(QString phone)
         if (!binding)
             throw TdLibStateError("Telegram library (tdjson) not available");
         dropClient();
+        // The next client empties the directory, which the last one must
+        // have let go of first.
+        const std::shared_ptr<CompletionSignal> previousGone = m_previousGone;
+        if (previousGone)
+            co_await previousGone->wait();
+        if (!self || !isCurrent(attempt))
+            co_return;
         m_setupFailure = nullptr;
         m_databaseKey = TdLibDatabaseKey::generate();
         m_client = std::make_shared<TdLibClient>(binding);

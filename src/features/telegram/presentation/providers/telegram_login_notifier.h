@@ -70,6 +70,7 @@ private:
     ProviderContainer &m_container;
     std::shared_ptr<TdLibClient> m_client;
     std::shared_ptr<CompletionSignal> m_phoneAsked;
+    std::shared_ptr<CompletionSignal> m_previousGone;
     std::exception_ptr m_setupFailure;
     QByteArray m_databaseKey;
     QString m_step = QStringLiteral("phone");
