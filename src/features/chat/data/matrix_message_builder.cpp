@@ -142,27 +142,28 @@ MessageReceiptStatus MatrixMessageBuilder::receiptFor(bool isOwn, qint64 originS
 MessageDisplay MatrixMessageBuilder::build(const RoomEvent &event, std::optional<qint64> othersReadUpTo) const
 {
     const matrix::Timeline &timeline = m_room.timeline();
-    const RoomEvent shown = timeline.displayEvent(event);
-    if (event.type == kMessage && shown.msgtype() == kVerificationRequest)
+    const std::optional<RoomEvent> edit = event.isRedacted() ? std::nullopt : timeline.latestEdit(event);
+    const QJsonObject &content = edit ? edit->content.value(QLatin1String("m.new_content")).toObject() : event.content;
+    if (event.type == kMessage && text(content, QLatin1String("msgtype")) == kVerificationRequest)
         return buildVerificationRequest(event);
 
     MessageDisplay message;
     message.eventId = event.eventId;
     addSender(message, event);
     message.eventType = event.type;
-    message.messageType = shownMessageType(event, shown.content);
+    message.messageType = shownMessageType(event, content);
     message.timestamp = QDateTime::fromMSecsSinceEpoch(event.originServerTs);
     message.isOwn = event.sender == m_ownUserId;
     message.receiptStatus = receiptFor(message.isOwn, event.originServerTs, othersReadUpTo);
     message.status = statusOf(event.sendState);
     message.isRedacted = event.isRedacted();
-    message.isEdited = !message.isRedacted && timeline.latestEdit(event).has_value();
-    message.body = message.isRedacted ? redactionReason(event) : text(shown.content, QLatin1String("body")).value_or(QString());
-    message.formattedBody = text(shown.content, QLatin1String("formatted_body")).value_or(QString());
+    message.isEdited = edit.has_value();
+    message.body = message.isRedacted ? redactionReason(event) : text(content, QLatin1String("body")).value_or(QString());
+    message.formattedBody = text(content, QLatin1String("formatted_body")).value_or(QString());
     message.isEncrypted = m_room.isEncrypted();
     if (message.isEncrypted && event.encryption)
         message.senderVerified = event.encryption->senderVerified;
-    addMedia(message, shown.content);
+    addMedia(message, content);
 
     const std::optional<matrix::Relation> relation = event.relation();
     if (relation && !relation->inReplyTo.isEmpty()) {
@@ -174,13 +175,24 @@ MessageDisplay MatrixMessageBuilder::build(const RoomEvent &event, std::optional
     return message;
 }
 
+const MatrixMessageBuilder::Sender &MatrixMessageBuilder::sender(const QString &userId) const
+{
+    auto known = m_senders.constFind(userId);
+    if (known != m_senders.cend())
+        return *known;
+    Sender sender{m_room.memberDisplayName(userId), std::nullopt};
+    const std::optional<matrix::RoomMember> member = m_room.state().member(userId);
+    if (member && !member->avatarUrl.isEmpty())
+        sender.avatarUrl = matrix::mxcToHttpUrl(member->avatarUrl, m_homeserver);
+    return *m_senders.insert(userId, sender);
+}
+
 void MatrixMessageBuilder::addSender(MessageDisplay &message, const RoomEvent &event) const
 {
+    const Sender &known = sender(event.sender);
     message.senderId = event.sender;
-    message.senderDisplayName = m_room.memberDisplayName(event.sender);
-    const std::optional<matrix::RoomMember> member = m_room.state().member(event.sender);
-    if (member && !member->avatarUrl.isEmpty())
-        message.senderAvatarUrl = matrix::mxcToHttpUrl(member->avatarUrl, m_homeserver);
+    message.senderDisplayName = known.displayName;
+    message.senderAvatarUrl = known.avatarUrl;
 }
 
 void MatrixMessageBuilder::addReply(MessageDisplay &message, const QString &targetId) const
@@ -189,7 +201,7 @@ void MatrixMessageBuilder::addReply(MessageDisplay &message, const QString &targ
     if (!target)
         return;
     const RoomEvent shown = m_room.timeline().displayEvent(*target);
-    message.replyToSenderName = m_room.memberDisplayName(target->sender);
+    message.replyToSenderName = sender(target->sender).displayName;
     message.replyToBody = matrix::content::stripReplyFallback(text(shown.content, QLatin1String("body")).value_or(QString()));
 }
 
@@ -226,7 +238,7 @@ MessageDisplay MatrixMessageBuilder::buildVerificationRequest(const RoomEvent &e
     MessageDisplay message;
     message.eventId = event.eventId;
     message.senderId = event.sender;
-    message.senderDisplayName = m_room.memberDisplayName(event.sender);
+    message.senderDisplayName = sender(event.sender).displayName;
     message.body = event.body();
     message.eventType = QString(kVerificationRequest);
     message.timestamp = QDateTime::fromMSecsSinceEpoch(event.originServerTs);

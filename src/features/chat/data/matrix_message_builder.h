@@ -4,6 +4,7 @@
 #include "matrix/rooms/room.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QUrl>
 
@@ -45,7 +46,17 @@ public:
     // The read state of an own message sent at `originServerTs`.
     static MessageReceiptStatus receiptFor(bool isOwn, qint64 originServerTs, std::optional<qint64> othersReadUpTo);
 
+    // Names and avatars are kept per sender; call when the members changed.
+    void forgetSenders() { m_senders.clear(); }
+
 private:
+    struct Sender
+    {
+        QString displayName;
+        std::optional<QString> avatarUrl;
+    };
+
+    const Sender &sender(const QString &userId) const;
     MessageDisplay buildVerificationRequest(const matrix::RoomEvent &event) const;
     void addReply(MessageDisplay &message, const QString &targetId) const;
     void addReactions(MessageDisplay &message, const QString &eventId) const;
@@ -54,6 +65,7 @@ private:
     const matrix::Room &m_room;
     QString m_ownUserId;
     QUrl m_homeserver;
+    mutable QHash<QString, Sender> m_senders;
 };
 
 } // namespace ostrel

@@ -1,5 +1,7 @@
 #include "features/chat/data/matrix_timeline_projection.h"
 
+#include <limits>
+
 namespace ostrel {
 
 MatrixTimelineProjection::MatrixTimelineProjection(matrix::Room &room, QString ownUserId, QUrl homeserver,
@@ -37,6 +39,7 @@ void MatrixTimelineProjection::rebuild()
     if (!m_room)
         return;
     const matrix::Timeline &timeline = m_room->timeline();
+    m_builder.forgetSenders();
     m_othersReadUpTo = m_builder.othersReadUpTo();
     m_replies.clear();
     m_shown.fill(false, timeline.count());
@@ -161,11 +164,11 @@ void MatrixTimelineProjection::onReceiptsChanged()
     if (before == m_othersReadUpTo)
         return;
     // Only own messages newer than the older of the two read times change.
-    const std::optional<qint64> since = before && m_othersReadUpTo ? std::optional(std::min(*before, *m_othersReadUpTo)) : std::nullopt;
+    const qint64 since = before && m_othersReadUpTo ? std::min(*before, *m_othersReadUpTo) : std::numeric_limits<qint64>::min();
     for (int row = 0; row < m_messages->count(); ++row) {
         MessageDisplay message = m_messages->at(row);
         const qint64 sent = message.timestamp.toMSecsSinceEpoch();
-        if (since && sent < *since)
+        if (sent < since)
             break;
         if (message.verificationState)
             continue;
