@@ -1,5 +1,7 @@
 #include "conversation_test_support.h"
 
+#include "features/chat/domain/chat_error.h"
+
 #include "matrix/e2ee/client_crypto.h"
 #include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/sync/sync_loop.h"
@@ -116,6 +118,34 @@ private Q_SLOTS:
         composer->updateText(m_roomId, QStringLiteral("  bye  "));
         await(composer->sendMessage(m_roomId));
         QTRY_COMPARE(m_bob->timeline(m_roomId)->at(0).body, QStringLiteral("bye"));
+    }
+
+    void forwardsIntoAnotherRoom()
+    {
+        const QString target = sharedRoom(*m_bob->client, *m_alice->client);
+        ChatRepositoryImpl repository(m_alice->client);
+        const MessageDisplay html{.eventId = QStringLiteral("$html"), .body = QStringLiteral("bold"), .formattedBody = QStringLiteral("<b>bold</b>"),
+                                  .eventType = QStringLiteral("m.room.message"), .messageType = QStringLiteral("m.text")};
+        await(repository.forwardMessage(target, html));
+        MessageDisplay image{.eventId = QStringLiteral("$image"), .body = QStringLiteral("cat.png"), .eventType = QStringLiteral("m.room.message"),
+                             .messageType = QStringLiteral("m.image"), .mediaUrl = QStringLiteral("mxc://localhost/cat"), .width = 64,
+                             .mimetype = QStringLiteral("image/png")};
+        await(repository.forwardMessage(target, image));
+        image.encryptedFile = QJsonObject{{QStringLiteral("url"), QStringLiteral("mxc://localhost/sealed")}};
+        try {
+            await(repository.forwardMessage(target, image));
+            QFAIL("encrypted media was forwarded");
+        } catch (const ChatError &error) {
+            QCOMPARE(error.kind(), ChatError::Kind::Unsupported);
+        }
+
+        const std::shared_ptr<RoomMessages> seen = m_bob->timeline(target);
+        QTRY_COMPARE(seen->count(), 2);
+        QCOMPARE(seen->at(0).mediaUrl, QStringLiteral("mxc://localhost/cat"));
+        QCOMPARE(seen->at(0).width, 64);
+        QCOMPARE(seen->at(0).mimetype, QStringLiteral("image/png"));
+        QCOMPARE(seen->at(1).formattedBody, QStringLiteral("<b>bold</b>"));
+        QCOMPARE(seen->at(1).body, QStringLiteral("bold"));
     }
 
     void pagesBackThroughHistoryAndStopsAtADate()
