@@ -48,6 +48,8 @@ private Q_SLOTS:
     {
         static int run = 0;
         m_container = containerOver(m_directory.filePath(QStringLiteral("app%1.sqlite").arg(++run)));
+        // The timelines follow the settings: let them load before the container can end.
+        await(m_container->read(settingsProvider)->whenLoaded());
     }
 
     void cleanup()
