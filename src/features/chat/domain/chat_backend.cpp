@@ -57,4 +57,9 @@ QCoro::Task<> ChatBackend::setTyping(const QString &, bool)
     co_return;
 }
 
+QCoro::Task<> ChatBackend::retrySend(const QString &, const QString &)
+{
+    co_return;
+}
+
 } // namespace ostrel

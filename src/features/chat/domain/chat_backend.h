@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/chat/domain/chat_capability.h"
+#include "features/emoji/domain/custom_emoji.h"
 
 #include <QString>
 
@@ -8,7 +9,6 @@
 
 namespace ostrel {
 
-struct CustomEmoji;
 
 // The conversation operations of one protocol. One backend serves every room
 // of its protocol and takes the room id first. Every asynchronous operation
@@ -46,6 +46,10 @@ public:
     virtual QCoro::Task<> sendFile(const QString &roomId, const QString &filePath);
     virtual QCoro::Task<> sendAnimation(const QString &roomId, const QString &filePath, int height, int width);
     virtual QCoro::Task<> setTyping(const QString &roomId, bool typing);
+
+    // Sends again a message whose send failed after it was shown (a send that
+    // fails that way throws ChatError of kind SendFailed).
+    virtual QCoro::Task<> retrySend(const QString &roomId, const QString &messageId);
 
 private:
     ChatCapabilities m_capabilities;

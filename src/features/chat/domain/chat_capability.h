@@ -39,3 +39,16 @@ using ChatCapabilityNs::ChatCapability;
 } // namespace ostrel
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(ostrel::ChatCapabilities)
+
+namespace ostrel {
+
+// The fixed set of each backend.
+inline constexpr ChatCapabilities matrixCapabilities = ChatCapabilities::fromInt(0xFFFF) & ~ChatCapabilities(ChatCapability::SendAnimation);
+inline constexpr ChatCapabilities telegramCapabilities =
+    ChatCapability::SendText | ChatCapability::SendReply | ChatCapability::EditMessage | ChatCapability::DeleteMessage
+    | ChatCapability::SendReaction | ChatCapability::SendCustomEmojiReaction | ChatCapability::RequestHistory | ChatCapability::SendSticker
+    | ChatCapability::SendImage | ChatCapability::SendFile | ChatCapability::SendAnimation | ChatCapability::SetTyping
+    | ChatCapability::MarkAsRead;
+inline constexpr ChatCapabilities sessionCapabilities = ChatCapability::SendText | ChatCapability::MarkAsRead;
+
+} // namespace ostrel

@@ -14,8 +14,10 @@ namespace ostrel {
 
 namespace MessageStatusNs {
 Q_NAMESPACE
-// Delivery status of a message as a timeline shows it.
-enum class MessageStatus { Sent };
+// Delivery status of a message as a timeline shows it: an own message this
+// device is still sending, or whose send failed (it can be sent again), or
+// one the server holds.
+enum class MessageStatus { Sent, Sending, Failed };
 Q_ENUM_NS(MessageStatus)
 } // namespace MessageStatusNs
 using MessageStatusNs::MessageStatus;
@@ -54,12 +56,8 @@ struct CustomEmojiEntity
 // the conversation view renders it. Builders fill the fields their protocol
 // has and leave the rest at their defaults.
 //
-// Two values are equal when the fields a timeline row depends on are equal:
-// eventId, senderId, body, eventType, timestamp, status, reactions, isEdited,
-// isRedacted, receiptStatus, fileSize, duration, senderVerified,
-// verificationState, myReactionKeys and myReactionEventIds. A change of any
-// other field alone (formattedBody, reactionUrls, replyToBody, most media
-// fields) leaves the values equal.
+// Two values are equal when every field is equal, so that any change a view
+// draws (formatted body, media, reaction images, reply preview) is a change.
 struct MessageDisplay
 {
     // A Matrix event id, "tg_msg_" + Telegram message id, "sess_msg_" +
@@ -121,7 +119,7 @@ struct MessageDisplay
     bool isStickerMessage() const { return eventType == QLatin1String("m.sticker"); }
     bool isAnimated() const { return mimetype == QLatin1String("image/gif") || mimetype == QLatin1String("image/webp"); }
 
-    bool operator==(const MessageDisplay &other) const;
+    bool operator==(const MessageDisplay &) const = default;
 };
 
 } // namespace ostrel

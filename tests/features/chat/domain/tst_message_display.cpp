@@ -60,38 +60,37 @@ private Q_SLOTS:
         QVERIFY(!sticker.isImageMessage());
     }
 
-    void equalityCoversTheRowFieldsOnly_data()
+    void everyFieldTakesPartInEquality_data()
     {
         QTest::addColumn<Change>("change");
-        QTest::addColumn<bool>("equal");
 
-        QTest::newRow("formatted body") << Change([](MessageDisplay &m) { m.formattedBody = QStringLiteral("<b>cat</b>"); }) << true;
-        QTest::newRow("media address") << Change([](MessageDisplay &m) { m.mediaUrl = QStringLiteral("mxc://example.org/dog"); }) << true;
-        QTest::newRow("width") << Change([](MessageDisplay &m) { m.width = 320; }) << true;
-        QTest::newRow("reaction image") << Change([](MessageDisplay &m) { m.reactionUrls.insert(QStringLiteral(":cat:"), QStringLiteral("mxc://x/y")); }) << true;
-        QTest::newRow("reply body") << Change([](MessageDisplay &m) { m.replyToBody = QStringLiteral("hi"); }) << true;
-        QTest::newRow("sender name") << Change([](MessageDisplay &m) { m.senderDisplayName = QStringLiteral("Al"); }) << true;
-
-        QTest::newRow("body") << Change([](MessageDisplay &m) { m.body = QStringLiteral("dog.png"); }) << false;
-        QTest::newRow("reaction count") << Change([](MessageDisplay &m) { m.reactions[QStringLiteral("👍")] = 2; }) << false;
-        QTest::newRow("receipt") << Change([](MessageDisplay &m) { m.receiptStatus = MessageReceiptStatus::Read; }) << false;
-        QTest::newRow("file size") << Change([](MessageDisplay &m) { m.fileSize = 2048; }) << false;
-        QTest::newRow("duration appears") << Change([](MessageDisplay &m) { m.duration = 0; }) << false;
-        QTest::newRow("sender trust known") << Change([](MessageDisplay &m) { m.senderVerified = false; }) << false;
-        QTest::newRow("verification state") << Change([](MessageDisplay &m) { m.verificationState = VerificationEventState::Pending; }) << false;
-        QTest::newRow("own reaction") << Change([](MessageDisplay &m) { m.myReactionKeys.insert(QStringLiteral("👍")); }) << false;
+        QTest::newRow("formatted body") << Change([](MessageDisplay &m) { m.formattedBody = QStringLiteral("<b>cat</b>"); });
+        QTest::newRow("media address") << Change([](MessageDisplay &m) { m.mediaUrl = QStringLiteral("mxc://example.org/dog"); });
+        QTest::newRow("width") << Change([](MessageDisplay &m) { m.width = 320; });
+        QTest::newRow("encrypted file") << Change([](MessageDisplay &m) { m.encryptedFile = QJsonObject{{QStringLiteral("v"), 2}}; });
+        QTest::newRow("reaction image") << Change([](MessageDisplay &m) { m.reactionUrls.insert(QStringLiteral(":cat:"), QStringLiteral("mxc://x/y")); });
+        QTest::newRow("reply body") << Change([](MessageDisplay &m) { m.replyToBody = QStringLiteral("hi"); });
+        QTest::newRow("sender name") << Change([](MessageDisplay &m) { m.senderDisplayName = QStringLiteral("Al"); });
+        QTest::newRow("custom emoji span") << Change([](MessageDisplay &m) { m.customEmojiEntities.append({0, 2, 42}); });
+        QTest::newRow("send failed") << Change([](MessageDisplay &m) { m.status = MessageStatus::Failed; });
+        QTest::newRow("body") << Change([](MessageDisplay &m) { m.body = QStringLiteral("dog.png"); });
+        QTest::newRow("reaction count") << Change([](MessageDisplay &m) { m.reactions[QStringLiteral("👍")] = 2; });
+        QTest::newRow("receipt") << Change([](MessageDisplay &m) { m.receiptStatus = MessageReceiptStatus::Read; });
+        QTest::newRow("duration appears") << Change([](MessageDisplay &m) { m.duration = 0; });
+        QTest::newRow("sender trust known") << Change([](MessageDisplay &m) { m.senderVerified = false; });
+        QTest::newRow("verification state") << Change([](MessageDisplay &m) { m.verificationState = VerificationEventState::Pending; });
         QTest::newRow("own reaction event")
-            << Change([](MessageDisplay &m) { m.myReactionEventIds.insert(QStringLiteral("👍"), QStringLiteral("$r")); }) << false;
-        QTest::newRow("edited") << Change([](MessageDisplay &m) { m.isEdited = true; }) << false;
+            << Change([](MessageDisplay &m) { m.myReactionEventIds.insert(QStringLiteral("👍"), QStringLiteral("$r")); });
+        QTest::newRow("edited") << Change([](MessageDisplay &m) { m.isEdited = true; });
     }
 
-    void equalityCoversTheRowFieldsOnly()
+    void everyFieldTakesPartInEquality()
     {
         QFETCH(Change, change);
-        QFETCH(bool, equal);
         MessageDisplay changed = imageMessage();
+        QVERIFY(changed == imageMessage());
         change(changed);
-        QCOMPARE(changed == imageMessage(), equal);
+        QVERIFY(changed != imageMessage());
     }
 
     void composerCopyKeepsModeAndTarget()

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "features/chat/domain/message_display.h"
+
+#include <QList>
+#include <QObject>
+
+namespace ostrel {
+
+// The message list of one room, newest first, as a timeline publishes it:
+// absent (not loaded) until the first list arrives, then changed row by row
+// with paired signals that a list model forwards as they are.
+class RoomMessages : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    using QObject::QObject;
+
+    bool isLoaded() const { return m_loaded; }
+    const QList<MessageDisplay> &messages() const { return m_messages; }
+    int count() const { return int(m_messages.size()); }
+    const MessageDisplay &at(int row) const { return m_messages.at(row); }
+    int rowOf(const QString &eventId) const;
+
+    // Replaces the whole list; the first call makes the list loaded.
+    void reset(QList<MessageDisplay> messages);
+    void insert(int row, const QList<MessageDisplay> &messages);
+    void remove(int first, int last);
+    // Replaces one row; nothing is signalled when the value is unchanged.
+    void replace(int row, const MessageDisplay &message);
+    // Marks the list loaded (empty until something is inserted).
+    void markLoaded();
+
+Q_SIGNALS:
+    void aboutToReset();
+    void wasReset();
+    void aboutToInsert(int first, int last);
+    void inserted(int first, int last);
+    void aboutToRemove(int first, int last);
+    void removed(int first, int last);
+    void changed(int row);
+    void loadedChanged();
+    void countChanged();
+
+private:
+    QList<MessageDisplay> m_messages;
+    bool m_loaded = false;
+};
+
+} // namespace ostrel

@@ -1,0 +1,125 @@
+#include "features/chat/presentation/models/message_list_model.h"
+
+#include <QVariantMap>
+
+namespace ostrel {
+
+namespace {
+
+template<typename T>
+QVariant optional(const std::optional<T> &value)
+{
+    return value ? QVariant::fromValue(*value) : QVariant();
+}
+
+template<typename Map>
+QVariantMap toVariantMap(const Map &map)
+{
+    QVariantMap result;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        result.insert(it.key(), it.value());
+    return result;
+}
+
+} // namespace
+
+MessageListModel::MessageListModel(std::shared_ptr<RoomMessages> messages, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_messages(std::move(messages))
+{
+    RoomMessages *list = m_messages.get();
+    connect(list, &RoomMessages::aboutToReset, this, &MessageListModel::beginResetModel);
+    connect(list, &RoomMessages::wasReset, this, &MessageListModel::endResetModel);
+    connect(list, &RoomMessages::aboutToInsert, this, [this](int first, int last) { beginInsertRows({}, first, last); });
+    connect(list, &RoomMessages::inserted, this, &MessageListModel::endInsertRows);
+    connect(list, &RoomMessages::aboutToRemove, this, [this](int first, int last) { beginRemoveRows({}, first, last); });
+    connect(list, &RoomMessages::removed, this, &MessageListModel::endRemoveRows);
+    connect(list, &RoomMessages::changed, this, [this](int row) { Q_EMIT dataChanged(index(row), index(row)); });
+}
+
+int MessageListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_messages->count();
+}
+
+QVariant MessageListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const MessageDisplay &m = m_messages->at(index.row());
+    switch (Role(role)) {
+    case EventIdRole: return m.eventId;
+    case SenderIdRole: return m.senderId;
+    case SenderDisplayNameRole: return m.senderDisplayName;
+    case SenderAvatarUrlRole: return optional(m.senderAvatarUrl);
+    case BodyRole: return m.body;
+    case FormattedBodyRole: return optional(m.formattedBody);
+    case EventTypeRole: return m.eventType;
+    case MessageTypeRole: return optional(m.messageType);
+    case TimestampRole: return m.timestamp;
+    case IsOwnRole: return m.isOwn;
+    case IsEncryptedRole: return m.isEncrypted;
+    case SenderVerifiedRole: return optional(m.senderVerified);
+    case StatusRole: return QVariant::fromValue(m.status);
+    case ThumbnailUrlRole: return optional(m.thumbnailUrl);
+    case MediaUrlRole: return optional(m.mediaUrl);
+    case WidthRole: return optional(m.width);
+    case HeightRole: return optional(m.height);
+    case MimetypeRole: return optional(m.mimetype);
+    case FileSizeRole: return optional(m.fileSize);
+    case DurationRole: return optional(m.duration);
+    case EncryptedFileRole: return m.encryptedFile ? QVariant(m.encryptedFile->toVariantMap()) : QVariant();
+    case ThumbnailFileRole: return m.thumbnailFile ? QVariant(m.thumbnailFile->toVariantMap()) : QVariant();
+    case ReplyToSenderNameRole: return optional(m.replyToSenderName);
+    case ReplyToBodyRole: return optional(m.replyToBody);
+    case ReactionsRole: return toVariantMap(m.reactions);
+    case ReactionUrlsRole: return toVariantMap(m.reactionUrls);
+    case ReactionMimetypesRole: return toVariantMap(m.reactionMimetypes);
+    case IsEditedRole: return m.isEdited;
+    case IsRedactedRole: return m.isRedacted;
+    case ReceiptStatusRole: return QVariant::fromValue(m.receiptStatus);
+    case VerificationStateRole: return optional(m.verificationState);
+    case MyReactionKeysRole: return QStringList(m.myReactionKeys.cbegin(), m.myReactionKeys.cend());
+    case MyReactionEventIdsRole: return toVariantMap(m.myReactionEventIds);
+    }
+    return {};
+}
+
+QHash<int, QByteArray> MessageListModel::roleNames() const
+{
+    return {{EventIdRole, "eventId"},
+            {SenderIdRole, "senderId"},
+            {SenderDisplayNameRole, "senderDisplayName"},
+            {SenderAvatarUrlRole, "senderAvatarUrl"},
+            {BodyRole, "body"},
+            {FormattedBodyRole, "formattedBody"},
+            {EventTypeRole, "eventType"},
+            {MessageTypeRole, "messageType"},
+            {TimestampRole, "timestamp"},
+            {IsOwnRole, "isOwn"},
+            {IsEncryptedRole, "isEncrypted"},
+            {SenderVerifiedRole, "senderVerified"},
+            {StatusRole, "status"},
+            {ThumbnailUrlRole, "thumbnailUrl"},
+            {MediaUrlRole, "mediaUrl"},
+            {WidthRole, "mediaWidth"},
+            {HeightRole, "mediaHeight"},
+            {MimetypeRole, "mimetype"},
+            {FileSizeRole, "fileSize"},
+            {DurationRole, "duration"},
+            {EncryptedFileRole, "encryptedFile"},
+            {ThumbnailFileRole, "thumbnailFile"},
+            {ReplyToSenderNameRole, "replyToSenderName"},
+            {ReplyToBodyRole, "replyToBody"},
+            {ReactionsRole, "reactions"},
+            {ReactionUrlsRole, "reactionUrls"},
+            {ReactionMimetypesRole, "reactionMimetypes"},
+            {IsEditedRole, "isEdited"},
+            {IsRedactedRole, "isRedacted"},
+            {ReceiptStatusRole, "receiptStatus"},
+            {VerificationStateRole, "verificationState"},
+            {MyReactionKeysRole, "myReactionKeys"},
+            {MyReactionEventIdsRole, "myReactionEventIds"}};
+}
+
+} // namespace ostrel

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "features/chat/domain/room_messages.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+
+#include <memory>
+
+namespace ostrel {
+
+// A room's messages as list rows for QML, newest first, one role per field.
+// It forwards the list's paired signals, so rows move as the timeline does.
+class MessageListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role {
+        EventIdRole = Qt::UserRole + 1,
+        SenderIdRole,
+        SenderDisplayNameRole,
+        SenderAvatarUrlRole,
+        BodyRole,
+        FormattedBodyRole,
+        EventTypeRole,
+        MessageTypeRole,
+        TimestampRole,
+        IsOwnRole,
+        IsEncryptedRole,
+        SenderVerifiedRole,
+        StatusRole,
+        ThumbnailUrlRole,
+        MediaUrlRole,
+        WidthRole,
+        HeightRole,
+        MimetypeRole,
+        FileSizeRole,
+        DurationRole,
+        EncryptedFileRole,
+        ThumbnailFileRole,
+        ReplyToSenderNameRole,
+        ReplyToBodyRole,
+        ReactionsRole,
+        ReactionUrlsRole,
+        ReactionMimetypesRole,
+        IsEditedRole,
+        IsRedactedRole,
+        ReceiptStatusRole,
+        VerificationStateRole,
+        MyReactionKeysRole,
+        MyReactionEventIdsRole,
+    };
+    Q_ENUM(Role)
+
+    explicit MessageListModel(std::shared_ptr<RoomMessages> messages, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    std::shared_ptr<RoomMessages> m_messages;
+};
+
+} // namespace ostrel

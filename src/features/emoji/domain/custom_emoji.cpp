@@ -1,0 +1,19 @@
+#include "features/emoji/domain/custom_emoji.h"
+
+namespace ostrel {
+
+namespace {
+
+std::optional<int> pixels(const std::optional<qint64> &value)
+{
+    return value ? std::optional<int>(int(*value)) : std::nullopt;
+}
+
+} // namespace
+
+CustomEmoji CustomEmoji::fromRow(const CustomEmojiRow &row)
+{
+    return {row.id, row.shortcode, row.localPath, row.mxcUrl, row.mimeType, pixels(row.width), pixels(row.height)};
+}
+
+} // namespace ostrel
