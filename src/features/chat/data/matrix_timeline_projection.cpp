@@ -1,5 +1,7 @@
 #include "features/chat/data/matrix_timeline_projection.h"
 
+#include "core/providers/async_value.h"
+
 #include <limits>
 
 namespace ostrel {
@@ -24,6 +26,25 @@ MatrixTimelineProjection::MatrixTimelineProjection(matrix::Room &room, QString o
             rebuild();
     });
     rebuild();
+    openRoom();
+}
+
+MatrixTimelineProjection::~MatrixTimelineProjection()
+{
+    if (m_room)
+        m_room->close();
+}
+
+QCoro::Task<> MatrixTimelineProjection::openRoom()
+{
+    QPointer<matrix::Room> room = m_room;
+    try {
+        co_await room->open();
+    } catch (...) {
+        Logger(QStringLiteral("MatrixTimelineProjection"))
+            .warning(QStringLiteral("Failed to load the details of ") + (room ? room->id() : QString()) + QStringLiteral(": ")
+                     + describeException(std::current_exception()));
+    }
 }
 
 void MatrixTimelineProjection::setShowRedacted(bool show)

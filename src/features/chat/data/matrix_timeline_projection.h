@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
 #include <optional>
 
@@ -26,8 +28,11 @@ class MatrixTimelineProjection : public QObject
     Q_OBJECT
 
 public:
+    // Holds the room open while it lives, so that its loaded history stays
+    // in memory and its full state is loaded.
     MatrixTimelineProjection(matrix::Room &room, QString ownUserId, QUrl homeserver, std::shared_ptr<RoomMessages> messages,
                              bool showRedacted, QObject *parent = nullptr);
+    ~MatrixTimelineProjection() override;
 
     matrix::Room *room() const { return m_room; }
     const std::shared_ptr<RoomMessages> &messages() const { return m_messages; }
@@ -41,6 +46,7 @@ Q_SIGNALS:
     void updated();
 
 private:
+    QCoro::Task<> openRoom();
     void onInserted(int first, int last);
     void onRemoved(int first, int last);
     void onEventChanged(int index);
