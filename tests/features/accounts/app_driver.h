@@ -1,13 +1,16 @@
 #pragma once
 
 // Drives the whole program's window as a user would: finds items by object
-// name, types into fields and clicks. The program's database is the file the
-// test names; with OSTREL_SCREENSHOT_DIR set, screenshot() saves the window
-// at phone and desktop widths there.
+// name, types into fields, presses keys, points and clicks. The program's
+// database is the file the test names, and the window's geometry is kept in
+// `geometryFile` when one is given; with OSTREL_SCREENSHOT_DIR set,
+// screenshot() saves the window at phone and desktop widths there.
 
 #include "account_test_support.h"
 #include "app/application.h"
 #include "core/router/router_provider.h"
+#include "features/auth/domain/demo_sign_in.h"
+#include "features/settings/presentation/providers/settings_provider.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -20,23 +23,33 @@ namespace ostrel::testing {
 class AppDriver
 {
 public:
-    explicit AppDriver(const QString &databasePath)
+    explicit AppDriver(const QString &databasePath, const QString &geometryFile = {})
         : m_container(containerOver(databasePath)), m_application(std::make_unique<Application>(*m_container))
     {
+        if (!geometryFile.isEmpty())
+            m_application->keepWindowGeometryIn(geometryFile);
         if (!m_application->load())
             qFatal("the root view did not load");
         if (!QTest::qWaitForWindowExposed(window()))
             qFatal("the window was not shown");
+        // As a desktop does for a new window: its shortcuts work from now on.
+        window()->requestActivate();
+        if (!QTest::qWaitForWindowActive(window()))
+            qFatal("the window was not activated");
     }
 
     ~AppDriver()
     {
+        // The settings' first read would otherwise finish after its
+        // repository is gone.
+        QTest::qWaitFor([this] { return m_container->read(settingsProvider)->isLoaded(); }, 5000);
         m_application.reset();
         m_container.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     ProviderContainer &container() { return *m_container; }
+    Application &application() { return *m_application; }
     QQuickWindow *window() { return qobject_cast<QQuickWindow *>(m_application->engine().rootObjects().value(0)); }
     QString location() { return m_container->read(routerProvider)->location(); }
 
@@ -73,12 +86,56 @@ public:
 
     bool popupOpen(const QString &objectName)
     {
+        const auto *found = popup(objectName, true);
+        return found && found->property("opened").toBool();
+    }
+
+    // The popup of that name (the first, or the first open one).
+    QObject *popup(const QString &objectName, bool open = false)
+    {
         QList<QQuickItem *> all;
         collect(window()->contentItem(), {}, all);
-        return std::any_of(all.begin(), all.end(), [&](QQuickItem *item) {
-            const auto *popup = item->findChild<QObject *>(objectName, Qt::FindDirectChildrenOnly);
-            return popup && popup->property("opened").toBool();
-        });
+        for (auto *item : all) {
+            auto *popup = item->findChild<QObject *>(objectName, Qt::FindDirectChildrenOnly);
+            if (popup && (!open || popup->property("opened").toBool()))
+                return popup;
+        }
+        return nullptr;
+    }
+
+    // The item that has the keyboard focus; its object name, or its
+    // parent's when it has none (the input inside a sign-in field).
+    QQuickItem *focused() { return window()->activeFocusItem(); }
+    QString focusedName()
+    {
+        for (QQuickItem *item = focused(); item; item = item->parentItem()) {
+            if (!item->objectName().isEmpty())
+                return item->objectName();
+        }
+        return {};
+    }
+
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(window(), key, modifiers); }
+
+    // Rests the pointer on the item's centre.
+    void hover(QQuickItem *target)
+    {
+        QVERIFY(target);
+        QTest::mouseMove(window(), sceneRect(target).center().toPoint());
+    }
+
+    static QRectF sceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+    // Signs in to the demo from the homeserver picker.
+    void signInToDemo()
+    {
+        type(QStringLiteral("homeserverField"), QStringLiteral("demo"));
+        click(QStringLiteral("connectButton"));
+        QVERIFY(waitFor(QStringLiteral("loginScreen")));
+        type(QStringLiteral("usernameField"), demoUsername());
+        type(QStringLiteral("passwordField"), demoPassword());
+        click(QStringLiteral("signInButton"));
+        QVERIFY(waitForLocation(QStringLiteral("/rooms")));
     }
 
     bool waitForLocation(const QString &expected, int timeoutMs = 20000)
