@@ -42,7 +42,7 @@ public:
     {
         // The settings' first read would otherwise finish after its
         // repository is gone.
-        QTest::qWaitFor([this] { return m_container->read(settingsProvider)->isLoaded(); }, 5000);
+        (void)QTest::qWaitFor([this] { return m_container->read(settingsProvider)->isLoaded(); }, 5000);
         m_application.reset();
         m_container.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
