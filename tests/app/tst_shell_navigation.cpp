@@ -88,6 +88,12 @@ private Q_SLOTS:
         const QMap<QString, QString> destinations = destinationsAt(width);
         QStringList starts = destinations.values();
         starts.append(QStringLiteral("/bookmarks"));
+        if (width == 400) {
+            for (const QString &location : starts) {
+                app().container().read(routerProvider)->go(location);
+                app().screenshot(QStringLiteral("shell") + QString(location).replace(QLatin1Char('/'), QLatin1Char('-')));
+            }
+        }
         for (const QString &start : starts) {
             for (auto target = destinations.cbegin(); target != destinations.cend(); ++target) {
                 app().container().read(routerProvider)->go(start);

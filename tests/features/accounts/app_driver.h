@@ -9,6 +9,7 @@
 #include "account_test_support.h"
 #include "app/application.h"
 #include "core/router/router_provider.h"
+#include "core/theme/theme_provider.h"
 #include "features/auth/domain/demo_sign_in.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 
@@ -175,17 +176,28 @@ public:
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
     }
 
+    // With OSTREL_SCREENSHOT_DIR set: the window at phone, tablet and
+    // desktop widths, in the light and the dark theme, as
+    // NAME-THEME-WIDTH.png; the size and theme are put back afterwards.
     void screenshot(const QString &name)
     {
         const QString directory = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
         if (directory.isEmpty())
             return;
         const QSize original = window()->size();
-        for (const QSize size : {QSize(400, 800), QSize(1280, 800)}) {
-            window()->resize(size);
-            QTest::qWait(400);
-            window()->grabWindow().save(QStringLiteral("%1/%2-%3.png").arg(directory, name).arg(size.width()));
+        const auto mode = m_container->read(themeModeProvider);
+        const ThemeMode originalMode = mode->value();
+        for (const ThemeMode theme : {ThemeMode::Light, ThemeMode::Dark}) {
+            mode->setValue(theme);
+            for (const int width : {400, 800, 1280}) {
+                window()->resize(width, 800);
+                QTest::qWait(400);
+                window()->grabWindow().save(QStringLiteral("%1/%2-%3-%4.png")
+                                                .arg(directory, name, theme == ThemeMode::Dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                                .arg(width));
+            }
         }
+        mode->setValue(originalMode);
         window()->resize(original);
         QTest::qWait(200);
     }

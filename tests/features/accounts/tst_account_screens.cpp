@@ -280,6 +280,7 @@ private Q_SLOTS:
         QVERIFY(app.waitFor(QStringLiteral("loginScreen")));
         QCOMPARE(title(app), QStringLiteral("Ostrel Demo"));
         QVERIFY(!app.item(QStringLiteral("ssoButton")));
+        app.screenshot(QStringLiteral("login-demo"));
 
         app.click(QStringLiteral("signInButton"));
         QCOMPARE(fieldMessages(app), (QStringList{"Please enter your username", "Please enter your password"}));
@@ -303,8 +304,10 @@ private Q_SLOTS:
         app.window()->resize(400, 800);
         QTRY_COMPARE(app.window()->width(), 400);
         const QColor scrim = app.container().read(themeStateProvider)->target().colors.scrim;
+        int opened = 0;
         for (const QString &closing : {QStringLiteral("Escape"), QStringLiteral("tap outside"), QString()}) {
             app.click(QStringLiteral("profileMenuButton"));
+            ++opened;
             QVERIFY(app.waitForPopup(QStringLiteral("profileSheet")));
             QObject *sheet = app.popup(QStringLiteral("profileSheet"), true);
             QTRY_COMPARE(sheet->property("y").toReal() + sheet->property("height").toReal(), qreal(app.window()->height()));
@@ -313,7 +316,7 @@ private Q_SLOTS:
             const QColor shade = dim->property("color").value<QColor>();
             QCOMPARE(shade.rgb(), scrim.rgb());
             QCOMPARE(qRound(shade.alphaF() * 100), 32);
-            grab(app, QStringLiteral("profile-sheet-dark"));
+            grab(app, QStringLiteral("profile-sheet-dark-%1").arg(opened));
             if (closing.isEmpty())
                 break;
             if (closing == QLatin1String("Escape"))

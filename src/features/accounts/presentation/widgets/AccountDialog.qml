@@ -57,13 +57,10 @@ Dialog {
         spacing: 8
 
         Item { Layout.fillWidth: true }
-        Button {
+        TextButton {
             objectName: "dialogCancel"
-            flat: true
             text: qsTr("Cancel")
-            font.capitalization: Font.MixedCase
             onClicked: dialog.close()
-            FocusRing {}
             Layout.bottomMargin: 16
         }
         BusyButton {

@@ -96,11 +96,9 @@ Page {
                 Layout.fillWidth: true
                 Layout.topMargin: 16
             }
-            Button {
+            TextButton {
                 objectName: "plainHttpButton"
                 visible: screen.auth.failed && address.message.length === 0 && Providers.signIn.plainHttpAddress.length > 0
-                flat: true
-                font.capitalization: Font.MixedCase
                 text: qsTr("Try %1 (without TLS)").arg(Providers.signIn.plainHttpAddress)
                 onClicked: {
                     address.text = Providers.signIn.plainHttpAddress
@@ -117,11 +115,9 @@ Page {
                 Layout.fillWidth: true
                 Layout.topMargin: 24
             }
-            Button {
+            TextButton {
                 objectName: "cancelButton"
                 visible: screen.auth.busy
-                flat: true
-                font.capitalization: Font.MixedCase
                 text: qsTr("Cancel")
                 onClicked: Providers.signIn.cancelHomeserverCheck()
                 Layout.alignment: Qt.AlignHCenter
