@@ -37,4 +37,9 @@ bool MediaDiskCache::write(const QUrl &url, const QByteArray &data) const
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
 }
 
+void MediaDiskCache::clear() const
+{
+    QDir(m_directory).removeRecursively();
+}
+
 } // namespace ostrel
