@@ -13,9 +13,12 @@
 #include "features/auth/domain/demo_sign_in.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 
+#include <QCursor>
 #include <QQuickItem>
+#include <QScreen>
 #include <QQuickWindow>
 #include <QTest>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <memory>
 
@@ -33,10 +36,7 @@ public:
             qFatal("the root view did not load");
         if (!QTest::qWaitForWindowExposed(window()))
             qFatal("the window was not shown");
-        // As a desktop does for a new window: its shortcuts work from now on.
-        window()->requestActivate();
-        if (!QTest::qWaitForWindowActive(window()))
-            qFatal("the window was not activated");
+        activate();
     }
 
     ~AppDriver()
@@ -116,13 +116,48 @@ public:
         return {};
     }
 
-    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(window(), key, modifiers); }
-
-    // Rests the pointer on the item's centre.
-    void hover(QQuickItem *target)
+    // A key press in the active window, where the window's shortcuts work
+    // (windows of other tests on the same display may have taken the focus).
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QVERIFY(target);
-        QTest::mouseMove(window(), sceneRect(target).center().toPoint());
+        activate();
+        QTest::keyClick(window(), key, modifiers);
+    }
+
+    // Makes the window the active one of this process, as a desktop does
+    // for the window the user turns to; the display's real focus stays where
+    // it is, with the windows of other tests running beside this one.
+    void activate()
+    {
+        if (window()->isActive())
+            return;
+        QWindowSystemInterface::handleWindowActivated(window(), Qt::ActiveWindowFocusReason);
+        QWindowSystemInterface::flushWindowSystemEvents();
+        if (!QTest::qWaitFor([this] { return window()->isActive(); }, 2000))
+            qWarning("the window could not be activated");
+    }
+
+    // Rests the pointer on the item until its tooltip shows; the pointer
+    // is moved again when the hover was lost (to a window of another test
+    // on the same display). False when no tooltip showed.
+    bool hoverForToolTip(const QString &objectName)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            // Found again each time: lists and panes rebuild their items.
+            QQuickItem *target = waitFor(objectName);
+            if (!target)
+                return false;
+            activate();
+            // On top, with the display's pointer on it too: the windows of
+            // other tests share the screen's corner with this one.
+            window()->raise();
+            const QPoint centre = sceneRect(target).center().toPoint() + QPoint(attempt % 2, 0);
+            QCursor::setPos(window()->screen(), window()->mapToGlobal(centre));
+            QTest::mouseMove(window(), centre);
+            if (QTest::qWaitFor([this] { return popupOpen(QStringLiteral("toolTip")); }, 1500))
+                return true;
+        }
+        return false;
     }
 
     static QRectF sceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }

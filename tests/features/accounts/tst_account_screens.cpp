@@ -155,10 +155,7 @@ void grab(AppDriver &app, const QString &name)
 void tooltipsCoverNoControl(AppDriver &app, const QStringList &controls)
 {
     for (const QString &hovered : controls) {
-        QQuickItem *control = app.waitFor(hovered);
-        QVERIFY2(control, qPrintable(hovered));
-        app.hover(control);
-        QTRY_VERIFY2(app.popupOpen(QStringLiteral("toolTip")), qPrintable(hovered));
+        QVERIFY2(app.hoverForToolTip(hovered), qPrintable(hovered));
         auto *tip = app.popup(QStringLiteral("toolTip"), true)->property("contentItem").value<QQuickItem *>()->parentItem();
         for (const QString &other : controls) {
             QQuickItem *covered = app.item(other);
@@ -336,9 +333,7 @@ private Q_SLOTS:
     {
         AppDriver app(databasePath());
         app.signInToDemo();
-        QQuickItem *button = app.waitFor(QStringLiteral("profileMenuButton"));
-        app.hover(button);
-        QTRY_VERIFY(app.popupOpen(QStringLiteral("toolTip")));
+        QVERIFY(app.hoverForToolTip(QStringLiteral("profileMenuButton")));
         app.click(QStringLiteral("profileMenuButton"));
         QVERIFY(app.waitForPopup(QStringLiteral("profileMenu")));
         QTRY_VERIFY(!app.popupOpen(QStringLiteral("toolTip")));
