@@ -13,9 +13,7 @@
 #include "features/auth/domain/demo_sign_in.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 
-#include <QCursor>
 #include <QQuickItem>
-#include <QScreen>
 #include <QQuickWindow>
 #include <QTest>
 #include <qpa/qwindowsysteminterface.h>
@@ -37,6 +35,7 @@ public:
         if (!QTest::qWaitForWindowExposed(window()))
             qFatal("the window was not shown");
         activate();
+        window()->installEventFilter(&m_crossings);
     }
 
     ~AppDriver()
@@ -142,19 +141,14 @@ public:
     // on the same display). False when no tooltip showed.
     bool hoverForToolTip(const QString &objectName)
     {
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
             // Found again each time: lists and panes rebuild their items.
             QQuickItem *target = waitFor(objectName);
             if (!target)
                 return false;
             activate();
-            // On top, with the display's pointer on it too: the windows of
-            // other tests share the screen's corner with this one.
-            window()->raise();
-            const QPoint centre = sceneRect(target).center().toPoint() + QPoint(attempt % 2, 0);
-            QCursor::setPos(window()->screen(), window()->mapToGlobal(centre));
-            QTest::mouseMove(window(), centre);
-            if (QTest::qWaitFor([this] { return popupOpen(QStringLiteral("toolTip")); }, 1500))
+            QTest::mouseMove(window(), sceneRect(target).center().toPoint() + QPoint(attempt % 2, 0));
+            if (QTest::qWaitFor([this] { return popupOpen(QStringLiteral("toolTip")); }, 2000))
                 return true;
         }
         return false;
@@ -247,8 +241,18 @@ private:
             collect(child, objectName, found);
     }
 
+    // The test points with QTest alone: the display's own pointer leaving
+    // the window (for a window of another test mapped over it) would take
+    // the hover away.
+    class CrossingFilter : public QObject
+    {
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Leave; }
+    };
+
     std::unique_ptr<ProviderContainer> m_container;
     std::unique_ptr<Application> m_application;
+    CrossingFilter m_crossings;
 };
 
 } // namespace ostrel::testing
