@@ -201,13 +201,13 @@ private Q_SLOTS:
         const QString file = m_dir->filePath(QStringLiteral("window.ini"));
         const QRect chosen(40, 30, 900, 640);
         {
-            AppDriver first(m_dir->filePath(QStringLiteral("other.sqlite")), file);
+            AppDriver first(m_dir->filePath(QStringLiteral("other.sqlite")), {}, file);
             const QRect available = first.window()->screen()->availableGeometry();
             QVERIFY(available.contains(first.window()->geometry()));
             first.window()->setGeometry(chosen);
             QTRY_COMPARE(first.window()->geometry(), chosen);
         }
-        AppDriver second(m_dir->filePath(QStringLiteral("other.sqlite")), file);
+        AppDriver second(m_dir->filePath(QStringLiteral("other.sqlite")), {}, file);
         QTRY_COMPARE(second.window()->geometry(), chosen);
     }
 

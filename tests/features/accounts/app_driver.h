@@ -2,9 +2,10 @@
 
 // Drives the whole program's window as a user would: finds items by object
 // name, types into fields, presses keys, points and clicks. The program's
-// database is the file the test names, and the window's geometry is kept in
+// database is the file the test names, `prepare` may override providers
+// before the window loads, and the window's geometry is kept in
 // `geometryFile` when one is given; with OSTREL_SCREENSHOT_DIR set,
-// screenshot() saves the window at phone and desktop widths there.
+// screenshot() saves the window at three widths in both themes there.
 
 #include "account_test_support.h"
 #include "app/application.h"
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <functional>
 #include <memory>
 
 namespace ostrel::testing {
@@ -25,9 +27,13 @@ namespace ostrel::testing {
 class AppDriver
 {
 public:
-    explicit AppDriver(const QString &databasePath, const QString &geometryFile = {})
-        : m_container(containerOver(databasePath)), m_application(std::make_unique<Application>(*m_container))
+    explicit AppDriver(const QString &databasePath, const std::function<void(ProviderContainer &)> &prepare = {},
+                       const QString &geometryFile = {})
+        : m_container(containerOver(databasePath))
     {
+        if (prepare)
+            prepare(*m_container);
+        m_application = std::make_unique<Application>(*m_container);
         if (!geometryFile.isEmpty())
             m_application->keepWindowGeometryIn(geometryFile);
         if (!m_application->load())

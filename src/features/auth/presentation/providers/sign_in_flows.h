@@ -30,8 +30,9 @@ public:
     explicit SignInFlows(ProviderContainer &container, QObject *parent = nullptr);
 
     // The picker's "Connect", after its field passed validation: the Session
-    // or Telegram sign-in for those networks' addresses, else the homeserver
-    // check and, when it succeeds, the login screen for that homeserver.
+    // or Telegram sign-in for those networks' addresses (Telegram's only
+    // when TDLib could be loaded), else the homeserver check and, when it
+    // succeeds, the login screen for that homeserver.
     Q_INVOKABLE void connectHomeserver(QObject *view, const QString &typed);
     // The picker's "Cancel" while a homeserver check runs.
     Q_INVOKABLE void cancelHomeserverCheck();
@@ -47,6 +48,8 @@ Q_SIGNALS:
     // A message for `view`'s snack bar.
     void snackBarRequested(QObject *view, const QString &message);
     void plainHttpAddressChanged();
+    // Telegram was asked for but TDLib could not be loaded, for `reason`.
+    void telegramUnavailable(QObject *view, const QString &reason);
 
 private:
     QCoro::Task<> checkHomeserver(QPointer<QObject> view, QString typed);

@@ -26,6 +26,16 @@ Page {
 
     StackView.onActivated: address.input.forceActiveFocus()
 
+    Connections {
+        target: Providers.signIn
+        function onTelegramUnavailable(view, reason) {
+            if (view === screen)
+                telegramUnavailable.show(reason)
+        }
+    }
+
+    TelegramUnavailableDialog { id: telegramUnavailable }
+
     background: Rectangle { color: Providers.theme.colors.surface }
     header: AppBar {
         visible: screen.addAccount
