@@ -4,8 +4,10 @@
 #include "core/utils/logger.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QGuiApplication>
 #include <QQuickStyle>
+#include <QStandardPaths>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
@@ -18,16 +20,47 @@ struct Options
     std::optional<ostrel::ThemeMode> themeMode;
 };
 
-Options parseOptions(const QGuiApplication &app)
+const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Write a PNG of the window to <file> and quit."), QStringLiteral("file"));
+const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Window size for --screenshot."), QStringLiteral("WxH"), QStringLiteral("1280x800"));
+const QCommandLineOption theme(QStringLiteral("theme-mode"), QStringLiteral("Start in this theme mode: light, dark or system."), QStringLiteral("mode"));
+
+void describeApplication()
 {
-    QCommandLineParser parser;
+    QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Veyra"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
+}
+
+void addOptions(QCommandLineParser &parser)
+{
     parser.setApplicationDescription(QStringLiteral("Matrix, Telegram and Session in one window."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Write a PNG of the window to <file> and quit."), QStringLiteral("file"));
-    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Window size for --screenshot."), QStringLiteral("WxH"), QStringLiteral("1280x800"));
-    const QCommandLineOption theme(QStringLiteral("theme-mode"), QStringLiteral("Start in this theme mode: light, dark or system."), QStringLiteral("mode"));
     parser.addOptions({screenshot, size, theme});
+}
+
+// --help and --version need no window: they are answered (and the program
+// ends) before the GUI connects to a display.
+void answerWithoutDisplay(int argc, char *argv[])
+{
+    QCoreApplication core(argc, argv);
+    describeApplication();
+    QCommandLineParser parser;
+    addOptions(parser);
+    // The GUI's own options (-platform, -display...) are unknown here: only
+    // help and version are looked at.
+    if (!parser.parse(core.arguments()))
+        return;
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+}
+
+Options parseOptions(const QGuiApplication &app)
+{
+    QCommandLineParser parser;
+    addOptions(parser);
     parser.process(app);
 
     Options options;
@@ -47,10 +80,9 @@ Options parseOptions(const QGuiApplication &app)
 
 int main(int argc, char *argv[])
 {
+    answerWithoutDisplay(argc, argv);
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Ostrel"));
-    QGuiApplication::setOrganizationName(QStringLiteral("Veyra"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
+    describeApplication();
     QGuiApplication::setDesktopFileName(QStringLiteral("ostrel"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     const Options options = parseOptions(app);
@@ -65,6 +97,8 @@ int main(int argc, char *argv[])
 
     ostrel::ProviderContainer container;
     ostrel::Application application(container);
+    if (!options.screenshot)
+        application.keepWindowGeometryIn(QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(QStringLiteral("window.ini")));
     if (options.themeMode) {
         // For this run only: applied over the stored choice once that is read.
         const auto settings = container.read(ostrel::settingsProvider);

@@ -13,11 +13,8 @@ ApplicationWindow {
     readonly property var initialization: Providers.appInitialization
 
     title: "Ostrel"
-    width: 1280
-    height: 800
     minimumWidth: 360
     minimumHeight: 480
-    visible: true
     color: colors.surface
 
     Material.theme: Providers.theme.dark ? Material.Dark : Material.Light
@@ -26,6 +23,13 @@ ApplicationWindow {
     Material.background: colors.surface
     Material.foreground: colors.onSurface
     font.pixelSize: Math.round(14 * Providers.theme.fontScale)
+
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
 
     Loader {
         anchors.fill: parent

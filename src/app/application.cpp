@@ -2,6 +2,7 @@
 
 #include "app/app_providers.h"
 #include "app/ostrel_app_state.h"
+#include "app/window_geometry.h"
 #include "core/demo/demo_mode.h"
 #include "core/media/media_engine.h"
 #include "core/providers/async_value.h"
@@ -86,7 +87,17 @@ Application::~Application() = default;
 bool Application::load()
 {
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Ostrel/app/OstrelApp.qml")));
-    return !m_engine.rootObjects().isEmpty();
+    auto *window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().value(0));
+    if (!window)
+        return false;
+    if (m_geometryFile.isEmpty()) {
+        window->setGeometry(windowPlacement(std::nullopt));
+        window->show();
+    } else {
+        m_geometry = std::make_unique<WindowGeometryKeeper>(m_geometryFile, window);
+        m_geometry->restore();
+    }
+    return true;
 }
 
 void Application::takeScreenshot(const ScreenshotRequest &request)
@@ -94,6 +105,8 @@ void Application::takeScreenshot(const ScreenshotRequest &request)
     auto *window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().value(0));
     if (!window)
         return;
+    // A picture at a requested size is no choice of the user's to keep.
+    m_geometry.reset();
     window->resize(request.size);
     // A few frames after the size settles: layouts, images and the theme
     // animation have finished by then.

@@ -13,6 +13,7 @@ namespace ostrel {
 
 class AppProviders;
 class OstrelAppState;
+class WindowGeometryKeeper;
 
 // A headless picture of the window: at `size`, written to `path` as PNG once
 // the first frames are drawn, after which the program quits.
@@ -30,7 +31,11 @@ public:
     explicit Application(ProviderContainer &container);
     ~Application();
 
-    // Loads the root view; false when QML failed to load.
+    // Keeps the window's size and place in `file` across runs; before load().
+    void keepWindowGeometryIn(const QString &file) { m_geometryFile = file; }
+    // Loads the root view and shows its window where keepWindowGeometryIn()
+    // says, else at its first-run size within the screen; false when QML
+    // failed to load.
     bool load();
     void takeScreenshot(const ScreenshotRequest &request);
 
@@ -42,6 +47,10 @@ private:
     std::unique_ptr<AppProviders> m_providers;
     std::unique_ptr<OstrelAppState> m_state;
     QQmlApplicationEngine m_engine;
+    QString m_geometryFile;
+    // After the engine: it saves the window's last geometry before the
+    // window goes.
+    std::unique_ptr<WindowGeometryKeeper> m_geometry;
 };
 
 // Steps that must succeed before the first frame: the media engine, the

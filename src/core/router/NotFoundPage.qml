@@ -26,6 +26,8 @@ Page {
             Layout.alignment: Qt.AlignHCenter
         }
         Button {
+            objectName: "goToChats"
+            focus: true
             text: qsTr("Go to chats")
             Layout.alignment: Qt.AlignHCenter
             onClicked: Providers.router.go("/rooms")

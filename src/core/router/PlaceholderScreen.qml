@@ -9,7 +9,10 @@ Page {
     property string subtitle
 
     background: Rectangle { color: Providers.theme.colors.surface }
-    header: AppBar { title: screenTitle }
+    header: AppBar {
+        title: screenTitle
+        leading: BackButton {}
+    }
 
     ColumnLayout {
         anchors.centerIn: parent

@@ -55,6 +55,15 @@ Item {
         function onChanged() { routerView.sync() }
     }
 
+    // Escape and Alt+Left go back wherever the back arrow would; an open
+    // dialog or sheet takes Escape first.
+    Shortcut {
+        objectName: "backShortcut"
+        sequences: ["Escape", "Alt+Left", "Back"]
+        enabled: routerView.router.canGoBack
+        onActivated: routerView.router.back()
+    }
+
     StackView {
         id: topStack
         property var keys: []

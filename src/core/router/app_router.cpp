@@ -6,6 +6,18 @@ namespace ostrel {
 namespace {
 
 constexpr int maximumRedirects = 5;
+constexpr const char *roomsLocation = "/rooms";
+
+// The page's own location: its path and the query it was reached with.
+QString locationOf(const RoutePage &page)
+{
+    if (page.query.isEmpty())
+        return page.path;
+    QUrlQuery query;
+    for (auto it = page.query.cbegin(); it != page.query.cend(); ++it)
+        query.addQueryItem(it.key(), it.value().toString());
+    return page.path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+}
 
 QStringList segmentsOf(const QString &path)
 {
@@ -138,8 +150,25 @@ void AppRouter::pop()
     if (m_pages.size() < 2)
         return;
     m_pages.pop_back();
-    m_location = m_pages.back().path;
+    m_location = locationOf(m_pages.back());
     Q_EMIT changed();
+}
+
+bool AppRouter::canGoBack() const
+{
+    if (m_pages.size() > 1 || notFound())
+        return true;
+    if (m_inShell)
+        return path() != QLatin1String(roomsLocation);
+    return m_pages.back().query.value(QStringLiteral("addAccount")).toString() == QLatin1String("true");
+}
+
+void AppRouter::back()
+{
+    if (m_pages.size() > 1)
+        pop();
+    else if (canGoBack())
+        go(QString::fromLatin1(roomsLocation));
 }
 
 QString AppRouter::roomLocation(const QString &roomId)

@@ -45,6 +45,7 @@ class AppRouter : public QObject
     Q_PROPERTY(QVariantList pages READ pageVariants NOTIFY changed)
     Q_PROPERTY(bool inShell READ inShell NOTIFY changed)
     Q_PROPERTY(bool notFound READ notFound NOTIFY changed)
+    Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY changed)
 
 public:
     // Returns the location to go to instead, or nothing to stay.
@@ -58,12 +59,19 @@ public:
     QVariantList pageVariants() const;
     bool inShell() const { return m_inShell; }
     bool notFound() const { return m_pages.empty(); }
+    // Whether back() leads somewhere: to the page below the current one,
+    // or to the room list from another page of the shell, from a page no
+    // route matches, or from a sign-in page opened to add an account.
+    bool canGoBack() const;
 
     // Replaces the page stack by the stack of the location.
     Q_INVOKABLE void go(const QString &location, const QVariant &extra = {});
     // Stacks the named route's page on the current stack.
     Q_INVOKABLE void pushNamed(const QString &name, const QVariantMap &pathParameters = {}, const QVariant &extra = {});
     Q_INVOKABLE void pop();
+    // The back arrow, Escape and Alt+Left: pops when a page lies below the
+    // current one, else goes to "/rooms" (see canGoBack()).
+    Q_INVOKABLE void back();
 
     // "/rooms/" and the room id as one percent-encoded URI component.
     Q_INVOKABLE static QString roomLocation(const QString &roomId);

@@ -19,6 +19,13 @@ ItemDelegate {
     bottomPadding: 0
     implicitHeight: subtitle.length > 0 ? 72 : 56
 
+    background: Rectangle {
+        color: tile.down ? Providers.theme.colors.surfaceContainerHighest
+             : tile.hovered ? Providers.theme.colors.surfaceContainerHigh : "transparent"
+    }
+
+    FocusRing { inset: 2 }
+
     contentItem: RowLayout {
         spacing: 16
 

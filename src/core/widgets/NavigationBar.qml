@@ -31,13 +31,19 @@ Rectangle {
         Repeater {
             model: bar.destinations
 
-            delegate: Item {
+            delegate: AbstractButton {
+                id: destination
+                objectName: "navigation" + modelData.label
                 required property var modelData
                 required property int index
                 readonly property bool selected: index === bar.selectedIndex
 
+                hoverEnabled: true
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                onClicked: Providers.router.go(modelData.location)
+
+                FocusRing { inset: 4 }
 
                 Rectangle {
                     id: indicator
@@ -79,11 +85,6 @@ Rectangle {
                     role: "labelMedium"
                     text: modelData.label
                     color: selected ? Providers.theme.colors.onSurface : Providers.theme.colors.onSurfaceVariant
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: Providers.router.go(modelData.location)
                 }
             }
         }

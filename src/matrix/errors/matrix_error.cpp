@@ -28,6 +28,14 @@ MatrixError MatrixError::transport(QString message)
     return MatrixError(ErrorLayer::Transport, std::move(message));
 }
 
+MatrixError MatrixError::unreachable(const QUrl &address, NetworkFault fault, QString message)
+{
+    MatrixError error(ErrorLayer::Transport, std::move(message));
+    error.m_networkFault = fault;
+    error.m_unreachedAddress = address.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    return error;
+}
+
 MatrixError MatrixError::cancelled()
 {
     MatrixError error(ErrorLayer::Transport, QStringLiteral("request cancelled"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <optional>
@@ -19,6 +20,16 @@ enum class ErrorLayer {
 
 QString errorLayerName(ErrorLayer layer);
 
+// Why a request got no answer at all.
+enum class NetworkFault {
+    None,         // not a network failure
+    Refused,      // nothing listens at the address
+    HostNotFound, // the name does not resolve
+    TimedOut,     // no answer within the request's time limit
+    Secure,       // the TLS handshake failed (also: plain HTTP spoken on the port)
+    Other,
+};
+
 // The one error type of the layer. Operations throw it; what() names the
 // layer and the cause. The access token never appears in it.
 class MatrixError : public std::runtime_error
@@ -27,6 +38,9 @@ public:
     MatrixError(ErrorLayer layer, QString message);
 
     static MatrixError transport(QString message);
+    // No answer from `address` (kept without its query) because of `fault`;
+    // `message` is the full detail for the log.
+    static MatrixError unreachable(const QUrl &address, NetworkFault fault, QString message);
     // The owner of the request cancelled it; nothing else went wrong.
     static MatrixError cancelled();
     // An error status; `errcode` and `retryAfter` come from the Matrix error body.
@@ -44,6 +58,9 @@ public:
     std::optional<std::chrono::milliseconds> retryAfter() const { return m_retryAfter; }
     bool isSoftLogout() const { return m_softLogout; }
     bool isCancelled() const { return m_cancelled; }
+    NetworkFault networkFault() const { return m_networkFault; }
+    // The address that gave no answer; empty unless networkFault() is set.
+    const QUrl &unreachedAddress() const { return m_unreachedAddress; }
 
 private:
     ErrorLayer m_layer;
@@ -53,6 +70,8 @@ private:
     std::optional<std::chrono::milliseconds> m_retryAfter;
     bool m_softLogout = false;
     bool m_cancelled = false;
+    NetworkFault m_networkFault = NetworkFault::None;
+    QUrl m_unreachedAddress;
 };
 
 // What the owner of a failed operation does next.

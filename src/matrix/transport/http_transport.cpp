@@ -23,6 +23,19 @@ QByteArray jsonBytes(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+NetworkFault faultOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError: return NetworkFault::Refused;
+    case QNetworkReply::HostNotFoundError: return NetworkFault::HostNotFound;
+    // The transfer time-out aborts the reply as "cancelled".
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: return NetworkFault::TimedOut;
+    case QNetworkReply::SslHandshakeFailedError: return NetworkFault::Secure;
+    default: return NetworkFault::Other;
+    }
+}
+
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -122,6 +135,11 @@ QUrl HttpTransport::urlFor(const ApiPath &path) const
     return url;
 }
 
+std::chrono::milliseconds HttpTransport::limited(std::chrono::milliseconds timeout) const
+{
+    return m_timeLimit ? std::min(timeout, *m_timeLimit) : timeout;
+}
+
 QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request, RequestScope *scope)
 {
     if (!m_homeserver.isValid() || m_homeserver.host().isEmpty())
@@ -130,7 +148,7 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request, RequestScope 
     if (!request.query.isEmpty())
         url.setQuery(request.query);
     Prepared prepared{m_network, m_homeserver, m_accessToken, request.method, url, request.body,
-                      request.contentType, request.authenticated, request.timeout, request.maxAnswerSize};
+                      request.contentType, request.authenticated, limited(request.timeout), request.maxAnswerSize};
     co_return co_await perform(std::move(prepared), scope ? scope : &m_scope);
 }
 
@@ -162,7 +180,7 @@ QJsonObject jsonAnswer(const QByteArray &body)
 QCoro::Task<HttpResponse> HttpTransport::fetch(QUrl url, RequestScope *scope, qint64 maxAnswerSize)
 {
     Prepared prepared{m_network, m_homeserver, m_accessToken, "GET", std::move(url), std::nullopt, {}, true,
-                      std::chrono::seconds(60), maxAnswerSize};
+                      limited(std::chrono::seconds(60)), maxAnswerSize};
     co_return co_await perform(std::move(prepared), scope ? scope : &m_scope);
 }
 
@@ -195,7 +213,7 @@ QCoro::Task<HttpResponse> HttpTransport::perform(Prepared prepared, RequestScope
                                             .arg(prepared.maxAnswerSize));
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusAttribute.isValid())
-            throw MatrixError::transport(QStringLiteral("%1 %2: %3")
+            throw MatrixError::unreachable(url, faultOf(reply->error()), QStringLiteral("%1 %2: %3")
                                              .arg(QString::fromLatin1(method), url.toString(QUrl::RemoveQuery),
                                                   reply->errorString()));
         const int status = statusAttribute.toInt();

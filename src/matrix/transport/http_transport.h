@@ -81,6 +81,9 @@ public:
     const QUrl &homeserver() const { return m_homeserver; }
     void setAccessToken(const QString &token) { m_accessToken = token; }
     const QString &accessToken() const { return m_accessToken; }
+    // Caps the inactivity limit of every request sent from now on (for the
+    // first requests to a server that may not answer at all).
+    void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
 
     // The full address of a request path (without its query).
     QUrl urlFor(const ApiPath &path) const;
@@ -104,11 +107,13 @@ public:
 
 private:
     struct Prepared;
+    std::chrono::milliseconds limited(std::chrono::milliseconds timeout) const;
     QCoro::Task<HttpResponse> perform(Prepared prepared, RequestScope *scope);
 
     std::shared_ptr<QNetworkAccessManager> m_network;
     QUrl m_homeserver;
     QString m_accessToken;
+    std::optional<std::chrono::milliseconds> m_timeLimit;
     RequestScope m_scope;
 };
 

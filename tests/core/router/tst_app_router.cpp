@@ -111,6 +111,38 @@ private Q_SLOTS:
         QCOMPARE(router.location(), AppRouter::roomLocation(QStringLiteral("!a:x")));
     }
 
+    // Where back() leads from each kind of page; "" when it stays.
+    void backLeadsHome_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("landing");
+
+        QTest::newRow("room list") << true << "/rooms" << "";
+        QTest::newRow("a room") << true << "/rooms/%21a%3Ax" << "/rooms";
+        QTest::newRow("settings") << true << "/settings" << "/rooms";
+        QTest::newRow("saved messages") << true << "/bookmarks" << "/rooms";
+        QTest::newRow("explore") << true << "/explore" << "/rooms";
+        QTest::newRow("accounts") << true << "/settings/accounts" << "/settings";
+        QTest::newRow("unknown") << true << "/nowhere" << "/rooms";
+        QTest::newRow("picker") << false << "/login" << "";
+        QTest::newRow("credentials") << false << "/login/credentials" << "/login";
+        QTest::newRow("adding an account") << true << "/login?addAccount=true" << "/rooms";
+        QTest::newRow("adding, credentials") << true << "/login/credentials?addAccount=true" << "/login?addAccount=true";
+    }
+
+    void backLeadsHome()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, location);
+        QFETCH(QString, landing);
+        AppRouter router = AppRouterTest::signedIn(signedIn);
+        router.go(location);
+        QCOMPARE(router.canGoBack(), !landing.isEmpty());
+        router.back();
+        QCOMPARE(router.location(), landing.isEmpty() ? location : landing);
+    }
+
     void aLocationWithoutExtraGivesNone()
     {
         AppRouter router = signedIn(true);

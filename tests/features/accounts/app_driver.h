@@ -1,18 +1,23 @@
 #pragma once
 
 // Drives the whole program's window as a user would: finds items by object
-// name, types into fields and clicks. The program's database is the file the
-// test names, and `prepare` may override providers before the window loads;
-// with OSTREL_SCREENSHOT_DIR set, screenshot() saves the window at phone and
-// desktop widths there.
+// name, types into fields, presses keys, points and clicks. The program's
+// database is the file the test names, `prepare` may override providers
+// before the window loads, and the window's geometry is kept in
+// `geometryFile` when one is given; with OSTREL_SCREENSHOT_DIR set,
+// screenshot() saves the window at three widths in both themes there.
 
 #include "account_test_support.h"
 #include "app/application.h"
 #include "core/router/router_provider.h"
+#include "core/theme/theme_provider.h"
+#include "features/auth/domain/demo_sign_in.h"
+#include "features/settings/presentation/providers/settings_provider.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <functional>
 #include <memory>
@@ -22,26 +27,35 @@ namespace ostrel::testing {
 class AppDriver
 {
 public:
-    explicit AppDriver(const QString &databasePath, const std::function<void(ProviderContainer &)> &prepare = {})
+    explicit AppDriver(const QString &databasePath, const std::function<void(ProviderContainer &)> &prepare = {},
+                       const QString &geometryFile = {})
         : m_container(containerOver(databasePath))
     {
         if (prepare)
             prepare(*m_container);
         m_application = std::make_unique<Application>(*m_container);
+        if (!geometryFile.isEmpty())
+            m_application->keepWindowGeometryIn(geometryFile);
         if (!m_application->load())
             qFatal("the root view did not load");
         if (!QTest::qWaitForWindowExposed(window()))
             qFatal("the window was not shown");
+        activate();
+        window()->installEventFilter(&m_crossings);
     }
 
     ~AppDriver()
     {
+        // The settings' first read would otherwise finish after its
+        // repository is gone.
+        (void)QTest::qWaitFor([this] { return m_container->read(settingsProvider)->isLoaded(); }, 5000);
         m_application.reset();
         m_container.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     ProviderContainer &container() { return *m_container; }
+    Application &application() { return *m_application; }
     QQuickWindow *window() { return qobject_cast<QQuickWindow *>(m_application->engine().rootObjects().value(0)); }
     QString location() { return m_container->read(routerProvider)->location(); }
 
@@ -78,12 +92,86 @@ public:
 
     bool popupOpen(const QString &objectName)
     {
+        const auto *found = popup(objectName, true);
+        return found && found->property("opened").toBool();
+    }
+
+    // The popup of that name (the first, or the first open one).
+    QObject *popup(const QString &objectName, bool open = false)
+    {
         QList<QQuickItem *> all;
         collect(window()->contentItem(), {}, all);
-        return std::any_of(all.begin(), all.end(), [&](QQuickItem *item) {
-            const auto *popup = item->findChild<QObject *>(objectName, Qt::FindDirectChildrenOnly);
-            return popup && popup->property("opened").toBool();
-        });
+        for (auto *item : all) {
+            auto *popup = item->findChild<QObject *>(objectName, Qt::FindDirectChildrenOnly);
+            if (popup && (!open || popup->property("opened").toBool()))
+                return popup;
+        }
+        return nullptr;
+    }
+
+    // The item that has the keyboard focus; its object name, or its
+    // parent's when it has none (the input inside a sign-in field).
+    QQuickItem *focused() { return window()->activeFocusItem(); }
+    QString focusedName()
+    {
+        for (QQuickItem *item = focused(); item; item = item->parentItem()) {
+            if (!item->objectName().isEmpty())
+                return item->objectName();
+        }
+        return {};
+    }
+
+    // A key press in the active window, where the window's shortcuts work
+    // (windows of other tests on the same display may have taken the focus).
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        activate();
+        QTest::keyClick(window(), key, modifiers);
+    }
+
+    // Makes the window the active one of this process, as a desktop does
+    // for the window the user turns to; the display's real focus stays where
+    // it is, with the windows of other tests running beside this one.
+    void activate()
+    {
+        if (window()->isActive())
+            return;
+        QWindowSystemInterface::handleWindowActivated(window(), Qt::ActiveWindowFocusReason);
+        QWindowSystemInterface::flushWindowSystemEvents();
+        if (!QTest::qWaitFor([this] { return window()->isActive(); }, 2000))
+            qWarning("the window could not be activated");
+    }
+
+    // Rests the pointer on the item until its tooltip shows; the pointer
+    // is moved again when the hover was lost (to a window of another test
+    // on the same display). False when no tooltip showed.
+    bool hoverForToolTip(const QString &objectName)
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            // Found again each time: lists and panes rebuild their items.
+            QQuickItem *target = waitFor(objectName);
+            if (!target)
+                return false;
+            activate();
+            QTest::mouseMove(window(), sceneRect(target).center().toPoint() + QPoint(attempt % 2, 0));
+            if (QTest::qWaitFor([this] { return popupOpen(QStringLiteral("toolTip")); }, 2000))
+                return true;
+        }
+        return false;
+    }
+
+    static QRectF sceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+    // Signs in to the demo from the homeserver picker.
+    void signInToDemo()
+    {
+        type(QStringLiteral("homeserverField"), QStringLiteral("demo"));
+        click(QStringLiteral("connectButton"));
+        QVERIFY(waitFor(QStringLiteral("loginScreen")));
+        type(QStringLiteral("usernameField"), demoUsername());
+        type(QStringLiteral("passwordField"), demoPassword());
+        click(QStringLiteral("signInButton"));
+        QVERIFY(waitForLocation(QStringLiteral("/rooms")));
     }
 
     bool waitForLocation(const QString &expected, int timeoutMs = 20000)
@@ -123,17 +211,28 @@ public:
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
     }
 
+    // With OSTREL_SCREENSHOT_DIR set: the window at phone, tablet and
+    // desktop widths, in the light and the dark theme, as
+    // NAME-THEME-WIDTH.png; the size and theme are put back afterwards.
     void screenshot(const QString &name)
     {
         const QString directory = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
         if (directory.isEmpty())
             return;
         const QSize original = window()->size();
-        for (const QSize size : {QSize(400, 800), QSize(1280, 800)}) {
-            window()->resize(size);
-            QTest::qWait(400);
-            window()->grabWindow().save(QStringLiteral("%1/%2-%3.png").arg(directory, name).arg(size.width()));
+        const auto mode = m_container->read(themeModeProvider);
+        const ThemeMode originalMode = mode->value();
+        for (const ThemeMode theme : {ThemeMode::Light, ThemeMode::Dark}) {
+            mode->setValue(theme);
+            for (const int width : {400, 800, 1280}) {
+                window()->resize(width, 800);
+                QTest::qWait(400);
+                window()->grabWindow().save(QStringLiteral("%1/%2-%3-%4.png")
+                                                .arg(directory, name, theme == ThemeMode::Dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                                .arg(width));
+            }
         }
+        mode->setValue(originalMode);
         window()->resize(original);
         QTest::qWait(200);
     }
@@ -148,8 +247,18 @@ private:
             collect(child, objectName, found);
     }
 
+    // The test points with QTest alone: the display's own pointer leaving
+    // the window (for a window of another test mapped over it) would take
+    // the hover away.
+    class CrossingFilter : public QObject
+    {
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Leave; }
+    };
+
     std::unique_ptr<ProviderContainer> m_container;
     std::unique_ptr<Application> m_application;
+    CrossingFilter m_crossings;
 };
 
 } // namespace ostrel::testing

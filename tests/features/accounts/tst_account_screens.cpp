@@ -10,8 +10,11 @@
 #include "matrix/secure_token_store.h"
 #include "matrix/store/matrix_database.h"
 
+#include "core/theme/theme_state.h"
+
 #include <QDir>
 #include <QQmlComponent>
+#include <QTcpServer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
@@ -112,6 +115,31 @@ void choose(AppDriver &app, QQuickItem *button, const QString &value)
     app.click(QStringLiteral("profileEntry_") + value);
 }
 
+// A loopback port where nothing listens.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+bool shown(AppDriver &app, const QString &objectName)
+{
+    return app.item(objectName) != nullptr;
+}
+
+// Every line logged from now on.
+class FullLog
+{
+public:
+    FullLog() { setupLogging([this](const QString &text) { m_lines.append(text); }); }
+    ~FullLog() { setupLogging(); }
+    QString text() const { return m_lines.join(QLatin1Char('\n')); }
+
+private:
+    QStringList m_lines;
+};
+
 void grab(AppDriver &app, const QString &name)
 {
     if (const QString directory = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR"); !directory.isEmpty()) {
@@ -121,6 +149,23 @@ void grab(AppDriver &app, const QString &name)
 }
 
 } // namespace
+
+// Hovers each of the controls in turn: its tooltip shows, and covers none
+// of the others.
+void tooltipsCoverNoControl(AppDriver &app, const QStringList &controls)
+{
+    for (const QString &hovered : controls) {
+        QVERIFY2(app.hoverForToolTip(hovered), qPrintable(hovered));
+        auto *tip = app.popup(QStringLiteral("toolTip"), true)->property("contentItem").value<QQuickItem *>()->parentItem();
+        for (const QString &other : controls) {
+            QQuickItem *covered = app.item(other);
+            if (other != hovered && covered)
+                QVERIFY2(!AppDriver::sceneRect(tip).intersects(AppDriver::sceneRect(covered)), qPrintable(hovered + QStringLiteral(" covers ") + other));
+        }
+        QTest::mouseMove(app.window(), QPoint(app.window()->width() / 2, app.window()->height() - 10));
+        QTRY_VERIFY(!app.popupOpen(QStringLiteral("toolTip")));
+    }
+}
 
 class TestAccountScreens : public QObject
 {
@@ -136,26 +181,103 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
     }
 
+    // The address is checked when connecting; typing clears the check's
+    // message, and the field's message hides the last failure, so that one
+    // error shows at a time. A refused connection reads as such, with the
+    // request itself in the log only, and offers the plain-http address.
     void pickerChecksTheAddressWhenConnecting()
     {
+        FullLog log;
         AppDriver app(databasePath());
         QVERIFY(app.waitFor(QStringLiteral("homeserverPickerScreen")));
         app.click(QStringLiteral("connectButton"));
         QCOMPARE(fieldMessages(app), QStringList{"Please enter a homeserver address"});
+        app.type(QStringLiteral("homeserverField"), QStringLiteral("x"));
+        QCOMPARE(fieldMessages(app), QStringList());
+
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+        app.type(QStringLiteral("homeserverField"), address);
+        app.click(QStringLiteral("connectButton"));
+        QTRY_COMPARE(textOf(app.item(QStringLiteral("errorLine"))), QStringLiteral("Failed to connect: Cannot reach %1: connection refused").arg(address));
+        QVERIFY(log.text().contains(QStringLiteral("GET https://%1/_matrix/client/versions").arg(address)));
+        QCOMPARE(textOf(app.item(QStringLiteral("plainHttpButton"))), QStringLiteral("Try http://%1 (without TLS)").arg(address));
+        app.screenshot(QStringLiteral("picker-failed"));
+
         app.type(QStringLiteral("homeserverField"), QStringLiteral("no such host"));
         app.click(QStringLiteral("connectButton"));
         QCOMPARE(fieldMessages(app), QStringList{"Invalid homeserver address"});
+        QVERIFY(!shown(app, QStringLiteral("errorLine")));
+        QVERIFY(!shown(app, QStringLiteral("plainHttpButton")));
         app.screenshot(QStringLiteral("picker"));
+    }
+
+    // A server that never answers (https spoken to a plain-http port) is
+    // given up within seconds, and the check can be cancelled before that.
+    void silentServerIsGivenUpOrCancelled()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
+        AppDriver app(databasePath());
+        app.type(QStringLiteral("homeserverField"), address);
+        app.click(QStringLiteral("connectButton"));
+        QVERIFY(app.waitFor(QStringLiteral("cancelButton"), 2000));
+        app.screenshot(QStringLiteral("picker-busy"));
+        app.click(QStringLiteral("cancelButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(app, QStringLiteral("cancelButton")), 2000);
+        QVERIFY(!shown(app, QStringLiteral("errorLine")));
+        QCOMPARE(app.location(), QStringLiteral("/login"));
+
+        app.click(QStringLiteral("connectButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(app.item(QStringLiteral("errorLine"))),
+                                  QStringLiteral("Failed to connect: Cannot reach %1: no answer (timed out)").arg(address), 20000);
+        QVERIFY(shown(app, QStringLiteral("plainHttpButton")));
+    }
+
+    // The test homeserver speaks plain http: typed without a scheme it is
+    // not found over https, and the offered http address leads on.
+    void plainHttpAddressLeadsToTheLoginScreen()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        AppDriver app(databasePath());
+        app.type(QStringLiteral("homeserverField"), testHomeserver().authority());
+        app.click(QStringLiteral("connectButton"));
+        QVERIFY(app.waitFor(QStringLiteral("plainHttpButton"), 20000));
+        app.click(QStringLiteral("plainHttpButton"));
+        QVERIFY(app.waitFor(QStringLiteral("loginScreen")));
+        QCOMPARE(title(app), testHomeserver().host());
+    }
+
+    // The first field has the keyboard on each sign-in page, Tab shows where
+    // the focus went, Return goes on and Escape goes back.
+    void signInPagesWorkByKeyboard()
+    {
+        AppDriver app(databasePath());
+        QVERIFY(app.waitFor(QStringLiteral("homeserverPickerScreen")));
+        QCOMPARE(app.focusedName(), QStringLiteral("homeserverField"));
+        app.press(Qt::Key_Tab);
+        QCOMPARE(app.focusedName(), QStringLiteral("connectButton"));
+        QVERIFY(app.focused()->findChild<QQuickItem *>(QStringLiteral("focusRing"))->isVisible());
+
+        app.type(QStringLiteral("homeserverField"), QStringLiteral("demo"));
+        app.press(Qt::Key_Return);
+        QVERIFY(app.waitFor(QStringLiteral("loginScreen")));
+        QTRY_COMPARE(app.focusedName(), QStringLiteral("usernameField"));
+        app.press(Qt::Key_Escape);
+        QVERIFY(app.waitForLocation(QStringLiteral("/login")));
+        QTRY_COMPARE(app.focusedName(), QStringLiteral("homeserverField"));
     }
 
     void demoCredentialsLeadIntoTheDemo()
     {
+        FullLog log;
         AppDriver app(databasePath());
         app.type(QStringLiteral("homeserverField"), QStringLiteral("demo"));
         app.click(QStringLiteral("connectButton"));
         QVERIFY(app.waitFor(QStringLiteral("loginScreen")));
         QCOMPARE(title(app), QStringLiteral("Ostrel Demo"));
         QVERIFY(!app.item(QStringLiteral("ssoButton")));
+        app.screenshot(QStringLiteral("login-demo"));
 
         app.click(QStringLiteral("signInButton"));
         QCOMPARE(fieldMessages(app), (QStringList{"Please enter your username", "Please enter your password"}));
@@ -163,6 +285,70 @@ private Q_SLOTS:
         app.type(QStringLiteral("passwordField"), demoPassword());
         app.click(QStringLiteral("signInButton"));
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
+        // The demo makes no request: nothing is looked up or checked on the
+        // way (a request would log its discovery or its failure).
+        QVERIFY2(!log.text().contains(QStringLiteral("demo"), Qt::CaseInsensitive), qPrintable(log.text()));
+    }
+
+    // At phone width the profile sheet opens again after each way of
+    // closing it, stands on the window's lower edge over the theme's scrim,
+    // and its sign-out is reached.
+    void profileSheetOpensAgainAfterClosing()
+    {
+        AppDriver app(databasePath());
+        app.signInToDemo();
+        app.container().read(themeModeProvider)->setValue(ThemeMode::Dark);
+        app.window()->resize(400, 800);
+        QTRY_COMPARE(app.window()->width(), 400);
+        const QColor scrim = app.container().read(themeStateProvider)->target().colors.scrim;
+        int opened = 0;
+        for (const QString &closing : {QStringLiteral("Escape"), QStringLiteral("tap outside"), QString()}) {
+            app.click(QStringLiteral("profileMenuButton"));
+            ++opened;
+            QVERIFY(app.waitForPopup(QStringLiteral("profileSheet")));
+            QObject *sheet = app.popup(QStringLiteral("profileSheet"), true);
+            QTRY_COMPARE(sheet->property("y").toReal() + sheet->property("height").toReal(), qreal(app.window()->height()));
+            QQuickItem *dim = app.waitFor(QStringLiteral("scrim"));
+            QVERIFY(dim);
+            const QColor shade = dim->property("color").value<QColor>();
+            QCOMPARE(shade.rgb(), scrim.rgb());
+            QCOMPARE(qRound(shade.alphaF() * 100), 32);
+            grab(app, QStringLiteral("profile-sheet-dark-%1").arg(opened));
+            if (closing.isEmpty())
+                break;
+            if (closing == QLatin1String("Escape"))
+                app.press(Qt::Key_Escape);
+            else
+                QTest::mouseClick(app.window(), Qt::LeftButton, {}, QPoint(200, 40));
+            QTRY_VERIFY(!app.popupOpen(QStringLiteral("profileSheet")));
+        }
+        app.click(QStringLiteral("profileEntry_sign_out"));
+        QVERIFY(app.waitForLocation(QStringLiteral("/login")));
+    }
+
+    // The profile menu works by keyboard: the arrows move through its
+    // entries, showing the focus, and Return chooses one. Its tooltip does
+    // not cover the menu.
+    void profileMenuWorksByKeyboard()
+    {
+        AppDriver app(databasePath());
+        app.signInToDemo();
+        QVERIFY(app.hoverForToolTip(QStringLiteral("profileMenuButton")));
+        app.click(QStringLiteral("profileMenuButton"));
+        QVERIFY(app.waitForPopup(QStringLiteral("profileMenu")));
+        QTRY_VERIFY(!app.popupOpen(QStringLiteral("toolTip")));
+
+        app.press(Qt::Key_Down);
+        QCOMPARE(app.focusedName(), QStringLiteral("profileEntry_view_pfp"));
+        QVERIFY(app.focused()->findChild<QQuickItem *>(QStringLiteral("focusRing"))->isVisible());
+        app.press(Qt::Key_Down);
+        QCOMPARE(app.focusedName(), QStringLiteral("profileEntry_bookmarks"));
+        app.press(Qt::Key_Up);
+        QCOMPARE(app.focusedName(), QStringLiteral("profileEntry_view_pfp"));
+        app.press(Qt::Key_Down);
+        app.press(Qt::Key_Return);
+        QVERIFY(app.waitForLocation(QStringLiteral("/bookmarks")));
+        QVERIFY(!app.popupOpen(QStringLiteral("profileMenu")));
     }
 
     void wrongPasswordShowsTheGenericForm()
@@ -221,6 +407,8 @@ private Q_SLOTS:
         QCOMPARE(app.container().read(activeMatrixClientProvider)->userId(), first.userId());
         app.container().read(routerProvider)->go(QStringLiteral("/settings/accounts"));
         app.screenshot(QStringLiteral("account-switcher"));
+        tooltipsCoverNoControl(app, {QStringLiteral("addAccountButton"), QStringLiteral("removeAccount_") + first.userId(),
+                                     QStringLiteral("removeAccount_") + second.userId(), QStringLiteral("backButton")});
         app.container().read(routerProvider)->go(QStringLiteral("/rooms"));
 
         const auto button = addProfileButton(app);
@@ -294,10 +482,14 @@ private Q_SLOTS:
         const auto button = addProfileButton(app);
         choose(app, button.get(), QStringLiteral("deactivate"));
         QVERIFY(app.waitForPopup(QStringLiteral("deactivateConfirmationDialog")));
+        const auto confirmEnabled = [&app] { return app.waitFor(QStringLiteral("dialogConfirm"))->isEnabled(); };
+        QVERIFY(!confirmEnabled());
         app.type(QStringLiteral("confirmUserIdField"), user.userId().toUpper());
+        QVERIFY(!confirmEnabled()); // a different case does not match
         app.click(QStringLiteral("dialogConfirm"));
-        QVERIFY(app.popupOpen(QStringLiteral("deactivateConfirmationDialog"))); // a different case does not match
+        QVERIFY(app.popupOpen(QStringLiteral("deactivateConfirmationDialog")));
         app.type(QStringLiteral("confirmUserIdField"), QStringLiteral(" ") + user.userId() + QStringLiteral(" "));
+        QVERIFY(confirmEnabled());
         app.click(QStringLiteral("dialogConfirm"));
         QVERIFY(app.waitForPopup(QStringLiteral("passwordDialog")));
         app.type(QStringLiteral("deactivatePasswordField"), user.password);

@@ -82,7 +82,8 @@ private Q_SLOTS:
         await(auth().checkHomeserver(QStringLiteral("demo")));
         await(auth().checkHomeserver(QStringLiteral("http://127.0.0.1:1")));
         QVERIFY(auth().hasFailed());
-        QVERIFY2(auth().errorMessage().startsWith(QLatin1String("Failed to connect: ")), qPrintable(auth().errorMessage()));
+        QCOMPARE(auth().errorMessage(), QStringLiteral("Failed to connect: Cannot reach 127.0.0.1:1: connection refused"));
+        QVERIFY(auth().checkFoundNoServer());
         QVERIFY(!auth().state().homeserverInfo);
     }
 

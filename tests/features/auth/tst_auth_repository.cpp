@@ -79,7 +79,8 @@ private Q_SLOTS:
         if (homeserver.isEmpty())
             QSKIP("OSTREL_TEST_HOMESERVER is not set");
         AuthRepositoryImpl repository;
-        const HomeserverInfo info = await(repository.checkHomeserver(homeserver));
+        matrix::HttpTransport transport;
+        const HomeserverInfo info = await(repository.checkHomeserver(homeserver, transport));
         QCOMPARE(info.url, homeserver);
         QCOMPARE(info.serverName, QStringLiteral("127.0.0.1"));
         QVERIFY(info.supportsPassword());
@@ -88,7 +89,8 @@ private Q_SLOTS:
     void unreachableServerFailsTheCheck()
     {
         AuthRepositoryImpl repository;
-        QVERIFY(!failureOf(repository.checkHomeserver(QStringLiteral("http://127.0.0.1:1"))).isEmpty());
+        matrix::HttpTransport transport;
+        QVERIFY(!failureOf(repository.checkHomeserver(QStringLiteral("http://127.0.0.1:1"), transport)).isEmpty());
     }
 };
 

@@ -57,9 +57,8 @@ HomeserverInfo homeserverInfoFrom(const QString &url, const QList<matrix::LoginF
     return info;
 }
 
-QCoro::Task<HomeserverInfo> AuthRepositoryImpl::checkHomeserver(QString url)
+QCoro::Task<HomeserverInfo> AuthRepositoryImpl::checkHomeserver(QString url, matrix::HttpTransport &transport)
 {
-    matrix::HttpTransport transport;
     QStringList types = acceptedLoginTypes();
     const matrix::HomeserverCheck check = co_await matrix::checkHomeserver(transport, url, std::move(types));
     co_return homeserverInfoFrom(url, check.loginFlows);

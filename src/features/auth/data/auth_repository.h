@@ -13,16 +13,17 @@ class AuthRepository
 public:
     virtual ~AuthRepository() = default;
 
-    // Discovery, the supported versions and the login flows of the address.
-    // Fails when the server cannot be reached, offers none of the login types
-    // the program accepts, or describes an identity provider malformed.
-    virtual QCoro::Task<HomeserverInfo> checkHomeserver(QString url) = 0;
+    // Discovery, the supported versions and the login flows of the address,
+    // asked through `transport` (whose owner may cancel them). Fails when the
+    // server cannot be reached, offers none of the login types the program
+    // accepts, or describes an identity provider malformed.
+    virtual QCoro::Task<HomeserverInfo> checkHomeserver(QString url, matrix::HttpTransport &transport) = 0;
 };
 
 class AuthRepositoryImpl : public AuthRepository
 {
 public:
-    QCoro::Task<HomeserverInfo> checkHomeserver(QString url) override;
+    QCoro::Task<HomeserverInfo> checkHomeserver(QString url, matrix::HttpTransport &transport) override;
 };
 
 // The login types the program signs in with.

@@ -16,18 +16,14 @@ Page {
     background: Rectangle { color: Providers.theme.colors.surface }
     header: AppBar {
         title: qsTr("Accounts")
-        leading: ToolButton {
-            visible: Providers.router.pages.length > 1
-            contentItem: AppIcon { name: "arrow_back"; color: Providers.theme.colors.onSurface }
-            onClicked: Providers.router.pop()
-        }
+        leading: BackButton {}
 
         ToolButton {
             objectName: "addAccountButton"
             contentItem: AppIcon { name: "add"; color: Providers.theme.colors.onSurface }
-            ToolTip.text: qsTr("Add Account")
-            ToolTip.visible: hovered
             onClicked: Providers.router.go("/login?addAccount=true")
+            FocusRing {}
+            SideToolTip { text: qsTr("Add Account") }
         }
     }
 
@@ -90,12 +86,12 @@ Page {
                 ToolButton {
                     objectName: "removeAccount_" + model.userId
                     contentItem: AppIcon { name: "delete_outline"; color: Providers.theme.colors.error }
-                    ToolTip.text: qsTr("Remove account")
-                    ToolTip.visible: hovered
                     onClicked: {
                         removeDialog.userId = model.userId
                         removeDialog.open()
                     }
+                    FocusRing {}
+                    SideToolTip { text: qsTr("Remove account") }
                 }
             }
         }

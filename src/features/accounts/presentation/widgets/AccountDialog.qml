@@ -6,7 +6,7 @@ import Ostrel
 // A centred modal dialog of the account views: a title, its content, and
 // "Cancel" beside a filled confirming button (in the error colour when
 // `danger`). `confirmed` fires when the confirming button is pressed while
-// `confirmEnabled`; the dialog then closes unless `keepOpen`.
+// `confirmEnabled`, which also enables the button; the dialog then closes.
 Dialog {
     id: dialog
 
@@ -29,6 +29,7 @@ Dialog {
     width: Math.min(parent.width - 48, 440)
     contentWidth: width - leftPadding - rightPadding
     modal: true
+    Overlay.modal: Scrim {}
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 24
@@ -56,11 +57,9 @@ Dialog {
         spacing: 8
 
         Item { Layout.fillWidth: true }
-        Button {
+        TextButton {
             objectName: "dialogCancel"
-            flat: true
             text: qsTr("Cancel")
-            font.capitalization: Font.MixedCase
             onClicked: dialog.close()
             Layout.bottomMargin: 16
         }
@@ -69,6 +68,7 @@ Dialog {
             text: dialog.confirmText
             fill: dialog.danger ? Providers.theme.colors.error : Providers.theme.colors.primary
             contentColor: dialog.danger ? Providers.theme.colors.onError : Providers.theme.colors.onPrimary
+            enabled: dialog.confirmEnabled
             implicitHeight: 40
             leftPadding: 24
             rightPadding: 24

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Ostrel
 
 // The first step of deactivation: the user types their full user id, which
-// must match (trimmed, case-sensitive) before "Deactivate" does anything.
+// must match (trimmed, case-sensitive) before "Deactivate" is enabled.
 AccountDialog {
     id: dialog
     objectName: "deactivateConfirmationDialog"
@@ -16,6 +16,7 @@ AccountDialog {
     danger: true
     confirmEnabled: typed.text.trim() === dialog.userId
     onAboutToShow: typed.text = ""
+    onOpened: typed.forceActiveFocus()
 
     AppText {
         text: qsTr("This will permanently and irreversibly deactivate your account. You will not be able to log in again, and your account data will be erased from the server.")

@@ -50,9 +50,6 @@ ToolButton {
         }
     }
 
-    ToolTip.text: qsTr("Profile")
-    ToolTip.visible: hovered
-    ToolTip.delay: 500
     contentItem: AccountAvatar { size: 28 }
     background: Rectangle {
         implicitWidth: 40
@@ -63,6 +60,12 @@ ToolButton {
     }
     onClicked: showProfileMenu()
 
+    FocusRing {}
+    SideToolTip {
+        text: qsTr("Profile")
+        suppressed: menu.visible || sheet.visible
+    }
+
     Popup {
         id: menu
         objectName: "profileMenu"
@@ -72,7 +75,10 @@ ToolButton {
         padding: 0
         topPadding: 8
         bottomPadding: 8
-        modal: false
+        // Modal without dimming: keys and clicks stay with the menu while
+        // it is open.
+        modal: true
+        dim: false
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onAboutToShow: {

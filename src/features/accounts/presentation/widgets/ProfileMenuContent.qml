@@ -8,7 +8,8 @@ import Ostrel
 // only the picture, saved messages and sign-out. `chosen` carries the chosen
 // entry's value: "view_pfp", "change_pfp", "edit_name", "bookmarks",
 // "manage_accounts", "sign_out", "sign_out_purge", "deactivate", or
-// "switch_" + the user id of another account.
+// "switch_" + the user id of another account. The arrow keys move the
+// keyboard focus through the entries, Return chooses one.
 ColumnLayout {
     id: content
 
@@ -20,6 +21,26 @@ ColumnLayout {
     property AccountListModel otherAccounts
 
     signal chosen(string value)
+
+    // Focuses the entry `step` places after (or before) the focused one,
+    // wrapping around; the first (or last) when none has the focus.
+    function moveFocus(step) {
+        const entries = []
+        for (let i = 0; i < children.length; ++i) {
+            const child = children[i]
+            if (child.visible && typeof child.clicked === "function")
+                entries.push(child)
+        }
+        if (entries.length === 0)
+            return
+        let index = entries.findIndex(entry => entry.activeFocus)
+        index = index < 0 ? (step > 0 ? 0 : entries.length - 1) : (index + step + entries.length) % entries.length
+        entries[index].forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    focus: true
+    Keys.onUpPressed: moveFocus(-1)
+    Keys.onDownPressed: moveFocus(1)
 
     component Divider: Item {
         property real space: 16
@@ -85,6 +106,10 @@ ColumnLayout {
             rightPadding: 16
             Layout.fillWidth: true
             onClicked: content.chosen("switch_" + model.userId)
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+
+            FocusRing { inset: 2 }
 
             background: Rectangle {
                 color: otherAccount.down ? Providers.theme.colors.surfaceContainerHighest

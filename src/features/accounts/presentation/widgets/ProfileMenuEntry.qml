@@ -22,6 +22,10 @@ ItemDelegate {
     topPadding: 0
     bottomPadding: 0
     Layout.fillWidth: true
+    Keys.onReturnPressed: entry.clicked()
+    Keys.onEnterPressed: entry.clicked()
+
+    FocusRing { inset: 2 }
 
     background: Rectangle {
         color: entry.down ? Providers.theme.colors.surfaceContainerHighest

@@ -17,6 +17,7 @@ Popup {
     width: Math.min(400, parent.width - 48)
     height: width
     modal: true
+    Overlay.modal: Scrim {}
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 

@@ -25,12 +25,15 @@ Popup {
     width: parent.width
     height: parent.height * fraction
     modal: true
+    Overlay.modal: Scrim {}
     focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onAboutToShow: fraction = 0.5
 
-    enter: Transition { NumberAnimation { property: "y"; from: sheet.parent.height; duration: 200; easing.type: Easing.OutCubic } }
+    // Both ends named: the exit leaves y below the window, where an enter
+    // without an end would start and stay.
+    enter: Transition { NumberAnimation { property: "y"; from: sheet.parent.height; to: sheet.parent.height - sheet.height; duration: 200; easing.type: Easing.OutCubic } }
     exit: Transition { NumberAnimation { property: "y"; to: sheet.parent.height; duration: 150 } }
 
     background: Rectangle {

@@ -6,6 +6,7 @@
 #include "features/accounts/domain/server_refusal.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/auth/domain/demo_sign_in.h"
+#include "features/auth/domain/sign_in_failure.h"
 #include "matrix/login/auth_api.h"
 #include "matrix/login/user_id.h"
 #include "matrix/transport/http_transport.h"
@@ -26,9 +27,13 @@ struct LoginAnswer
     std::optional<QString> deviceId;
 };
 
-QString failureText()
+// The text of the failure in flight for the screens; the log gets its full
+// detail.
+QString failureText(const QString &step)
 {
-    return describeException(std::current_exception());
+    const std::exception_ptr failure = std::current_exception();
+    Logger(QStringLiteral("AuthProvider")).warning(step + QStringLiteral(" failed"), describeException(failure));
+    return signInFailureText(failure);
 }
 
 // The base address the homeserver's discovery names, else the address itself
@@ -36,6 +41,7 @@ QString failureText()
 QCoro::Task<QUrl> resolveHomeserver(QString address)
 {
     matrix::HttpTransport transport;
+    transport.setTimeLimit(firstContactTimeLimit);
     const QUrl base = co_await matrix::discoverHomeserver(transport, std::move(address));
     co_return base;
 }
@@ -102,7 +108,7 @@ QCoro::Task<> logOutNewDevice(AccountModel account, Logger log)
     try {
         co_await matrix::logout(transport);
     } catch (...) {
-        log.warning(QStringLiteral("Failed to log out the refused login of ") + account.userId + QStringLiteral(": ") + failureText());
+        log.warning(QStringLiteral("Failed to log out the refused login of ") + account.userId + QStringLiteral(": ") + describeException(std::current_exception()));
     }
 }
 
@@ -184,21 +190,37 @@ void AuthNotifier::setState(AuthState state)
 QCoro::Task<> AuthNotifier::checkHomeserver(QString address)
 {
     setState(AuthState::busy(m_state.homeserverInfo));
+    m_checkFoundNoServer = false;
     if (isDemoAddress(address)) {
         setState(AuthState::found(demoHomeserverInfo()));
         co_return;
     }
     QPointer<AuthNotifier> self(this);
+    const auto transport = std::make_shared<matrix::HttpTransport>();
+    transport->setTimeLimit(firstContactTimeLimit);
+    m_check = transport;
     AuthState next;
+    bool foundNoServer = false;
     try {
         const std::shared_ptr<AuthRepository> repository = m_container.read(authRepositoryProvider);
-        HomeserverInfo info = co_await repository->checkHomeserver(address);
+        HomeserverInfo info = co_await repository->checkHomeserver(address, *transport);
         next = AuthState::found(std::move(info));
     } catch (...) {
-        next = AuthState::failed(QStringLiteral("Failed to connect: ") + failureText());
+        if (!isCancelled(std::current_exception())) {
+            foundNoServer = isUnreachable(std::current_exception());
+            next = AuthState::failed(QStringLiteral("Failed to connect: ") + failureText(QStringLiteral("Homeserver check of ") + address));
+        }
     }
-    if (self)
-        setState(std::move(next));
+    if (!self)
+        co_return;
+    m_checkFoundNoServer = foundNoServer;
+    setState(std::move(next));
+}
+
+void AuthNotifier::cancelCheck()
+{
+    if (const auto transport = m_check.lock())
+        transport->defaultScope().cancelAll();
 }
 
 QCoro::Task<> AuthNotifier::loginWithPassword(LoginCredentials credentials)
@@ -222,7 +244,7 @@ QCoro::Task<> AuthNotifier::loginWithPassword(LoginCredentials credentials)
         AccountModel account = accountOf(base, loginAnswerOf(response.body));
         co_await completeLogin(std::move(account));
     } catch (...) {
-        next = AuthState::failed(QStringLiteral("Login failed: ") + failureText());
+        next = AuthState::failed(QStringLiteral("Login failed: ") + failureText(QStringLiteral("Password login")));
     }
     if (self)
         setState(std::move(next));
@@ -249,7 +271,7 @@ QCoro::Task<> AuthNotifier::handleSsoCallback(QString loginToken, QString homese
         AccountModel account = accountOf(base, loginAnswerOf(response.body));
         co_await completeLogin(std::move(account));
     } catch (...) {
-        next = AuthState::failed(QStringLiteral("SSO login failed: ") + failureText());
+        next = AuthState::failed(QStringLiteral("SSO login failed: ") + failureText(QStringLiteral("Single-sign-on login")));
     }
     if (self)
         setState(std::move(next));

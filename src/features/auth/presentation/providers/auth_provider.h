@@ -4,6 +4,9 @@
 #include "core/utils/logger.h"
 #include "features/accounts/domain/account_model.h"
 #include "features/auth/data/auth_repository.h"
+#include "matrix/transport/http_transport.h"
+
+#include <chrono>
 
 #include <QObject>
 #include <QUrl>
@@ -47,7 +50,12 @@ public:
     QString errorMessage() const { return m_state.errorMessage.value_or(QString()); }
     QVariant homeserverInfoVariant() const;
 
+    // The first contact with a homeserver: its requests give up after a few
+    // seconds of silence, and cancelCheck() ends it in the initial state.
     QCoro::Task<> checkHomeserver(QString address);
+    void cancelCheck();
+    // The last check failed because the server gave no answer at all.
+    bool checkFoundNoServer() const { return m_checkFoundNoServer; }
     QCoro::Task<> loginWithPassword(LoginCredentials credentials);
     // The address to open in the browser: the homeserver's single-sign-on
     // redirect, through one identity provider (its id percent-encoded as a
@@ -64,8 +72,13 @@ private:
 
     ProviderContainer &m_container;
     AuthState m_state;
+    std::weak_ptr<matrix::HttpTransport> m_check;
+    bool m_checkFoundNoServer = false;
     Logger m_log{QStringLiteral("AuthProvider")};
 };
+
+// How long the first requests to a homeserver wait in silence before giving up.
+inline constexpr std::chrono::seconds firstContactTimeLimit{5};
 
 inline const Provider<AuthNotifier> authStateProvider{"authStateProvider", [](Ref &ref) {
     return makeValue<AuthNotifier>(ref.container());

@@ -24,6 +24,7 @@ SignInFlows::SignInFlows(ProviderContainer &container, QObject *parent) : QObjec
 
 void SignInFlows::connectHomeserver(QObject *view, const QString &typed)
 {
+    setPlainHttpAddress(QString());
     switch (signInRoadFor(typed)) {
     case SignInRoad::Session:
         return goOn(QStringLiteral("/login/session"));
@@ -32,8 +33,13 @@ void SignInFlows::connectHomeserver(QObject *view, const QString &typed)
             return Q_EMIT telegramUnavailable(view, tdLibLoadError().value_or(QStringLiteral("TDLib native library (tdjson) not found.")));
         return goOn(QStringLiteral("/login/telegram"));
     case SignInRoad::Matrix:
-        checkHomeserver(view, StringX::asHomeserverUrl(typed.trimmed()));
+        checkHomeserver(view, typed.trimmed());
     }
+}
+
+void SignInFlows::cancelHomeserverCheck()
+{
+    m_container.read(authStateProvider)->cancelCheck();
 }
 
 void SignInFlows::signInWithPassword(QObject *view, const QString &homeserver, const QString &username, const QString &password)
@@ -46,12 +52,18 @@ void SignInFlows::signInWithSso(QObject *view, const QString &homeserver, const 
     ssoLogin(view, homeserver, providerId.isNull() ? std::nullopt : std::optional<QString>(providerId.toString()));
 }
 
-QCoro::Task<> SignInFlows::checkHomeserver(QPointer<QObject> view, QString homeserver)
+QCoro::Task<> SignInFlows::checkHomeserver(QPointer<QObject> view, QString typed)
 {
+    QPointer<SignInFlows> self(this);
+    const QString homeserver = StringX::asHomeserverUrl(typed);
     const std::shared_ptr<AuthNotifier> auth = m_container.read(authStateProvider);
     co_await auth->checkHomeserver(homeserver);
-    if (view && auth->hasSucceeded() && auth->state().homeserverInfo)
+    if (!self || !view)
+        co_return;
+    if (auth->hasSucceeded() && auth->state().homeserverInfo)
         goOn(QStringLiteral("/login/credentials"), homeserver);
+    else if (auth->checkFoundNoServer() && homeserver != typed)
+        setPlainHttpAddress(QStringLiteral("http://") + typed);
 }
 
 QCoro::Task<> SignInFlows::passwordLogin(QPointer<QObject> view, QString homeserver, QString username, QString password)
@@ -123,6 +135,14 @@ void SignInFlows::goOn(const QString &location, const QVariant &extra)
 void SignInFlows::go(const QString &location)
 {
     m_container.read(routerProvider)->go(location);
+}
+
+void SignInFlows::setPlainHttpAddress(const QString &address)
+{
+    if (address == m_plainHttpAddress)
+        return;
+    m_plainHttpAddress = address;
+    Q_EMIT plainHttpAddressChanged();
 }
 
 bool SignInFlows::signedIn() const

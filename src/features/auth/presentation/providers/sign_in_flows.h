@@ -21,6 +21,10 @@ namespace ostrel {
 class SignInFlows : public QObject
 {
     Q_OBJECT
+    // After a check of a typed address without a scheme found no server over
+    // https: the same address over plain http, for the picker to offer.
+    // Empty otherwise.
+    Q_PROPERTY(QString plainHttpAddress READ plainHttpAddress NOTIFY plainHttpAddressChanged)
 
 public:
     explicit SignInFlows(ProviderContainer &container, QObject *parent = nullptr);
@@ -30,20 +34,25 @@ public:
     // when TDLib could be loaded), else the homeserver check and, when it
     // succeeds, the login screen for that homeserver.
     Q_INVOKABLE void connectHomeserver(QObject *view, const QString &typed);
+    // The picker's "Cancel" while a homeserver check runs.
+    Q_INVOKABLE void cancelHomeserverCheck();
     // The login form's "Sign In"; goes to "/rooms" once signed in.
     Q_INVOKABLE void signInWithPassword(QObject *view, const QString &homeserver, const QString &username, const QString &password);
     // Single sign-on through the system browser and the loopback callback
     // server; `providerId` is null for the homeserver's generic redirect.
     Q_INVOKABLE void signInWithSso(QObject *view, const QString &homeserver, const QVariant &providerId);
 
+    QString plainHttpAddress() const { return m_plainHttpAddress; }
+
 Q_SIGNALS:
     // A message for `view`'s snack bar.
     void snackBarRequested(QObject *view, const QString &message);
+    void plainHttpAddressChanged();
     // Telegram was asked for but TDLib could not be loaded, for `reason`.
     void telegramUnavailable(QObject *view, const QString &reason);
 
 private:
-    QCoro::Task<> checkHomeserver(QPointer<QObject> view, QString homeserver);
+    QCoro::Task<> checkHomeserver(QPointer<QObject> view, QString typed);
     QCoro::Task<> passwordLogin(QPointer<QObject> view, QString homeserver, QString username, QString password);
     QCoro::Task<> ssoLogin(QPointer<QObject> view, QString homeserver, std::optional<QString> providerId);
     struct SsoOutcome;
@@ -52,8 +61,10 @@ private:
     void goOn(const QString &location, const QVariant &extra = {});
     void go(const QString &location);
     bool signedIn() const;
+    void setPlainHttpAddress(const QString &address);
 
     ProviderContainer &m_container;
+    QString m_plainHttpAddress;
 };
 
 inline const Provider<SignInFlows> signInFlowsProvider{"signInFlowsProvider", [](Ref &ref) {

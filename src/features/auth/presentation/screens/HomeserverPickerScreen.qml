@@ -7,6 +7,10 @@ import Ostrel
 // addresses lead to those networks' sign-in; any other address is checked as
 // a Matrix homeserver, and the login screen for it follows. In add-account
 // mode ("?addAccount=true") a signed-in user comes here to add an account.
+// One error shows at a time: the field's own message hides the last
+// operation's failure. A running check can be cancelled; when a typed
+// address without a scheme found no server, the plain-http address is
+// offered.
 Page {
     id: screen
     objectName: "homeserverPickerScreen"
@@ -19,6 +23,8 @@ Page {
             return
         Providers.signIn.connectHomeserver(screen, address.text)
     }
+
+    StackView.onActivated: address.input.forceActiveFocus()
 
     Connections {
         target: Providers.signIn
@@ -35,11 +41,7 @@ Page {
         visible: screen.addAccount
         height: visible ? implicitHeight : 0
         title: qsTr("Add Account")
-        leading: ToolButton {
-            objectName: "backButton"
-            contentItem: AppIcon { name: "arrow_back"; color: Providers.theme.colors.onSurface }
-            onClicked: Providers.router.go("/rooms")
-        }
+        leading: BackButton {}
     }
 
     Flickable {
@@ -98,11 +100,22 @@ Page {
             }
             AppText {
                 objectName: "errorLine"
-                visible: screen.auth.failed
+                visible: screen.auth.failed && address.message.length === 0
                 text: screen.auth.errorMessage || qsTr("An error occurred")
                 color: Providers.theme.colors.error
                 Layout.fillWidth: true
                 Layout.topMargin: 16
+            }
+            TextButton {
+                objectName: "plainHttpButton"
+                visible: screen.auth.failed && address.message.length === 0 && Providers.signIn.plainHttpAddress.length > 0
+                text: qsTr("Try %1 (without TLS)").arg(Providers.signIn.plainHttpAddress)
+                onClicked: {
+                    address.text = Providers.signIn.plainHttpAddress
+                    screen.connectToHomeserver()
+                }
+                Layout.alignment: Qt.AlignLeft
+                Layout.topMargin: 4
             }
             BusyButton {
                 objectName: "connectButton"
@@ -111,6 +124,14 @@ Page {
                 onClicked: screen.connectToHomeserver()
                 Layout.fillWidth: true
                 Layout.topMargin: 24
+            }
+            TextButton {
+                objectName: "cancelButton"
+                visible: screen.auth.busy
+                text: qsTr("Cancel")
+                onClicked: Providers.signIn.cancelHomeserverCheck()
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 8
             }
         }
     }

@@ -27,14 +27,19 @@ Page {
             Providers.signIn.signInWithPassword(screen, screen.homeserverUrl, username.text, password.text)
     }
 
+    // The first field takes the keyboard: the user name, else the first
+    // single-sign-on button.
+    StackView.onActivated: {
+        if (screen.offersPassword)
+            username.input.forceActiveFocus()
+        else if (ssoButtons.count > 0)
+            ssoButtons.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
+    }
+
     background: Rectangle { color: Providers.theme.colors.surface }
     header: AppBar {
         title: screen.info ? screen.info.serverName : qsTr("Login")
-        leading: ToolButton {
-            objectName: "backButton"
-            contentItem: AppIcon { name: "arrow_back"; color: Providers.theme.colors.onSurface }
-            onClicked: Providers.router.pop()
-        }
+        leading: BackButton {}
     }
 
     Connections {
@@ -58,6 +63,7 @@ Page {
             spacing: 0
 
             Repeater {
+                id: ssoButtons
                 model: screen.offersSso ? (screen.providers.length > 0 ? screen.providers : [{ id: null, name: "SSO" }]) : []
                 delegate: SsoButton {
                     objectName: "ssoButton"

@@ -4,11 +4,14 @@ import QtQuick.Controls.Material
 import Ostrel
 
 // A filled button as wide as its column. While `busy` it is disabled and
-// shows a small white progress ring in place of its label.
+// shows a small white progress ring in place of its label; disabled without
+// being busy, it is drawn greyed out.
 Button {
     id: button
 
     property bool busy: false
+    readonly property bool greyed: !enabled && !busy
+
     property color fill: Providers.theme.colors.primary
     property color contentColor: Providers.theme.colors.onPrimary
 
@@ -28,7 +31,8 @@ Button {
             visible: !button.busy
             text: button.text
             font: button.font
-            color: button.contentColor
+            color: button.greyed ? Providers.theme.colors.onSurface : button.contentColor
+            opacity: button.greyed ? 0.38 : 1.0
         }
         BusyIndicator {
             objectName: "busyRing"
@@ -44,7 +48,9 @@ Button {
 
     background: Rectangle {
         radius: height / 2
-        color: button.enabled || button.busy ? button.fill : Providers.theme.colors.onSurface
-        opacity: button.enabled || button.busy ? (button.down ? 0.85 : 1.0) : 0.12
+        color: button.greyed ? Providers.theme.colors.onSurface : button.fill
+        opacity: button.greyed ? 0.12 : (button.down ? 0.85 : 1.0)
     }
+
+    FocusRing {}
 }

@@ -6,7 +6,8 @@ import Ostrel
 // A sign-in form field: an outlined input with a leading icon, a label that
 // floats above the text, an optional trailing button, and the message of its
 // check below it. `validate()` runs the check (`validator` gives the message,
-// or "" when the text passes) and tells whether it passed.
+// or "" when the text passes) and tells whether it passed; typing clears the
+// message until the next check.
 ColumnLayout {
     id: field
 
@@ -47,6 +48,7 @@ ColumnLayout {
         placeholderText: activeFocus ? field.hint : ""
         placeholderTextColor: Providers.theme.colors.onSurfaceVariant
         onAccepted: field.accepted()
+        onTextEdited: field.message = ""
 
         background: Rectangle {
             implicitHeight: 56

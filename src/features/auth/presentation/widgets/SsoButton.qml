@@ -42,4 +42,6 @@ Button {
         border.width: 1
         border.color: Providers.theme.colors.outline
     }
+
+    FocusRing {}
 }

@@ -26,7 +26,7 @@ Dialog {
     padding: 24
     topPadding: 8
 
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.32) }
+    Overlay.modal: Scrim {}
 
     background: Rectangle {
         radius: 28

@@ -31,10 +31,23 @@ Page {
         visible: count > 0
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        // Tab reaches the list as one stop; the arrow keys move through its
+        // rows and Return opens the marked one.
+        activeFocusOnTab: true
+        keyNavigationEnabled: true
+        currentIndex: -1
+        onActiveFocusChanged: {
+            if (activeFocus && currentIndex < 0 && count > 0)
+                currentIndex = 0
+        }
+        Keys.onReturnPressed: if (currentItem) currentItem.clicked()
+        Keys.onEnterPressed: if (currentItem) currentItem.clicked()
 
         delegate: RoomRow {
             width: ListView.view.width
+            focusPolicy: Qt.NoFocus
             selected: Providers.router.path === Providers.router.roomLocation(roomId)
+            keyboardMarked: ListView.isCurrentItem && ListView.view.activeFocus
             onClicked: Providers.router.go(Providers.router.roomLocation(roomId))
         }
     }

@@ -18,6 +18,8 @@ ItemDelegate {
     required property int highlightCount
     required property bool isDirect
     property bool selected: false
+    // The row the list's keyboard focus is on.
+    property bool keyboardMarked: false
 
     readonly property bool unread: unreadCount !== 0
     readonly property string preview: {
@@ -36,6 +38,8 @@ ItemDelegate {
         radius: 12
         color: row.selected ? Providers.theme.colors.secondaryContainer
                             : row.hovered ? Providers.theme.colors.surfaceContainerHigh : "transparent"
+        border.width: row.keyboardMarked ? 2 : 0
+        border.color: Providers.theme.colors.primary
     }
 
     contentItem: RowLayout {

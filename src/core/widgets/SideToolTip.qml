@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls
+import Ostrel
+
+// A tooltip beside its control ("left", "right" or "below" it), after half
+// a second of hovering, hidden while the control is pressed or `suppressed`.
+// Controls in a title bar put it where only the title lies, so that it
+// never covers a control of the page or of a menu that the control opened.
+ToolTip {
+    id: tip
+    objectName: "toolTip"
+
+    property string side: "left"
+    property bool suppressed: false
+    readonly property Item control: parent
+
+    readonly property real gap: 6
+
+    visible: control && control.hovered && !control.pressed && !suppressed
+    delay: 500
+    x: side === "left" ? -width - gap : side === "right" ? control.width + gap : (control.width - width) / 2
+    y: side === "below" ? control.height + gap : (control.height - height) / 2
+}
