@@ -5,16 +5,12 @@
 
 namespace ostrel {
 
-namespace {
-
 QCoro::Task<std::vector<MessageSearchResult>> localMessageSearch(std::shared_ptr<OstrelDatabase> database, QString text)
 {
     auto search = database->messagesDao().searchMessages(std::move(text));
     const auto rows = co_await std::move(search);
     co_return localSearchResults(rows);
 }
-
-} // namespace
 
 QCoro::Task<std::vector<MessageSearchResult>> serverMessageSearch(std::shared_ptr<matrix::MatrixClient> client, QString text)
 {

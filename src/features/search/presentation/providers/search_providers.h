@@ -2,9 +2,14 @@
 
 #include "core/providers/provider_container.h"
 #include "features/search/presentation/providers/search_notifier.h"
+#include "database/database.h"
 #include "matrix/client/matrix_client.h"
 
 namespace ostrel {
+
+// The local index's hits for `text` across every account and room: at most
+// 50, newest first.
+QCoro::Task<std::vector<MessageSearchResult>> localMessageSearch(std::shared_ptr<OstrelDatabase> database, QString text);
 
 // The homeserver's first page of message hits for `text`, most recent
 // first, without the rooms the client knows as encrypted (the local index
