@@ -32,6 +32,14 @@ void createFts5Table(sql::SqlSession &session)
                                    ")"));
 }
 
+// Which index row holds each event, so that replacing or removing one event's
+// row is a lookup by rowid rather than a scan of the index's unindexed column.
+void createSearchRowidTable(sql::SqlSession &session)
+{
+    session.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS message_search_rowids "
+                                   "(event_id TEXT NOT NULL PRIMARY KEY, fts_rowid INTEGER NOT NULL)"));
+}
+
 template<typename Table>
 bool hasColumn(sql::SqlSession &session, const char *column)
 {
@@ -57,6 +65,7 @@ void createSchema(sql::SqlSession &session)
     session.createTable<CustomEmojis>();
     session.createTable<SavedMessages>();
     createFts5Table(session);
+    createSearchRowidTable(session);
 }
 
 // Every step whose version test holds runs, in order.
@@ -83,6 +92,11 @@ void upgradeSchema(sql::SqlSession &session, int from)
     }
     if (from < 9)
         session.createTable<SavedMessages>();
+    if (from < 10) {
+        createSearchRowidTable(session);
+        session.execute(QStringLiteral("INSERT OR REPLACE INTO message_search_rowids (event_id, fts_rowid) "
+                                       "SELECT event_id, rowid FROM message_search_index"));
+    }
 }
 
 void useTemporaryDirectoryOnce()

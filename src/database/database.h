@@ -12,7 +12,8 @@ namespace ostrel {
 // The program's own state in one SQLite file: the tables accounts,
 // app_settings, cached_room_meta, cached_messages, spaces, emoji_packs,
 // custom_emojis and saved_messages (created in that order), the FTS5 table
-// message_search_index, and one DAO per group of queries.
+// message_search_index with its rowid map message_search_rowids, and one DAO
+// per group of queries.
 //
 // The file is opened by the first statement, on the database's worker
 // thread; the version step then creates a new file or upgrades an older one
@@ -21,7 +22,7 @@ namespace ostrel {
 class OstrelDatabase
 {
 public:
-    static constexpr int kSchemaVersion = 9;
+    static constexpr int kSchemaVersion = 10;
 
     // Over the file that `locate` names when the first statement runs; when
     // it throws, that statement fails with its error.

@@ -47,7 +47,7 @@ QString setVersion(int version)
 
 const QStringList kAllTables{QStringLiteral("accounts"),       QStringLiteral("app_settings"), QStringLiteral("cached_messages"),
                              QStringLiteral("cached_room_meta"), QStringLiteral("custom_emojis"), QStringLiteral("emoji_packs"),
-                             QStringLiteral("message_search_index"), QStringLiteral("saved_messages"), QStringLiteral("spaces")};
+                             QStringLiteral("message_search_index"), QStringLiteral("message_search_rowids"), QStringLiteral("saved_messages"), QStringLiteral("spaces")};
 
 const QStringList kSpacesColumns{QStringLiteral("id"),         QStringLiteral("name"),       QStringLiteral("icon"),
                                  QStringLiteral("filter_type"), QStringLiteral("filter_params"), QStringLiteral("account_id"),
@@ -80,13 +80,13 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("new.sqlite"));
         openAndTouch(path);
 
-        QCOMPARE(userVersion(path), 9);
+        QCOMPARE(userVersion(path), 10);
         QCOMPARE(tablesOf(path), kAllTables);
         // Tables are created in the order of the schema list.
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE TABLE%' "
                                                   "AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'message_search_index_%' ORDER BY rowid")),
                  (QStringList{"accounts", "app_settings", "cached_room_meta", "cached_messages", "spaces", "emoji_packs",
-                              "custom_emojis", "saved_messages"}));
+                              "custom_emojis", "saved_messages", "message_search_rowids"}));
         // Nothing but the tables' own keys: no view, trigger or declared index.
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('view', 'trigger') "
                                                   "OR (type = 'index' AND sql IS NOT NULL)")),
@@ -143,7 +143,7 @@ private Q_SLOTS:
         runSql(path, kAccountsV1 + unchangedV1Tables() + setVersion(1));
         openAndTouch(path);
 
-        QCOMPARE(userVersion(path), 9);
+        QCOMPARE(userVersion(path), 10);
         QCOMPARE(tablesOf(path), kAllTables);
         QCOMPARE(columnsOf(path, QStringLiteral("spaces")), kSpacesColumns);
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT protocol FROM accounts")), QStringList{"matrix"});
@@ -160,7 +160,7 @@ private Q_SLOTS:
                          + setVersion(3));
         openAndTouch(path);
 
-        QCOMPARE(userVersion(path), 9);
+        QCOMPARE(userVersion(path), 10);
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT is_default FROM spaces ORDER BY id")), (QStringList{"1", "1", "1", "0", "0"}));
         // The columns added by upgrades stand after the older ones.
         QCOMPARE(columnsOf(path, QStringLiteral("spaces")),
@@ -190,19 +190,35 @@ private Q_SLOTS:
         runSql(path, fixture + setVersion(5));
         openAndTouch(path);
 
-        QCOMPARE(userVersion(path), 9);
+        QCOMPARE(userVersion(path), 10);
         QCOMPARE(columnsOf(path, QStringLiteral("accounts")).count(QStringLiteral("protocol")), 1);
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT protocol FROM accounts")), QStringList{expectedProtocol});
     }
 
-    void versions9AndAboveRunNoUpgradeStep_data()
+    void version9MapsTheIndexedEventsToTheirRows()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("v9.sqlite"));
+        runSql(path, kAccountsV1 + unchangedV1Tables() + spacesTable(true) + kFtsTable
+                         + QStringLiteral("INSERT INTO message_search_index (event_id, room_id, account_user_id, sender_display_name, body) "
+                                          "VALUES ('$a', '!r', '@me', 'A', 'first'), ('$b', '!r', '@me', 'B', 'second');")
+                         + setVersion(9));
+        openAndTouch(path);
+
+        QCOMPARE(userVersion(path), 10);
+        QCOMPARE(queryColumn(path, QStringLiteral("SELECT m.event_id || '=' || f.body FROM message_search_rowids m "
+                                                  "JOIN message_search_index f ON f.rowid = m.fts_rowid ORDER BY m.event_id")),
+                 (QStringList{"$a=first", "$b=second"}));
+    }
+
+    void versions10AndAboveRunNoUpgradeStep_data()
     {
         QTest::addColumn<int>("version");
-        QTest::newRow("9") << 9;
+        QTest::newRow("10") << 10;
         QTest::newRow("12") << 12;
     }
 
-    void versions9AndAboveRunNoUpgradeStep()
+    void versions10AndAboveRunNoUpgradeStep()
     {
         QFETCH(int, version);
         QTemporaryDir dir;
@@ -211,7 +227,7 @@ private Q_SLOTS:
         runSql(path, kAccountsV1 + unchangedV1Tables() + spacesTable(false) + setVersion(version));
         openAndTouch(path);
 
-        QCOMPARE(userVersion(path), 9);
+        QCOMPARE(userVersion(path), 10);
         QCOMPARE(tablesOf(path), (QStringList{"accounts", "app_settings", "cached_messages", "cached_room_meta", "spaces"}));
         QVERIFY(!columnsOf(path, QStringLiteral("accounts")).contains(QStringLiteral("protocol")));
         QVERIFY(!columnsOf(path, QStringLiteral("spaces")).contains(QStringLiteral("is_default")));
@@ -237,7 +253,7 @@ private Q_SLOTS:
         // The next start repeats the upgrade from version 4.
         runSql(path, kAccountsV1);
         openAndTouch(path);
-        QCOMPARE(userVersion(path), 9);
+        QCOMPARE(userVersion(path), 10);
         QCOMPARE(tablesOf(path), kAllTables);
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT protocol FROM accounts")), QStringList{"matrix"});
     }

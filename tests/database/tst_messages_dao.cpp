@@ -174,6 +174,97 @@ private Q_SLOTS:
         QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT account_user_id FROM cached_room_meta")), QStringList{"@me:x"});
     }
 
+    void removedMessagesLeaveCacheAndIndex()
+    {
+        TempDatabase db;
+        store(*db.db, {{.eventId = "$gone", .body = "secret plan", .sentAt = 100},
+                       {.eventId = "$kept", .body = "secret recipe", .sentAt = 200},
+                       {.eventId = "$uncached", .body = "secret uncached"}});
+        // Rewritten before removal: the row it was last stored under goes.
+        store(*db.db, {{.eventId = "$gone", .body = "secret plan again", .sentAt = 100}});
+
+        await(db->messagesDao().removeMessages({QStringLiteral("$gone"), QStringLiteral("$uncached"), QStringLiteral("$never")}));
+        QCOMPARE(eventIds(await(db->messagesDao().searchMessages(QStringLiteral("secret")))), QStringList{"$kept"});
+        QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT event_id FROM cached_messages")), QStringList{"$kept"});
+        QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT event_id FROM message_search_rowids")), QStringList{"$kept"});
+        QCOMPARE(await(db->messagesDao().getIndexedCount()), 1);
+    }
+
+    void editReplacesTheTextOnlyForTheSender_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("the sender") << "@alice:x" << true;
+        QTest::newRow("someone else") << "@mallory:x" << false;
+    }
+
+    void editReplacesTheTextOnlyForTheSender()
+    {
+        QFETCH(QString, editor);
+        QFETCH(bool, replaced);
+        TempDatabase db;
+        store(*db.db, {{.eventId = "$e", .body = "meet at noon", .sentAt = 100}});
+
+        QCOMPARE(await(db->messagesDao().replaceMessageBody(QStringLiteral("$e"), editor, QStringLiteral("meet at dusk"),
+                                                            QStringLiteral("<b>dusk</b>"))),
+                 replaced);
+        QCOMPARE(eventIds(await(db->messagesDao().searchMessages(QStringLiteral("dusk")))), replaced ? QStringList{"$e"} : QStringList{});
+        QCOMPARE(eventIds(await(db->messagesDao().searchMessages(QStringLiteral("noon")))), replaced ? QStringList{} : QStringList{"$e"});
+        QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT body FROM cached_messages")),
+                 QStringList{replaced ? "meet at dusk" : "meet at noon"});
+        QCOMPARE(await(db->messagesDao().replaceMessageBody(QStringLiteral("$missing"), editor, QStringLiteral("x"), std::nullopt)), false);
+    }
+
+    // Search text is outside input: each finds what it literally says or
+    // nothing, and never fails.
+    void hostileSearchText_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("unbalanced quote") << "\"budget" << QStringList{"$budget"};
+        QTest::newRow("unbalanced parenthesis") << "(budget" << QStringList{"$budget"};
+        QTest::newRow("NEAR group") << "NEAR(budget plan)" << QStringList{};
+        QTest::newRow("AND between words") << "budget AND plan" << QStringList{};
+        QTest::newRow("column filter") << "sender_display_name:Alice" << QStringList{};
+        QTest::newRow("star and caret") << "^budg*" << QStringList{"$budget"};
+        QTest::newRow("only punctuation") << "\"()*^:-+!" << QStringList{};
+        QTest::newRow("only dots and commas") << "..., ;;" << QStringList{};
+        QTest::newRow("10,000 characters") << QString(10000, QLatin1Char('b')) << QStringList{};
+        QTest::newRow("10,000 characters of words") << QStringLiteral("budget ").repeated(1430) << QStringList{"$budget"};
+        QTest::newRow("right-to-left") << QStringLiteral("שלום") << QStringList{"$hebrew"};
+        QTest::newRow("emoji") << QStringLiteral("🎉") << QStringList{};
+        QTest::newRow("word beside emoji") << QStringLiteral("party🎉") << QStringList{"$party"};
+    }
+
+    void hostileSearchText()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, found);
+        TempDatabase db;
+        store(*db.db, {{.eventId = "$budget", .body = "the budget (draft) is 'done'", .sentAt = 100},
+                       {.eventId = "$hebrew", .body = QStringLiteral("שלום עולם"), .sentAt = 200},
+                       {.eventId = "$party", .body = QStringLiteral("party 🎉 tonight"), .sentAt = 300}});
+        QCOMPARE(failureOf(db->messagesDao().searchMessages(query)), QString());
+        QCOMPARE(eventIds(await(db->messagesDao().searchMessages(query))), found);
+    }
+
+    void commonWordFirstPageIsTheNewestIndexedSortedBySendTime()
+    {
+        TempDatabase db;
+        // 25 matches, indexed oldest first; a limit of 1 takes the 20 most
+        // recently indexed as candidates and returns the newest sent of them.
+        std::vector<Message> messages;
+        for (int i = 0; i < 25; ++i)
+            messages.push_back({.eventId = QStringLiteral("$%1").arg(i), .body = "hello", .sentAt = 1000 + i});
+        // Indexed last but sent earliest: among the candidates, yet not first.
+        messages.push_back({.eventId = "$late", .body = "hello", .sentAt = 10});
+        store(*db.db, messages);
+        QCOMPARE(eventIds(await(db->messagesDao().searchMessages(QStringLiteral("hello"), std::nullopt, std::nullopt, 1))),
+                 QStringList{"$24"});
+        const auto page = eventIds(await(db->messagesDao().searchMessages(QStringLiteral("hello"), std::nullopt, std::nullopt, 3)));
+        QCOMPARE(page, (QStringList{"$24", "$23", "$22"}));
+    }
+
     void cacheRowsTakeTheirDefaults()
     {
         TempDatabase db;

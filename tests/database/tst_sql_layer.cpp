@@ -197,12 +197,12 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("odd.sqlite"));
-        // A version-9 file whose accounts table lets protocol be NULL.
+        // A current file whose accounts table lets protocol be NULL.
         runSql(path, QStringLiteral("CREATE TABLE accounts (user_id TEXT NOT NULL PRIMARY KEY, homeserver_url TEXT NOT NULL, "
                                     "access_token TEXT NOT NULL, device_id TEXT, display_name TEXT, avatar_url TEXT, protocol TEXT, "
                                     "is_active INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL DEFAULT 0);"
                                     "INSERT INTO accounts (user_id, homeserver_url, access_token) VALUES ('@a:x', 'h', 't');"
-                                    "PRAGMA user_version = 9;"));
+                                    "PRAGMA user_version = 10;"));
         OstrelDatabase db(path);
         QCOMPARE(failureOf(db.accountsDao().getAllAccounts()), QStringLiteral("Unexpected NULL in column protocol"));
     }

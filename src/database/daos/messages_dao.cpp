@@ -13,6 +13,10 @@ const Logger &log()
     return logger;
 }
 
+// How many of the newest-indexed matches are sorted by send time for each
+// hit asked for.
+constexpr qint64 kCandidatesPerHit = 20;
+
 bool isFtsSyntax(QChar c)
 {
     static const QString syntax = QStringLiteral("\"*(){}[]-+^~:!");
@@ -46,6 +50,23 @@ std::optional<QString> firstEventId(sql::SqlSession &session, const QString &sql
 {
     const auto rows = session.select(sql, args);
     return rows.empty() ? std::nullopt : std::optional(rows.front().read<QString>(u"event_id"));
+}
+
+std::optional<qint64> indexRowOf(sql::SqlSession &session, const QString &eventId)
+{
+    const auto rows = session.select(QStringLiteral("SELECT fts_rowid FROM message_search_rowids WHERE event_id = ?"), {eventId});
+    return rows.empty() ? std::nullopt : std::optional(rows.front().read<qint64>(u"fts_rowid"));
+}
+
+// Removes the event's index row by the rowid it was stored under: the same
+// cost at any size of the index.
+void removeIndexRow(sql::SqlSession &session, const QString &eventId)
+{
+    const auto rowid = indexRowOf(session, eventId);
+    if (!rowid)
+        return;
+    session.execute(QStringLiteral("DELETE FROM message_search_index WHERE rowid = ?"), {*rowid});
+    session.execute(QStringLiteral("DELETE FROM message_search_rowids WHERE event_id = ?"), {eventId});
 }
 
 } // namespace
@@ -82,22 +103,28 @@ QCoro::Task<std::vector<MessageSearchRow>> MessagesDao::searchMessages(QString q
     QStringList conditions{QStringLiteral("message_search_index MATCH ?")};
     sql::SqlArgs args{expression};
     if (roomId) {
-        conditions.append(QStringLiteral("fts.room_id = ?"));
+        conditions.append(QStringLiteral("room_id = ?"));
         args.push_back(*roomId);
     }
     if (accountUserId) {
-        conditions.append(QStringLiteral("fts.account_user_id = ?"));
+        conditions.append(QStringLiteral("account_user_id = ?"));
         args.push_back(*accountUserId);
     }
+    args.push_back(qint64(limit) * kCandidatesPerHit);
     args.push_back(qint64(limit));
-    args.push_back(qint64(0));
+    // The matches are taken newest-indexed first with a bound (FTS5 walks its
+    // rowids backwards and stops), and only those candidates are sorted by
+    // send time: a word found in most messages costs no more than a rare one.
     const QString sql = QStringLiteral("SELECT fts.event_id, fts.room_id, fts.account_user_id, fts.sender_display_name, fts.body, "
-                                       "cm.origin_server_ts FROM message_search_index fts "
-                                       "LEFT JOIN cached_messages cm ON cm.event_id = fts.event_id WHERE ")
+                                       "cm.origin_server_ts FROM (SELECT event_id, room_id, account_user_id, sender_display_name, body "
+                                       "FROM message_search_index WHERE ")
                         + conditions.join(QLatin1String(" AND "))
-                        + QLatin1String(" GROUP BY fts.event_id ORDER BY cm.origin_server_ts DESC LIMIT ? OFFSET ?");
+                        + QLatin1String(" ORDER BY rowid DESC LIMIT ?) fts LEFT JOIN cached_messages cm ON cm.event_id = fts.event_id "
+                                        "ORDER BY cm.origin_server_ts DESC LIMIT ?");
 
-    log().finest(QLatin1String("FTS query: ") + sql + QLatin1String(" with args: ") + sql::describeArgs(args));
+    // The statement only: its first argument is what the user searched for,
+    // which may be decrypted text and never reaches the log.
+    log().finest(QLatin1String("FTS query: ") + sql);
     // No temporary in the co_await expression: GCC 12 may destroy it twice.
     auto search = m_database.run([sql, args](sql::SqlSession &session) { return toSearchRows(session.select(sql, args)); });
     auto hits = co_await std::move(search);
@@ -117,11 +144,37 @@ QCoro::Task<> MessagesDao::indexMessages(std::vector<MessageIndexEntry> entries)
 {
     return m_database.transaction([entries = std::move(entries)](sql::SqlSession &session) {
         for (const auto &entry : entries) {
-            session.execute(QStringLiteral("DELETE FROM message_search_index WHERE event_id = ?"), {entry.eventId});
-            session.execute(QStringLiteral("INSERT INTO message_search_index (event_id, room_id, account_user_id, "
-                                           "sender_display_name, body) VALUES (?, ?, ?, ?, ?)"),
-                            {entry.eventId, entry.roomId, entry.accountUserId, entry.senderDisplayName, entry.body});
+            removeIndexRow(session, entry.eventId);
+            const auto inserted = session.execute(QStringLiteral("INSERT INTO message_search_index (event_id, room_id, account_user_id, "
+                                                                 "sender_display_name, body) VALUES (?, ?, ?, ?, ?)"),
+                                                  {entry.eventId, entry.roomId, entry.accountUserId, entry.senderDisplayName, entry.body});
+            session.execute(QStringLiteral("INSERT INTO message_search_rowids (event_id, fts_rowid) VALUES (?, ?)"),
+                            {entry.eventId, inserted.lastInsertRowId});
         }
+    });
+}
+
+QCoro::Task<> MessagesDao::removeMessages(QStringList eventIds)
+{
+    return m_database.transaction([eventIds = std::move(eventIds)](sql::SqlSession &session) {
+        for (const auto &eventId : eventIds) {
+            removeIndexRow(session, eventId);
+            session.remove<CachedMessages>({CachedMessages::eventId.eq(eventId)});
+        }
+    });
+}
+
+QCoro::Task<bool> MessagesDao::replaceMessageBody(QString eventId, QString senderUserId, QString body, std::optional<QString> formattedBody)
+{
+    return m_database.transaction([=](sql::SqlSession &session) {
+        const auto updated = session.execute(QStringLiteral("UPDATE cached_messages SET body = ?, formatted_body = ? "
+                                                            "WHERE event_id = ? AND sender_user_id = ?"),
+                                             {body, sql::encode(formattedBody), eventId, senderUserId});
+        if (updated.changes == 0)
+            return false;
+        if (const auto rowid = indexRowOf(session, eventId))
+            session.execute(QStringLiteral("UPDATE message_search_index SET body = ? WHERE rowid = ?"), {body, *rowid});
+        return true;
     });
 }
 
@@ -159,6 +212,9 @@ QCoro::Task<std::optional<QDateTime>> MessagesDao::getOldestMessageDate(QString 
 QCoro::Task<> MessagesDao::purgeAccount(QString accountUserId)
 {
     return m_database.transaction([accountUserId = std::move(accountUserId)](sql::SqlSession &session) {
+        session.execute(QStringLiteral("DELETE FROM message_search_rowids WHERE event_id IN "
+                                       "(SELECT event_id FROM message_search_index WHERE account_user_id = ?)"),
+                        {accountUserId});
         session.execute(QStringLiteral("DELETE FROM message_search_index WHERE account_user_id = ?"), {accountUserId});
         session.remove<CachedMessages>({CachedMessages::accountUserId.eq(accountUserId)});
         session.remove<CachedRoomMeta>({CachedRoomMeta::accountUserId.eq(accountUserId)});

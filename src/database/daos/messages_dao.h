@@ -42,8 +42,10 @@ public:
 
     // Full-text hits of the sanitised query, restricted to the room and the
     // account when given, one per event, newest send time first (hits without
-    // a cache row last), at most `limit`. A query that sanitises to nothing
-    // yields no rows without touching the database.
+    // a cache row last), at most `limit`. Only the 20 * `limit` most recently
+    // indexed matches are candidates, so that a very common word answers as
+    // fast as a rare one. A query that sanitises to nothing yields no rows
+    // without touching the database.
     QCoro::Task<std::vector<MessageSearchRow>> searchMessages(QString query, std::optional<QString> roomId = std::nullopt,
                                                               std::optional<QString> accountUserId = std::nullopt, int limit = 50);
 
@@ -51,8 +53,18 @@ public:
     QCoro::Task<> upsertMessages(std::vector<CachedMessagesCompanion> messages);
 
     // In one transaction, for each entry in order: deletes the event's index
-    // row, then inserts the new one.
+    // row, then inserts the new one. Each row is found again by the rowid it
+    // was stored under ("message_search_rowids"), never by a scan.
     QCoro::Task<> indexMessages(std::vector<MessageIndexEntry> entries);
+
+    // In one transaction, removes each event's cache and index rows (a
+    // redaction): afterwards no search finds it.
+    QCoro::Task<> removeMessages(QStringList eventIds);
+
+    // An edit: replaces the cached and indexed text of the event when it is
+    // cached as sent by `senderUserId` (only a message's sender may edit it).
+    // False when no such message is cached; nothing changes then.
+    QCoro::Task<bool> replaceMessageBody(QString eventId, QString senderUserId, QString body, std::optional<QString> formattedBody);
 
     QCoro::Task<qint64> getIndexedCount();
 

@@ -27,15 +27,6 @@ QString describeValue(const SqlValue &value)
 
 } // namespace
 
-QString describeArgs(const SqlArgs &args)
-{
-    QStringList parts;
-    parts.reserve(qsizetype(args.size()));
-    for (const auto &arg : args)
-        parts.append(describeValue(arg));
-    return QLatin1Char('[') + parts.join(QLatin1String(", ")) + QLatin1Char(']');
-}
-
 QString SqlCodec<QString>::decode(const SqlValue &value, QAnyStringView column)
 {
     if (const auto *text = std::get_if<QString>(&value))

@@ -23,9 +23,6 @@ inline bool isNull(const SqlValue &value)
     return std::holds_alternative<std::monostate>(value);
 }
 
-// The text form of bound arguments for logs: "[a, 1, null]".
-QString describeArgs(const SqlArgs &args);
-
 // How a program type is stored (the storage conventions shared by every
 // table): text as TEXT, whole numbers as INTEGER, booleans as INTEGER 0/1,
 // date-times as INTEGER whole seconds since the Unix epoch, read back in the

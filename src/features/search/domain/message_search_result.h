@@ -1,0 +1,40 @@
+#pragma once
+
+#include "database/daos/messages_dao.h"
+#include "matrix/api/directory_requests.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace ostrel {
+
+// One message hit as the search views show it: from the local index or from
+// the homeserver's search.
+struct MessageSearchResult
+{
+    QString eventId;
+    QString roomId;
+    // Local: the sender's display name as indexed; server: the user id.
+    QString senderName;
+    QString body;
+    // Local hits without a cached send time carry the time of the conversion.
+    QDateTime timestamp;
+    bool isServerResult = false;
+
+    bool operator==(const MessageSearchResult &) const = default;
+};
+
+MessageSearchResult localSearchResult(const MessageSearchRow &row, const QDateTime &now = QDateTime::currentDateTime());
+std::vector<MessageSearchResult> localSearchResults(const std::vector<MessageSearchRow> &rows);
+
+// A server hit with a text body, else none.
+std::optional<MessageSearchResult> serverSearchResult(const matrix::RoomEvent &event);
+
+// The in-room search bar's local hits: the room's messages of the account,
+// newest first, at most 100.
+QCoro::Task<std::vector<MessageSearchResult>> searchRoomLocally(MessagesDao &dao, QString text, QString roomId, QString accountUserId);
+
+} // namespace ostrel
