@@ -45,6 +45,8 @@ class AppProviders : public QObject
     // The shell binds to it, so that the preferences follow the current
     // Matrix account while the shell is shown.
     Q_PROPERTY(QObject *roomPrefsService READ roomPrefsService NOTIFY roomPrefsServiceChanged)
+    // Likewise the message index of the current Matrix account.
+    Q_PROPERTY(QObject *messageIndexService READ messageIndexService NOTIFY messageIndexServiceChanged)
     Q_PROPERTY(ostrel::AuthNotifier *auth READ auth NOTIFY authChanged)
     Q_PROPERTY(ostrel::SignInFlows *signIn READ signIn NOTIFY signInChanged)
     Q_PROPERTY(ostrel::ActiveAccountState *activeAccount READ activeAccount NOTIFY activeAccountChanged)
@@ -68,6 +70,7 @@ public:
     RoomListNotifier *roomList() const;
     RoomPrefsNotifier *roomPrefs() const;
     QObject *roomPrefsService() const;
+    QObject *messageIndexService() const;
     AuthNotifier *auth() const;
     SignInFlows *signIn() const;
     ActiveAccountState *activeAccount() const;
@@ -89,6 +92,7 @@ Q_SIGNALS:
     void roomListChanged();
     void roomPrefsChanged();
     void roomPrefsServiceChanged();
+    void messageIndexServiceChanged();
     void authChanged();
     void signInChanged();
     void activeAccountChanged();

@@ -14,6 +14,7 @@
 #include "features/chat/presentation/providers/timeline_notifier.h"
 #include "features/chat/presentation/providers/typing_users.h"
 #include "features/emoji/presentation/providers/emoji_providers.h"
+#include "features/search/presentation/providers/message_index_provider.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 
 namespace ostrel {
@@ -29,6 +30,10 @@ inline const Provider<TimelineNotifier> timelineNotifierProvider{"timelineNotifi
     auto notifier = makeValue<TimelineNotifier>(ref.watch(activeMatrixClientProvider), settings->value().showRedactedMessages);
     QObject::connect(settings.get(), &SettingsNotifier::changed, notifier.get(),
                      [notifier = notifier.get(), settings = settings.get()] { notifier->setShowRedacted(settings->value().showRedactedMessages); });
+    notifier->setEventSink([container = &ref.container()](QList<matrix::RoomEvent> events, QString roomId) {
+        if (const std::shared_ptr<MessageIndexService> index = container->read(messageIndexServiceProvider))
+            index->indexEvents(std::move(events), std::move(roomId));
+    });
     return notifier;
 }};
 

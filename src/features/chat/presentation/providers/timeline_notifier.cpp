@@ -62,8 +62,23 @@ void TimelineNotifier::open(matrix::Room &room)
     auto *projection = new MatrixTimelineProjection(room, m_client->userId(), m_client->homeserver(), messages(room.id()), m_showRedacted);
     m_projections.insert(room.id(), projection);
     connect(projection, &MatrixTimelineProjection::updated, this, [this, projection] { afterUpdate(*projection); });
+    const matrix::Timeline *timeline = &room.timeline();
+    connect(timeline, &matrix::Timeline::inserted, projection, [this, room = &room](int first, int last) { passOnEvents(*room, first, last); });
+    connect(timeline, &matrix::Timeline::eventChanged, projection, [this, room = &room](int index) { passOnEvents(*room, index, index); });
+    passOnEvents(room, 0, timeline->count() - 1);
     afterUpdate(*projection);
     markRead(room.id());
+}
+
+void TimelineNotifier::passOnEvents(const matrix::Room &room, int first, int last)
+{
+    if (!m_eventSink || first > last)
+        return;
+    QList<matrix::RoomEvent> events;
+    events.reserve(last - first + 1);
+    for (int index = first; index <= last; ++index)
+        events.append(room.timeline().at(index));
+    m_eventSink(std::move(events), room.id());
 }
 
 void TimelineNotifier::afterUpdate(MatrixTimelineProjection &projection)

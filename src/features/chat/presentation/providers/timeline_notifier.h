@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+
+#include <functional>
 #include <QSet>
 
 #include <QCoro/QCoroTask>
@@ -52,6 +54,11 @@ public:
     QString activeRoomId() const { return m_activeRoomId; }
     void setActiveRoomId(const QString &roomId);
 
+    // Receives the events open timelines gain: new, paged back or
+    // decrypted at last (the message index takes them).
+    using EventSink = std::function<void(QList<matrix::RoomEvent> events, QString roomId)>;
+    void setEventSink(EventSink sink) { m_eventSink = std::move(sink); }
+
 Q_SIGNALS:
     void activeRoomIdChanged();
 
@@ -59,8 +66,10 @@ private:
     void open(matrix::Room &room);
     void afterUpdate(MatrixTimelineProjection &projection);
     void markRead(const QString &roomId);
+    void passOnEvents(const matrix::Room &room, int first, int last);
 
     std::shared_ptr<matrix::MatrixClient> m_client;
+    EventSink m_eventSink;
     ChatRepositoryImpl m_repository;
     bool m_showRedacted;
     QHash<QString, std::shared_ptr<RoomMessages>> m_messages;
