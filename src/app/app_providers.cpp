@@ -5,6 +5,7 @@
 #include "core/theme/theme_state.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/sharing/presentation/providers/share_provider.h"
+#include "features/spaces/presentation/providers/spaces_providers.h"
 #include "features/updates/presentation/providers/update_provider.h"
 #include "features/verification/presentation/providers/verification_provider.h"
 
@@ -27,6 +28,7 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&roomListProvider, &AppProviders::roomListChanged},
           {&roomPrefsProvider, &AppProviders::roomPrefsChanged},
           {&roomPrefsServiceProvider, &AppProviders::roomPrefsServiceChanged},
+          {&spaceSyncServiceProvider, &AppProviders::spaceSyncServiceChanged},
           {&authStateProvider, &AppProviders::authChanged},
           {&signInFlowsProvider, &AppProviders::signInChanged},
           {&activeAccountProvider, &AppProviders::activeAccountChanged},
@@ -53,6 +55,7 @@ SettingsNotifier *AppProviders::settings() const { return m_container.read(setti
 RoomListNotifier *AppProviders::roomList() const { return m_container.read(roomListProvider).get(); }
 RoomPrefsNotifier *AppProviders::roomPrefs() const { return m_container.read(roomPrefsProvider).get(); }
 QObject *AppProviders::roomPrefsService() const { return m_container.read(roomPrefsServiceProvider).get(); }
+QObject *AppProviders::spaceSyncService() const { return m_container.read(spaceSyncServiceProvider).get(); }
 AuthNotifier *AppProviders::auth() const { return m_container.read(authStateProvider).get(); }
 SignInFlows *AppProviders::signIn() const { return m_container.read(signInFlowsProvider).get(); }
 ActiveAccountState *AppProviders::activeAccount() const { return m_container.read(activeAccountProvider).get(); }

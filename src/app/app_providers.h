@@ -44,6 +44,8 @@ class AppProviders : public QObject
     // The shell binds to it, so that the preferences follow the current
     // Matrix account while the shell is shown.
     Q_PROPERTY(QObject *roomPrefsService READ roomPrefsService NOTIFY roomPrefsServiceChanged)
+    // Likewise for the spaces of the current Matrix account.
+    Q_PROPERTY(QObject *spaceSyncService READ spaceSyncService NOTIFY spaceSyncServiceChanged)
     Q_PROPERTY(ostrel::AuthNotifier *auth READ auth NOTIFY authChanged)
     Q_PROPERTY(ostrel::SignInFlows *signIn READ signIn NOTIFY signInChanged)
     Q_PROPERTY(ostrel::ActiveAccountState *activeAccount READ activeAccount NOTIFY activeAccountChanged)
@@ -66,6 +68,7 @@ public:
     RoomListNotifier *roomList() const;
     RoomPrefsNotifier *roomPrefs() const;
     QObject *roomPrefsService() const;
+    QObject *spaceSyncService() const;
     AuthNotifier *auth() const;
     SignInFlows *signIn() const;
     ActiveAccountState *activeAccount() const;
@@ -86,6 +89,7 @@ Q_SIGNALS:
     void roomListChanged();
     void roomPrefsChanged();
     void roomPrefsServiceChanged();
+    void spaceSyncServiceChanged();
     void authChanged();
     void signInChanged();
     void activeAccountChanged();

@@ -16,6 +16,7 @@ Item {
     readonly property int totalUnread: Providers.roomList.totalUnread
     // Services that run while the shell is shown.
     readonly property QtObject roomPrefsService: Providers.roomPrefsService
+    readonly property QtObject spaceSyncService: Providers.spaceSyncService
 
     readonly property string layout: !(width >= 0) || width >= 1024 ? "desktop" : (width >= 600 ? "tablet" : "phone")
     readonly property bool onRooms: currentPath.startsWith("/rooms")
