@@ -19,14 +19,6 @@ using namespace std::chrono_literals;
 constexpr auto pushDebounce = 500ms;
 constexpr qint64 pullQuietMs = 2000;
 
-QList<SpaceModel> spacesOf(const std::vector<Space> &rows)
-{
-    QList<SpaceModel> spaces;
-    for (const Space &row : rows)
-        spaces.append(spaceFromRow(row));
-    return spaces;
-}
-
 QByteArray compactJson(const QJsonObject &content)
 {
     return QJsonDocument(content).toJson(QJsonDocument::Compact);
@@ -82,7 +74,7 @@ void SpaceSyncService::startListening()
         if (m_pulling)
             m_changedWhilePulling = true;
         else
-            schedulePush(spacesOf(*m_watch->value()));
+            schedulePush();
     });
     connect(m_client.get(), &matrix::MatrixClient::syncProcessed, this, [this] {
         if (m_pushing)
@@ -102,16 +94,16 @@ void SpaceSyncService::dispose()
     disconnect(m_client.get(), nullptr, this, nullptr);
 }
 
-void SpaceSyncService::schedulePush(QList<SpaceModel> spaces)
+void SpaceSyncService::schedulePush()
 {
-    m_pending = std::move(spaces);
+    m_pushPending = true;
     m_clock->start(SpaceSyncClock::Timer::Debounce, pushDebounce, [this] { pushPending(); });
 }
 
 void SpaceSyncService::pushPending()
 {
-    if (std::optional<QList<SpaceModel>> spaces = std::exchange(m_pending, std::nullopt))
-        push(std::move(*spaces));
+    if (std::exchange(m_pushPending, false))
+        push();
 }
 
 std::optional<QDateTime> SpaceSyncService::holdUntil() const
@@ -125,24 +117,24 @@ std::optional<QDateTime> SpaceSyncService::holdUntil() const
     return until;
 }
 
-QCoro::Task<> SpaceSyncService::push(QList<SpaceModel> spaces)
+QCoro::Task<> SpaceSyncService::push()
 {
     if (m_disposed)
         co_return;
     if (m_pushing) {
         // Sent once the running push has ended.
-        m_pending = std::move(spaces);
+        m_pushPending = true;
         co_return;
     }
     if (const std::optional<QDateTime> until = holdUntil()) {
-        m_pending = std::move(spaces);
+        m_pushPending = true;
         const auto wait = std::chrono::milliseconds(std::max<qint64>(m_clock->now().msecsTo(*until), 0));
         m_clock->start(SpaceSyncClock::Timer::HeldPush, wait, [this] { pushPending(); });
         co_return;
     }
     QPointer<SpaceSyncService> self(this);
     m_pushing = true;
-    co_await pushContent(std::move(spaces));
+    co_await pushContent();
     if (!self)
         co_return;
     m_pushing = false;
@@ -150,21 +142,24 @@ QCoro::Task<> SpaceSyncService::push(QList<SpaceModel> spaces)
         co_return;
     if (std::exchange(m_syncedWhilePushing, false))
         pull();
-    if (m_pending)
+    if (m_pushPending)
         m_clock->start(SpaceSyncClock::Timer::Debounce, pushDebounce, [this] { pushPending(); });
 }
 
-QCoro::Task<> SpaceSyncService::pushContent(QList<SpaceModel> spaces)
+QCoro::Task<> SpaceSyncService::pushContent()
 {
     QPointer<SpaceSyncService> self(this);
     const std::shared_ptr<SpacesRepositoryImpl> repository = m_repository;
     const ClientPtr client = m_client;
-    QList<SpaceModel> own;
-    for (const SpaceModel &space : spaces) {
-        if (isOwn(space))
-            own.append(space);
-    }
     try {
+        const std::vector<SpaceModel> spaces = co_await repository->getAllSpaces();
+        if (!self)
+            co_return;
+        QList<SpaceModel> own;
+        for (const SpaceModel &space : spaces) {
+            if (isOwn(space))
+                own.append(space);
+        }
         const QStringList dismissed = co_await repository->getDismissedMatrixSpaces();
         if (!self || m_disposed)
             co_return;
@@ -239,8 +234,8 @@ QCoro::Task<> SpaceSyncService::pull()
         co_return;
     m_lastPullAt = m_clock->now();
     m_pulling = false;
-    if (std::exchange(m_changedWhilePulling, false) && m_watch && m_watch->value())
-        schedulePush(spacesOf(*m_watch->value()));
+    if (std::exchange(m_changedWhilePulling, false))
+        schedulePush();
     Q_EMIT pullFinished();
 }
 

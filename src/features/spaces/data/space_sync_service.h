@@ -30,8 +30,8 @@ int pushBackoffSeconds(int failures);
 // The service keeps to the spaces of its account id (none in the merged
 // mode): only those are pushed, and a pull compares, updates and deletes
 // only those. A push held back (just after a pull, during a backoff, or
-// while another push runs) is retried once the hold ends, carrying the
-// newest list.
+// while another push runs) is retried once the hold ends; every push reads
+// the spaces afresh, so none sends an older list over a newer one.
 class SpaceSyncService : public QObject
 {
     Q_OBJECT
@@ -60,12 +60,13 @@ Q_SIGNALS:
 
 private:
     bool isOwn(const SpaceModel &space) const;
-    void schedulePush(QList<SpaceModel> spaces);
+    void schedulePush();
     void pushPending();
     // The end of a hold in effect now, if any.
     std::optional<QDateTime> holdUntil() const;
-    QCoro::Task<> push(QList<SpaceModel> spaces);
-    QCoro::Task<> pushContent(QList<SpaceModel> spaces);
+    QCoro::Task<> push();
+    // Sends the spaces as stored when it runs, never an older list.
+    QCoro::Task<> pushContent();
     void recordPushFailure(const QString &error);
     QCoro::Task<> pull();
     QCoro::Task<> applyContent(QJsonObject content);
@@ -92,7 +93,7 @@ private:
     QByteArray m_lastPulledJson;
     int m_failures = 0;
     std::optional<QDateTime> m_backoffUntil;
-    std::optional<QList<SpaceModel>> m_pending;
+    bool m_pushPending = false;
     Logger m_log{QStringLiteral("SpaceSyncService")};
 };
 
