@@ -120,7 +120,8 @@ class SpaceSyncTest : public QObject
     {
         QSignalSpy pulled(m_service.get(), &SpaceSyncService::pullFinished);
         m_offline->client->processSync(syncAnswer({}, {}, {QJsonObject{{"type", spacesEventType}, {"content", spacesContent}}}, batch));
-        QVERIFY(pulled.count() > 0 || pulled.wait(5000));
+        // A pending push of the local list goes first (and fails here).
+        QTRY_VERIFY_WITH_TIMEOUT(pulled.count() > 0 || (m_clock->advance(1000), false), 20000);
     }
 
 private Q_SLOTS:

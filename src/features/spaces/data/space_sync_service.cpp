@@ -77,7 +77,8 @@ void SpaceSyncService::startListening()
             schedulePush();
     });
     connect(m_client.get(), &matrix::MatrixClient::syncProcessed, this, [this] {
-        if (m_pushing)
+        // A local change not yet sent goes first: a pull now would undo it.
+        if (m_pushing || m_pushPending)
             m_syncedWhilePushing = true;
         else if (!m_pulling && !m_disposed)
             pull();
@@ -211,6 +212,8 @@ QCoro::Task<> SpaceSyncService::pull()
     m_changedWhilePulling = false;
     const QJsonObject content = m_client->accountData(QString(spacesEventType));
     const QByteArray json = compactJson(content);
+    if (json == m_lastPushedJson)
+        m_lastPulledJson = json; // our own content coming back
     if (!content.isEmpty() && json != m_lastPulledJson) {
         m_lastPullAt = m_clock->now();
         try {

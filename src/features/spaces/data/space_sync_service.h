@@ -86,7 +86,7 @@ private:
     bool m_disposed = false;
     // A change of the table seen while pulling: pushed once the pull ends.
     bool m_changedWhilePulling = false;
-    // A sync seen while pushing: pulled once the push ends.
+    // A sync seen while a push runs or waits: pulled once the push ends.
     bool m_syncedWhilePushing = false;
     std::optional<QDateTime> m_lastPullAt;
     QByteArray m_lastPushedJson;
