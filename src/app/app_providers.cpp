@@ -6,6 +6,7 @@
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/search/presentation/providers/message_index_provider.h"
 #include "features/sharing/presentation/providers/share_provider.h"
+#include "features/spaces/presentation/providers/spaces_providers.h"
 #include "features/updates/presentation/providers/update_provider.h"
 #include "features/verification/presentation/providers/verification_provider.h"
 
@@ -29,6 +30,7 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&roomPrefsProvider, &AppProviders::roomPrefsChanged},
           {&roomPrefsServiceProvider, &AppProviders::roomPrefsServiceChanged},
           {&messageIndexServiceProvider, &AppProviders::messageIndexServiceChanged},
+          {&spaceSyncServiceProvider, &AppProviders::spaceSyncServiceChanged},
           {&authStateProvider, &AppProviders::authChanged},
           {&signInFlowsProvider, &AppProviders::signInChanged},
           {&activeAccountProvider, &AppProviders::activeAccountChanged},
@@ -57,6 +59,7 @@ RoomListNotifier *AppProviders::roomList() const { return m_container.read(roomL
 RoomPrefsNotifier *AppProviders::roomPrefs() const { return m_container.read(roomPrefsProvider).get(); }
 QObject *AppProviders::roomPrefsService() const { return m_container.read(roomPrefsServiceProvider).get(); }
 QObject *AppProviders::messageIndexService() const { return m_container.read(messageIndexServiceProvider).get(); }
+QObject *AppProviders::spaceSyncService() const { return m_container.read(spaceSyncServiceProvider).get(); }
 AuthNotifier *AppProviders::auth() const { return m_container.read(authStateProvider).get(); }
 SignInFlows *AppProviders::signIn() const { return m_container.read(signInFlowsProvider).get(); }
 ActiveAccountState *AppProviders::activeAccount() const { return m_container.read(activeAccountProvider).get(); }

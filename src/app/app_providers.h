@@ -47,6 +47,8 @@ class AppProviders : public QObject
     Q_PROPERTY(QObject *roomPrefsService READ roomPrefsService NOTIFY roomPrefsServiceChanged)
     // Likewise the message index of the current Matrix account.
     Q_PROPERTY(QObject *messageIndexService READ messageIndexService NOTIFY messageIndexServiceChanged)
+    // Likewise for the spaces of the current Matrix account.
+    Q_PROPERTY(QObject *spaceSyncService READ spaceSyncService NOTIFY spaceSyncServiceChanged)
     Q_PROPERTY(ostrel::AuthNotifier *auth READ auth NOTIFY authChanged)
     Q_PROPERTY(ostrel::SignInFlows *signIn READ signIn NOTIFY signInChanged)
     Q_PROPERTY(ostrel::ActiveAccountState *activeAccount READ activeAccount NOTIFY activeAccountChanged)
@@ -71,6 +73,7 @@ public:
     RoomPrefsNotifier *roomPrefs() const;
     QObject *roomPrefsService() const;
     QObject *messageIndexService() const;
+    QObject *spaceSyncService() const;
     AuthNotifier *auth() const;
     SignInFlows *signIn() const;
     ActiveAccountState *activeAccount() const;
@@ -93,6 +96,7 @@ Q_SIGNALS:
     void roomPrefsChanged();
     void roomPrefsServiceChanged();
     void messageIndexServiceChanged();
+    void spaceSyncServiceChanged();
     void authChanged();
     void signInChanged();
     void activeAccountChanged();

@@ -17,6 +17,7 @@ Item {
     // Services that run while the shell is shown.
     readonly property QtObject roomPrefsService: Providers.roomPrefsService
     readonly property QtObject messageIndexService: Providers.messageIndexService
+    readonly property QtObject spaceSyncService: Providers.spaceSyncService
 
     readonly property string layout: !(width >= 0) || width >= 1024 ? "desktop" : (width >= 600 ? "tablet" : "phone")
     readonly property bool onRooms: currentPath.startsWith("/rooms")

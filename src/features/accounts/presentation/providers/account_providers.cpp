@@ -1,5 +1,7 @@
 #include "features/accounts/presentation/providers/account_providers.h"
 
+#include "features/spaces/presentation/providers/spaces_providers.h"
+
 #include "features/accounts/data/profile_sync.h"
 
 namespace ostrel {
@@ -85,9 +87,11 @@ QCoro::Task<> initializeApp(ProviderContainer &container)
 
     syncProfiles(std::move(restored), manager, repository);
 
-    // Then, in this order, as their features arrive: the import of the current
-    // client's room emoji packs and of every Telegram client's stickers
-    // (neither awaited), and the seeding of the default spaces (awaited).
+    // The import of the current client's room emoji packs and of every
+    // Telegram client's stickers (neither awaited) joins here with those
+    // features, before the seeding of the default spaces, which ends it.
+    const std::shared_ptr<SpacesRepositoryImpl> spaces = container.read(spacesRepositoryProvider);
+    co_await spaces->seedDefaultSpaces();
 }
 
 } // namespace ostrel

@@ -1,5 +1,7 @@
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
 
+#include "features/spaces/presentation/providers/spaces_providers.h"
+
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/rooms/presentation/providers/room_search_providers.h"
@@ -113,19 +115,9 @@ const Provider<RoomPrefsService> roomPrefsServiceProvider{"roomPrefsServiceProvi
 }};
 
 const Provider<ChatsViewSections> chatsViewSectionsProvider{"chatsViewSectionsProvider", [](Ref &ref) {
-    auto rooms = ref.watch(roomListProvider);
-    ref.rebuildWhen(rooms.get(), &RoomListNotifier::roomsChanged);
     auto prefs = ref.watch(roomPrefsProvider);
     ref.rebuildWhen(prefs.get(), &RoomPrefsNotifier::stateChanged);
-    auto query = ref.watch(roomSearchQueryProvider);
-    ref.rebuildWhen(query.get(), &RoomSearchQueryNotifier::queryChanged);
-    const QString filter = query->query();
-    QList<OstrelRoomSummary> filtered;
-    for (const OstrelRoomSummary &row : rooms->rooms()) {
-        if (row.displayName.contains(filter, Qt::CaseInsensitive))
-            filtered.append(row);
-    }
-    return std::make_shared<ChatsViewSections>(buildChatsViewSections(filtered, prefs->state()));
+    return std::make_shared<ChatsViewSections>(buildChatsViewSections(*ref.watch(spaceFilteredRoomsProvider), prefs->state()));
 }};
 
 } // namespace ostrel

@@ -72,7 +72,8 @@ extern const Provider<RoomPrefsNotifier> roomPrefsProvider;
 // The synchronisation of the current Matrix account's preferences; none
 // without a logged-in current Matrix client.
 extern const Provider<RoomPrefsService> roomPrefsServiceProvider;
-// The sections of the room list as the search text filters it.
+// The sections of the rooms that the selected space and the search text let
+// through.
 extern const Provider<ChatsViewSections> chatsViewSectionsProvider;
 
 } // namespace ostrel

@@ -1,5 +1,7 @@
 #include "features/settings/presentation/providers/wallpaper_prefs_provider.h"
 
+#include "features/spaces/presentation/providers/spaces_providers.h"
+
 #include "features/settings/presentation/providers/settings_provider.h"
 
 #include <QDir>
@@ -185,8 +187,9 @@ const Provider<WallpaperPrefsNotifier> wallpaperPrefsProvider{"wallpaperPrefsPro
 const FamilyProvider<std::optional<WallpaperConfig>> resolvedWallpaperProvider{"resolvedWallpaperProvider", [](Ref &ref, const QString &roomId) {
     auto prefs = ref.watch(wallpaperPrefsProvider);
     ref.rebuildWhen(prefs.get(), &WallpaperPrefsNotifier::changed);
-    // The space scope joins once the space rail has a selection to offer.
-    return std::make_shared<std::optional<WallpaperConfig>>(resolveWallpaper(prefs->wallpapers(), roomId, std::nullopt));
+    const std::optional<SpaceModel> space = *ref.watch(selectedSpaceProvider);
+    const std::optional<qint64> spaceId = space ? std::optional<qint64>(space->id) : std::nullopt;
+    return std::make_shared<std::optional<WallpaperConfig>>(resolveWallpaper(prefs->wallpapers(), roomId, spaceId));
 }};
 
 } // namespace ostrel
