@@ -89,7 +89,7 @@ bool ProviderContainer::contains(const ProviderBase &provider, const QString &ke
     return m_entries.contains({&provider, key});
 }
 
-void ProviderContainer::dispose(const Key &key)
+void ProviderContainer::dispose(Key key)
 {
     auto found = m_entries.find(key);
     if (found == m_entries.end())

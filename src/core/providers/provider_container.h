@@ -111,7 +111,8 @@ private:
 
     std::shared_ptr<void> readEntry(const Key &key, const Key *dependent, const Builder &build);
     Entry &buildEntry(const Key &key, const Builder &build);
-    void dispose(const Key &key);
+    // By value: the key may be the one inside the entry this erases.
+    void dispose(Key key);
 
     std::map<Key, Entry> m_entries;
     std::vector<Key> m_building;
