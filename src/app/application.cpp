@@ -86,9 +86,23 @@ bool Application::load()
     return !m_engine.rootObjects().isEmpty();
 }
 
+QQuickWindow *Application::window() const
+{
+    return qobject_cast<QQuickWindow *>(m_engine.rootObjects().value(0));
+}
+
+void Application::bringToFront()
+{
+    if (QQuickWindow *shown = window()) {
+        shown->showNormal();
+        shown->raise();
+        shown->requestActivate();
+    }
+}
+
 void Application::takeScreenshot(const ScreenshotRequest &request)
 {
-    auto *window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().value(0));
+    auto *window = this->window();
     if (!window)
         return;
     window->resize(request.size);
