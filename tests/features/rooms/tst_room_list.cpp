@@ -28,7 +28,7 @@ private Q_SLOTS:
         container.read(isDemoModeProvider)->enable();
         const auto list = container.read(roomListProvider);
         QCOMPARE(list->rooms(), demoRooms());
-        QCOMPARE(list->totalUnread(), totalUnreadCount(demoRooms()));
+        QCOMPARE(list->totalUnread(), 8); // 2 + 5 + 0 + 1 in the demo rooms
     }
 
     void exposesOneRolePerField()
