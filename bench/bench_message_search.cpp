@@ -2,7 +2,8 @@
 // (MessagesDao::searchMessages: sanitising, the worker thread, reading the
 // rows back on the event loop) against the same FTS5 statement run directly
 // with the SQLite C API on the same file, in the same run. Prints the ratio
-// of the two for each query; the goal is at most 1.5.
+// of the two for each query (medians of wall-clock time, with the spread);
+// the goal is at most 1.5.
 //
 // The file is built once per run in a temporary directory (the schema by the
 // program, the rows by bulk inserts: building it is not what is measured), or
@@ -20,8 +21,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 using namespace ostrel;
 
@@ -30,6 +33,9 @@ namespace {
 constexpr int kMessages = 1'000'000;
 constexpr int kRooms = 500;
 constexpr int kBatch = 10'000;
+
+constexpr int kIterations = 20;
+constexpr int kRepetitions = 9;
 
 const char *const kQueries[] = {"hello", "meeting tomorrow", "zephyr", "proj", "quarterly report budget"};
 
@@ -168,49 +174,74 @@ private:
     sqlite3_stmt *m_statement = nullptr;
 };
 
-// Prints each run, then the program/raw ratio of every query (of the mean
-// times when --benchmark_repetitions asks for several).
+// Prints each run, then for every query the ratio of the program's median
+// wall-clock time to the raw statement's, with the spread of each side.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const auto &run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                auto &[total, count] = m_times[run.run_name.function_name];
-                total += run.GetAdjustedRealTime();
-                ++count;
-            }
+            if (run.run_type == Run::RT_Iteration)
+                m_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void printRatios() const
     {
-        std::printf("\nprogram / raw FTS5 time (goal: at most 1.5)\n");
+        std::printf("\nprogram / raw FTS5 wall-clock time, medians of %d repetitions (goal: at most 1.5)\n", kRepetitions);
         for (const char *query : kQueries) {
             const auto program = m_times.find(std::string("program/") + query);
             const auto raw = m_times.find(std::string("raw/") + query);
-            if (program != m_times.end() && raw != m_times.end())
-                std::printf("  %-26s %.3f\n", query, mean(program->second) / mean(raw->second));
+            if (program == m_times.end() || raw == m_times.end())
+                continue;
+            const Summary programTimes = summarise(program->second);
+            const Summary rawTimes = summarise(raw->second);
+            std::printf("  %-26s %.3f   (program %.0f us, spread %.0f-%.0f; raw %.0f us, spread %.0f-%.0f)\n", query,
+                        programTimes.median / rawTimes.median, programTimes.median, programTimes.low, programTimes.high,
+                        rawTimes.median, rawTimes.low, rawTimes.high);
         }
     }
 
 private:
-    // Total time per iteration over the repetitions, and their number.
-    using Times = std::pair<double, int>;
+    struct Summary
+    {
+        double median, low, high;
+    };
 
-    static double mean(const Times &times) { return times.first / times.second; }
+    static Summary summarise(std::vector<double> times)
+    {
+        std::sort(times.begin(), times.end());
+        const size_t middle = times.size() / 2;
+        const double median = times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
+        return {median, times.front(), times.back()};
+    }
 
-    std::map<std::string, Times> m_times;
+    // Time per iteration of each repetition, by benchmark name.
+    std::map<std::string, std::vector<double>> m_times;
 };
+
+// Both sides alike: wall-clock time (the program's query waits for its
+// worker thread, so CPU time would miss it), the same fixed iterations and
+// repetitions, interleaved so that drift in the machine's load hits both.
+void measureAlike(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kIterations)->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(false);
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of the two sides take turns unless the command line says otherwise.
+    std::vector<char *> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
 
     QTemporaryDir dir;
     const QString kept = qEnvironmentVariable("OSTREL_BENCH_DATABASE");
@@ -233,14 +264,14 @@ int main(int argc, char **argv)
             for (auto _ : state)
                 hits = QCoro::waitFor(database.messagesDao().searchMessages(text)).size();
             state.counters["hits"] = double(hits);
-        })->Unit(benchmark::kMicrosecond);
+        })->Apply(measureAlike);
         benchmark::RegisterBenchmark((std::string("raw/") + query).c_str(), [&raw, text](benchmark::State &state) {
             const QByteArray expression = sanitizeFtsQuery(text).toUtf8();
             int hits = 0;
             for (auto _ : state)
                 hits = raw.run(expression, 50);
             state.counters["hits"] = hits;
-        })->Unit(benchmark::kMicrosecond);
+        })->Apply(measureAlike);
     }
 
     RatioReporter reporter;
