@@ -25,6 +25,8 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&routerProvider, &AppProviders::routerChanged},
           {&settingsProvider, &AppProviders::settingsChanged},
           {&roomListProvider, &AppProviders::roomListChanged},
+          {&roomPrefsProvider, &AppProviders::roomPrefsChanged},
+          {&roomPrefsServiceProvider, &AppProviders::roomPrefsServiceChanged},
           {&authStateProvider, &AppProviders::authChanged},
           {&signInFlowsProvider, &AppProviders::signInChanged},
           {&activeAccountProvider, &AppProviders::activeAccountChanged},
@@ -49,6 +51,8 @@ UpdateNotifier *AppProviders::update() const { return m_container.read(updatePro
 AppRouter *AppProviders::router() const { return m_container.read(routerProvider).get(); }
 SettingsNotifier *AppProviders::settings() const { return m_container.read(settingsProvider).get(); }
 RoomListNotifier *AppProviders::roomList() const { return m_container.read(roomListProvider).get(); }
+RoomPrefsNotifier *AppProviders::roomPrefs() const { return m_container.read(roomPrefsProvider).get(); }
+QObject *AppProviders::roomPrefsService() const { return m_container.read(roomPrefsServiceProvider).get(); }
 AuthNotifier *AppProviders::auth() const { return m_container.read(authStateProvider).get(); }
 SignInFlows *AppProviders::signIn() const { return m_container.read(signInFlowsProvider).get(); }
 ActiveAccountState *AppProviders::activeAccount() const { return m_container.read(activeAccountProvider).get(); }

@@ -11,6 +11,7 @@
 #include "features/auth/presentation/providers/auth_provider.h"
 #include "features/auth/presentation/providers/sign_in_flows.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
+#include "features/rooms/presentation/providers/room_prefs_provider.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/updates/presentation/providers/update_provider.h"
@@ -39,6 +40,10 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::AppRouter *router READ router NOTIFY routerChanged)
     Q_PROPERTY(ostrel::SettingsNotifier *settings READ settings NOTIFY settingsChanged)
     Q_PROPERTY(ostrel::RoomListNotifier *roomList READ roomList NOTIFY roomListChanged)
+    Q_PROPERTY(ostrel::RoomPrefsNotifier *roomPrefs READ roomPrefs NOTIFY roomPrefsChanged)
+    // The shell binds to it, so that the preferences follow the current
+    // Matrix account while the shell is shown.
+    Q_PROPERTY(QObject *roomPrefsService READ roomPrefsService NOTIFY roomPrefsServiceChanged)
     Q_PROPERTY(ostrel::AuthNotifier *auth READ auth NOTIFY authChanged)
     Q_PROPERTY(ostrel::SignInFlows *signIn READ signIn NOTIFY signInChanged)
     Q_PROPERTY(ostrel::ActiveAccountState *activeAccount READ activeAccount NOTIFY activeAccountChanged)
@@ -59,6 +64,8 @@ public:
     AppRouter *router() const;
     SettingsNotifier *settings() const;
     RoomListNotifier *roomList() const;
+    RoomPrefsNotifier *roomPrefs() const;
+    QObject *roomPrefsService() const;
     AuthNotifier *auth() const;
     SignInFlows *signIn() const;
     ActiveAccountState *activeAccount() const;
@@ -77,6 +84,8 @@ Q_SIGNALS:
     void routerChanged();
     void settingsChanged();
     void roomListChanged();
+    void roomPrefsChanged();
+    void roomPrefsServiceChanged();
     void authChanged();
     void signInChanged();
     void activeAccountChanged();

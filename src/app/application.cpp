@@ -53,6 +53,8 @@ void registerQmlTypes()
     qmlRegisterType<UnreadBadgeMirror>(uri, 1, 0, "UnreadBadgeMirror");
     qmlRegisterUncreatableType<RoomListNotifier>(uri, 1, 0, "RoomListNotifier", reason);
     qmlRegisterType<RoomListModel>(uri, 1, 0, "RoomListModel");
+    qmlRegisterUncreatableType<RoomPrefsNotifier>(uri, 1, 0, "RoomPrefsNotifier", reason);
+    qmlRegisterUncreatableMetaObject(RoomPrefsEnums::staticMetaObject, uri, 1, 0, "RoomNotifyMode", reason);
     qmlRegisterUncreatableType<AuthNotifier>(uri, 1, 0, "AuthNotifier", reason);
     qmlRegisterUncreatableType<SignInFlows>(uri, 1, 0, "SignInFlows", reason);
     qmlRegisterUncreatableType<ActiveAccountState>(uri, 1, 0, "ActiveAccountState", reason);

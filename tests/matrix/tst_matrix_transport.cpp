@@ -3,10 +3,12 @@
 #include "matrix/transport/http_transport.h"
 
 #include "fake_http_server.h"
+#include "homeserver_fixture.h"
 #include "matrix_test_support.h"
 
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -92,10 +94,9 @@ private Q_SLOTS:
         QTest::addColumn<Recovery>("recovery");
         QTest::newRow("rate limited") << 429 << QByteArray(R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":1500})")
                                       << ErrorLayer::Http << Recovery::Retry;
-        QTest::newRow("token gone") << 401 << QByteArray(R"({"errcode":"M_UNKNOWN_TOKEN","soft_logout":true})")
-                                    << ErrorLayer::Http << Recovery::Relogin;
-        QTest::newRow("forbidden") << 403 << QByteArray(R"({"errcode":"M_FORBIDDEN","error":"no"})")
-                                   << ErrorLayer::Http << Recovery::TellUser;
+        // (A real server sets soft_logout only for tokens that expire.)
+        QTest::newRow("token gone softly") << 401 << QByteArray(R"({"errcode":"M_UNKNOWN_TOKEN","soft_logout":true})")
+                                           << ErrorLayer::Http << Recovery::Relogin;
         QTest::newRow("gateway") << 502 << QByteArray("<html>bad gateway</html>") << ErrorLayer::Http << Recovery::Retry;
         QTest::newRow("not json") << 200 << QByteArray("[1, 2") << ErrorLayer::Parse << Recovery::TellUser;
     }
@@ -151,6 +152,9 @@ private Q_SLOTS:
         QTest::newRow("none") << 404 << QByteArray("{}") << false;
         QTest::newRow("malformed") << 200 << QByteArray("{nope") << false;
         QTest::newRow("base url not text") << 200 << QByteArray(R"({"m.homeserver":{"base_url":5}})") << false;
+        // (Plain literals: moc misreads "//" inside a raw string as a comment.)
+        QTest::newRow("file address") << 200 << QByteArray("{\"m.homeserver\":{\"base_url\":\"file:/" "/localhost/etc/passwd\"}}") << false;
+        QTest::newRow("ftp address") << 200 << QByteArray("{\"m.homeserver\":{\"base_url\":\"ftp:/" "/hs.example\"}}") << false;
     }
 
     void discoversTheHomeserver()
@@ -200,26 +204,132 @@ private Q_SLOTS:
         QCOMPARE(failureOf(checkHomeserver(transport, notMatrix.url().toString(), {})).layer(), ErrorLayer::Http);
     }
 
-    void logsInWithAPassword()
+    // The real server's answers to a password login and to requests it
+    // refuses: an unknown token and a forbidden request.
+    void logsInWithAPasswordAndMapsRefusals()
     {
-        FakeHttpServer server([](const FakeRequest &request) {
-            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-            if (body.value(QLatin1String("password")).toString() != QLatin1String("pw"))
-                return json(403, R"({"errcode":"M_FORBIDDEN","error":"Invalid password"})");
-            return json(200, R"({"user_id":"@al:hs","access_token":"tok","device_id":"DEV"})");
+        SKIP_WITHOUT_HOMESERVER();
+        const TestUser user = registerUser(QStringLiteral("transport"));
+        HttpTransport transport;
+        transport.setHomeserver(testHomeserver());
+        const LoginResult result = await(loginWithPassword(transport, user.localpart, user.password, QStringLiteral("Ostrel")));
+        QCOMPARE(result.userId, user.userId());
+        QVERIFY(!result.accessToken.isEmpty());
+        QVERIFY(!result.deviceId.isEmpty());
+
+        const MatrixError wrongPassword = failureOf(loginWithPassword(transport, user.localpart, QStringLiteral("bad"), {}));
+        QCOMPARE(wrongPassword.httpStatus(), 403);
+        QCOMPARE(wrongPassword.errcode(), QStringLiteral("M_FORBIDDEN"));
+        QCOMPARE(decideRecovery(wrongPassword), Recovery::TellUser);
+
+        transport.setAccessToken(QStringLiteral("not-a-token"));
+        const MatrixError unknownToken = failureOf(transport.sendJson(HttpRequest::get(ApiPath::clientV3().lit(u"account/whoami"))));
+        QCOMPARE(unknownToken.httpStatus(), 401);
+        QCOMPARE(unknownToken.errcode(), QStringLiteral("M_UNKNOWN_TOKEN"));
+        QCOMPARE(decideRecovery(unknownToken), Recovery::Relogin);
+    }
+
+    // A body (it may hold a password) follows a redirect within its origin
+    // only; towards another origin the request fails and nothing is sent.
+    void keepsTheBodyWithinItsOrigin_data()
+    {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("same origin") << false;
+        QTest::newRow("other origin") << true;
+    }
+
+    void keepsTheBodyWithinItsOrigin()
+    {
+        QFETCH(bool, elsewhere);
+        FakeHttpServer other([](const FakeRequest &) { return json(200, R"({"user_id":"@al:hs","access_token":"tok"})"); });
+        FakeHttpServer homeserver([&](const FakeRequest &request) {
+            if (request.target == "/moved/login")
+                return json(200, R"({"user_id":"@al:hs","access_token":"tok"})");
+            const QByteArray target = elsewhere ? other.url().toEncoded() + "/moved/login" : QByteArray("/moved/login");
+            return FakeResponse{307, "", {{"Location", target}}};
         });
         HttpTransport transport;
-        transport.setHomeserver(server.url());
-        const LoginResult result = await(loginWithPassword(transport, QStringLiteral("al"), QStringLiteral("pw"), QStringLiteral("Ostrel")));
-        QCOMPARE(result.userId, QStringLiteral("@al:hs"));
-        QCOMPARE(result.accessToken, QStringLiteral("tok"));
-        QCOMPARE(result.deviceId, QStringLiteral("DEV"));
-        const QJsonObject sent = QJsonDocument::fromJson(server.requests().at(0).body).object();
-        QCOMPARE(sent.value(QLatin1String("identifier")).toObject().value(QLatin1String("user")).toString(), QStringLiteral("al"));
-        QVERIFY(!server.requests().at(0).headers.contains("authorization"));
+        transport.setHomeserver(homeserver.url());
 
-        const MatrixError refused = failureOf(loginWithPassword(transport, QStringLiteral("al"), QStringLiteral("bad"), {}));
-        QCOMPARE(refused.errcode(), QStringLiteral("M_FORBIDDEN"));
+        auto login = loginWithPassword(transport, QStringLiteral("al"), QStringLiteral("s3cret"), {});
+        if (elsewhere) {
+            QCOMPARE(failureOf(std::move(login)).layer(), ErrorLayer::Protocol);
+            QVERIFY(other.requests().isEmpty());
+        } else {
+            QCOMPARE(await(std::move(login)).userId, QStringLiteral("@al:hs"));
+            QCOMPARE(homeserver.requests().size(), 2);
+            QVERIFY(homeserver.requests().at(1).body.contains("s3cret"));
+        }
+    }
+
+    // An answer over its limit fails as soon as its announced length or
+    // what has arrived shows it, without waiting for the rest.
+    void capsTheAnswerSize_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("announced length over the JSON limit")
+            << QByteArray("Content-Length: 3000000000\r\n") << QByteArray("{") << maxJsonAnswerSize;
+        QTest::newRow("received more than the limit") << QByteArray() << QByteArray(4096, ' ') << qint64(1024);
+    }
+
+    void capsTheAnswerSize()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, body);
+        QFETCH(qint64, limit);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        // Answers at once and leaves the connection open: the client has to cut it.
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + head + "\r\n" + body);
+        });
+        HttpTransport transport;
+        transport.setHomeserver(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())));
+        HttpRequest request = HttpRequest::get(ApiPath::clientV3().lit(u"sync"));
+        request.maxAnswerSize = limit;
+        request.timeout = std::chrono::seconds(20);
+
+        const MatrixError error = failureOf(transport.sendJson(std::move(request)));
+        QCOMPARE(error.layer(), ErrorLayer::Protocol);
+        QVERIFY2(error.message().contains(QStringLiteral("larger than %1 bytes").arg(limit)), qPrintable(error.message()));
+    }
+
+    // A login answer names a Matrix user id, and a "well_known" address
+    // counts only when it is a web address.
+    void checksWhatALoginAnswerNames_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("homeserver");
+        const QByteArray token = R"("access_token":"tok")";
+        QTest::newRow("user id") << QByteArray(R"({"user_id":"@al:hs.example:8448",)" + token + "}") << true << QString();
+        QTest::newRow("historical localpart") << QByteArray(R"({"user_id":"@Al/B=c:[::1]",)" + token + "}") << true << QString();
+        QTest::newRow("path instead of an id") << QByteArray(R"({"user_id":"tg_/../../x",)" + token + "}") << false << QString();
+        QTest::newRow("no server name") << QByteArray(R"({"user_id":"@al",)" + token + "}") << false << QString();
+        QTest::newRow("space in the localpart") << QByteArray(R"({"user_id":"@a l:hs",)" + token + "}") << false << QString();
+        QTest::newRow("slash in the server name") << QByteArray(R"({"user_id":"@al:hs/../x",)" + token + "}") << false << QString();
+        QTest::newRow("file address") << QByteArray("{\"user_id\":\"@al:hs\"," + token + ",\"well_known\":{\"m.homeserver\":"
+                                                    "{\"base_url\":\"file:/" "/localhost/etc\"}}}") << true << QString();
+    }
+
+    void checksWhatALoginAnswerNames()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, accepted);
+        QFETCH(QString, homeserver);
+        FakeHttpServer server([&](const FakeRequest &) { return json(200, answer); });
+        HttpTransport transport;
+        transport.setHomeserver(server.url());
+        auto login = loginWithToken(transport, QStringLiteral("login-token"), {});
+        if (!accepted) {
+            QCOMPARE(failureOf(std::move(login)).layer(), ErrorLayer::Protocol);
+            return;
+        }
+        const LoginResult result = await(std::move(login));
+        QCOMPARE(result.homeserver.value_or(QUrl()), QUrl(homeserver));
     }
 
     void logsInWithASingleSignOnToken()

@@ -35,7 +35,7 @@ public:
             while (auto *socket = m_server.nextPendingConnection())
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
         });
-        QVERIFY(m_server.listen(QHostAddress::Any));
+        QVERIFY(m_server.listen(QHostAddress::LocalHost));
     }
 
     void route(const QByteArray &path, Response response) { m_routes.insert(path, std::move(response)); }

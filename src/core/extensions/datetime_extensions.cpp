@@ -7,22 +7,23 @@ namespace {
 
 constexpr qint64 millisecondsPerDay = 24 * 60 * 60 * 1000;
 
+// Times are shown in the system's time zone, whatever zone they carry.
 QString format(const QDateTime &value, const char *pattern)
 {
     static const QLocale usEnglish(QLocale::English, QLocale::UnitedStates);
-    return usEnglish.toString(value, QLatin1String(pattern));
+    return usEnglish.toString(value.toLocalTime(), QLatin1String(pattern));
 }
 
 } // namespace
 
 bool isToday(const QDateTime &value, const QDateTime &now)
 {
-    return value.date() == now.date();
+    return value.toLocalTime().date() == now.toLocalTime().date();
 }
 
 bool isYesterday(const QDateTime &value, const QDateTime &now)
 {
-    return value.date() == now.addSecs(-86400).date();
+    return value.toLocalTime().date() == now.addSecs(-86400).toLocalTime().date();
 }
 
 QString dateSeparatorLabel(const QDateTime &value, const QDateTime &now)

@@ -1,6 +1,7 @@
 #include "core/utils/authenticated_media_loader.h"
 
 #include "core/utils/logger.h"
+#include "matrix/transport/http_transport.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -15,6 +16,8 @@ namespace {
 
 constexpr int maxRedirects = 5;
 constexpr int transferTimeoutMs = 30000;
+// Pictures for the views; a larger answer is cut off as soon as it shows.
+constexpr qint64 maxPictureSize = 32 * 1024 * 1024;
 
 const Logger logger(QStringLiteral("AuthenticatedMediaLoader"));
 
@@ -57,6 +60,7 @@ QCoro::Task<QByteArray> AuthenticatedMediaLoader::download(QUrl url)
         if (!isHttp(url))
             throw MediaLoadError("Not an http(s) address: " + url.toDisplayString().toStdString());
         QPointer<QNetworkReply> reply = m_network.get(requestFor(url, token));
+        matrix::limitAnswerSize(reply, maxPictureSize);
         co_await reply.data();
         // Resumed inside the reply's finished signal: it must outlive the
         // emission.
@@ -72,6 +76,8 @@ QCoro::Task<QByteArray> AuthenticatedMediaLoader::download(QUrl url)
             url = next;
             continue;
         }
+        if (matrix::answerTooLarge(reply))
+            throw MediaLoadError("Larger than " + std::to_string(maxPictureSize) + " bytes");
         if (reply->error() != QNetworkReply::NoError)
             throw MediaLoadError(reply->errorString().toStdString());
         co_return reply->readAll();

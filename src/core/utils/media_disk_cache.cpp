@@ -34,4 +34,9 @@ bool MediaDiskCache::write(const QUrl &url, const QByteArray &data) const
     return makePrivateFolder(m_directory) && writePrivateFile(pathFor(url), data);
 }
 
+void MediaDiskCache::clear() const
+{
+    QDir(m_directory).removeRecursively();
+}
+
 } // namespace ostrel

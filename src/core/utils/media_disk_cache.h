@@ -23,6 +23,8 @@ public:
     std::optional<QByteArray> read(const QUrl &url) const;
     // False when the file could not be written; the cache is only an aid.
     bool write(const QUrl &url, const QByteArray &data) const;
+    // Deletes every cached file (the cache does not know whose they are).
+    void clear() const;
 
 private:
     QString m_directory;

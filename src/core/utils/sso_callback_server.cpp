@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -61,16 +62,25 @@ QByteArray httpResponse(const QByteArray &status, const QByteArray &contentType,
 const QByteArray successResponse = httpResponse("200 OK", "text/html; charset=utf-8", successPage);
 const QByteArray refusalResponse = httpResponse("400 Bad Request", "text/plain; charset=utf-8", "Missing loginToken parameter");
 
+// 128 random bits in hex: the path that only the homeserver's redirect knows.
+QByteArray randomCallbackPath()
+{
+    QByteArray bits(16, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bits.begin(), bits.end());
+    return '/' + bits.toHex();
+}
+
 // The login token of `request` (which holds a complete head) when its request
-// line is "GET /?...loginToken=... HTTP/1.x"; nothing for any other request.
-std::optional<QString> callbackToken(const QByteArray &request)
+// line is "GET <callbackPath>?...loginToken=... HTTP/1.x"; nothing for any
+// other request.
+std::optional<QString> callbackToken(const QByteArray &request, const QByteArray &callbackPath)
 {
     const QList<QByteArray> requestLine = request.first(request.indexOf("\r\n")).split(' ');
     if (requestLine.size() != 3 || requestLine[0] != "GET" || !requestLine[2].startsWith("HTTP/1."))
         return std::nullopt;
     const QByteArray &target = requestLine[1];
     const qsizetype queryStart = target.indexOf('?');
-    if (queryStart < 0 || target.first(queryStart) != "/")
+    if (queryStart < 0 || target.first(queryStart) != callbackPath)
         return std::nullopt;
     const QUrlQuery query(QString::fromUtf8(target.sliced(queryStart + 1)));
     const QString key = QStringLiteral("loginToken");
@@ -86,7 +96,7 @@ class SsoCallbackServer : public QObject
     Q_OBJECT
 
 public:
-    explicit SsoCallbackServer(std::chrono::milliseconds timeout)
+    SsoCallbackServer(std::chrono::milliseconds timeout, SsoConnectionLimits limits) : m_limits(limits)
     {
         m_timer.setSingleShot(true);
         m_timer.setInterval(timeout);
@@ -104,6 +114,7 @@ public:
     }
 
     quint16 port() const { return m_server.serverPort(); }
+    const QByteArray &callbackPath() const { return m_callbackPath; }
 
     void close()
     {
@@ -134,14 +145,35 @@ private:
     void acceptConnections()
     {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            if (m_requests.size() >= m_limits.maxOpen) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             socket->setReadBufferSize(maxRequestHeadSize);
             m_requests.insert(socket, {});
+            dropWhenLate(socket);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 m_requests.remove(socket);
                 socket->deleteLater();
             });
         }
+    }
+
+    // A connection that has not sent its request within the limit is cut.
+    void dropWhenLate(QTcpSocket *socket)
+    {
+        auto *timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, socket] {
+            if (m_requests.remove(socket)) {
+                socket->disconnect(this);
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        timer->start(m_limits.requestTime);
     }
 
     // Collects the request head over as many reads as it takes, never more
@@ -151,7 +183,7 @@ private:
         QByteArray &request = m_requests[socket];
         request += socket->read(maxRequestHeadSize + 1 - request.size());
         if (request.contains("\r\n\r\n"))
-            handle(socket, callbackToken(request));
+            handle(socket, callbackToken(request, m_callbackPath));
         else if (request.size() > maxRequestHeadSize)
             handle(socket, std::nullopt);
     }
@@ -194,6 +226,8 @@ private:
         Q_EMIT settled();
     }
 
+    const SsoConnectionLimits m_limits;
+    const QByteArray m_callbackPath = randomCallbackPath();
     QTcpServer m_server;
     QTimer m_timer;
     // Connections not answered yet, with what each has sent so far.
@@ -217,10 +251,10 @@ QCoro::Task<> closeServer(std::shared_ptr<SsoCallbackServer> server)
 
 } // namespace
 
-QCoro::Task<SsoCallbackServerHandle> startSsoCallbackServer(std::chrono::milliseconds timeout)
+QCoro::Task<SsoCallbackServerHandle> startSsoCallbackServer(std::chrono::milliseconds timeout, SsoConnectionLimits limits)
 {
     // The last owner may let go from inside one of the server's own slots.
-    std::shared_ptr<SsoCallbackServer> server(new SsoCallbackServer(timeout), [](SsoCallbackServer *owned) {
+    std::shared_ptr<SsoCallbackServer> server(new SsoCallbackServer(timeout, limits), [](SsoCallbackServer *owned) {
         owned->close();
         owned->deleteLater();
     });
@@ -228,7 +262,7 @@ QCoro::Task<SsoCallbackServerHandle> startSsoCallbackServer(std::chrono::millise
     co_return SsoCallbackServerHandle{
         [server] { return closeServer(server); },
         waitForLoginToken(server),
-        QStringLiteral("http://127.0.0.1:%1").arg(server->port()),
+        QStringLiteral("http://127.0.0.1:%1").arg(server->port()) + QString::fromLatin1(server->callbackPath()),
     };
 }
 

@@ -13,6 +13,15 @@ namespace ostrel {
 // How long a callback server waits for the login token.
 inline constexpr std::chrono::milliseconds ssoCallbackTimeout = std::chrono::seconds(300);
 
+// What one callback server lets a connection use: a connection that has not
+// sent its request within `requestTime` is cut, and while `maxOpen`
+// connections wait for their answer a new one is closed at once.
+struct SsoConnectionLimits
+{
+    std::chrono::milliseconds requestTime = std::chrono::seconds(10);
+    qsizetype maxOpen = 16;
+};
+
 // No login token arrived in time. Message: "SSO callback timed out".
 class SsoCallbackTimeout : public std::runtime_error
 {
@@ -40,25 +49,29 @@ struct SsoCallbackServerHandle
     // Fails with SsoCallbackTimeout when none came within the time-out.
     QCoro::Task<QString> loginToken;
 
-    // "http://127.0.0.1:<port>", without path: where the homeserver sends the
-    // browser back to, with "loginToken" added to the query.
+    // "http://127.0.0.1:<port>/<path>", where the path is 32 random hex
+    // digits: where the homeserver sends the browser back to, with
+    // "loginToken" added to the query.
     QString redirectUrl;
 };
 
 // Starts an HTTP server on 127.0.0.1 only, at a port the system picks.
 //
-// The callback is a GET of "/" whose query carries "loginToken" (its first
-// value counts). The first callback sets the token, gets status 200 with a
+// The callback is a GET of the redirect address's path whose query carries
+// "loginToken" (its first value counts). The path is random, so that a local
+// process that finds the port cannot hand in a token of its own choosing. The first callback sets the token, gets status 200 with a
 // page that tells the user to return to the program, and stops the server
 // listening. Every other request (other path or method, no token, a token
 // after the first, a malformed request or a request head over 8 KiB) gets
 // status 400 "Missing loginToken parameter". Every answer closes its
-// connection. The token is neither logged nor echoed.
+// connection; `limits` bound the connections that have not been answered.
+// The token is neither logged nor echoed.
 //
 // After `timeout` without a token the wait fails and the server closes.
 // Dropping the handle does not close the server (call `close`); the server is
 // freed once the handle is gone and the wait has ended.
 // Throws SsoCallbackServerError when it cannot listen.
-QCoro::Task<SsoCallbackServerHandle> startSsoCallbackServer(std::chrono::milliseconds timeout = ssoCallbackTimeout);
+QCoro::Task<SsoCallbackServerHandle> startSsoCallbackServer(std::chrono::milliseconds timeout = ssoCallbackTimeout,
+                                                            SsoConnectionLimits limits = {});
 
 } // namespace ostrel

@@ -14,6 +14,8 @@ Item {
     readonly property string viewMode: Providers.settings.value.viewMode === Settings.Spaces ? "spaces" : "chats"
     readonly property bool showUnreadBadges: Providers.settings.value.showUnreadBadges
     readonly property int totalUnread: Providers.roomList.totalUnread
+    // Services that run while the shell is shown.
+    readonly property QtObject roomPrefsService: Providers.roomPrefsService
 
     readonly property string layout: !(width >= 0) || width >= 1024 ? "desktop" : (width >= 600 ? "tablet" : "phone")
     readonly property bool onRooms: currentPath.startsWith("/rooms")

@@ -77,6 +77,10 @@ Item {
         sourceSize: Qt.size(Math.ceil(avatar.size * Screen.devicePixelRatio), Math.ceil(avatar.size * Screen.devicePixelRatio))
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
+        // Held only while shown, never in the engine's shared cache: a
+        // signed-out account's pictures must not stay in memory, nor be
+        // shown again without its credentials.
+        cache: false
     }
 
     Rectangle {

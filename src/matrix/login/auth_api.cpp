@@ -1,6 +1,8 @@
 #include "matrix/login/auth_api.h"
 
 #include "matrix/errors/matrix_error.h"
+#include "matrix/login/user_id.h"
+#include "matrix/transport/origin.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,14 +40,16 @@ QString requiredText(const QJsonObject &object, QLatin1String key)
     return value.toString();
 }
 
+// A "well_known" address that is not http(s) is ignored.
 LoginResult parseLoginResult(const QJsonObject &answer)
 {
-    LoginResult result{requiredText(answer, QLatin1String("user_id")), requiredText(answer, QLatin1String("access_token")),
-                       answer.value(QLatin1String("device_id")).toString(), std::nullopt};
-    const QString baseUrl = answer.value(QLatin1String("well_known")).toObject().value(QLatin1String("m.homeserver"))
-                                .toObject().value(QLatin1String("base_url")).toString();
-    if (!baseUrl.isEmpty())
-        result.homeserver = withoutTrailingSlash(QUrl(baseUrl));
+    LoginResult result{requireUserId(requiredText(answer, QLatin1String("user_id"))),
+                       requiredText(answer, QLatin1String("access_token")), answer.value(QLatin1String("device_id")).toString(),
+                       std::nullopt};
+    const QUrl baseUrl(answer.value(QLatin1String("well_known")).toObject().value(QLatin1String("m.homeserver"))
+                           .toObject().value(QLatin1String("base_url")).toString(), QUrl::StrictMode);
+    if (isHttpAddress(baseUrl))
+        result.homeserver = withoutTrailingSlash(baseUrl);
     return result;
 }
 
@@ -65,7 +69,7 @@ std::optional<QUrl> wellKnownBaseUrl(const HttpResponse &response)
     if (!baseUrl.isString() || baseUrl.toString().isEmpty())
         return std::nullopt;
     const QUrl url(baseUrl.toString(), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
+    if (!isHttpAddress(url))
         return std::nullopt;
     return withoutTrailingSlash(url);
 }
@@ -90,7 +94,7 @@ QCoro::Task<QUrl> discoverHomeserver(HttpTransport &transport, QString address)
     wellKnown.setPath(QStringLiteral("/.well-known/matrix/client"));
     wellKnown.setQuery(QString());
     try {
-        if (const auto discovered = wellKnownBaseUrl(co_await transport.fetch(wellKnown))) {
+        if (const auto discovered = wellKnownBaseUrl(co_await transport.fetch(wellKnown, nullptr, maxJsonAnswerSize))) {
             qCInfo(lcAuth) << "Resolved homeserver via .well-known:" << discovered->toString();
             co_return *discovered;
         }

@@ -16,6 +16,7 @@ namespace ostrel::matrix {
 namespace {
 
 constexpr int maxRedirects = 5;
+constexpr const char *oversizedProperty = "ostrel.matrix.oversized";
 
 QByteArray jsonBytes(const QJsonObject &object)
 {
@@ -28,6 +29,26 @@ bool isRedirect(int status)
 }
 
 } // namespace
+
+// Checked on the headers and on every arrival (downloadProgress is held back
+// while data trickles in, so it cannot serve).
+void limitAnswerSize(QNetworkReply *reply, qint64 limit)
+{
+    const auto check = [reply, limit] {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > limit || reply->bytesAvailable() > limit) {
+            reply->setProperty(oversizedProperty, true);
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
+}
+
+bool answerTooLarge(const QNetworkReply *reply)
+{
+    return reply->property(oversizedProperty).toBool();
+}
 
 void addQueryValue(QUrlQuery &query, const QString &key, const QString &value)
 {
@@ -79,6 +100,7 @@ struct HttpTransport::Prepared
     QByteArray contentType;
     bool authenticated = true;
     std::chrono::milliseconds timeout{};
+    qint64 maxAnswerSize = maxJsonAnswerSize;
 };
 
 HttpTransport::HttpTransport()
@@ -108,7 +130,7 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request, RequestScope 
     if (!request.query.isEmpty())
         url.setQuery(request.query);
     Prepared prepared{m_network, m_homeserver, m_accessToken, request.method, url, request.body,
-                      request.contentType, request.authenticated, request.timeout};
+                      request.contentType, request.authenticated, request.timeout, request.maxAnswerSize};
     co_return co_await perform(std::move(prepared), scope ? scope : &m_scope);
 }
 
@@ -126,10 +148,10 @@ QCoro::Task<QJsonObject> HttpTransport::sendJson(HttpRequest request, RequestSco
     co_return document.object();
 }
 
-QCoro::Task<HttpResponse> HttpTransport::fetch(QUrl url, RequestScope *scope)
+QCoro::Task<HttpResponse> HttpTransport::fetch(QUrl url, RequestScope *scope, qint64 maxAnswerSize)
 {
     Prepared prepared{m_network, m_homeserver, m_accessToken, "GET", std::move(url), std::nullopt, {}, true,
-                      std::chrono::seconds(60)};
+                      std::chrono::seconds(60), maxAnswerSize};
     co_return co_await perform(std::move(prepared), scope ? scope : &m_scope);
 }
 
@@ -151,10 +173,15 @@ QCoro::Task<HttpResponse> HttpTransport::perform(Prepared prepared, RequestScope
         QNetworkReply *reply = body ? prepared.network->sendCustomRequest(request, method, *body)
                                     : prepared.network->sendCustomRequest(request, method);
         scope->track(reply);
+        limitAnswerSize(reply, prepared.maxAnswerSize);
         co_await reply;
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
         if (RequestScope::wasCancelled(reply))
             throw MatrixError::cancelled();
+        if (answerTooLarge(reply))
+            throw MatrixError::protocol(QStringLiteral("%1 %2: the answer is larger than %3 bytes")
+                                            .arg(QString::fromLatin1(method), url.toString(QUrl::RemoveQuery))
+                                            .arg(prepared.maxAnswerSize));
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusAttribute.isValid())
             throw MatrixError::transport(QStringLiteral("%1 %2: %3")
@@ -162,11 +189,16 @@ QCoro::Task<HttpResponse> HttpTransport::perform(Prepared prepared, RequestScope
                                                   reply->errorString()));
         const int status = statusAttribute.toInt();
         if (isRedirect(status) && reply->hasRawHeader("Location")) {
-            url = url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+            const QUrl next = url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
             if (status == 303) {
                 method = "GET";
                 body.reset();
             }
+            // A body may hold a password: it goes to the origin it was meant for only.
+            if (body && !isSameOrigin(next, url))
+                throw MatrixError::protocol(QStringLiteral("%1 %2: refused to send the request body on to another origin")
+                                                .arg(QString::fromLatin1(method), url.toString(QUrl::RemoveQuery)));
+            url = next;
             continue;
         }
         co_return HttpResponse{status, reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};

@@ -16,12 +16,24 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace ostrel::matrix {
 
 // Adds a query item whose value is outside text: fully percent-encoded, so
 // that "&", "=", "#" or "+" in it stay part of the value.
 void addQueryValue(QUrlQuery &query, const QString &key, const QString &value);
+
+// The largest answers read into memory, by kind of request. A longer answer
+// is cut off as soon as its announced length or what has arrived passes the
+// limit, and the request fails with a protocol error.
+inline constexpr qint64 maxJsonAnswerSize = 64 * 1024 * 1024;
+inline constexpr qint64 maxMediaAnswerSize = 100 * 1024 * 1024;
+
+// Aborts `reply` as soon as its announced length or what has arrived passes
+// `limit`; answerTooLarge() then tells it from other failures.
+void limitAnswerSize(QNetworkReply *reply, qint64 limit);
+bool answerTooLarge(const QNetworkReply *reply);
 
 // One request to the homeserver, relative to its base address.
 struct HttpRequest
@@ -35,6 +47,7 @@ struct HttpRequest
     bool authenticated = true;
     // Inactivity limit of the transfer.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    qint64 maxAnswerSize = maxJsonAnswerSize;
 
     static HttpRequest get(ApiPath path, QUrlQuery query = {});
     static HttpRequest del(ApiPath path);
@@ -52,7 +65,9 @@ struct HttpResponse
 // The HTTP side of one client: its homeserver, its access token and its
 // requests. Replies arrive on the thread that owns the transport. Redirects
 // are followed by hand (at most 5) so that the access token is sent only to
-// addresses of the homeserver's origin, never across a redirect elsewhere.
+// addresses of the homeserver's origin, never across a redirect elsewhere; a
+// request body never follows a redirect to another origin (the request
+// fails instead).
 class HttpTransport
 {
 public:
@@ -79,7 +94,7 @@ public:
     QCoro::Task<QJsonObject> sendJson(HttpRequest request, RequestScope *scope = nullptr);
     // GET of an absolute address; the token goes along only when the address
     // (and every redirect) is of the homeserver's origin.
-    QCoro::Task<HttpResponse> fetch(QUrl url, RequestScope *scope = nullptr);
+    QCoro::Task<HttpResponse> fetch(QUrl url, RequestScope *scope = nullptr, qint64 maxAnswerSize = maxMediaAnswerSize);
 
     // Owns the requests made without a scope of their own.
     RequestScope &defaultScope() { return m_scope; }

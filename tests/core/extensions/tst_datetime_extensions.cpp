@@ -81,6 +81,22 @@ private Q_SLOTS:
         QCOMPARE(DateTimeX::chatTimestamp(twoCalendarDaysBack, justAfterMidnight), QStringLiteral("Yesterday"));
         QCOMPARE(DateTimeX::dateSeparatorLabel(twoCalendarDaysBack, justAfterMidnight), QStringLiteral("Jun 14, 2025"));
     }
+
+    // Room rows carry their times in UTC; they are shown in local time.
+    void showsUtcTimesInTheLocalZone()
+    {
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Asia/Tokyo");
+        const QDateTime local(QDate(2025, 6, 15), QTime(23, 30));
+        const QDateTime utc = local.toUTC();
+        QCOMPARE(utc.time(), QTime(14, 30));
+        QCOMPARE(DateTimeX::timeString(utc), QStringLiteral("11:30 PM"));
+        QCOMPARE(DateTimeX::dateSeparatorLabel(utc, local), QStringLiteral("Today"));
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+    }
 };
 
 QTEST_GUILESS_MAIN(DateTimeExtensionsTest)

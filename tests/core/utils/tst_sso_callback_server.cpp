@@ -20,14 +20,19 @@ namespace {
 
 constexpr int waitLimitMs = 5000;
 
-SsoCallbackServerHandle start(std::chrono::milliseconds timeout = 60s)
+SsoCallbackServerHandle start(std::chrono::milliseconds timeout = 60s, SsoConnectionLimits limits = {})
 {
-    return QCoro::waitFor(startSsoCallbackServer(timeout));
+    return QCoro::waitFor(startSsoCallbackServer(timeout, limits));
 }
 
 quint16 portOf(const SsoCallbackServerHandle &server)
 {
     return static_cast<quint16>(QUrl(server.redirectUrl).port());
+}
+
+QByteArray pathOf(const SsoCallbackServerHandle &server)
+{
+    return QUrl(server.redirectUrl).path().toLatin1();
 }
 
 struct Outcome
@@ -60,6 +65,36 @@ Outcome settle(QCoro::Task<QString> &task)
     return *outcome;
 }
 
+// One row of the kernel's table of TCP sockets (/proc/net/tcp): local and
+// remote address ("0100007F:1F90"), state ("0A" for listening) and the bytes
+// waiting to be read.
+struct SocketRow
+{
+    QString local;
+    QString remote;
+    QString state;
+    qint64 unread = 0;
+};
+
+QList<SocketRow> socketTable(const QString &protocol)
+{
+    QFile table(QStringLiteral("/proc/net/") + protocol);
+    QList<SocketRow> rows;
+    if (!table.open(QIODevice::ReadOnly))
+        return rows;
+    for (const QByteArray &line : table.readAll().split('\n').mid(1)) {
+        const QStringList fields = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
+        if (fields.size() > 4)
+            rows.append({fields[1], fields[2], fields[3], fields[4].section(QLatin1Char(':'), 1).toLongLong(nullptr, 16)});
+    }
+    return rows;
+}
+
+QString hexPort(quint16 port)
+{
+    return QStringLiteral("%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+}
+
 // The browser's side of one connection, written packet by packet.
 class Connection
 {
@@ -82,6 +117,19 @@ public:
         return *this;
     }
 
+    // Writes each packet only once the server has read everything before
+    // it (the kernel holds nothing unread on the server's side), so that
+    // the server surely sees them apart. False when it did not read them.
+    bool sendApart(const QList<QByteArray> &packets)
+    {
+        for (const QByteArray &packet : packets) {
+            m_socket.write(packet);
+            if (!m_socket.waitForBytesWritten(waitLimitMs) || !QTest::qWaitFor([this] { return serverHasReadAll(); }, waitLimitMs))
+                return false;
+        }
+        return true;
+    }
+
     // Everything the server sent once it has closed the connection.
     QByteArray response()
     {
@@ -91,6 +139,18 @@ public:
     }
 
 private:
+    // The server's end of this connection has its local port at the
+    // client's remote port and its remote port at the client's local one.
+    bool serverHasReadAll() const
+    {
+        const QString serverEnd = QStringLiteral("0100007F:") + hexPort(m_socket.peerPort());
+        const QString clientEnd = QStringLiteral("0100007F:") + hexPort(m_socket.localPort());
+        const QList<SocketRow> rows = socketTable(QStringLiteral("tcp"));
+        return std::any_of(rows.begin(), rows.end(), [&](const SocketRow &row) {
+            return row.local == serverEnd && row.remote == clientEnd && row.unread == 0;
+        });
+    }
+
     QTcpSocket m_socket;
     QByteArray m_received;
 };
@@ -100,9 +160,9 @@ QByteArray exchange(quint16 port, const QList<QByteArray> &packets)
     return Connection(port).send(packets).response();
 }
 
-QByteArray callback(const QByteArray &query)
+QByteArray callback(const SsoCallbackServerHandle &server, const QByteArray &query)
 {
-    return "GET /?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    return "GET " + pathOf(server) + "?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
 
 bool refusesConnections(quint16 port)
@@ -117,16 +177,11 @@ bool refusesConnections(quint16 port)
 // listening on `port`.
 QStringList listeningAddresses(quint16 port)
 {
-    const QString portHex = QStringLiteral("%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
     QStringList found;
     for (const QString &protocol : {QStringLiteral("tcp"), QStringLiteral("tcp6")}) {
-        QFile table(QStringLiteral("/proc/net/") + protocol);
-        if (!table.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : table.readAll().split('\n').mid(1)) {
-            const QStringList fields = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
-            const QStringList local = fields.value(1).split(QLatin1Char(':'));
-            if (fields.value(3) == QLatin1String("0A") && local.value(1) == portHex)
+        for (const SocketRow &row : socketTable(protocol)) {
+            const QStringList local = row.local.split(QLatin1Char(':'));
+            if (row.state == QLatin1String("0A") && local.value(1) == hexPort(port))
                 found << protocol + QLatin1Char(':') + local.value(0);
         }
     }
@@ -150,7 +205,8 @@ private Q_SLOTS:
     void browserRedirectCompletesTheWaitWithTheSuccessPage()
     {
         SsoCallbackServerHandle server = start();
-        QVERIFY(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+$")).match(server.redirectUrl).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+/[0-9a-f]{32}$")).match(server.redirectUrl).hasMatch());
+        QVERIFY(pathOf(server) != pathOf(start()));
 
         // Close as soon as the token arrives, as the sign-in does: the page must get through all the same.
         auto outcome = std::make_shared<Outcome>();
@@ -192,7 +248,7 @@ private Q_SLOTS:
         QFETCH(QString, token);
         SsoCallbackServerHandle server = start();
 
-        QVERIFY(exchange(portOf(server), {callback(query)}).startsWith("HTTP/1.1 200 OK\r\n"));
+        QVERIFY(exchange(portOf(server), {callback(server, query)}).startsWith("HTTP/1.1 200 OK\r\n"));
         const Outcome outcome = settle(server.loginToken);
         QCOMPARE(outcome.error, QString());
         QCOMPARE(outcome.token, token);
@@ -201,10 +257,15 @@ private Q_SLOTS:
     void requestHeadArrivingInPiecesIsReassembled()
     {
         SsoCallbackServerHandle server = start();
+        const QByteArray request = callback(server, "loginToken=abc");
+        QList<QByteArray> pieces;
+        for (qsizetype at = 0; at < request.size(); at += 7)
+            pieces << request.mid(at, 7);
 
-        const QByteArray response = exchange(portOf(server), {"GE", "T /?login", "Token=abc HT", "TP/1.1\r\nHost: 127.0.0.1\r\n", "\r", "\n"});
+        Connection connection(portOf(server));
+        QVERIFY(connection.sendApart(pieces));
 
-        QVERIFY(response.startsWith("HTTP/1.1 200 OK\r\n"));
+        QVERIFY(connection.response().startsWith("HTTP/1.1 200 OK\r\n"));
         QCOMPARE(settle(server.loginToken).token, QStringLiteral("abc"));
     }
 
@@ -212,12 +273,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("request");
 
+        // PATH stands for the server's own callback path.
         QTest::newRow("site icon") << QByteArray("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        QTest::newRow("no query") << QByteArray("GET / HTTP/1.1\r\n\r\n");
-        QTest::newRow("no token") << QByteArray("GET /?state=1 HTTP/1.1\r\n\r\n");
-        QTest::newRow("token on another path") << QByteArray("GET /other?loginToken=evil HTTP/1.1\r\n\r\n");
-        QTest::newRow("token in a POST") << QByteArray("POST /?loginToken=evil HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
-        QTest::newRow("not HTTP") << QByteArray("/?loginToken=evil\r\n\r\n");
+        QTest::newRow("no query") << QByteArray("GET PATH HTTP/1.1\r\n\r\n");
+        QTest::newRow("no token") << QByteArray("GET PATH?state=1 HTTP/1.1\r\n\r\n");
+        QTest::newRow("token without the callback path") << QByteArray("GET /?loginToken=evil HTTP/1.1\r\n\r\n");
+        QTest::newRow("token on a guessed path") << QByteArray("GET /00000000000000000000000000000000?loginToken=evil HTTP/1.1\r\n\r\n");
+        QTest::newRow("token below the callback path") << QByteArray("GET PATH/x?loginToken=evil HTTP/1.1\r\n\r\n");
+        QTest::newRow("token in a POST") << QByteArray("POST PATH?loginToken=evil HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+        QTest::newRow("not HTTP") << QByteArray("PATH?loginToken=evil\r\n\r\n");
     }
 
     void requestsThatAreNotTheCallbackAreRefused()
@@ -225,13 +289,13 @@ private Q_SLOTS:
         QFETCH(QByteArray, request);
         SsoCallbackServerHandle server = start();
 
-        const QByteArray response = exchange(portOf(server), {request});
+        const QByteArray response = exchange(portOf(server), {request.replace("PATH", pathOf(server))});
 
         QVERIFY2(response.startsWith("HTTP/1.1 400 Bad Request\r\n"), response.constData());
         QVERIFY(response.contains("Content-Type: text/plain; charset=utf-8\r\n"));
         QVERIFY(response.endsWith("\r\n\r\n" + refusalBody));
         QVERIFY(!server.loginToken.isReady());
-        QVERIFY(exchange(portOf(server), {callback("loginToken=abc")}).startsWith("HTTP/1.1 200 OK\r\n"));
+        QVERIFY(exchange(portOf(server), {callback(server, "loginToken=abc")}).startsWith("HTTP/1.1 200 OK\r\n"));
         QCOMPARE(settle(server.loginToken).token, QStringLiteral("abc"));
     }
 
@@ -240,12 +304,12 @@ private Q_SLOTS:
         SsoCallbackServerHandle server = start();
 
         const QByteArray padding(64 * 1024, 'x');
-        const QByteArray response = exchange(portOf(server), {"GET /?loginToken=evil HTTP/1.1\r\nX-Padding: " + padding + "\r\n\r\n"});
+        const QByteArray response = exchange(portOf(server), {"GET " + pathOf(server) + "?loginToken=evil HTTP/1.1\r\nX-Padding: " + padding + "\r\n\r\n"});
 
         // The answer may be lost to the reset that closing on unread data causes.
         QVERIFY2(response.isEmpty() || response.startsWith("HTTP/1.1 400 Bad Request\r\n"), response.left(80).constData());
         QVERIFY(!server.loginToken.isReady());
-        QVERIFY(exchange(portOf(server), {callback("loginToken=abc")}).startsWith("HTTP/1.1 200 OK\r\n"));
+        QVERIFY(exchange(portOf(server), {callback(server, "loginToken=abc")}).startsWith("HTTP/1.1 200 OK\r\n"));
         QCOMPARE(settle(server.loginToken).token, QStringLiteral("abc"));
     }
 
@@ -255,8 +319,8 @@ private Q_SLOTS:
         Connection first(portOf(server));
         Connection second(portOf(server));
 
-        QVERIFY(first.send({callback("loginToken=one")}).response().startsWith("HTTP/1.1 200 OK\r\n"));
-        QVERIFY(second.send({callback("loginToken=two")}).response().endsWith(refusalBody));
+        QVERIFY(first.send({callback(server, "loginToken=one")}).response().startsWith("HTTP/1.1 200 OK\r\n"));
+        QVERIFY(second.send({callback(server, "loginToken=two")}).response().endsWith(refusalBody));
 
         QCOMPARE(settle(server.loginToken).token, QStringLiteral("one"));
         QVERIFY(refusesConnections(portOf(server)));
@@ -297,17 +361,49 @@ private Q_SLOTS:
         QCOMPARE(settle(server.loginToken).error, QStringLiteral("SSO callback timed out"));
     }
 
+    // A connection that sends no request in time is cut; the callback
+    // still gets through afterwards.
+    void idleConnectionIsCut()
+    {
+        SsoCallbackServerHandle server = start(60s, SsoConnectionLimits{200ms, 16});
+        Connection idle(portOf(server));
+        idle.send({"GET " + pathOf(server)});
+
+        QCOMPARE(idle.response(), QByteArray());
+        QVERIFY(exchange(portOf(server), {callback(server, "loginToken=abc")}).startsWith("HTTP/1.1 200 OK\r\n"));
+        QCOMPARE(settle(server.loginToken).token, QStringLiteral("abc"));
+    }
+
+    // While the cap of unanswered connections is reached, a new one is
+    // closed at once, while those already open are served.
+    void openConnectionsAreCapped()
+    {
+        SsoCallbackServerHandle server = start(60s, SsoConnectionLimits{60s, 2});
+        Connection first(portOf(server));
+        Connection second(portOf(server));
+        first.send({"G"});
+        second.send({"G"});
+
+        QTcpSocket beyond;
+        beyond.connectToHost(QHostAddress::LocalHost, portOf(server));
+        QVERIFY(QTest::qWaitFor([&] { return beyond.state() == QAbstractSocket::UnconnectedState; }, waitLimitMs));
+        QVERIFY(beyond.readAll().isEmpty());
+
+        QVERIFY(second.send({callback(server, "loginToken=abc").mid(1)}).response().startsWith("HTTP/1.1 200 OK\r\n"));
+        QCOMPARE(settle(server.loginToken).token, QStringLiteral("abc"));
+    }
+
     void serversRunningTogetherAreIndependent()
     {
         SsoCallbackServerHandle first = start();
         SsoCallbackServerHandle second = start();
         QVERIFY(portOf(first) != portOf(second));
 
-        exchange(portOf(second), {callback("loginToken=two")});
+        exchange(portOf(second), {callback(second, "loginToken=two")});
         QCOMPARE(settle(second.loginToken).token, QStringLiteral("two"));
         QVERIFY(!first.loginToken.isReady());
 
-        exchange(portOf(first), {callback("loginToken=one")});
+        exchange(portOf(first), {callback(first, "loginToken=one")});
         QCOMPARE(settle(first.loginToken).token, QStringLiteral("one"));
     }
 

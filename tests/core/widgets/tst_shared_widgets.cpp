@@ -112,6 +112,25 @@ private Q_SLOTS:
         QVERIFY(child(bob, "avatarInitials")->isVisible());
     }
 
+    // A picture no longer shown is not kept in memory: with the disk cache
+    // cleared (as signing out with clearing does) it is fetched again.
+    void avatarPictureIsNotKeptInMemory()
+    {
+        HttpStub server;
+        server.route("/kept.png", {200, pngOf(QSize(8, 8)), {}});
+        QQuickItem *alice = item("alice");
+        alice->setProperty("url", server.url("/kept.png"));
+        QTRY_VERIFY(alice->property("showsPicture").toBool());
+        alice->setProperty("url", QString());
+        QVERIFY(!alice->property("showsPicture").toBool());
+
+        MediaDiskCache(MediaDiskCache::defaultDirectory()).clear();
+        alice->setProperty("url", server.url("/kept.png"));
+
+        QTRY_VERIFY(alice->property("showsPicture").toBool());
+        QCOMPARE(server.hits(), 2);
+    }
+
     void avatarEmitsTapsOnlyWhenTappable()
     {
         QQuickItem *alice = item("alice");

@@ -2,11 +2,13 @@
 // store (run under scripts/headless).
 
 #include "core/utils/logger.h"
+#include "core/utils/owned_paths.h"
 #include "database/database_test_support.h"
 #include "features/accounts/data/account_repository_impl.h"
 #include "matrix/secure_token_store.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QtTest>
 
 using namespace ostrel;
@@ -53,6 +55,7 @@ class TestAccountRepository : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        QStandardPaths::setTestModeEnabled(true);
         setupLogging([this](const QString &text) {
             if (text.startsWith(QLatin1String("WARNING")))
                 m_warnings.append(text);
@@ -66,6 +69,8 @@ private Q_SLOTS:
         m_database = std::make_shared<OstrelDatabase>(m_path);
         m_repository = std::make_unique<AccountRepositoryImpl>(m_database);
         m_warnings.clear();
+        QDir(appSupportDirectory()).removeRecursively();
+        QVERIFY(QDir().mkpath(emojiDirectory()));
     }
 
     void cleanup()
@@ -78,16 +83,20 @@ private Q_SLOTS:
     void savedAccountKeepsItsTokenInTheSecretStore()
     {
         const AccountModel account = matrixAccount(QStringLiteral("@saved:example.org"));
+        const QDateTime before = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
         await(m_repository->saveAccount(account));
+        const QDateTime after = QDateTime::currentDateTime();
 
         QCOMPARE(column(QStringLiteral("SELECT access_token FROM accounts")), QStringList{"_secure_"});
         QCOMPARE(await(SecureTokenStore::getToken(account.userId)), std::optional<QString>(QStringLiteral("syt_secret")));
         const auto stored = await(m_repository->getAllAccounts());
         QCOMPARE(stored.size(), size_t(1));
+        // The row's own creation time, in whole seconds.
+        QVERIFY2(stored.front().createdAt >= before && stored.front().createdAt <= after,
+                 qPrintable(stored.front().createdAt.toString(Qt::ISODate)));
         AccountModel expected = account;
-        expected.createdAt = stored.front().createdAt;
+        expected.createdAt = stored.front().createdAt; // checked above
         QCOMPARE(stored.front(), expected);
-        QVERIFY(stored.front().createdAt.isValid());
     }
 
     void credentialOfARow_data()
@@ -192,9 +201,9 @@ private Q_SLOTS:
         const QString me = QStringLiteral("@me:x");
         await(m_repository->saveAccount(matrixAccount(me)));
         await(m_repository->saveAccount(matrixAccount(QStringLiteral("@other:x"))));
-        const QString stuck = m_dir->filePath(QStringLiteral("stuck"));
+        const QString stuck = emojiDirectory() + QStringLiteral("/1/stuck");
         QVERIFY(QDir().mkpath(stuck + QStringLiteral("/inside")));
-        const QString file = m_dir->filePath(QStringLiteral("e2.png"));
+        const QString file = emojiDirectory() + QStringLiteral("/e2.png");
         QFile(file).open(QIODevice::WriteOnly);
         runSql(m_path, QStringLiteral(
             "INSERT INTO emoji_packs (id, name, account_id) VALUES (1, 'one', '@me:x'), (2, 'two', '@me:x'), (3, 'shared', NULL);"
@@ -223,6 +232,56 @@ private Q_SLOTS:
         QCOMPARE(column(QStringLiteral("SELECT user_id FROM accounts")), QStringList{"@other:x"});
         QVERIFY(!await(SecureTokenStore::getToken(me)));
         QVERIFY(await(SecureTokenStore::getToken(QStringLiteral("@other:x"))));
+    }
+
+    // Stored paths are resolved first: a file outside the emoji folder stays,
+    // and a link inside it goes without what it points to.
+    void emojiFilesOutsideTheEmojiFolderStay()
+    {
+        const QString outside = appSupportDirectory() + QStringLiteral("/../outside.png");
+        QVERIFY(QFile(outside).open(QIODevice::WriteOnly));
+        const QString link = emojiDirectory() + QStringLiteral("/link.png");
+        QVERIFY(QFile::link(QFileInfo(outside).absoluteFilePath(), link));
+        const QString climbing = emojiDirectory() + QStringLiteral("/../../outside.png");
+        await(m_repository->getAccountCount()); // creates the file
+        runSql(m_path, QStringLiteral("INSERT INTO emoji_packs (id, name, account_id) VALUES (1, 'one', '@me:x');"
+                                      "INSERT INTO custom_emojis (pack_id, shortcode, local_path) VALUES (1, 'a', '%1'), (1, 'b', '%2');")
+                           .arg(link, climbing));
+
+        await(m_repository->purgeAccountData(QStringLiteral("@me:x")));
+
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(QFile::exists(outside));
+        QCOMPARE(m_warnings.size(), 1);
+        QVERIFY2(m_warnings.front().contains(QLatin1String("Failed to delete emoji files for pack 1: ")), qPrintable(m_warnings.front()));
+        QFile::remove(outside);
+    }
+
+    // The TDLib folder's name is made from the user id: an id cannot make
+    // the purge reach a folder outside the support directory.
+    void telegramFolderOfTheAccountOnly_data()
+    {
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<bool>("ownFolderRemoved");
+        QTest::newRow("Telegram id") << "tg_42" << true;
+        QTest::newRow("id climbing out") << "tg_/../../victim" << false;
+    }
+
+    void telegramFolderOfTheAccountOnly()
+    {
+        QFETCH(QString, userId);
+        QFETCH(bool, ownFolderRemoved);
+        const QString victim = appSupportDirectory() + QStringLiteral("/../victim");
+        QVERIFY(QDir().mkpath(victim));
+        QVERIFY(QDir().mkpath(appSupportDirectory() + QStringLiteral("/tdlib_tg_")));
+        QVERIFY(QDir().mkpath(appSupportDirectory() + QStringLiteral("/tdlib_tg_42/db")));
+
+        await(m_repository->purgeAccountData(userId));
+
+        QVERIFY(QDir(victim).exists());
+        QCOMPARE(!QDir(appSupportDirectory() + QStringLiteral("/tdlib_tg_42")).exists(), ownFolderRemoved);
+        QVERIFY(m_warnings.isEmpty());
+        QDir(victim).removeRecursively();
     }
 
     void purgeOfAnAccountWithNothingStoredWarnsOfNothing()

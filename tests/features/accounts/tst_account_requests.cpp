@@ -1,9 +1,12 @@
-// The deactivation request and its answer to the password challenge,
-// against a scripted server.
+// The deactivation request and its answer to the password challenge: the
+// real homeserver's challenge, and a scripted server for the answers a real
+// one does not give.
 
 #include "database/database_test_support.h"
 #include "features/accounts/data/account_requests.h"
 #include "matrix/fake_http_server.h"
+#include "matrix/homeserver_fixture.h"
+#include "matrix/login/auth_api.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -29,12 +32,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("failure");
 
         QTest::newRow("accepted at once") << Answers{{200, "{}"}} << 1 << "" << "";
-        QTest::newRow("password challenge with a session")
-            << Answers{{401, R"({"session": "s1", "flows": []})"}, {200, "{}"}} << 2 << "s1" << "";
         QTest::newRow("password challenge without a session") << Answers{{401, "{}"}, {200, "{}"}} << 2 << "" << "";
-        QTest::newRow("wrong password")
-            << Answers{{401, R"({"session": "s1"})"}, {401, R"({"errcode": "M_FORBIDDEN", "error": "Invalid password"})"}} << 2 << "s1"
-            << "Exception: Invalid password";
         QTest::newRow("refusal without a reason") << Answers{{403, "{}"}} << 1 << "" << "Exception: Deactivation failed (403)";
     }
 
@@ -66,6 +64,23 @@ private Q_SLOTS:
         QCOMPARE(auth.value(QLatin1String("password")).toString(), QStringLiteral("pw"));
         QCOMPARE(auth.contains(QLatin1String("session")), !session.isEmpty());
         QCOMPARE(auth.value(QLatin1String("session")).toString(), session);
+    }
+
+    // The real server's challenge: a wrong password is refused with its
+    // reason and leaves the account usable; the right one deactivates it.
+    void deactivationAgainstTheHomeserver()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        using namespace matrix;
+        const test::TestUser user = test::registerUser(QStringLiteral("deactivate"));
+        HttpTransport transport;
+        transport.setHomeserver(test::testHomeserver());
+        const LoginResult login = test::await(loginWithPassword(transport, user.localpart, user.password, {}));
+
+        QCOMPARE(failureOf(deactivateAccount(test::testHomeserver(), login.accessToken, user.userId(), QStringLiteral("wrong"))),
+                 QStringLiteral("Exception: Invalid username or password"));
+        QCOMPARE(failureOf(deactivateAccount(test::testHomeserver(), login.accessToken, user.userId(), user.password)), QString());
+        QVERIFY(!failureOf(loginWithPassword(transport, user.localpart, user.password, {})).isEmpty());
     }
 };
 

@@ -8,15 +8,21 @@
 #include "core/demo/demo_data.h"
 #include "features/auth/domain/demo_sign_in.h"
 #include "features/auth/presentation/providers/auth_provider.h"
+#include "matrix/fake_http_server.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/secure_token_store.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QUrlQuery>
 #include <QtTest>
 
 using namespace ostrel;
 using namespace ostrel::testing;
+using matrix::test::FakeHttpServer;
+using matrix::test::FakeRequest;
+using matrix::test::FakeResponse;
 using matrix::test::registerUser;
 using matrix::test::testHomeserver;
 
@@ -30,6 +36,20 @@ class TestAuthNotifier : public QObject
     AuthNotifier &auth() { return *m_container->read(authStateProvider); }
 
     std::vector<AccountModel> storedAccounts() { return await(m_container->read(accountRepositoryProvider)->getAllAccounts()); }
+
+    // The user's device ids on the test homeserver, sorted.
+    static QStringList devicesOf(const QString &accessToken)
+    {
+        matrix::HttpTransport transport;
+        transport.setHomeserver(testHomeserver());
+        transport.setAccessToken(accessToken);
+        const QJsonObject answer = await(transport.sendJson(matrix::HttpRequest::get(matrix::ApiPath::clientV3().lit(u"devices"))));
+        QStringList ids;
+        for (const QJsonValue &device : answer.value(QLatin1String("devices")).toArray())
+            ids << device.toObject().value(QLatin1String("device_id")).toString();
+        ids.sort();
+        return ids;
+    }
 
 private Q_SLOTS:
     void init()
@@ -112,6 +132,68 @@ private Q_SLOTS:
         QCOMPARE(await(matrix::SecureTokenStore::getToken(user.userId())), std::optional<QString>(stored.accessToken));
         QVERIFY(*m_container->read(isLoggedInProvider));
         QCOMPARE(m_container->read(activeMatrixClientProvider)->userId(), user.userId());
+    }
+
+    // A server may answer a login with any user id. One that is not a Matrix
+    // user id, or that names an account stored for another homeserver, is
+    // refused before anything is stored: the stored account keeps its row
+    // and credential, and the device the refused login made is logged out.
+    void loginAnswerCannotTakeOverAnotherAccount_data()
+    {
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("account of another homeserver")
+            << "@victim:other.example" << "Login failed: @victim:other.example is already signed in through another homeserver";
+        QTest::newRow("path") << "tg_/../../x" << "Login failed: the server answered with \"tg_/../../x\", which is not a Matrix user id";
+        QTest::newRow("no server name") << "@victim" << "Login failed: the server answered with \"@victim\", which is not a Matrix user id";
+    }
+
+    void loginAnswerCannotTakeOverAnotherAccount()
+    {
+        QFETCH(QString, userId);
+        QFETCH(QString, failure);
+        const AccountModel victim = storedMatrixAccount(QStringLiteral("@victim:other.example"), QStringLiteral("https://other.example"),
+                                                        QStringLiteral("victim-token"));
+        await(m_container->read(accountRepositoryProvider)->saveAccount(victim));
+        FakeHttpServer server([&](const FakeRequest &request) {
+            if (request.target == "/_matrix/client/v3/login")
+                return FakeResponse{200, QJsonDocument(QJsonObject{{QStringLiteral("user_id"), userId},
+                                                                   {QStringLiteral("access_token"), QStringLiteral("new-token")},
+                                                                   {QStringLiteral("device_id"), QStringLiteral("NEW")}}).toJson(), {}};
+            return FakeResponse{request.target == "/_matrix/client/v3/logout" ? 200 : 404, "{}", {}};
+        });
+
+        await(auth().loginWithPassword({server.url().toString(), QStringLiteral("victim"), QStringLiteral("pw")}));
+
+        QCOMPARE(auth().errorMessage(), failure);
+        const auto accounts = storedAccounts();
+        QCOMPARE(accounts.size(), size_t(1));
+        QCOMPARE(accounts.front().homeserverUrl, victim.homeserverUrl);
+        QCOMPARE(accounts.front().accessToken, QStringLiteral("victim-token"));
+        QVERIFY(!m_container->read(accountManagerProvider)->client(userId));
+        const bool logoutSent = std::any_of(server.requests().begin(), server.requests().end(), [](const FakeRequest &request) {
+            return request.target == "/_matrix/client/v3/logout" && request.headers.value("authorization") == "Bearer new-token";
+        });
+        QVERIFY(logoutSent);
+    }
+
+    // Signing in again to a stored account is refused and the new device is
+    // logged out at once: the server keeps the devices it had.
+    void signingInAgainAddsNoDevice()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        const auto user = registerUser(QStringLiteral("again"));
+        await(auth().loginWithPassword({testHomeserver().toString(), user.localpart, user.password}));
+        QCOMPARE(auth().state(), AuthState::loggedIn());
+        const AccountModel first = storedAccounts().front();
+        const QStringList devicesBefore = devicesOf(first.accessToken);
+        QVERIFY(devicesBefore.contains(first.deviceId.value_or(QString())));
+
+        await(auth().loginWithPassword({testHomeserver().toString(), user.localpart, user.password}));
+
+        QCOMPARE(auth().errorMessage(), QStringLiteral("Login failed: %1 is already signed in").arg(user.userId()));
+        QCOMPARE(storedAccounts(), std::vector<AccountModel>{first});
+        QCOMPARE(devicesOf(first.accessToken), devicesBefore);
     }
 
     void refusedLoginTokenShowsTheServersAnswer()

@@ -1,10 +1,9 @@
 #include "features/accounts/data/account_manager.h"
 
 #include "core/providers/async_value.h"
+#include "core/utils/owned_paths.h"
 #include "matrix/e2ee/client_crypto.h"
 #include "matrix/store/matrix_database.h"
-
-#include <QFile>
 
 #include <algorithm>
 
@@ -54,6 +53,7 @@ QCoro::Task<AccountManager::ClientPtr> AccountManager::getOrCreateClient(Account
     std::shared_ptr<matrix::ClientStore> store = co_await matrix::createMatrixDatabase(name);
     ClientPtr created = makeClient(name, std::move(store));
     m_clients.emplace_back(account.userId, created);
+    Q_EMIT clientsChanged();
     co_return created;
 }
 
@@ -85,8 +85,10 @@ QCoro::Task<> AccountManager::initClient(AccountModel account)
 
 void AccountManager::setActiveUserId(const QString &userId)
 {
-    if (client(userId))
-        m_activeUserId = userId;
+    if (!client(userId) || m_activeUserId == userId)
+        return;
+    m_activeUserId = userId;
+    Q_EMIT clientsChanged();
 }
 
 QCoro::Task<> AccountManager::removeClient(QString userId)
@@ -108,6 +110,7 @@ QCoro::Task<> AccountManager::disposeAll()
     // while the clients are disposed.
     const Clients clients = std::exchange(m_clients, {});
     m_activeUserId.reset();
+    Q_EMIT clientsChanged();
     for (const auto &entry : clients)
         co_await entry.second->dispose();
 }
@@ -118,6 +121,7 @@ QCoro::Task<> AccountManager::endClient(QString userId)
     if (!ended)
         co_return;
     std::erase_if(m_clients, [&](const auto &entry) { return entry.first == userId; });
+    Q_EMIT clientsChanged();
     try {
         co_await ended->logout();
     } catch (...) {
@@ -131,9 +135,12 @@ void AccountManager::deleteStoreFile(const QString &userId)
 {
     const QString path = matrix::matrixDatabasePath(clientNameFor(userId));
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        QFile file(path + suffix);
-        if (file.exists() && !file.remove())
-            m_log.warning(QStringLiteral("Error deleting Matrix DB for ") + userId + QStringLiteral(": ") + file.errorString());
+        try {
+            removeFileInside(appSupportDirectory(), path + suffix);
+        } catch (...) {
+            m_log.warning(QStringLiteral("Error deleting Matrix DB for ") + userId + QStringLiteral(": ")
+                          + describeException(std::current_exception()));
+        }
     }
 }
 
@@ -145,6 +152,7 @@ void AccountManager::dropActiveIf(const QString &userId)
         m_activeUserId.reset();
     else
         m_activeUserId = m_clients.front().first;
+    Q_EMIT clientsChanged();
 }
 
 } // namespace ostrel

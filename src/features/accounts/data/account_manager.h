@@ -4,6 +4,8 @@
 #include "features/accounts/domain/account_model.h"
 #include "matrix/client/matrix_client.h"
 
+#include <QObject>
+
 #include <QCoro/QCoroTask>
 
 #include <memory>
@@ -17,16 +19,16 @@ namespace ostrel {
 // user id, and which of them is current. Each client is named "Ostrel-" +
 // its user id and keeps its own store file under that name. Telegram and
 // Session accounts have managers of their own.
-class AccountManager
+class AccountManager : public QObject
 {
+    Q_OBJECT
+
 public:
     using ClientPtr = std::shared_ptr<matrix::MatrixClient>;
     // User id and client, in the order the clients were created.
     using Clients = std::vector<std::pair<QString, ClientPtr>>;
 
-    AccountManager() = default;
-    AccountManager(const AccountManager &) = delete;
-    AccountManager &operator=(const AccountManager &) = delete;
+    using QObject::QObject;
 
     static QString clientNameFor(const QString &userId) { return QStringLiteral("Ostrel-") + userId; }
 
@@ -52,6 +54,10 @@ public:
     QCoro::Task<> removeClientAndPurge(QString userId);
     // Disposes every client and forgets them.
     QCoro::Task<> disposeAll();
+
+Q_SIGNALS:
+    // A client came or went, or another one became current.
+    void clientsChanged();
 
 private:
     QCoro::Task<> endClient(QString userId);

@@ -1,13 +1,11 @@
 #include "features/accounts/data/account_repository_impl.h"
 
 #include "core/providers/async_value.h"
+#include "core/utils/owned_paths.h"
 #include "database/tables/cached_room_meta_table.h"
 #include "matrix/secure_token_store.h"
 
-#include <QDir>
-#include <QFile>
 #include <QPointer>
-#include <QStandardPaths>
 
 namespace ostrel {
 
@@ -217,11 +215,8 @@ QCoro::Task<> AccountRepositoryImpl::deleteEmojiFiles(qint64 packId)
 {
     try {
         const std::vector<CustomEmojiRow> emojis = co_await m_database->emojiDao().getEmojisForPack(packId);
-        for (const CustomEmojiRow &emoji : emojis) {
-            QFile file(emoji.localPath);
-            if (file.exists() && !file.remove())
-                throw std::runtime_error((emoji.localPath + QStringLiteral(": ") + file.errorString()).toStdString());
-        }
+        for (const CustomEmojiRow &emoji : emojis)
+            removeFileInside(emojiDirectory(), emoji.localPath);
     } catch (...) {
         m_log.warning(QStringLiteral("Failed to delete emoji files for pack ") + QString::number(packId) + QStringLiteral(": ")
                       + describeException(std::current_exception()));
@@ -238,16 +233,27 @@ QCoro::Task<> AccountRepositoryImpl::deleteSearchIndex(QString userId)
     }
 }
 
-// Only Telegram accounts ("tg_" user ids) have a TDLib database directory,
-// "tdlib_" + user id in the application support directory.
+// Only Telegram accounts ("tg_" user ids) have a TDLib database directory.
 void AccountRepositoryImpl::deleteTelegramSession(const QString &userId)
 {
     if (!userId.startsWith(QLatin1String("tg_")))
         return;
-    QDir directory(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/tdlib_") + userId);
-    if (directory.exists() && !directory.removeRecursively())
-        m_log.warning(QStringLiteral("Failed to delete TDLib session for ") + userId + QStringLiteral(": could not remove ")
-                      + directory.path());
+    try {
+        removeDirectoryInside(appSupportDirectory(), telegramSessionDirectory(userId));
+    } catch (...) {
+        m_log.warning(QStringLiteral("Failed to delete TDLib session for ") + userId + QStringLiteral(": ")
+                      + describeException(std::current_exception()));
+    }
+}
+
+QString emojiDirectory()
+{
+    return appSupportDirectory() + QStringLiteral("/emoji");
+}
+
+QString telegramSessionDirectory(const QString &userId)
+{
+    return appSupportDirectory() + QStringLiteral("/tdlib_") + safePathSegment(userId);
 }
 
 } // namespace ostrel

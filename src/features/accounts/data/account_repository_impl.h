@@ -41,6 +41,13 @@ private:
     Logger m_log{QStringLiteral("AccountRepository")};
 };
 
+// Custom emoji files, one folder per pack; nothing outside it is deleted
+// for a pack.
+QString emojiDirectory();
+// The TDLib database directory of a Telegram account: "tdlib_" and the user
+// id made safe as a folder name, in the support directory.
+QString telegramSessionDirectory(const QString &userId);
+
 // The model of a row with its credential (see AccountRepositoryImpl).
 QCoro::Task<AccountModel> toModelWithToken(std::shared_ptr<OstrelDatabase> database, Account row);
 QCoro::Task<std::vector<AccountModel>> toModelsWithTokens(std::shared_ptr<OstrelDatabase> database, std::vector<Account> rows);

@@ -40,3 +40,6 @@ struct OstrelRoomSummary
 };
 
 } // namespace ostrel
+
+// Its members move as bytes, so lists of rows shift them with memmove.
+Q_DECLARE_TYPEINFO(ostrel::OstrelRoomSummary, Q_RELOCATABLE_TYPE);

@@ -1,15 +1,11 @@
 #include "features/accounts/presentation/providers/account_flows.h"
 
 #include "core/router/router_provider.h"
+#include "core/utils/media_disk_cache.h"
 #include "features/accounts/data/account_requests.h"
+#include "features/accounts/data/profile_picture.h"
 #include "features/accounts/data/profile_sync.h"
 #include "features/accounts/presentation/providers/account_providers.h"
-
-#include <QBuffer>
-#include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
-#include <QMimeDatabase>
 
 namespace ostrel {
 
@@ -26,31 +22,6 @@ std::optional<AccountModel> findAccount(const std::vector<AccountModel> &account
 {
     const auto found = std::find_if(accounts.begin(), accounts.end(), [&](const AccountModel &account) { return account.userId == userId; });
     return found != accounts.end() ? std::optional<AccountModel>(*found) : std::nullopt;
-}
-
-// A picked picture as it is uploaded: scaled down to fit 512 by 512.
-struct Picture
-{
-    QByteArray data;
-    QString fileName;
-    QString mimeType;
-};
-
-Picture pictureFrom(const QString &path)
-{
-    QImageReader reader(path);
-    QImage image = reader.read();
-    if (image.isNull())
-        throw std::runtime_error(reader.errorString().toStdString());
-    const QByteArray format = reader.format().isEmpty() ? QByteArrayLiteral("jpeg") : reader.format();
-    if (image.width() > 512 || image.height() > 512)
-        image = image.scaled(512, 512, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format.constData());
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    return Picture{data, QFileInfo(path).fileName(), type.isDefault() ? QStringLiteral("image/jpeg") : type.name()};
 }
 
 } // namespace
@@ -168,10 +139,13 @@ QCoro::Task<> AccountFlows::endSession(QPointer<QObject> view, QString userId, P
     const QString protocol = active ? active->protocol : QStringLiteral("matrix");
     const std::shared_ptr<AccountRepository> repository = m_container.read(accountRepositoryProvider);
     co_await endClient(protocol, userId, purge);
-    if (purge == Purge::All)
+    if (purge == Purge::All) {
         co_await repository->purgeAccountData(userId);
-    else
+        // The pictures of every account go: the cache does not know whose they are.
+        MediaDiskCache(MediaDiskCache::defaultDirectory()).clear();
+    } else {
         co_await repository->removeAccount(userId);
+    }
     invalidateAccountState();
     co_await continueWithFirstAccount(view);
 }
@@ -238,7 +212,7 @@ QCoro::Task<> AccountFlows::changeProfilePicture(QPointer<QObject> view, QUrl fi
     const std::shared_ptr<AccountRepository> repository = m_container.read(accountRepositoryProvider);
     const QString field = QStringLiteral("avatar_url");
     try {
-        Picture picture = pictureFrom(file.toLocalFile());
+        ProfilePicture picture = profilePictureFrom(file.toLocalFile());
         const QString mxc = co_await client->media().upload(std::move(picture.data), picture.fileName, picture.mimeType);
         co_await setOwnProfileField(client, field, mxc);
         co_await storeOwnProfile(client, repository);

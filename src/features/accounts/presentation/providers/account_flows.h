@@ -37,6 +37,7 @@ public:
     Q_INVOKABLE void removeAccount(QObject *view, const QString &userId);
     // Demo mode ends with either sign-out, leaving stored accounts alone.
     Q_INVOKABLE void signOut(QObject *view, const QString &userId);
+    // Also deletes the account's local data and the media disk cache.
     Q_INVOKABLE void signOutAndPurge(QObject *view, const QString &userId);
     // Asks the homeserver to deactivate the current Matrix account with
     // erasure, answering its password challenge, then signs out with purge.
@@ -46,7 +47,7 @@ public:
     Q_INVOKABLE void editDisplayName(QObject *view);
     // Changes nothing when the trimmed name is empty or equals `current`.
     Q_INVOKABLE void setDisplayName(QObject *view, const QString &name, const QString &current);
-    // Uploads the picture, scaled to fit 512 by 512, as the avatar.
+    // Uploads the picture as the avatar (see profilePictureFrom).
     Q_INVOKABLE void setProfilePicture(QObject *view, const QUrl &file);
 
 Q_SIGNALS:

@@ -30,7 +30,7 @@ inline const Provider<AccountRepository> accountRepositoryProvider{"accountRepos
 
 // The Matrix clients; disposed (without waiting) when the container ends.
 inline const Provider<AccountManager> accountManagerProvider{"accountManagerProvider", [](Ref &ref) {
-    auto manager = std::make_shared<AccountManager>();
+    auto manager = makeValue<AccountManager>();
     ref.onDispose([manager] { manager->disposeAll(); });
     return manager;
 }};

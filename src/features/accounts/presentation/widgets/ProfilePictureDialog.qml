@@ -41,6 +41,7 @@ Popup {
                 height: view.contentHeight
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
+                cache: false // as every account picture: see AvatarWidget
                 source: dialog.avatarUrl.length > 0 ? "image://media/" + encodeURIComponent(dialog.avatarUrl) : ""
             }
             QtObject {

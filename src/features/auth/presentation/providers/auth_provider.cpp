@@ -6,10 +6,14 @@
 #include "features/accounts/domain/server_refusal.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/auth/domain/demo_sign_in.h"
+#include "matrix/login/auth_api.h"
+#include "matrix/login/user_id.h"
 #include "matrix/transport/http_transport.h"
 
 #include <QJsonDocument>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace ostrel {
 
@@ -86,6 +90,47 @@ AccountModel accountOf(const QUrl &base, LoginAnswer answer)
 {
     return AccountModel{answer.userId, base.toString(), answer.accessToken, answer.deviceId, std::nullopt, std::nullopt,
                         QStringLiteral("matrix"), true, QDateTime::currentDateTime()};
+}
+
+// Ends the device a refused login made, so that it does not linger on the
+// server; a failure is only logged.
+QCoro::Task<> logOutNewDevice(AccountModel account, Logger log)
+{
+    matrix::HttpTransport transport;
+    transport.setHomeserver(QUrl(account.homeserverUrl));
+    transport.setAccessToken(account.accessToken);
+    try {
+        co_await matrix::logout(transport);
+    } catch (...) {
+        log.warning(QStringLiteral("Failed to log out the refused login of ") + account.userId + QStringLiteral(": ") + failureText());
+    }
+}
+
+// Why a login answer cannot be taken, if it cannot: it must name a Matrix
+// user id, and not an account that is stored already: not one of another
+// homeserver (whose row, credential and crypto store it would take over),
+// nor the same one again (which would leave two devices, one of them stale).
+QCoro::Task<std::optional<QString>> refusalOf(std::shared_ptr<AccountRepository> repository, AccountModel account)
+{
+    if (!matrix::isValidUserId(account.userId))
+        co_return QStringLiteral("the server answered with \"%1\", which is not a Matrix user id").arg(account.userId.left(80));
+    const std::vector<AccountModel> stored = co_await repository->getAllAccounts();
+    const auto same = std::find_if(stored.begin(), stored.end(), [&](const AccountModel &other) { return other.userId == account.userId; });
+    if (same == stored.end())
+        co_return std::nullopt;
+    co_return same->homeserverUrl == account.homeserverUrl
+        ? QStringLiteral("%1 is already signed in").arg(account.userId)
+        : QStringLiteral("%1 is already signed in through another homeserver").arg(account.userId);
+}
+
+// A refused login's new device is logged out at once.
+QCoro::Task<> refuseUnfitLogin(std::shared_ptr<AccountRepository> repository, AccountModel account, Logger log)
+{
+    const std::optional<QString> refusal = co_await refusalOf(repository, account);
+    if (!refusal)
+        co_return;
+    co_await logOutNewDevice(std::move(account), std::move(log));
+    throw std::runtime_error(refusal->toStdString());
 }
 
 QJsonObject passwordLoginBody(const LoginCredentials &credentials)
@@ -216,6 +261,7 @@ QCoro::Task<> AuthNotifier::completeLogin(AccountModel account)
 {
     const std::shared_ptr<AccountRepository> repository = m_container.read(accountRepositoryProvider);
     const std::shared_ptr<AccountManager> manager = m_container.read(accountManagerProvider);
+    co_await refuseUnfitLogin(repository, account, m_log);
     co_await repository->saveAccount(account);
     co_await repository->setActiveAccount(account.userId);
     co_await manager->initClient(account);

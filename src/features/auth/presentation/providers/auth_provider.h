@@ -21,6 +21,10 @@ inline const Provider<AuthRepository> authRepositoryProvider{"authRepositoryProv
 // and ends in a success or a failure state; none throws except
 // getSsoLoginUrl(). A login stores and activates the account, initialises
 // its client, refreshes its profile and makes the signed-in state recompute.
+// A login answer whose user id is not a Matrix user id fails, and so does
+// one naming an account that is stored already ("<user id> is already
+// signed in", or "... through another homeserver"); either way nothing is
+// stored and the device the login made is logged out at once.
 // The login token and the access token are never logged.
 class AuthNotifier : public QObject
 {

@@ -6,6 +6,7 @@
 #include "core/utils/sso_callback_server.h"
 #include "features/accounts/domain/network_addresses.h"
 #include "features/auth/presentation/providers/auth_provider.h"
+#include "matrix/transport/origin.h"
 
 #include <QDesktopServices>
 
@@ -86,6 +87,9 @@ QCoro::Task<SignInFlows::SsoOutcome> SignInFlows::ssoRoad(QPointer<QObject> view
     std::exception_ptr failure;
     try {
         const QUrl address = co_await auth->getSsoLoginUrl(homeserver, server.redirectUrl, providerId);
+        // The browser opens any scheme it knows: only a web address goes.
+        if (!matrix::isHttpAddress(address))
+            throw std::runtime_error("not a web address: " + address.toDisplayString().toStdString());
         if (!QDesktopServices::openUrl(address)) {
             outcome.unopened = address.toString();
         } else {

@@ -2,32 +2,127 @@
 
 #include "core/demo/demo_data.h"
 #include "core/demo/demo_mode.h"
+#include "features/accounts/presentation/providers/account_providers.h"
+#include "features/rooms/data/matrix_room_source.h"
+#include "features/rooms/data/room_repository_impl.h"
+#include "features/settings/presentation/providers/settings_provider.h"
 
 namespace ostrel {
 
-RoomListNotifier::RoomListNotifier(QList<OstrelRoomSummary> rooms, QObject *parent)
+RoomListNotifier::RoomListNotifier(QList<OstrelRoomSummary> fixedRows, QObject *parent)
     : QObject(parent)
-    , m_rooms(std::move(rooms))
+    , m_rooms(std::move(fixedRows))
+    , m_totalUnread(totalUnreadCount(m_rooms))
 {
+}
+
+void RoomListNotifier::addSource(RoomListSource *source)
+{
+    source->setParent(this);
+    m_sources.push_back(source);
+    connect(source, &RoomListSource::changed, this, [this, source](const QSet<QString> &roomIds) { update(*source, roomIds); });
+    QSet<QString> all;
+    for (const OstrelRoomSummary &row : source->rows())
+        all.insert(row.roomId);
+    update(*source, all);
+}
+
+// One pass over the sorted rows: the changed rows, sorted among
+// themselves, are merged in as the others are moved across once.
+void RoomListNotifier::update(const RoomListSource &source, const QSet<QString> &roomIds)
+{
+    QList<OstrelRoomSummary> changed;
+    changed.reserve(roomIds.size());
+    for (const QString &roomId : roomIds) {
+        if (std::optional<OstrelRoomSummary> row = source.row(roomId))
+            changed.append(std::move(*row));
+    }
+    sortByTimestamp(changed);
+    QList<OstrelRoomSummary> merged;
+    merged.reserve(m_rooms.size() + changed.size());
+    auto next = changed.begin();
+    for (OstrelRoomSummary &row : m_rooms) {
+        if (row.userId == source.accountUserId() && roomIds.contains(row.roomId))
+            continue;
+        for (; next != changed.end() && isNewer(*next, row); ++next)
+            merged.append(std::move(*next));
+        merged.append(std::move(row));
+    }
+    for (; next != changed.end(); ++next)
+        merged.append(std::move(*next));
+    m_rooms = std::move(merged);
+    m_totalUnread = totalUnreadCount(m_rooms);
+    Q_EMIT roomsChanged();
 }
 
 int totalUnreadCount(const QList<OstrelRoomSummary> &rooms)
 {
     int total = 0;
-    for (const auto &room : rooms)
-        total += room.unreadCount < 0 ? 1 : room.unreadCount;
+    for (const auto &room : rooms) {
+        if (room.unreadCount > 0)
+            total += room.unreadCount;
+        else if (room.unreadCount == -1)
+            ++total;
+    }
     return total;
 }
 
-int RoomListNotifier::totalUnread() const
+namespace {
+
+// A change of the account mode alone rebuilds the list: other settings
+// leave it as it is.
+void rebuildOnAccountModeChange(Ref &ref, SettingsNotifier *settings, RoomListNotifier *list)
 {
-    return totalUnreadCount(m_rooms);
+    ProviderContainer *container = &ref.container();
+    QObject::connect(settings, &SettingsNotifier::changed, list, [container, settings](const AppSettingsModel &previous) {
+        if (previous.accountMode != settings->value().accountMode)
+            container->invalidate(roomListProvider);
+    });
 }
+
+void addMatrixSource(RoomListNotifier &list, const AccountManager::ClientPtr &client, const QString &accountUserId)
+{
+    list.addSource(new MatrixRoomSource(client, accountUserId));
+}
+
+// Every Matrix client's rooms; Telegram chats and Session conversations
+// join here as sources of their own.
+void addMergedSources(RoomListNotifier &list, const AccountManager &manager)
+{
+    for (const auto &[userId, client] : manager.clients())
+        addMatrixSource(list, client, userId);
+}
+
+// The active account's rooms: those of the current Matrix client, unless
+// the active account is a Telegram account, whose chats join here with
+// their source.
+void addActiveAccountSource(Ref &ref, RoomListNotifier &list)
+{
+    auto active = ref.watch(activeAccountProvider);
+    ref.rebuildWhen(active.get(), &AsyncState::changed);
+    if (active->protocol() == QLatin1String("telegram"))
+        return;
+    if (const AccountManager::ClientPtr client = ref.watch(activeMatrixClientProvider))
+        addMatrixSource(list, client, client->userId());
+}
+
+} // namespace
 
 const Provider<RoomListNotifier> roomListProvider{"roomListProvider", [](Ref &ref) {
     auto demo = ref.watch(isDemoModeProvider);
     ref.rebuildWhen(demo.get(), &DemoModeNotifier::enabledChanged);
-    return makeValue<RoomListNotifier>(demo->isEnabled() ? demoRooms() : QList<OstrelRoomSummary>{});
+    if (demo->isEnabled())
+        return makeValue<RoomListNotifier>(demoRooms());
+    auto list = makeValue<RoomListNotifier>();
+    auto settings = ref.watch(settingsProvider);
+    rebuildOnAccountModeChange(ref, settings.get(), list.get());
+    auto manager = ref.watch(accountManagerProvider);
+    ref.rebuildWhen(manager.get(), &AccountManager::clientsChanged);
+    if (settings->value().accountMode == AccountMode::Unified)
+        addMergedSources(*list, *manager);
+    else
+        addActiveAccountSource(ref, *list);
+    return list;
 }};
 
 } // namespace ostrel

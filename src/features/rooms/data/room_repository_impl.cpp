@@ -1,0 +1,176 @@
+#include "features/rooms/data/room_repository_impl.h"
+
+#include "matrix/client/matrix_client.h"
+#include "matrix/media/mxc.h"
+#include "matrix/rooms/room.h"
+
+#include <algorithm>
+
+namespace ostrel {
+
+namespace {
+
+constexpr qsizetype maximumNameLength = 256;
+constexpr qsizetype maximumPreviewLength = 512;
+
+// Characters that reorder or hide text: a name made of them could pose as
+// another. The zero-width joiner stays: emoji sequences need it.
+bool isDisguisingCharacter(char32_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200B || c == 0x200C
+        || c == 0x200E || c == 0x200F || c == 0x061C || c == 0xFEFF;
+}
+
+bool needsCleaning(const QString &text, qsizetype maximumLength)
+{
+    if (text.size() > maximumLength)
+        return true;
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c.isSurrogate() || isDisguisingCharacter(c.unicode());
+    });
+}
+
+QString cleaned(const QString &text, qsizetype maximumLength)
+{
+    if (!needsCleaning(text, maximumLength))
+        return text;
+    QString result;
+    result.reserve(std::min(text.size(), maximumLength));
+    for (const char32_t c : QStringView(text).toUcs4()) {
+        if (isDisguisingCharacter(c) || (c < 0x20 && c != u'\t'))
+            continue;
+        if (result.size() >= maximumLength)
+            break;
+        result.append(QString::fromUcs4(&c, 1));
+    }
+    return result;
+}
+
+// The event's text as the list shows it: "Redacted" for a redacted event,
+// else its body, else a note of its unknown format.
+QString bodyText(const matrix::RoomEvent &event)
+{
+    if (event.isRedacted())
+        return QStringLiteral("Redacted");
+    const QString body = event.body();
+    if (!body.isEmpty())
+        return body;
+    return QStringLiteral("Unknown message format of type \"%1\"").arg(event.type);
+}
+
+QString firstLine(const QString &text)
+{
+    if (!text.contains(u'\n'))
+        return cleaned(text, maximumPreviewLength);
+    return cleaned(QString(text).replace(u'\n', u' '), maximumPreviewLength);
+}
+
+} // namespace
+
+RoomRepositoryImpl::RoomRepositoryImpl(const matrix::MatrixClient &client) : m_client(client) {}
+
+QList<OstrelRoomSummary> RoomRepositoryImpl::getRoomSummaries(const std::optional<QString> &userId) const
+{
+    const QString account = userId.value_or(m_client.userId());
+    const std::optional<QUrl> homeserver = m_client.homeserver();
+    QList<OstrelRoomSummary> rows;
+    for (const matrix::Room *room : m_client.rooms()) {
+        if (isListedRoom(*room, false))
+            rows.append(toSummary(*room, account, homeserver));
+    }
+    sortByTimestamp(rows);
+    return rows;
+}
+
+QList<OstrelRoomSummary> RoomRepositoryImpl::getInvites() const
+{
+    const std::optional<QUrl> homeserver = m_client.homeserver();
+    QList<OstrelRoomSummary> rows;
+    for (const matrix::Room *room : m_client.rooms()) {
+        if (isListedRoom(*room, true))
+            rows.append(toSummary(*room, m_client.userId(), homeserver));
+    }
+    return rows;
+}
+
+OstrelRoomSummary RoomRepositoryImpl::toSummary(const matrix::Room &room, const QString &accountUserId,
+                                                const std::optional<QUrl> &homeserver)
+{
+    OstrelRoomSummary row;
+    row.roomId = room.id();
+    row.displayName = listedName(room.displayName());
+    const QString avatar = room.avatarUrl();
+    row.avatarUrl = matrix::mxcToHttpUrl(avatar.isEmpty() ? std::nullopt : std::optional<QString>(avatar), homeserver);
+    const QString topic = room.topic();
+    if (!topic.isEmpty())
+        row.topic = cleaned(topic, maximumPreviewLength);
+    const matrix::UnreadCounts counts = room.unreadCounts();
+    row.unreadCount = static_cast<int>(std::clamp<qint64>(counts.notificationCount, 0, std::numeric_limits<int>::max()));
+    row.highlightCount = static_cast<int>(std::clamp<qint64>(counts.highlightCount, 0, std::numeric_limits<int>::max()));
+    if (const std::optional<matrix::RoomEvent> last = room.lastEvent()) {
+        row.lastMessagePreview = messagePreview(*last);
+        row.lastMessageSender = listedName(room.memberDisplayName(last->sender));
+        // In UTC: rows are compared by time often, and local times compare slowly.
+        row.lastMessageTimestamp = QDateTime::fromMSecsSinceEpoch(last->originServerTs, Qt::UTC);
+        if (row.unreadCount == 0 && isContentEvent(*last) && last->sender != accountUserId
+            && room.fullyReadEventId() != last->eventId)
+            row.unreadCount = -1;
+    }
+    row.isDirect = !room.directChatPartner().isEmpty();
+    row.isEncrypted = room.isEncrypted();
+    row.userId = accountUserId;
+    row.protocol = QStringLiteral("matrix");
+    return row;
+}
+
+bool isListedRoom(const matrix::Room &room, bool invited)
+{
+    const matrix::Membership wanted = invited ? matrix::Membership::Invite : matrix::Membership::Join;
+    return room.membership() == wanted && !room.isSpace();
+}
+
+bool isContentEvent(const matrix::RoomEvent &event)
+{
+    if (event.type == QLatin1String("m.room.message"))
+        return event.msgtype() != QLatin1String("m.key.verification.request");
+    return event.type == QLatin1String("m.room.encrypted") || event.type == QLatin1String("m.sticker");
+}
+
+QString messagePreview(const matrix::RoomEvent &event)
+{
+    if (event.type == QLatin1String("m.room.message")) {
+        static const QHash<QString, QString> byMsgtype{
+            {QStringLiteral("m.key.verification.request"), QStringLiteral("Verification request")},
+            {QStringLiteral("m.image"), QStringLiteral("Photo")},
+            {QStringLiteral("m.video"), QStringLiteral("Video")},
+            {QStringLiteral("m.audio"), QStringLiteral("Audio")},
+            {QStringLiteral("m.file"), QStringLiteral("File")},
+        };
+        const auto fixed = byMsgtype.constFind(event.msgtype());
+        return fixed != byMsgtype.constEnd() ? *fixed : firstLine(bodyText(event));
+    }
+    if (event.type == QLatin1String("m.room.encrypted"))
+        return QStringLiteral("Encrypted message");
+    if (event.type == QLatin1String("m.sticker"))
+        return QStringLiteral("Sticker");
+    return firstLine(bodyText(event));
+}
+
+bool isNewer(const OstrelRoomSummary &a, const OstrelRoomSummary &b)
+{
+    if (!a.lastMessageTimestamp || !b.lastMessageTimestamp)
+        return a.lastMessageTimestamp.has_value() && !b.lastMessageTimestamp.has_value();
+    return *a.lastMessageTimestamp > *b.lastMessageTimestamp;
+}
+
+void sortByTimestamp(QList<OstrelRoomSummary> &rows)
+{
+    std::stable_sort(rows.begin(), rows.end(), isNewer);
+}
+
+QString listedName(const QString &name)
+{
+    return cleaned(name, maximumNameLength);
+}
+
+} // namespace ostrel

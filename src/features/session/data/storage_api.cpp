@@ -1,0 +1,113 @@
+#include "features/session/data/storage_api.h"
+
+#include "core/utils/logger.h"
+#include "features/session/data/ordered_json.h"
+#include "features/session/data/session_error.h"
+
+#include <QDateTime>
+
+namespace ostrel::session {
+
+namespace {
+
+const Logger &log()
+{
+    static const Logger logger(QStringLiteral("StorageApi"));
+    return logger;
+}
+
+QByteArray storeRequest(const QByteArray &envelope, const QString &recipientSessionId)
+{
+    OrderedJson params;
+    params.add(QLatin1StringView("pubkey"), recipientSessionId)
+        .add(QLatin1StringView("timestamp"), QDateTime::currentMSecsSinceEpoch())
+        .add(QLatin1StringView("ttl"), StorageApi::timeToLiveMs)
+        .add(QLatin1StringView("namespace"), 0)
+        .add(QLatin1StringView("data"), QString::fromLatin1(envelope.toBase64()));
+    OrderedJson request;
+    request.add(QLatin1StringView("method"), QStringLiteral("store")).add(QLatin1StringView("params"), params);
+    return request.toJson();
+}
+
+// The signed text is "retrieve", the namespace digit and the time in
+// milliseconds, with nothing between them.
+QByteArray retrieveRequest(const SessionKeypair &own, const std::optional<QString> &lastHash)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QByteArray signature = own.sign(QByteArrayLiteral("retrieve0") + QByteArray::number(now));
+    OrderedJson params;
+    params.add(QLatin1StringView("pubkey"), own.sessionId())
+        .add(QLatin1StringView("namespace"), 0)
+        .add(QLatin1StringView("timestamp"), now)
+        .add(QLatin1StringView("signature"), QString::fromLatin1(signature.toBase64()))
+        .add(QLatin1StringView("pubkey_ed25519"), SessionKeypair::bytesToHex(own.ed25519PublicKeyBytes()));
+    if (lastHash)
+        params.add(QLatin1StringView("last_hash"), *lastHash);
+    OrderedJson request;
+    request.add(QLatin1StringView("method"), QStringLiteral("retrieve")).add(QLatin1StringView("params"), params);
+    return request.toJson();
+}
+
+QUrl storageUrl(const ServiceNode &node)
+{
+    return QUrl(node.url() + QStringLiteral("/storage_rpc/v1"));
+}
+
+} // namespace
+
+StorageApi::StorageApi(SessionNetworkConfig config) : m_config(std::move(config)), m_http(m_config)
+{
+}
+
+QCoro::Task<std::optional<QString>> StorageApi::storeMessage(QByteArray envelope, ServiceNode node,
+                                                             QString recipientSessionId)
+{
+    const QByteArray body = storeRequest(envelope, recipientSessionId);
+    const QUrl url = storageUrl(node);
+    try {
+        const SessionHttpResponse response = co_await m_http.postJson(url, body, m_config.storageTimeout);
+        if (response.status != 200) {
+            log().warning(QStringLiteral("Store failed: %1 ").arg(response.status) + QString::fromUtf8(response.body));
+            co_return std::nullopt;
+        }
+        const QJsonValue hash = answers::objectOf(response.body).value(QLatin1StringView("hash"));
+        if (!hash.isUndefined() && !hash.isString())
+            throw SessionError(SessionError::Kind::Protocol, QStringLiteral("\"hash\" is not text"));
+        log().info(QStringLiteral("Stored message for %1 (hash: %2)").arg(recipientSessionId, hash.toString()));
+        co_return hash.isString() ? std::optional(hash.toString()) : std::nullopt;
+    } catch (const SessionError &error) {
+        if (error.kind() == SessionError::Kind::Cancelled)
+            throw;
+        log().warning(QStringLiteral("Failed to store message on ") + node.toString() + QStringLiteral(": ") + error.message());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<RetrieveResult> StorageApi::retrieveMessages(SessionKeypair own, std::optional<QString> lastHash,
+                                                         ServiceNode node)
+{
+    const QByteArray body = retrieveRequest(own, lastHash);
+    const QUrl url = storageUrl(node);
+    RetrieveResult result;
+    try {
+        const SessionHttpResponse response = co_await m_http.postJson(url, body, m_config.storageTimeout);
+        if (response.status != 200) {
+            log().warning(QStringLiteral("Retrieve failed: %1 ").arg(response.status) + QString::fromUtf8(response.body));
+            co_return result;
+        }
+        answers::Retrieved retrieved = answers::retrieved(answers::objectOf(response.body));
+        for (const QString &why : std::as_const(retrieved.skipped))
+            log().warning(QStringLiteral("Skipped a malformed item from ") + node.toString() + QStringLiteral(": ") + why);
+        result.answered = true;
+        result.messages = std::move(retrieved.messages);
+        result.lastHash = retrieved.lastHash;
+    } catch (const SessionError &error) {
+        if (error.kind() == SessionError::Kind::Cancelled)
+            throw;
+        log().warning(QStringLiteral("Failed to retrieve messages from ") + node.toString() + QStringLiteral(": ")
+                      + error.message());
+    }
+    co_return result;
+}
+
+} // namespace ostrel::session

@@ -1,0 +1,45 @@
+#include "features/session/data/swarm_mailbox.h"
+
+namespace ostrel::session {
+
+QCoro::Task<bool> SwarmMailbox::locate()
+{
+    const SwarmLookup lookup = co_await m_snodes.getSwarm(m_own.sessionId());
+    m_swarm = lookup.isFallback ? std::vector<ServiceNode>() : lookup.nodes;
+    co_return !m_swarm.empty();
+}
+
+QCoro::Task<std::vector<StoredMessage>> SwarmMailbox::fetchNew()
+{
+    if (m_swarm.empty()) {
+        const bool located = co_await locate();
+        if (!located)
+            co_return std::vector<StoredMessage>();
+    }
+    std::optional<std::vector<StoredMessage>> items = co_await fetchFromSwarm();
+    if (!items) {
+        const std::vector<ServiceNode> before = m_swarm;
+        const bool located = co_await locate();
+        if (located && m_swarm != before)
+            items = co_await fetchFromSwarm();
+    }
+    co_return items.value_or(std::vector<StoredMessage>());
+}
+
+QCoro::Task<std::optional<std::vector<StoredMessage>>> SwarmMailbox::fetchFromSwarm()
+{
+    std::vector<ServiceNode> untried = m_swarm;
+    while (!untried.empty()) {
+        const ServiceNode node = SnodeApi::pickRandomNode(untried);
+        std::erase(untried, node);
+        RetrieveResult result = co_await m_storage.retrieveMessages(m_own, m_lastHash, node);
+        if (!result.answered)
+            continue;
+        if (result.lastHash)
+            m_lastHash = result.lastHash;
+        co_return std::move(result.messages);
+    }
+    co_return std::nullopt;
+}
+
+} // namespace ostrel::session

@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""A stand-in service-node network on loopback, for the Session tests.
+
+Three seed nodes (PREFIX.2 to PREFIX.4) answer the node list; storage nodes
+(PREFIX.5 on) answer swarm lookups, store and retrieve. Every node speaks
+HTTPS on port 4443 with a certificate of a test CA made at start. Swarms are
+groups of three storage nodes; a Session ID belongs to the swarm its SHA-256
+picks. A store is replicated to every node of the swarm; a retrieve checks
+the Ed25519 signature of "retrieve" + namespace + timestamp and that the
+timestamp is fresh. A node asked about an ID outside its swarm answers 421.
+
+It prints one JSON line when it is ready (or has failed), then reads commands
+from standard input, one a line, and answers each with one JSON line:
+
+  down IP | up IP          stop / start listening
+  error IP                 answer every request with 500
+  slow IP SECONDS          wait before answering
+  reset                    clear every fault
+  malformed SESSION_ID     store a malformed item in the ID's mailbox
+  reswarm                  move every ID to another swarm, with its items
+  swarm SESSION_ID         the addresses of the ID's swarm
+  hits IP                  how many requests the node has had
+  last IP                  the body of the node's last request
+
+It ends at the end of its input, so it never outlives the test that runs it.
+"""
+
+import argparse
+import base64
+import datetime
+import hashlib
+import http.server
+import ipaddress
+import json
+import os
+import ssl
+import sys
+import threading
+import time
+
+from cryptography import x509
+from cryptography.exceptions import InvalidSignature
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec, ed25519
+from cryptography.x509.oid import NameOID
+
+PORT = 4443
+SWARM_SIZE = 3
+FRESHNESS_MS = 60_000
+MAX_BODY = 1 << 20
+
+
+def write_pem(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_ca(name):
+    key = ec.generate_private_key(ec.SECP256R1())
+    subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, name)])
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cert = (x509.CertificateBuilder().subject_name(subject).issuer_name(subject)
+            .public_key(key.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(hours=1))
+            .not_valid_after(now + datetime.timedelta(days=1))
+            .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+            .add_extension(x509.KeyUsage(digital_signature=True, content_commitment=False, key_encipherment=False,
+                                         data_encipherment=False, key_agreement=False, key_cert_sign=True,
+                                         crl_sign=True, encipher_only=False, decipher_only=False), critical=True)
+            .sign(key, hashes.SHA256()))
+    return key, cert
+
+
+def make_server_cert(ca_key, ca_cert, addresses):
+    key = ec.generate_private_key(ec.SECP256R1())
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cert = (x509.CertificateBuilder()
+            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "service node")]))
+            .issuer_name(ca_cert.subject).public_key(key.public_key())
+            .serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(hours=1))
+            .not_valid_after(now + datetime.timedelta(days=1))
+            .add_extension(x509.SubjectAlternativeName(
+                [x509.IPAddress(ipaddress.ip_address(a)) for a in addresses]), critical=False)
+            .add_extension(x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
+            .sign(ca_key, hashes.SHA256()))
+    return key, cert
+
+
+def now_ms():
+    return int(time.time() * 1000)
+
+
+class Network:
+    def __init__(self, prefix, storage_count):
+        self.lock = threading.Lock()
+        self.seeds = [f"{prefix}.{i}" for i in range(2, 5)]
+        self.storage = [f"{prefix}.{i}" for i in range(5, 5 + storage_count)]
+        self.keys = {ip: (os.urandom(32).hex(), os.urandom(32).hex()) for ip in self.storage}
+        self.mailboxes = {ip: {} for ip in self.storage}  # node -> Session ID -> items
+        self.epoch = 0
+        self.faults = {}  # ip -> {"error": bool, "slow": seconds}
+        self.hits = {}
+        self.last_bodies = {}
+        self.malformed_count = 0
+
+    def swarms(self):
+        return [self.storage[i:i + SWARM_SIZE] for i in range(0, len(self.storage), SWARM_SIZE)]
+
+    def swarm_of(self, session_id):
+        swarms = self.swarms()
+        digest = int.from_bytes(hashlib.sha256(session_id.encode()).digest()[:8], "big")
+        return swarms[(digest + self.epoch) % len(swarms)]
+
+    def node_entry(self, ip, port_as_text):
+        x, e = self.keys[ip]
+        return {("ip" if port_as_text else "public_ip"): ip,
+                ("port" if port_as_text else "storage_port"): str(PORT) if port_as_text else PORT,
+                "pubkey_x25519": x, "pubkey_ed25519": e}
+
+    def store(self, session_id, item):
+        for ip in self.swarm_of(session_id):
+            items = self.mailboxes[ip].setdefault(session_id, [])
+            if all(i.get("hash") != item.get("hash") for i in items):
+                items.append(item)
+
+    def reswarm(self):
+        everything = {}
+        for mailbox in self.mailboxes.values():
+            for session_id, items in mailbox.items():
+                merged = everything.setdefault(session_id, [])
+                merged.extend(i for i in items if i not in merged)
+            mailbox.clear()
+        self.epoch += 1
+        for session_id, items in everything.items():
+            for item in items:
+                self.store(session_id, item)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body):
+        data = body if isinstance(body, bytes) else json.dumps(body).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_POST(self):
+        net, ip = self.server.network, self.server.ip
+        with net.lock:
+            net.hits[ip] = net.hits.get(ip, 0) + 1
+            fault = dict(net.faults.get(ip, {}))
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(min(length, MAX_BODY))
+        with net.lock:
+            net.last_bodies[ip] = body.decode(errors="replace")
+        if fault.get("slow"):
+            time.sleep(fault["slow"])
+        if fault.get("error"):
+            return self.answer(500, b"Internal Server Error")
+        try:
+            request = json.loads(body)
+            method, params = request["method"], request.get("params", {})
+        except (ValueError, KeyError, TypeError):
+            return self.answer(400, {"error": "not a JSON-RPC request"})
+        with net.lock:
+            status, reply = self.dispatch(net, ip, method, params)
+        self.answer(status, reply)
+
+    def dispatch(self, net, ip, method, params):
+        if self.path == "/json_rpc" and ip in net.seeds and method == "get_n_service_nodes":
+            return 200, {"result": {"service_node_states": [net.node_entry(n, False) for n in net.storage]}}
+        if self.path != "/storage_rpc/v1" or ip not in net.storage:
+            return 404, {"error": "no such method here"}
+        session_id = params.get("pubkey")
+        if not isinstance(session_id, str) or len(session_id) != 66:
+            return 400, {"error": "pubkey must be a Session ID"}
+        swarm = net.swarm_of(session_id)
+        if method == "get_swarm":
+            return 200, {"snodes": [net.node_entry(n, True) for n in swarm]}
+        if ip not in swarm:
+            return 421, {"snodes": [net.node_entry(n, True) for n in swarm]}
+        if method == "store":
+            return self.store(net, session_id, params)
+        if method == "retrieve":
+            return self.retrieve(net, ip, session_id, params)
+        return 400, {"error": "unknown method"}
+
+    def store(self, net, session_id, params):
+        try:
+            data = params["data"]
+            base64.b64decode(data, validate=True)
+            timestamp = int(params["timestamp"])
+        except (KeyError, ValueError, TypeError):
+            return 400, {"error": "store needs base64 data and a timestamp"}
+        digest = hashlib.sha256(f"{session_id}:{timestamp}:{data}".encode()).digest()
+        item = {"hash": base64.b64encode(digest).decode().rstrip("="), "timestamp": now_ms(), "data": data}
+        net.store(session_id, item)
+        return 200, {"hash": item["hash"]}
+
+    def retrieve(self, net, ip, session_id, params):
+        try:
+            namespace = int(params["namespace"])
+            timestamp = int(params["timestamp"])
+            key = ed25519.Ed25519PublicKey.from_public_bytes(bytes.fromhex(params["pubkey_ed25519"]))
+            key.verify(base64.b64decode(params["signature"], validate=True),
+                       f"retrieve{namespace}{timestamp}".encode())
+        except InvalidSignature:
+            return 401, {"error": "signature does not verify"}
+        except (KeyError, ValueError, TypeError):
+            return 400, {"error": "retrieve needs namespace, timestamp, signature and pubkey_ed25519"}
+        if abs(now_ms() - timestamp) > FRESHNESS_MS:
+            return 406, {"error": "timestamp is not fresh"}
+        items = net.mailboxes[ip].get(session_id, [])
+        last = params.get("last_hash")
+        hashes = [i.get("hash") for i in items]
+        if last is not None and last in hashes:
+            items = items[hashes.index(last) + 1:]
+        return 200, {"messages": items}
+
+
+class NodeServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, network, ip, context):
+        super().__init__((ip, PORT), Handler)
+        self.network, self.ip = network, ip
+        self.socket = context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
+
+    def handle_error(self, request, client_address):
+        # Refused handshakes are expected (the wrong-CA tests): one line each.
+        print(f"{self.ip}: {sys.exc_info()[1]}", file=sys.stderr, flush=True)
+
+
+class Nodes:
+    def __init__(self, network, context):
+        self.network, self.context, self.servers = network, context, {}
+
+    def up(self, ip):
+        if ip in self.servers:
+            return
+        server = NodeServer(self.network, ip, self.context)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.servers[ip] = server
+
+    def down(self, ip):
+        server = self.servers.pop(ip, None)
+        if server:
+            server.shutdown()
+            server.server_close()
+
+
+def run_command(words, network, nodes):
+    name, args = words[0], words[1:]
+    if name == "up":
+        nodes.up(args[0])
+    elif name == "down":
+        nodes.down(args[0])
+    elif name in ("error", "slow"):
+        with network.lock:
+            network.faults.setdefault(args[0], {})[name] = True if name == "error" else float(args[1])
+    elif name == "reset":
+        with network.lock:
+            network.faults.clear()
+        for ip in network.seeds + network.storage:
+            nodes.up(ip)
+    elif name == "malformed":
+        with network.lock:
+            network.malformed_count += 1
+            network.store(args[0], {"hash": f"malformed-{network.malformed_count}", "timestamp": "yesterday",
+                                    "data": "!! not base64 !!"})
+    elif name == "reswarm":
+        with network.lock:
+            network.reswarm()
+    elif name == "swarm":
+        with network.lock:
+            return {"ok": True, "swarm": network.swarm_of(args[0])}
+    elif name == "last":
+        with network.lock:
+            return {"ok": True, "body": network.last_bodies.get(args[0], "")}
+    elif name == "hits":
+        with network.lock:
+            return {"ok": True, "hits": network.hits.get(args[0], 0)}
+    else:
+        return {"ok": False, "error": f"unknown command {name}"}
+    return {"ok": True}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dir", required=True, help="where the CA and certificates are written")
+    parser.add_argument("--prefix", default="127.0.0", help="the first three parts of the addresses")
+    parser.add_argument("--storage-nodes", type=int, default=9)
+    options = parser.parse_args()
+    if not ipaddress.ip_address(options.prefix + ".1").is_loopback:
+        parser.error("the network listens on loopback addresses only")
+
+    network = Network(options.prefix, options.storage_nodes)
+    ca_key, ca_cert = make_ca("Ostrel test service-node CA")
+    _, other_cert = make_ca("Some other CA")
+    key, cert = make_server_cert(ca_key, ca_cert, network.seeds + network.storage)
+    paths = {name: os.path.join(options.dir, name) for name in ("ca.pem", "other-ca.pem", "node.pem", "node.key")}
+    write_pem(paths["ca.pem"], ca_cert.public_bytes(serialization.Encoding.PEM))
+    write_pem(paths["other-ca.pem"], other_cert.public_bytes(serialization.Encoding.PEM))
+    write_pem(paths["node.pem"], cert.public_bytes(serialization.Encoding.PEM))
+    write_pem(paths["node.key"], key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                                   serialization.NoEncryption()))
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(paths["node.pem"], paths["node.key"])
+
+    nodes = Nodes(network, context)
+    try:
+        for ip in network.seeds + network.storage:
+            nodes.up(ip)
+    except OSError as error:
+        print(json.dumps({"ready": False, "error": str(error)}), flush=True)
+        return 1
+    print(json.dumps({"ready": True, "ca": paths["ca.pem"], "other_ca": paths["other-ca.pem"],
+                      "seeds": network.seeds, "nodes": network.storage}), flush=True)
+    for line in sys.stdin:
+        words = line.split()
+        if not words:
+            continue
+        try:
+            reply = run_command(words, network, nodes)
+        except (IndexError, ValueError, OSError) as error:
+            reply = {"ok": False, "error": str(error)}
+        print(json.dumps(reply), flush=True)
+    for ip in list(nodes.servers):
+        nodes.down(ip)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
