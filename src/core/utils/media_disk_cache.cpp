@@ -3,6 +3,7 @@
 #include "core/utils/private_files.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
