@@ -32,6 +32,7 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&activeAccountProvider, &AppProviders::activeAccountChanged},
           {&allAccountsProvider, &AppProviders::allAccountsChanged},
           {&accountFlowsProvider, &AppProviders::accountFlowsChanged},
+          {&telegramLoginProvider, &AppProviders::telegramLoginChanged},
       }
 {
     connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
@@ -58,5 +59,6 @@ SignInFlows *AppProviders::signIn() const { return m_container.read(signInFlowsP
 ActiveAccountState *AppProviders::activeAccount() const { return m_container.read(activeAccountProvider).get(); }
 AccountListState *AppProviders::allAccounts() const { return m_container.read(allAccountsProvider).get(); }
 AccountFlows *AppProviders::accountFlows() const { return m_container.read(accountFlowsProvider).get(); }
+TelegramLoginNotifier *AppProviders::telegramLogin() const { return m_container.read(telegramLoginProvider).get(); }
 
 } // namespace ostrel

@@ -14,6 +14,7 @@
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "features/sharing/presentation/providers/share_provider.h"
+#include "features/telegram/presentation/providers/telegram_login_notifier.h"
 #include "features/updates/presentation/providers/update_provider.h"
 #include "features/verification/presentation/providers/verification_provider.h"
 
@@ -49,6 +50,7 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::ActiveAccountState *activeAccount READ activeAccount NOTIFY activeAccountChanged)
     Q_PROPERTY(ostrel::AccountListState *allAccounts READ allAccounts NOTIFY allAccountsChanged)
     Q_PROPERTY(ostrel::AccountFlows *accountFlows READ accountFlows NOTIFY accountFlowsChanged)
+    Q_PROPERTY(ostrel::TelegramLoginNotifier *telegramLogin READ telegramLogin NOTIFY telegramLoginChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -71,6 +73,7 @@ public:
     ActiveAccountState *activeAccount() const;
     AccountListState *allAccounts() const;
     AccountFlows *accountFlows() const;
+    TelegramLoginNotifier *telegramLogin() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -91,6 +94,7 @@ Q_SIGNALS:
     void activeAccountChanged();
     void allAccountsChanged();
     void accountFlowsChanged();
+    void telegramLoginChanged();
 
 private:
     ProviderContainer &m_container;

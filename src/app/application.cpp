@@ -61,6 +61,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<AccountListState>(uri, 1, 0, "AccountListState", reason);
     qmlRegisterUncreatableType<AccountListModel>(uri, 1, 0, "AccountListModel", reason);
     qmlRegisterUncreatableType<AccountFlows>(uri, 1, 0, "AccountFlows", reason);
+    qmlRegisterUncreatableType<TelegramLoginNotifier>(uri, 1, 0, "TelegramLoginNotifier", reason);
     qmlRegisterUncreatableMetaObject(SettingsEnums::staticMetaObject, uri, 1, 0, "Settings", reason);
     qmlRegisterUncreatableMetaObject(ThemeModeNs::staticMetaObject, uri, 1, 0, "ThemeMode", reason);
 }

@@ -1,46 +1,8 @@
 #include "matrix/secure_token_store.h"
 
-#include "matrix/errors/matrix_error.h"
-
-#include <qt6keychain/keychain.h>
-
-#include <QCoro/QCoroSignal>
-
-#include <memory>
+#include "matrix/secret_store.h"
 
 namespace ostrel::matrix {
-
-namespace {
-
-const QString service = QStringLiteral("Ostrel");
-
-struct JobDeleter
-{
-    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
-};
-
-template <typename JobType>
-std::unique_ptr<JobType, JobDeleter> makeJob(const QString &userId)
-{
-    std::unique_ptr<JobType, JobDeleter> job(new JobType(service));
-    job->setAutoDelete(false);
-    job->setKey(SecureTokenStore::keyFor(userId));
-    return job;
-}
-
-// Runs the job; a missing entry counts as success when `missingIsFine`.
-QCoro::Task<bool> runJob(QKeychain::Job *job, bool missingIsFine)
-{
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-    if (job->error() == QKeychain::NoError)
-        co_return true;
-    if (job->error() == QKeychain::EntryNotFound && missingIsFine)
-        co_return false;
-    throw MatrixError::storage(QStringLiteral("secret store: %1").arg(job->errorString()));
-}
-
-} // namespace
 
 QString SecureTokenStore::keyFor(const QString &userId)
 {
@@ -49,23 +11,18 @@ QString SecureTokenStore::keyFor(const QString &userId)
 
 QCoro::Task<void> SecureTokenStore::saveToken(QString userId, QString token)
 {
-    auto job = makeJob<QKeychain::WritePasswordJob>(userId);
-    job->setTextData(token);
-    co_await runJob(job.get(), false);
+    co_await SecretStore::write(keyFor(userId), token);
 }
 
 QCoro::Task<std::optional<QString>> SecureTokenStore::getToken(QString userId)
 {
-    auto job = makeJob<QKeychain::ReadPasswordJob>(userId);
-    if (!co_await runJob(job.get(), true))
-        co_return std::nullopt;
-    co_return job->textData();
+    std::optional<QString> token = co_await SecretStore::read(keyFor(userId));
+    co_return token;
 }
 
 QCoro::Task<void> SecureTokenStore::deleteToken(QString userId)
 {
-    auto job = makeJob<QKeychain::DeletePasswordJob>(userId);
-    co_await runJob(job.get(), true);
+    co_await SecretStore::remove(keyFor(userId));
 }
 
 } // namespace ostrel::matrix

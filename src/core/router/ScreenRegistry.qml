@@ -11,6 +11,7 @@ QtObject {
     readonly property Component roomList: Component { RoomListScreen { panel: false } }
     readonly property Component homeserverPicker: Component { HomeserverPickerScreen {} }
     readonly property Component login: Component { LoginScreen {} }
+    readonly property Component telegramLogin: Component { TelegramLoginScreen {} }
     readonly property Component accountSwitcher: Component { AccountSwitcherScreen {} }
 
     readonly property var titles: ({
@@ -37,6 +38,7 @@ QtObject {
         RoomListScreen: roomList,
         HomeserverPickerScreen: homeserverPicker,
         LoginScreen: login,
+        TelegramLoginScreen: telegramLogin,
         AccountSwitcherScreen: accountSwitcher
     })
 

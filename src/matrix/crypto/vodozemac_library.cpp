@@ -1,13 +1,9 @@
 #include "matrix/crypto/vodozemac_library.h"
 
 #include "matrix/crypto/crypto_error.h"
+#include "matrix/runtime_library.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QLibrary>
-
-#include <optional>
 
 namespace ostrel::matrix::crypto {
 
@@ -22,14 +18,6 @@ Function resolve(QLibrary &library, const char *symbol)
                                      .arg(library.fileName(), QLatin1String(symbol))
                                      .toStdString());
     return reinterpret_cast<Function>(address);
-}
-
-std::optional<QString> existing(const QDir &dir)
-{
-    const QFileInfo candidate(dir.filePath(QLatin1String(VodozemacLibrary::fileName)));
-    if (!candidate.exists())
-        return std::nullopt;
-    return candidate.absoluteFilePath();
 }
 
 } // namespace
@@ -64,12 +52,7 @@ VodozemacApi VodozemacLibrary::load(const QString &path)
 
 QString VodozemacLibrary::locate()
 {
-    if (auto local = existing(QDir::current()))
-        return *local;
-    if (QCoreApplication::instance())
-        if (auto beside = existing(QDir(QCoreApplication::applicationDirPath())))
-            return *beside;
-    return QLatin1String(fileName);
+    return locateRuntimeLibrary(QLatin1String(fileName));
 }
 
 } // namespace ostrel::matrix::crypto

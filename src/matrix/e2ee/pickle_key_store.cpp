@@ -2,51 +2,15 @@
 
 #include "matrix/e2ee/base64.h"
 #include "matrix/errors/matrix_error.h"
-
-#include <qt6keychain/keychain.h>
-
-#include <QCoro/QCoroSignal>
+#include "matrix/secret_store.h"
 
 #include <sodium.h>
 
-#include <memory>
 #include <optional>
 
 namespace ostrel::matrix::e2ee {
 
 namespace {
-
-// The service under which the access tokens are kept too.
-const QString service = QStringLiteral("Ostrel");
-
-struct JobDeleter
-{
-    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
-};
-
-template <typename JobType>
-using JobPointer = std::unique_ptr<JobType, JobDeleter>;
-
-template <typename JobType>
-JobPointer<JobType> keychainJob(const QString &clientName)
-{
-    JobPointer<JobType> job(new JobType(service));
-    job->setAutoDelete(false);
-    job->setKey(PickleKeyStore::keyFor(clientName));
-    return job;
-}
-
-// Runs the job; false when the entry is missing.
-QCoro::Task<bool> finished(QKeychain::Job *job)
-{
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-    if (job->error() == QKeychain::EntryNotFound)
-        co_return false;
-    if (job->error() != QKeychain::NoError)
-        throw MatrixError::storage(QStringLiteral("secret store: %1").arg(job->errorString()));
-    co_return true;
-}
 
 QByteArray randomKey()
 {
@@ -59,10 +23,10 @@ QByteArray randomKey()
 
 QCoro::Task<std::optional<QByteArray>> readKey(QString clientName)
 {
-    auto job = keychainJob<QKeychain::ReadPasswordJob>(clientName);
-    if (!co_await finished(job.get()))
+    const std::optional<QString> text = co_await SecretStore::read(PickleKeyStore::keyFor(clientName));
+    if (!text)
         co_return std::nullopt;
-    const std::optional<QByteArray> key = decodeBase64(job->textData());
+    const std::optional<QByteArray> key = decodeBase64(*text);
     if (!key || key->size() != pickleKeySize)
         throw MatrixError::storage(QStringLiteral("the secret store holds no valid pickle key"));
     co_return key;
@@ -81,16 +45,13 @@ QCoro::Task<QByteArray> PickleKeyStore::loadOrCreate(QString clientName)
     if (stored)
         co_return *stored;
     const QByteArray key = randomKey();
-    auto job = keychainJob<QKeychain::WritePasswordJob>(clientName);
-    job->setTextData(unpaddedBase64(key));
-    co_await finished(job.get());
+    co_await SecretStore::write(keyFor(clientName), unpaddedBase64(key));
     co_return key;
 }
 
 QCoro::Task<void> PickleKeyStore::remove(QString clientName)
 {
-    auto job = keychainJob<QKeychain::DeletePasswordJob>(clientName);
-    co_await finished(job.get());
+    co_await SecretStore::remove(keyFor(clientName));
 }
 
 } // namespace ostrel::matrix::e2ee

@@ -2,8 +2,9 @@
 
 // Drives the whole program's window as a user would: finds items by object
 // name, types into fields and clicks. The program's database is the file the
-// test names; with OSTREL_SCREENSHOT_DIR set, screenshot() saves the window
-// at phone and desktop widths there.
+// test names, and `prepare` may override providers before the window loads;
+// with OSTREL_SCREENSHOT_DIR set, screenshot() saves the window at phone and
+// desktop widths there.
 
 #include "account_test_support.h"
 #include "app/application.h"
@@ -22,9 +23,12 @@ namespace ostrel::testing {
 class AppDriver
 {
 public:
-    explicit AppDriver(const QString &databasePath)
-        : m_container(containerOver(databasePath)), m_application(std::make_unique<Application>(*m_container))
+    explicit AppDriver(const QString &databasePath, const std::function<void(ProviderContainer &)> &prepare = {})
+        : m_container(containerOver(databasePath))
     {
+        if (prepare)
+            prepare(*m_container);
+        m_application = std::make_unique<Application>(*m_container);
         if (!m_application->load())
             qFatal("the root view did not load");
         if (!QTest::qWaitForWindowExposed(window()))

@@ -3,6 +3,8 @@
 #include "core/providers/async_value.h"
 #include "core/utils/owned_paths.h"
 #include "database/tables/cached_room_meta_table.h"
+#include "features/telegram/data/tdlib_directories.h"
+#include "features/telegram/data/telegram_client_manager.h"
 #include "matrix/secure_token_store.h"
 
 #include <QPointer>
@@ -191,7 +193,7 @@ QCoro::Task<> AccountRepositoryImpl::purgeAccountData(QString userId)
 {
     co_await deleteEmojiPacks(userId);
     co_await deleteSearchIndex(userId);
-    deleteTelegramSession(userId);
+    co_await deleteTelegramSession(userId);
     co_await deleteCachedRowsAndSpaces(*m_database, userId);
     co_await m_database->accountsDao().deleteAccount(userId);
     co_await SecureTokenStore::deleteToken(userId);
@@ -233,13 +235,13 @@ QCoro::Task<> AccountRepositoryImpl::deleteSearchIndex(QString userId)
     }
 }
 
-// Only Telegram accounts ("tg_" user ids) have a TDLib database directory.
-void AccountRepositoryImpl::deleteTelegramSession(const QString &userId)
+// Only Telegram accounts ("tg_" and digits) have a TDLib database directory.
+QCoro::Task<> AccountRepositoryImpl::deleteTelegramSession(QString userId)
 {
-    if (!userId.startsWith(QLatin1String("tg_")))
-        return;
+    if (!TdLibDirectories::isAccountId(userId))
+        co_return;
     try {
-        removeDirectoryInside(appSupportDirectory(), telegramSessionDirectory(userId));
+        co_await TelegramClientManager::deleteSessionDirectory(userId);
     } catch (...) {
         m_log.warning(QStringLiteral("Failed to delete TDLib session for ") + userId + QStringLiteral(": ")
                       + describeException(std::current_exception()));
@@ -249,11 +251,6 @@ void AccountRepositoryImpl::deleteTelegramSession(const QString &userId)
 QString emojiDirectory()
 {
     return appSupportDirectory() + QStringLiteral("/emoji");
-}
-
-QString telegramSessionDirectory(const QString &userId)
-{
-    return appSupportDirectory() + QStringLiteral("/tdlib_") + safePathSegment(userId);
 }
 
 } // namespace ostrel

@@ -35,7 +35,7 @@ private:
     QCoro::Task<> deleteEmojiPacks(QString userId);
     QCoro::Task<> deleteEmojiFiles(qint64 packId);
     QCoro::Task<> deleteSearchIndex(QString userId);
-    void deleteTelegramSession(const QString &userId);
+    QCoro::Task<> deleteTelegramSession(QString userId);
 
     std::shared_ptr<OstrelDatabase> m_database;
     Logger m_log{QStringLiteral("AccountRepository")};
@@ -44,9 +44,6 @@ private:
 // Custom emoji files, one folder per pack; nothing outside it is deleted
 // for a pack.
 QString emojiDirectory();
-// The TDLib database directory of a Telegram account: "tdlib_" and the user
-// id made safe as a folder name, in the support directory.
-QString telegramSessionDirectory(const QString &userId);
 
 // The model of a row with its credential (see AccountRepositoryImpl).
 QCoro::Task<AccountModel> toModelWithToken(std::shared_ptr<OstrelDatabase> database, Account row);

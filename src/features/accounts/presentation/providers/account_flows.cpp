@@ -222,11 +222,17 @@ QCoro::Task<> AccountFlows::changeProfilePicture(QPointer<QObject> view, QUrl fi
     }
 }
 
-// Telegram and Session clients are ended by their own client managers, which
-// come with those backends.
+// Telegram clients are ended by the Telegram client manager (none when
+// TDLib is unavailable); Session clients by their own manager, which comes
+// with that backend.
 QCoro::Task<> AccountFlows::endClient(QString protocol, QString userId, Purge purge)
 {
-    if (protocol == QLatin1String("telegram") || protocol == QLatin1String("session"))
+    if (protocol == QLatin1String("telegram")) {
+        if (const std::shared_ptr<TelegramClientManager> telegram = m_container.read(telegramClientManagerProvider))
+            co_await telegram->removeClient(userId);
+        co_return;
+    }
+    if (protocol == QLatin1String("session"))
         co_return;
     const std::shared_ptr<AccountManager> manager = m_container.read(accountManagerProvider);
     if (purge == Purge::All)

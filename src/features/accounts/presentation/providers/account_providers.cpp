@@ -23,6 +23,18 @@ QCoro::Task<bool> restoreMatrixAccount(AccountManager &manager, AccountModel acc
     co_return restored;
 }
 
+// Starts a Telegram account's restore without waiting for it; a failure is
+// logged whenever it comes.
+QCoro::Task<> restoreTelegramAccount(std::shared_ptr<TelegramClientManager> manager, AccountModel account)
+{
+    try {
+        co_await manager->restoreClient(account);
+    } catch (...) {
+        Logger(loggerName).warning(QStringLiteral("Failed to restore Telegram session for ") + account.userId + QStringLiteral(": ")
+                                   + describeException(std::current_exception()));
+    }
+}
+
 // The profile refresh of every restored Matrix account, one after another.
 QCoro::Task<> syncProfiles(std::vector<AccountModel> accounts, std::shared_ptr<AccountManager> manager,
                            std::shared_ptr<AccountRepository> repository)
@@ -52,9 +64,14 @@ QCoro::Task<> initializeApp(ProviderContainer &container)
 
     std::vector<AccountModel> restored;
     for (const AccountModel &account : accounts) {
-        // Telegram ("telegram") and Session ("session") accounts are restored
-        // here by their client managers, which come with those backends; until
-        // then they are skipped.
+        if (account.protocol == QLatin1String("telegram")) {
+            // Skipped silently when TDLib is unavailable.
+            if (const std::shared_ptr<TelegramClientManager> telegram = container.read(telegramClientManagerProvider))
+                restoreTelegramAccount(telegram, account);
+            continue;
+        }
+        // Session accounts are restored here by their client manager, which
+        // comes with that backend; until then they are skipped.
         if (!account.isMatrix())
             continue;
         if (co_await restoreMatrixAccount(*manager, account))

@@ -9,6 +9,7 @@
 #include "features/accounts/data/account_repository_impl.h"
 #include "features/accounts/domain/demo_account.h"
 #include "features/accounts/presentation/providers/account_states.h"
+#include "features/telegram/presentation/providers/telegram_providers.h"
 
 namespace ostrel {
 
@@ -41,9 +42,10 @@ inline const Provider<AppInitialization> appInitializationProvider{"appInitializ
     return state;
 }};
 
-// The signed-in test: true in demo mode, or while the current Matrix client
-// is logged in. It follows the managers as objects, not their contents:
-// flows that sign in or out invalidate it.
+// The signed-in test: true in demo mode, while the current Matrix client is
+// logged in, or while the Telegram client manager holds a client. It follows
+// the managers as objects, not their contents: flows that sign in or out
+// invalidate it.
 inline const Provider<bool> isLoggedInProvider{"isLoggedInProvider", [](Ref &ref) {
     auto demo = ref.watch(isDemoModeProvider);
     ref.rebuildWhen(demo.get(), &DemoModeNotifier::enabledChanged);
@@ -51,9 +53,9 @@ inline const Provider<bool> isLoggedInProvider{"isLoggedInProvider", [](Ref &ref
         return std::make_shared<bool>(true);
     auto initialization = ref.watch(appInitializationProvider);
     ref.rebuildWhen(initialization.get(), &AsyncState::changed);
-    // The Telegram and Session client managers join this test (any client
-    // held counts as signed in) with their backends.
-    return std::make_shared<bool>(ref.watch(accountManagerProvider)->isLoggedIn());
+    // The Session client manager joins this test with its backend.
+    const std::shared_ptr<TelegramClientManager> telegram = ref.watch(telegramClientManagerProvider);
+    return std::make_shared<bool>(ref.watch(accountManagerProvider)->isLoggedIn() || (telegram && telegram->hasClients()));
 }};
 
 // The current Matrix client; none in demo mode.

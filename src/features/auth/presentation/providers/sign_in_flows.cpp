@@ -6,6 +6,7 @@
 #include "core/utils/sso_callback_server.h"
 #include "features/accounts/domain/network_addresses.h"
 #include "features/auth/presentation/providers/auth_provider.h"
+#include "features/telegram/data/tdlib/td_lib_ffi_provider.h"
 #include "matrix/transport/origin.h"
 
 #include <QDesktopServices>
@@ -27,6 +28,8 @@ void SignInFlows::connectHomeserver(QObject *view, const QString &typed)
     case SignInRoad::Session:
         return goOn(QStringLiteral("/login/session"));
     case SignInRoad::Telegram:
+        if (!m_container.read(tdLibFfiProvider))
+            return Q_EMIT telegramUnavailable(view, tdLibLoadError().value_or(QStringLiteral("TDLib native library (tdjson) not found.")));
         return goOn(QStringLiteral("/login/telegram"));
     case SignInRoad::Matrix:
         checkHomeserver(view, StringX::asHomeserverUrl(typed.trimmed()));

@@ -26,8 +26,9 @@ public:
     explicit SignInFlows(ProviderContainer &container, QObject *parent = nullptr);
 
     // The picker's "Connect", after its field passed validation: the Session
-    // or Telegram sign-in for those networks' addresses, else the homeserver
-    // check and, when it succeeds, the login screen for that homeserver.
+    // or Telegram sign-in for those networks' addresses (Telegram's only
+    // when TDLib could be loaded), else the homeserver check and, when it
+    // succeeds, the login screen for that homeserver.
     Q_INVOKABLE void connectHomeserver(QObject *view, const QString &typed);
     // The login form's "Sign In"; goes to "/rooms" once signed in.
     Q_INVOKABLE void signInWithPassword(QObject *view, const QString &homeserver, const QString &username, const QString &password);
@@ -38,6 +39,8 @@ public:
 Q_SIGNALS:
     // A message for `view`'s snack bar.
     void snackBarRequested(QObject *view, const QString &message);
+    // Telegram was asked for but TDLib could not be loaded, for `reason`.
+    void telegramUnavailable(QObject *view, const QString &reason);
 
 private:
     QCoro::Task<> checkHomeserver(QPointer<QObject> view, QString homeserver);

@@ -20,6 +20,16 @@ Page {
         Providers.signIn.connectHomeserver(screen, address.text)
     }
 
+    Connections {
+        target: Providers.signIn
+        function onTelegramUnavailable(view, reason) {
+            if (view === screen)
+                telegramUnavailable.show(reason)
+        }
+    }
+
+    TelegramUnavailableDialog { id: telegramUnavailable }
+
     background: Rectangle { color: Providers.theme.colors.surface }
     header: AppBar {
         visible: screen.addAccount

@@ -1,0 +1,114 @@
+#include "features/rooms/data/fetched_room_source.h"
+#include "features/rooms/presentation/providers/room_list_provider.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace ostrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+OstrelRoomSummary chat(const QString &roomId, qint64 ts)
+{
+    OstrelRoomSummary row;
+    row.roomId = roomId;
+    row.displayName = roomId;
+    row.lastMessageTimestamp = QDateTime::fromMSecsSinceEpoch(ts, Qt::UTC);
+    row.protocol = QStringLiteral("telegram");
+    return row;
+}
+
+QStringList idsOf(const QList<OstrelRoomSummary> &rows)
+{
+    QStringList ids;
+    for (const auto &row : rows)
+        ids << row.roomId;
+    return ids;
+}
+
+// A chat list that answers with `rows`, or fails while `failing` is set.
+struct FakeChatList
+{
+    QList<OstrelRoomSummary> rows;
+    bool failing = false;
+    int fetches = 0;
+
+    FetchedRoomSource::Fetch fetch()
+    {
+        return [this]() -> QCoro::Task<QList<OstrelRoomSummary>> {
+            ++fetches;
+            if (failing)
+                throw std::runtime_error("the chat list could not be read");
+            co_return rows;
+        };
+    }
+};
+
+} // namespace
+
+class FetchedRoomSourceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void showsCachedRowsUntilTheFetchAnswers()
+    {
+        auto cache = std::make_shared<FetchedRowsCache>();
+        cache->insert(QStringLiteral("tg_1"), {chat("tg_old", 1000)});
+        FakeChatList list;
+        list.failing = true;
+        FetchedRoomSource source(QStringLiteral("tg_1"), list.fetch(), cache);
+        QCOMPARE(idsOf(source.rows()), QStringList{"tg_old"});
+        QCOMPARE(list.fetches, 1);
+    }
+
+    // However many notices arrive, one fetch follows the first one after
+    // the interval; a notice after that fetch schedules another.
+    void throttlesRefetches()
+    {
+        FakeChatList list;
+        list.rows = {chat("tg_a", 1000)};
+        FetchedRoomSource source(QStringLiteral("tg_1"), list.fetch(), std::make_shared<FetchedRowsCache>(), 100ms);
+        QCOMPARE(list.fetches, 1);
+        for (int i = 0; i < 10; ++i)
+            source.refreshSoon();
+        QVERIFY(source.isRefreshPending());
+        QTRY_COMPARE_WITH_TIMEOUT(list.fetches, 2, 2000);
+        QVERIFY(!source.isRefreshPending());
+        source.refreshSoon();
+        QTRY_COMPARE_WITH_TIMEOUT(list.fetches, 3, 2000);
+    }
+
+    // A failed fetch keeps the rows the list shows; an answer with no chats
+    // empties them, and the cache with them.
+    void keepsTheLastGoodRowsThroughAFailure()
+    {
+        auto cache = std::make_shared<FetchedRowsCache>();
+        FakeChatList list;
+        list.rows = {chat("tg_a", 2000), chat("tg_b", 1000)};
+        RoomListNotifier rooms;
+        auto *source = new FetchedRoomSource(QStringLiteral("tg_1"), list.fetch(), cache, 10ms);
+        rooms.addSource(source);
+        QCOMPARE(idsOf(rooms.rooms()), (QStringList{"tg_a", "tg_b"}));
+        QCOMPARE(rooms.rooms().first().userId, QStringLiteral("tg_1"));
+
+        list.failing = true;
+        source->refreshSoon();
+        QTRY_COMPARE_WITH_TIMEOUT(list.fetches, 2, 2000);
+        QCOMPARE(idsOf(rooms.rooms()), (QStringList{"tg_a", "tg_b"}));
+
+        list.failing = false;
+        list.rows = {};
+        QSignalSpy changed(&rooms, &RoomListNotifier::roomsChanged);
+        source->refreshSoon();
+        QVERIFY(changed.wait(2000));
+        QVERIFY(rooms.rooms().isEmpty());
+        QVERIFY(cache->value(QStringLiteral("tg_1")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(FetchedRoomSourceTest)
+#include "tst_fetched_room_source.moc"
