@@ -1,6 +1,7 @@
 #include "interop/reference_client.h"
 #include "matrix/e2ee/client_crypto.h"
 #include "matrix/e2ee/keys_requests.h"
+#include "matrix/e2ee/own_account.h"
 #include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room_admin.h"
@@ -272,6 +273,52 @@ private Q_SLOTS:
         QCOMPARE(roomKey.value(QStringLiteral("sender")).toString(), m_ours->userId());
         QCOMPARE(roomKey.value(QStringLiteral("content")).toObject().value(QStringLiteral("session_id")).toString(), sessionId);
         run(*secondBob.client, QStringLiteral("logout"));
+    }
+
+    // A device of Bob's that has published its device keys but no one-time
+    // or fallback key yet (a moment every new device goes through): our
+    // client cannot open an Olm session with it, tells it so with
+    // "m.room_key.withheld" "m.no_olm", and shares the key with it on a
+    // later message once its keys are on the server.
+    void aDeviceWithoutOneTimeKeysIsToldThenReached()
+    {
+        std::unique_ptr<MatrixClient> bare = loggedInClient(m_dir, QStringLiteral("bare.sqlite"), m_bob.user);
+        QList<QJsonObject> received;
+        connect(bare.get(), &MatrixClient::syncProcessed, this,
+                [&received](const SyncResponse &response) { received += response.toDevice; });
+        OwnAccount account(m_bob.user.userId(), bare->deviceId());
+        QJsonObject keys = *account.uploadBody(0, true);
+        const QJsonObject oneTimeKeys = keys.take(QStringLiteral("one_time_keys")).toObject();
+        keys.remove(QStringLiteral("fallback_keys"));
+        await(keys_requests::upload(bare->transport(), keys));
+        const auto ourDeviceKnowsIt = [&] {
+            const QList<DeviceKeys> devices = m_crypto->machine().devices(m_bob.user.userId());
+            return std::any_of(devices.begin(), devices.end(),
+                               [&](const DeviceKeys &device) { return device.deviceId == bare->deviceId(); });
+        };
+        QVERIFY(waitUntil(ourDeviceKnowsIt, 20000));
+        const auto fromUs = [&](const QString &type) -> std::optional<QJsonObject> {
+            for (const QJsonObject &event : std::as_const(received)) {
+                if (event.value(QStringLiteral("type")) == type && event.value(QStringLiteral("sender")) == m_ours->userId())
+                    return event.value(QStringLiteral("content")).toObject();
+            }
+            return std::nullopt;
+        };
+
+        weSend(m_ourRoom, QStringLiteral("while Bob's new device has no one-time key"));
+        QVERIFY(waitUntil([&] { return fromUs(QStringLiteral("m.room_key.withheld")).has_value(); }, 20000));
+        const QJsonObject withheld = *fromUs(QStringLiteral("m.room_key.withheld"));
+        QCOMPARE(withheld.value(QStringLiteral("code")).toString(), QStringLiteral("m.no_olm"));
+        QCOMPARE(withheld.value(QStringLiteral("room_id")).toString(), m_ourRoom);
+        QCOMPARE(withheld.value(QStringLiteral("sender_key")).toString(), m_crypto->machine().curve25519Key());
+        QVERIFY(!fromUs(QStringLiteral("m.room.encrypted")));
+
+        await(keys_requests::upload(bare->transport(), {{QStringLiteral("one_time_keys"), oneTimeKeys}}));
+        weSend(m_ourRoom, QStringLiteral("once Bob's new device has its keys"));
+        QVERIFY(waitUntil([&] { return fromUs(QStringLiteral("m.room.encrypted")).has_value(); }, 20000));
+        const QJsonObject ciphertext = fromUs(QStringLiteral("m.room.encrypted"))->value(QStringLiteral("ciphertext")).toObject();
+        QVERIFY(ciphertext.contains(account.curve25519Key()));
+        await(bare->logout());
     }
 
     // Carol joins later and leaves again: she reads only what was sent while

@@ -68,6 +68,8 @@ public:
             QJsonObject devices;
             const QJsonObject wanted = user.value().toObject();
             for (auto device = wanted.begin(); device != wanted.end(); ++device) {
+                if (keylessDevices.contains(user.key() + QLatin1Char('|') + device.key()))
+                    continue;
                 QList<QJsonObject> &keys = m_oneTimeKeys[user.key() + QLatin1Char('|') + device.key()];
                 const QJsonObject key = keys.isEmpty() ? m_fallbackKeys.value(user.key() + QLatin1Char('|') + device.key())
                                                        : keys.takeFirst();
@@ -104,6 +106,9 @@ public:
 
     // user id -> device id -> published device keys; tests may tamper with them.
     QHash<QString, QHash<QString, QJsonObject>> deviceKeys;
+    // "user|device" of devices whose one-time and fallback keys are not
+    // handed out (as before a new device uploaded them).
+    QSet<QString> keylessDevices;
 
 private:
     QHash<QString, QList<QJsonObject>> m_oneTimeKeys;

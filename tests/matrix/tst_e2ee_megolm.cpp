@@ -249,6 +249,35 @@ private slots:
         QCOMPARE(readBody(pair.b, second), QStringLiteral("bird"));
     }
 
+    // A device without a one-time key gets no room key but hears why, once;
+    // a later message reaches it when its keys can be claimed.
+    void aDeviceWithoutOneTimeKeysIsToldAndReachedLater()
+    {
+        Pair pair;
+        TestDevice b2(pair.server, bob, QStringLiteral("B2"), pair.now);
+        pair.server.keylessDevices.insert(bob + QStringLiteral("|B2"));
+        const RoomEvent first = pair.a.send(roomId, pair.members, QStringLiteral("first"));
+        const ToDeviceMessages notices = pair.a->takeNoOlmNotices();
+        QCOMPARE(notices.eventType, QStringLiteral("m.room_key.withheld"));
+        QCOMPARE(notices.messages.value(bob).keys(), QStringList{QStringLiteral("B2")});
+        const QJsonObject notice = notices.messages.value(bob).value(QStringLiteral("B2"));
+        QCOMPARE(notice.value(QStringLiteral("code")).toString(), QStringLiteral("m.no_olm"));
+        QCOMPARE(notice.value(QStringLiteral("session_id")).toString(), sessionOf(first));
+        QCOMPARE(notice.value(QStringLiteral("sender_key")).toString(), pair.a->curve25519Key());
+        QVERIFY(!notice.contains(QStringLiteral("session_key")));
+        pair.server.send(alice, notices);
+        b2.sync();
+        QCOMPARE(readBody(b2, first), QStringLiteral("unable to decrypt: key withheld (m.no_olm)"));
+
+        pair.a.send(roomId, pair.members, QStringLiteral("still keyless"));
+        QVERIFY(pair.a->takeNoOlmNotices().isEmpty()); // told once
+
+        pair.server.keylessDevices.clear();
+        const RoomEvent later = pair.a.send(roomId, pair.members, QStringLiteral("later"));
+        b2.sync();
+        QCOMPARE(readBody(b2, later), QStringLiteral("later"));
+    }
+
     void aWithheldKeyIsReportedUntilItArrives()
     {
         Pair pair;
@@ -277,7 +306,10 @@ private slots:
         QCOMPARE(readBody(pair.b, event), QStringLiteral("secret"));
     }
 
-    void roomKeysAreForwardedToOwnVerifiedDevicesOnly()
+    // A2 asks its own verified devices for the key it lacks; A answers the
+    // request of its own verified device only, and A2 withdraws the request
+    // once the key came.
+    void roomKeysAreRequestedFromAndForwardedToOwnVerifiedDevicesOnly()
     {
         Pair pair;
         const RoomEvent event = pair.b.send(roomId, pair.members, QStringLiteral("for alice"));
@@ -286,16 +318,15 @@ private slots:
         pair.a.meet({alice});
         a2.meet({alice, bob});
         QCOMPARE(readBody(a2, event), QStringLiteral("unable to decrypt: missing key"));
+        QVERIFY(a2->keyRequestMessages().isEmpty()); // no verified device to ask yet
+        a2->setDeviceVerified(alice, QStringLiteral("A"), true);
+        const QList<ToDeviceMessages> requests = a2->keyRequestMessages();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().messages.value(alice).keys(), QStringList{QStringLiteral("A")});
+        const QJsonObject request = requests.first().messages.value(alice).value(QStringLiteral("A"));
+        QCOMPARE(request.value(QStringLiteral("body")).toObject().value(QStringLiteral("session_id")).toString(),
+                 sessionOf(event));
 
-        const QJsonObject request{
-            {QStringLiteral("action"), QStringLiteral("request")},
-            {QStringLiteral("requesting_device_id"), QStringLiteral("A2")},
-            {QStringLiteral("request_id"), QStringLiteral("r1")},
-            {QStringLiteral("body"), QJsonObject{{QStringLiteral("algorithm"), QStringLiteral("m.megolm.v1.aes-sha2")},
-                                                 {QStringLiteral("room_id"), roomId},
-                                                 {QStringLiteral("session_id"), sessionOf(event)},
-                                                 {QStringLiteral("sender_key"), pair.b->curve25519Key()}}},
-        };
         // Not verified yet, and Bob is not Alice: both refused.
         pair.server.sendPlain(alice, alice, QStringLiteral("A"), QStringLiteral("m.room_key_request"), request);
         pair.a.sync();
@@ -316,14 +347,39 @@ private slots:
         QCOMPARE(result.decrypted->event.body(), QStringLiteral("for alice"));
         QCOMPARE(result.decrypted->sender.trust, SenderTrust::Forwarded);
         QCOMPARE(result.decrypted->sender.senderVerified(), std::optional<bool>(false));
+        const QList<ToDeviceMessages> withdrawal = a2->keyRequestMessages();
+        QCOMPARE(withdrawal.size(), 1);
+        const QJsonObject cancel = withdrawal.first().messages.value(alice).value(QStringLiteral("A"));
+        QCOMPARE(cancel.value(QStringLiteral("action")).toString(), QStringLiteral("request_cancellation"));
+        QCOMPARE(cancel.value(QStringLiteral("request_id")), request.value(QStringLiteral("request_id")));
     }
 
-    void forwardedKeysAreTakenFromOwnDevicesOnly()
+    // A forwarded key claiming to be Carol's is taken only as the answer to
+    // our own request and only from a verified device of ours: an intruder
+    // device added to the account, or another user, cannot plant one.
+    void forwardedKeysAreTakenOnlyAsAnswersFromOwnVerifiedDevices_data()
     {
+        QTest::addColumn<bool>("requested");
+        QTest::addColumn<QString>("fromUser");
+        QTest::addColumn<bool>("fromVerified");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("asked, from a verified own device") << true << alice << true << true;
+        QTest::newRow("asked, from an unverified own device") << true << alice << false << false;
+        QTest::newRow("not asked, from a verified own device") << false << alice << true << false;
+        QTest::newRow("asked, from another user's verified device") << true << bob << true << false;
+    }
+    void forwardedKeysAreTakenOnlyAsAnswersFromOwnVerifiedDevices()
+    {
+        QFETCH(bool, requested);
+        QFETCH(QString, fromUser);
+        QFETCH(bool, fromVerified);
+        QFETCH(bool, taken);
         Pair pair;
         TestDevice a2(pair.server, alice, QStringLiteral("A2"), pair.now);
         pair.a.meet({alice, bob});
         a2.meet({alice});
+        TestDevice &forwarder = fromUser == alice ? a2 : pair.b;
+        pair.a->setDeviceVerified(fromUser, forwarder.deviceId(), fromVerified);
 
         // Carol's event, whose key Alice never got from Carol.
         crypto::MegolmOutboundSession session;
@@ -339,6 +395,8 @@ private slots:
         event.content = {{QStringLiteral("algorithm"), QStringLiteral("m.megolm.v1.aes-sha2")},
                          {QStringLiteral("session_id"), session.sessionId()},
                          {QStringLiteral("ciphertext"), session.encrypt(QJsonDocument(plaintext).toJson())}};
+        if (requested)
+            QCOMPARE(pair.a->decryptRoomEvent(event).failure, DecryptionFailure::MissingKey);
         const QJsonObject forwarded{
             {QStringLiteral("algorithm"), QStringLiteral("m.megolm.v1.aes-sha2")},
             {QStringLiteral("room_id"), roomId},
@@ -347,15 +405,10 @@ private slots:
             {QStringLiteral("sender_key"), QStringLiteral("carols-curve25519-key")},
             {QStringLiteral("sender_claimed_ed25519_key"), QStringLiteral("carols-ed25519-key")},
         };
-        const QString type = QStringLiteral("m.forwarded_room_key");
-
-        pair.server.send(bob, pair.b->encryptToDevice(alice, QStringLiteral("A"), type, forwarded));
-        QVERIFY(pair.a.sync().unlocked.isEmpty());
-        QCOMPARE(pair.a->decryptRoomEvent(event).failure, DecryptionFailure::MissingKey);
-
-        pair.server.send(alice, a2->encryptToDevice(alice, QStringLiteral("A"), type, forwarded));
-        QCOMPARE(pair.a.sync().unlocked.first().eventIds, QStringList{event.eventId});
-        QCOMPARE(readBody(pair.a, event), QStringLiteral("hi"));
+        pair.server.send(fromUser, forwarder->encryptToDevice(alice, QStringLiteral("A"),
+                                                              QStringLiteral("m.forwarded_room_key"), forwarded));
+        QCOMPARE(!pair.a.sync().unlocked.isEmpty(), taken);
+        QCOMPARE(readBody(pair.a, event), taken ? QStringLiteral("hi") : QStringLiteral("unable to decrypt: missing key"));
     }
 };
 

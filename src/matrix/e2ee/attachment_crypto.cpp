@@ -1,5 +1,6 @@
 #include "matrix/e2ee/attachment_crypto.h"
 
+#include "matrix/e2ee/aes_ctr.h"
 #include "matrix/e2ee/base64.h"
 #include "matrix/errors/matrix_error.h"
 
@@ -30,26 +31,6 @@ QByteArray randomBytes(qsizetype size)
     QByteArray bytes(size, Qt::Uninitialized);
     randombytes_buf(bytes.data(), size_t(size));
     return bytes;
-}
-
-// AES-256-CTR is its own inverse.
-QByteArray aes256Ctr(const QByteArray &input, const QByteArray &key, const QByteArray &iv)
-{
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.constData());
-    const auto *ivBytes = reinterpret_cast<const unsigned char *>(iv.constData());
-    QByteArray output(input.size(), Qt::Uninitialized);
-    int written = 0;
-    int finalWritten = 0;
-    const bool ok = context
-        && EVP_EncryptInit_ex(context.get(), EVP_aes_256_ctr(), nullptr, keyBytes, ivBytes) == 1
-        && EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char *>(output.data()), &written,
-                             reinterpret_cast<const unsigned char *>(input.constData()), int(input.size())) == 1
-        && EVP_EncryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(output.data()) + written,
-                               &finalWritten) == 1;
-    if (!ok)
-        throw MatrixError::protocol(QStringLiteral("AES-CTR failed"));
-    return output;
 }
 
 QByteArray sha256(const QByteArray &bytes)

@@ -7,6 +7,8 @@
 #include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/e2ee/sqlite_crypto_store.h"
 #include "matrix/rooms/room.h"
+#include "matrix/sending/room_sender.h"
+#include "matrix/verification/verification_events.h"
 
 namespace ostrel::matrix::e2ee {
 
@@ -54,7 +56,49 @@ QCoro::Task<void> ClientCrypto::install(MatrixClient &client)
 ClientCrypto::ClientCrypto(MatrixClient &client, std::unique_ptr<CryptoMachine> machine)
     : m_client(&client)
     , m_machine(std::move(machine))
+    , m_verifications(std::make_unique<verification::Verifications>(verificationContext(), verificationSender()))
 {
+}
+
+verification::VerificationContext ClientCrypto::verificationContext()
+{
+    CryptoMachine *machine = m_machine.get();
+    const auto deviceKey = [machine](const QString &userId, const QString &deviceId) -> std::optional<QString> {
+        for (const DeviceKeys &device : machine->devices(userId)) {
+            if (device.deviceId == deviceId)
+                return device.ed25519Key;
+        }
+        return std::nullopt;
+    };
+    const auto markVerified = [machine](const QString &userId, const QString &deviceId) {
+        machine->setDeviceVerified(userId, deviceId, true);
+    };
+    return {machine->userId(), machine->deviceId(), machine->ed25519Key(), deviceKey, markVerified};
+}
+
+// The flows outlive no ClientCrypto: they belong to its Verifications.
+verification::VerificationSender ClientCrypto::verificationSender()
+{
+    const auto toDevice = [this](const QString &type, const QHash<QString, QHash<QString, QJsonObject>> &messages) {
+        sendInBackground(ToDeviceMessages{type, messages});
+    };
+    const auto roomEvent = [this](QString roomId, QString type, QJsonObject content) -> QCoro::Task<QString> {
+        Room *room = m_client ? m_client->room(roomId) : nullptr;
+        if (!room)
+            throw MatrixError::protocol(QStringLiteral("unknown room %1").arg(roomId));
+        return room->sender().sendEvent(std::move(type), std::move(content));
+    };
+    return {toDevice, roomEvent};
+}
+
+QCoro::Task<void> ClientCrypto::sendInBackground(ToDeviceMessages messages)
+{
+    const QString type = messages.eventType;
+    try {
+        co_await keys_requests::sendToDevice(transport(), std::move(messages));
+    } catch (const MatrixError &error) {
+        qCWarning(lcE2ee) << "cannot send" << type << ":" << error.message();
+    }
 }
 
 HttpTransport &ClientCrypto::transport() const
@@ -74,6 +118,39 @@ void ClientCrypto::processSync(const SyncResponse &response)
             room->retryDecryption(unlock.eventIds);
     }
     noteLeaves(response);
+    routeVerificationToDevice(result);
+}
+
+void ClientCrypto::routeVerificationToDevice(const SyncCryptoResult &result)
+{
+    for (const QJsonObject &event : result.plainToDevice) {
+        const QString type = event.value(QStringLiteral("type")).toString();
+        if (type.startsWith(verification::verificationPrefix))
+            m_verifications->receiveToDevice(event.value(QStringLiteral("sender")).toString(), type,
+                                             event.value(QStringLiteral("content")).toObject());
+    }
+    for (const DecryptedToDevice &event : result.toDevice) {
+        if (event.type.startsWith(verification::verificationPrefix))
+            m_verifications->receiveToDevice(event.sender, event.type, event.content);
+    }
+}
+
+// In-room verification events, as the timeline holds them (decrypted).
+void ClientCrypto::routeVerificationRoomEvents(const SyncResponse &response)
+{
+    for (const JoinedRoomUpdate &update : response.joined) {
+        const Room *room = m_client ? m_client->room(update.roomId) : nullptr;
+        if (!room)
+            continue;
+        for (const RoomEvent &raw : update.timeline) {
+            const RoomEvent event = room->timeline().find(raw.eventId).value_or(raw);
+            const bool request = event.type == QLatin1String("m.room.message")
+                && event.content.value(QStringLiteral("msgtype")).toString() == verification::requestEventType;
+            if (request || event.type.startsWith(verification::verificationPrefix))
+                m_verifications->receiveRoomEvent(update.roomId, event.eventId, event.sender, event.type,
+                                                  event.content, event.originServerTs);
+        }
+    }
 }
 
 // A session that reached someone who left is not used again; nor is the
@@ -95,6 +172,7 @@ void ClientCrypto::noteLeaves(const SyncResponse &response)
 // The rooms are up to date now: follow the members of encrypted rooms.
 void ClientCrypto::afterSync(const SyncResponse &response)
 {
+    routeVerificationRoomEvents(response);
     for (const JoinedRoomUpdate &update : response.joined) {
         const Room *room = m_client ? m_client->room(update.roomId) : nullptr;
         if (room && room->isEncrypted())
@@ -139,6 +217,11 @@ QCoro::Task<void> ClientCrypto::maintain()
         co_return;
     ToDeviceMessages answers = m_machine->answerKeyRequests();
     co_await keys_requests::sendToDevice(transport(), std::move(answers));
+    if (weak.expired())
+        co_return;
+    QList<ToDeviceMessages> requests = m_machine->keyRequestMessages();
+    for (ToDeviceMessages &batch : requests)
+        co_await keys_requests::sendToDevice(transport(), std::move(batch));
 }
 
 QCoro::Task<void> ClientCrypto::publishKeys()
@@ -225,9 +308,11 @@ QCoro::Task<void> ClientCrypto::shareRoomKey(QString roomId, QStringList members
     const QJsonObject encryption = room ? room->state().content(QStringLiteral("m.room.encryption")) : QJsonObject();
     m_machine->setRoomEncryption(roomId, RoomEncryptionSettings::fromContent(encryption));
     ToDeviceMessages keys = m_machine->shareRoomKey(roomId, members);
+    ToDeviceMessages noOlm = m_machine->takeNoOlmNotices();
     std::optional<MatrixError> failure;
     try {
         co_await keys_requests::sendToDevice(transport(), std::move(keys));
+        co_await keys_requests::sendToDevice(transport(), std::move(noOlm));
     } catch (const MatrixError &error) {
         failure = error;
     }

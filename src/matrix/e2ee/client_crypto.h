@@ -2,6 +2,7 @@
 
 #include "matrix/client/event_crypto.h"
 #include "matrix/e2ee/crypto_machine.h"
+#include "matrix/verification/verifications.h"
 
 #include <QPointer>
 #include <QSet>
@@ -37,6 +38,8 @@ public:
     static QCoro::Task<void> install(MatrixClient &client);
 
     CryptoMachine &machine() { return *m_machine; }
+    // Interactive verifications of this device, fed by each sync.
+    verification::Verifications &verifications() { return *m_verifications; }
 
     void processSync(const SyncResponse &response) override;
     // The plaintext event with its EncryptionInfo; nothing when it cannot be
@@ -46,9 +49,10 @@ public:
     // members first.
     QCoro::Task<QJsonObject> encrypt(QString roomId, QString type, QJsonObject content) override;
 
-    // One round of publishing keys, fetching outdated device lists and
-    // answering room key requests. A round runs by itself after each sync;
-    // a round run meanwhile repeats harmless requests at worst.
+    // One round of publishing keys, fetching outdated device lists,
+    // answering room key requests and asking for the keys this device
+    // lacks. A round runs by itself after each sync; a round run meanwhile
+    // repeats harmless requests at worst.
     QCoro::Task<void> maintain();
 
 private:
@@ -61,6 +65,11 @@ private:
     // Runs rounds in the background, one at a time, until none is asked for.
     QCoro::Task<void> maintainInBackground();
     void noteLeaves(const SyncResponse &response);
+    void routeVerificationToDevice(const SyncCryptoResult &result);
+    void routeVerificationRoomEvents(const SyncResponse &response);
+    verification::VerificationContext verificationContext();
+    verification::VerificationSender verificationSender();
+    QCoro::Task<void> sendInBackground(ToDeviceMessages messages);
     QStringList currentMembers(const Room &room) const;
     QCoro::Task<QStringList> roomMembers(QString roomId);
     QCoro::Task<void> publishKeys();
@@ -69,6 +78,7 @@ private:
 
     QPointer<MatrixClient> m_client;
     std::unique_ptr<CryptoMachine> m_machine;
+    std::unique_ptr<verification::Verifications> m_verifications;
     QSet<QString> m_membersLoaded; // rooms whose full member list was fetched
     bool m_maintaining = false;
     bool m_maintainAgain = false;

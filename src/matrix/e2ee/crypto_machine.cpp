@@ -84,6 +84,7 @@ CryptoMachine::CryptoMachine(std::shared_ptr<CryptoStore> store, QByteArray pick
     , m_outbound(m_clock)
     , m_decryptor(m_inbound, m_replays, m_devices, m_account)
     , m_keyRequests(m_account.userId(), m_account.deviceId(), m_devices, m_inbound, m_channel, m_olmSessions)
+    , m_ownKeyRequests(m_account.userId(), m_account.deviceId())
 {
 }
 
@@ -168,8 +169,18 @@ void CryptoMachine::receiveEncrypted(const QJsonObject &event, SyncCryptoResult 
             result.toDevice.append(std::move(decrypted));
             return;
         }
-        if (std::optional<GroupSessionRef> imported = importRoomKey(m_inbound, decrypted, userId()))
-            result.unlocked.append(SessionUnlock{*imported, m_pending.take(imported->roomId, imported->sessionId)});
+        const bool forwarded = decrypted.type == forwardedRoomKeyEventType;
+        if (forwarded && !acceptsForwardedKey(decrypted)) {
+            qCWarning(lcE2ee) << "refusing a forwarded room key from" << decrypted.sender << decrypted.senderDeviceId
+                              << ": not the answer of a verified own device to our request";
+            return;
+        }
+        std::optional<GroupSessionRef> imported = importRoomKey(m_inbound, decrypted, userId());
+        if (!imported)
+            return;
+        if (forwarded)
+            m_ownKeyRequests.fulfil(imported->roomId, imported->sessionId);
+        result.unlocked.append(SessionUnlock{*imported, m_pending.take(imported->roomId, imported->sessionId)});
     } catch (const MatrixError &error) {
         qCWarning(lcE2ee) << "dropping a to-device message from" << event.value(QStringLiteral("sender")).toString()
                           << ":" << error.message();
@@ -177,6 +188,16 @@ void CryptoMachine::receiveEncrypted(const QJsonObject &event, SyncCryptoResult 
         qCWarning(lcE2ee) << "cannot decrypt a to-device message from"
                           << event.value(QStringLiteral("sender")).toString() << ":" << error.what();
     }
+}
+
+// Someone able to make us decrypt as another user must not be able to hand
+// us keys: only a verified device of ours may, and only what we asked for.
+bool CryptoMachine::acceptsForwardedKey(const DecryptedToDevice &event) const
+{
+    const QString roomId = event.content.value(QStringLiteral("room_id")).toString();
+    const QString sessionId = event.content.value(QStringLiteral("session_id")).toString();
+    return event.sender == userId() && !event.senderDeviceId.isEmpty()
+        && m_devices.isVerified(userId(), event.senderDeviceId) && m_ownKeyRequests.isAwaited(roomId, sessionId);
 }
 
 void CryptoMachine::receiveWithheld(const QJsonObject &event)
@@ -245,6 +266,16 @@ ToDeviceMessages CryptoMachine::answerKeyRequests()
     return answers;
 }
 
+QList<ToDeviceMessages> CryptoMachine::keyRequestMessages()
+{
+    QStringList verified;
+    for (const DeviceKeys &device : m_devices.devices(userId())) {
+        if (m_devices.isVerified(userId(), device.deviceId))
+            verified.append(device.deviceId);
+    }
+    return m_ownKeyRequests.takeMessages(verified);
+}
+
 void CryptoMachine::setRoomEncryption(const QString &roomId, const RoomEncryptionSettings &settings)
 {
     m_roomSettings.insert(roomId, settings);
@@ -281,14 +312,37 @@ ToDeviceMessages CryptoMachine::shareRoomKey(const QString &roomId, const QStrin
     ToDeviceMessages messages{encryptedEventType, {}};
     for (const QString &member : members) {
         for (const DeviceKeys &device : m_devices.devices(member)) {
-            if (outbound.isSharedWith(member, device.deviceId) || !m_olmSessions.hasSession(device.curve25519Key))
+            if (outbound.isSharedWith(member, device.deviceId))
                 continue;
+            if (!m_olmSessions.hasSession(device.curve25519Key)) {
+                noteNoOlm(device, roomKey);
+                continue;
+            }
             messages.add(member, device.deviceId, m_channel.encrypt(device, roomKeyEventType, roomKey));
             m_outbound.markShared(roomId, member, device.deviceId, index);
         }
     }
     commit();
     return messages;
+}
+
+void CryptoMachine::noteNoOlm(const DeviceKeys &device, const QJsonObject &roomKey)
+{
+    if (m_noOlmNotified.contains(device.curve25519Key))
+        return;
+    m_noOlmNotified.insert(device.curve25519Key);
+    QJsonObject notice = roomKey;
+    notice.remove(QStringLiteral("session_key"));
+    notice.insert(QStringLiteral("sender_key"), curve25519Key());
+    notice.insert(QStringLiteral("from_device"), deviceId());
+    notice.insert(QStringLiteral("code"), QStringLiteral("m.no_olm"));
+    notice.insert(QStringLiteral("reason"), QStringLiteral("Unable to establish a secure channel."));
+    m_noOlmNotices.add(device.userId, device.deviceId, notice);
+}
+
+ToDeviceMessages CryptoMachine::takeNoOlmNotices()
+{
+    return std::exchange(m_noOlmNotices, ToDeviceMessages{roomKeyWithheldEventType, {}});
 }
 
 OutboundGroupSession &CryptoMachine::currentOutboundSession(const QString &roomId, const QStringList &members)
@@ -342,6 +396,8 @@ RoomDecryption CryptoMachine::decryptRoomEvent(const RoomEvent &event)
             result.failure = DecryptionFailure::Withheld;
             result.withheldCode = withheld;
         }
+        if (result.failure == DecryptionFailure::MissingKey)
+            m_ownKeyRequests.add(event.roomId, sessionId, event.content.value(QStringLiteral("sender_key")).toString());
     }
     commit();
     return result;

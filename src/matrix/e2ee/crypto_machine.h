@@ -1,11 +1,13 @@
 #pragma once
 
+#include "matrix/e2ee/algorithms.h"
 #include "matrix/e2ee/device_list.h"
 #include "matrix/e2ee/inbound_group_sessions.h"
 #include "matrix/e2ee/megolm_decryptor.h"
 #include "matrix/e2ee/olm_channel.h"
 #include "matrix/e2ee/olm_sessions.h"
 #include "matrix/e2ee/outbound_group_sessions.h"
+#include "matrix/e2ee/outgoing_key_requests.h"
 #include "matrix/e2ee/own_account.h"
 #include "matrix/e2ee/pending_decryptions.h"
 #include "matrix/e2ee/replay_guard.h"
@@ -19,6 +21,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -100,9 +103,12 @@ public:
     std::optional<QJsonObject> keysQueryBody() const;
     void receiveKeysQueryResponse(const QJsonObject &response);
     QList<DeviceKeys> devices(const QString &userId) const { return m_devices.devices(userId); }
-    // Marks a device verified or not. Interactive verification will call
-    // this; until then only tests do.
+    // Marks a device verified or not (interactive verification does).
     void setDeviceVerified(const QString &userId, const QString &deviceId, bool verified);
+    bool isDeviceVerified(const QString &userId, const QString &deviceId) const
+    {
+        return m_devices.isVerified(userId, deviceId);
+    }
 
     // --- Olm sessions and to-device messages.
     // The /keys/claim body for the devices of `userIds` (and of waiting room
@@ -115,6 +121,9 @@ public:
                                      const QJsonObject &content);
     // Answers waiting room key requests of this user's verified devices.
     ToDeviceMessages answerKeyRequests();
+    // This device's own requests for the room keys it lacks, to this user's
+    // verified devices, and the withdrawals of those answered.
+    QList<ToDeviceMessages> keyRequestMessages();
 
     // --- Rooms.
     void setRoomEncryption(const QString &roomId, const RoomEncryptionSettings &settings);
@@ -128,6 +137,10 @@ public:
     // or a new one when it expired or was shared with someone no longer a
     // member. Devices without an Olm session are left out until one exists.
     ToDeviceMessages shareRoomKey(const QString &roomId, const QStringList &members);
+    // "m.room_key.withheld" notices with the code "m.no_olm" for the devices
+    // shareRoomKey() left out for want of an Olm session, once per device;
+    // a later share reaches them when a session exists by then.
+    ToDeviceMessages takeNoOlmNotices();
     // The "m.room.encrypted" content of an event; throws a protocol
     // MatrixError unless shareRoomKey() gave the room a current session.
     QJsonObject encryptRoomEvent(const QString &roomId, const QString &type, const QJsonObject &content);
@@ -146,6 +159,8 @@ private:
     void receiveToDevice(const QJsonObject &event, SyncCryptoResult &result);
     void receiveEncrypted(const QJsonObject &event, SyncCryptoResult &result);
     void receiveWithheld(const QJsonObject &event);
+    bool acceptsForwardedKey(const DecryptedToDevice &event) const;
+    void noteNoOlm(const DeviceKeys &device, const QJsonObject &roomKey);
     OutboundGroupSession &currentOutboundSession(const QString &roomId, const QStringList &members);
     OutboundGroupSession &startOutboundSession(const QString &roomId);
     RoomEncryptionSettings settingsOf(const QString &roomId) const;
@@ -169,7 +184,10 @@ private:
     MegolmDecryptor m_decryptor;
     PendingDecryptions m_pending;
     RoomKeyRequests m_keyRequests;
+    OutgoingKeyRequests m_ownKeyRequests;
     QHash<QString, RoomEncryptionSettings> m_roomSettings;
+    ToDeviceMessages m_noOlmNotices{roomKeyWithheldEventType, {}};
+    QSet<QString> m_noOlmNotified; // Curve25519 keys of devices told so
 };
 
 } // namespace ostrel::matrix::e2ee

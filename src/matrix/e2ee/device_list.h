@@ -43,8 +43,7 @@ public:
     const DeviceKeys *deviceByCurveKey(const QString &userId, const QString &curve25519Key) const;
 
     // The one trust decision for a device of anyone: whether it was
-    // verified. Only an explicit setVerified() marks a device today;
-    // interactive verification and cross-signing will feed this.
+    // verified (interactive verification marks it).
     bool isVerified(const QString &userId, const QString &deviceId) const;
     void setVerified(const QString &userId, const QString &deviceId, bool verified);
 

@@ -6,6 +6,7 @@ import * as sdk from "matrix-js-sdk";
 
 import { decryptAttachment, encryptAttachment, sha256Hex } from "./attachments.mjs";
 import { waitFor } from "./session.mjs";
+import { verificationCommands } from "./verification.mjs";
 
 // A command that fails at once when one of the `needed` arguments is missing.
 function command(needed, run) {
@@ -27,8 +28,12 @@ export const commands = {
             name,
             initial_state: encrypted ? [megolm] : [],
         });
+        // Encrypted only once the encryption event is in; before that the
+        // room would look ready as an unencrypted one.
+        const encryptionKnown = () => !encrypted || session.loggedIn.getRoom(roomId)?.hasEncryptionStateEvent();
         await waitFor(`room ${roomId} to be ready`, async () =>
-            (await session.roomReady(roomId)) && invite.every((userId) => session.membershipOf(roomId, userId) === "invite"),
+            encryptionKnown() && (await session.roomReady(roomId))
+                && invite.every((userId) => session.membershipOf(roomId, userId) === "invite"),
             timeoutMs);
         return { roomId };
     }),
@@ -131,4 +136,6 @@ export const commands = {
         await session.stop();
         return {};
     }),
+
+    ...verificationCommands,
 };

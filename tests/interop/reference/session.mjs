@@ -5,6 +5,7 @@ import * as sdk from "matrix-js-sdk";
 import { AllDevicesIsolationMode, CryptoEvent } from "matrix-js-sdk/lib/crypto-api/index.js";
 
 import { log } from "./stdio.mjs";
+import { Verifications } from "./verification.mjs";
 
 const defaultTimeoutMs = 20000;
 const pollMs = 50;
@@ -30,6 +31,7 @@ export class Session {
         this.messages = new Map();
         // "eventId code" of the decryption failures already reported.
         this.failures = new Set();
+        this.verifications = new Verifications(notify);
     }
 
     get loggedIn() {
@@ -91,6 +93,7 @@ export class Session {
             this.notify({ event: "membership", roomId: member.roomId, userId: member.userId, membership: member.membership }),
         );
         client.on(CryptoEvent.DevicesUpdated, (userIds) => this.notify({ event: "devicesUpdated", userIds }));
+        this.verifications.listen(client);
         // To-device messages as the crypto hands them on, decrypted.
         client.on(sdk.ClientEvent.ToDeviceEvent, (event) => {
             const { session_key: _secret, ...content } = event.getContent();
@@ -150,7 +153,7 @@ export class Session {
         const room = client.getRoom(roomId);
         if (!room) throw new Error(`unknown room ${roomId}`);
         const { event_id: eventId } = await client.sendMessage(roomId, content);
-        const sent = room.findEventById(eventId);
+        const sent = await waitFor(`the echo of ${eventId}`, () => room.findEventById(eventId));
         if (room.hasEncryptionStateEvent() && sent?.getWireType() !== sdk.EventType.RoomMessageEncrypted)
             throw new Error(`event ${eventId} went out unencrypted into an encrypted room`);
         return { eventId, sessionId: sent?.getWireContent().session_id };
