@@ -1,6 +1,7 @@
 #include "app/application.h"
 #include "core/theme/theme_provider.h"
 #include "features/settings/presentation/providers/settings_provider.h"
+#include "core/utils/instance_guard.h"
 #include "core/utils/logger.h"
 
 #include <QCommandLineParser>
@@ -88,6 +89,14 @@ int main(int argc, char *argv[])
     const Options options = parseOptions(app);
 
     ostrel::setupLogging();
+    // A second run over the same profile would share its encryption store.
+    ostrel::InstanceGuard instance(ostrel::InstanceGuard::defaultDirectory());
+    if (!instance.acquire()) {
+        const bool told = instance.notifyRunningInstance();
+        ostrel::Logger(QStringLiteral("main")).info(told ? QStringLiteral("Ostrel is already running: its window comes forward")
+                                                         : QStringLiteral("Ostrel is already running"));
+        return told ? 0 : 1;
+    }
     try {
         ostrel::prepareNativeLibraries();
     } catch (const std::exception &error) {
@@ -109,6 +118,7 @@ int main(int argc, char *argv[])
     }
     if (!application.load())
         return 1;
+    QObject::connect(&instance, &ostrel::InstanceGuard::activationRequested, &app, [&application] { application.bringToFront(); });
     if (options.screenshot)
         application.takeScreenshot(*options.screenshot);
     return QGuiApplication::exec();

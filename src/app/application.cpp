@@ -100,9 +100,23 @@ bool Application::load()
     return true;
 }
 
+QQuickWindow *Application::window() const
+{
+    return qobject_cast<QQuickWindow *>(m_engine.rootObjects().value(0));
+}
+
+void Application::bringToFront()
+{
+    if (QQuickWindow *shown = window()) {
+        shown->showNormal();
+        shown->raise();
+        shown->requestActivate();
+    }
+}
+
 void Application::takeScreenshot(const ScreenshotRequest &request)
 {
-    auto *window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().value(0));
+    auto *window = this->window();
     if (!window)
         return;
     // A picture at a requested size is no choice of the user's to keep.

@@ -3,6 +3,7 @@
 #include "core/providers/provider_container.h"
 
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QSize>
 #include <QString>
 
@@ -38,8 +39,12 @@ public:
     // failed to load.
     bool load();
     void takeScreenshot(const ScreenshotRequest &request);
+    // Shows the window above the others and gives it the focus.
+    void bringToFront();
 
     QQmlApplicationEngine &engine() { return m_engine; }
+    // The root view's window; null before load().
+    QQuickWindow *window() const;
     OstrelAppState &state() { return *m_state; }
 
 private:

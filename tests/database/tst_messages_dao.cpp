@@ -66,6 +66,8 @@ private Q_SLOTS:
         QTest::newRow("apostrophe and point stay") << "it's v1.2" << "body : (\"it's\"* \"v1.2\"*)";
         QTest::newRow("unicode white space splits")
             << QStringLiteral("a\u00a0b\u3000c\u2028d\ufeffe\tf\ng") << "body : (\"a\"* \"b\"* \"c\"* \"d\"* \"e\"* \"f\"* \"g\"*)";
+        QTest::newRow("control characters go")
+            << (QStringLiteral("hel") + QChar(0) + QStringLiteral("lo \u0001x\u007f")) << "body : (\"hello\"* \"x\"*)";
         QTest::newRow("other scripts stay") << QStringLiteral("日本語 😀") << QStringLiteral("body : (\"日本語\"* \"😀\"*)");
     }
 
@@ -85,6 +87,7 @@ private Q_SLOTS:
         QTest::newRow("operator words are plain words") << "NOT alpha" << QStringList{"$not"};
         QTest::newRow("case and diacritics fold") << "ECOLE" << QStringList{"$ecole"};
         QTest::newRow("syntax cannot break the statement") << "\"); DROP TABLE cached_messages; --" << QStringList{};
+        QTest::newRow("control characters cannot break it") << (QStringLiteral("alp") + QChar(0) + QStringLiteral("ha beta")) << QStringList{"$both"};
     }
 
     void searchMatchesWordPrefixesInTheBodyOnly()

@@ -5,10 +5,13 @@
 
 #include "core/providers/provider_container.h"
 #include "database/database_provider.h"
+#include "support/file_mode.h"
 
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <mutex>
 
 using namespace ostrel;
@@ -219,7 +222,69 @@ private Q_SLOTS:
         QCOMPARE(json.keys().size(), 9);
         QVERIFY(json.value(QStringLiteral("deviceId")).isNull());
         QCOMPARE(json.value(QStringLiteral("createdAt")).toInteger(), 1700000000000);
-        QCOMPARE(sql::hashRow<Accounts>(row), sql::hashRow<Accounts>(Account(row)));
+    }
+
+    // Equal rows hash alike, and every field takes part in the hash.
+    void rowHashCoversEveryField()
+    {
+        const auto accountRow = [](const char *userId, std::optional<QString> deviceId, bool active, qint64 createdAt) {
+            return Account{QString::fromLatin1(userId), QStringLiteral("https://x"), kSecureTokenMarker, std::move(deviceId),
+                           QStringLiteral("A"), std::nullopt, QStringLiteral("matrix"), active,
+                           QDateTime::fromSecsSinceEpoch(createdAt, Qt::UTC)};
+        };
+        const size_t base = sql::hashRow<Accounts>(accountRow("@a:x", std::nullopt, true, 1700000000));
+        QCOMPARE(sql::hashRow<Accounts>(accountRow("@a:x", std::nullopt, true, 1700000000)), base);
+        const std::vector<Account> others{accountRow("@b:x", std::nullopt, true, 1700000000),
+                                          accountRow("@a:x", QStringLiteral("DEV"), true, 1700000000),
+                                          accountRow("@a:x", std::nullopt, false, 1700000000),
+                                          accountRow("@a:x", std::nullopt, true, 1700000001)};
+        for (const Account &other : others)
+            QVERIFY2(sql::hashRow<Accounts>(other) != base, qPrintable(sql::rowToString<Accounts>(other)));
+    }
+
+    // The file will hold message text: nobody but its owner may read it,
+    // nor its rollback journal, also when an earlier version made it 0644.
+    void filesAreOpenToTheirOwnerOnly_data()
+    {
+        QTest::addColumn<bool>("existedBefore");
+        QTest::newRow("new file") << false;
+        QTest::newRow("file of an earlier version") << true;
+    }
+
+    void filesAreOpenToTheirOwnerOnly()
+    {
+        QFETCH(bool, existedBefore);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ostrel_app.sqlite"));
+        if (existedBefore) {
+            runSql(path, QStringLiteral("PRAGMA user_version = 0"));
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                    | QFileDevice::ReadOther));
+        }
+        OstrelDatabase db(path);
+        std::atomic<int> journalMode = -1;
+        await(db.connection().transaction([&](sql::SqlSession &session) {
+            session.insert<Accounts>(account(QStringLiteral("@a:example.org")));
+            journalMode = fileMode(path + QStringLiteral("-journal"));
+        }));
+        QCOMPARE(fileMode(path), 0600);
+        QCOMPARE(journalMode.load(), 0600);
+    }
+
+    void waitsForALockAnotherConnectionHolds()
+    {
+        TempDatabase db;
+        await(db->accountsDao().getAccountCount()); // the schema exists
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(db.path.toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        // Released while our write waits for it.
+        QTimer::singleShot(300, [other] {
+            sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+        });
+        await(db->accountsDao().insertAccount(account(QStringLiteral("@a:example.org"))));
+        QCOMPARE(await(db->accountsDao().getAccountCount()), 1);
     }
 
     void providerHoldsOneDatabaseAndClosesItOnDispose()

@@ -58,8 +58,7 @@ inline std::unique_ptr<MatrixClient> loggedInClient(const QTemporaryDir &dir, co
     client->setHomeserver(testHomeserver());
     await(client->loginWithPassword(user.localpart, user.password));
     MatrixClient *raw = client.get();
-    if (!waitUntil([raw] { return !raw->syncToken().isEmpty(); }))
-        qWarning("the first sync did not complete");
+    require([raw] { return !raw->syncToken().isEmpty(); }, "the first sync did not complete");
     return client;
 }
 

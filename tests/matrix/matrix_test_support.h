@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 namespace ostrel::matrix::test {
 
@@ -57,6 +58,15 @@ bool waitUntil(Predicate done, int timeoutMs = 15000)
     while (!done() && !deadline.hasExpired())
         QTest::qWait(10);
     return done();
+}
+
+// Like waitUntil, but a wait that runs out fails the test, naming `what`
+// (thrown, as await() does, so that setup helpers can fail too).
+template <typename Predicate>
+void require(Predicate done, const char *what, int timeoutMs = 15000)
+{
+    if (!waitUntil(std::move(done), timeoutMs))
+        throw std::runtime_error(what);
 }
 
 } // namespace ostrel::matrix::test

@@ -76,6 +76,22 @@ private slots:
         QCOMPARE(decryptAttachment(attachment.ciphertext, file), picture);
     }
 
+    // NIST SP 800-38A, F.5.5 (CTR-AES256): a fault shared by encryption and
+    // decryption would pass a round trip, not this.
+    void decryptsThePublishedCounterModeVector()
+    {
+        const QByteArray key = QByteArray::fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+        const QByteArray iv = QByteArray::fromHex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+        const QByteArray ciphertext = QByteArray::fromHex("601ec313775789a5b7a7f504bbf3d228f443e3ca4d62b59aca84e990cacaf5c5"
+                                                          "2b0930daa23de94ce87017ba2d84988ddfc9c58db67aada613c2dd08457941a6");
+        QJsonObject file = withKey(encryptAttachment(picture).file, QStringLiteral("k"), unpaddedBase64Url(key));
+        file.insert(QStringLiteral("iv"), unpaddedBase64(iv));
+        file = withHash(file, unpaddedBase64(QCryptographicHash::hash(ciphertext, QCryptographicHash::Sha256)));
+        QCOMPARE(decryptAttachment(ciphertext, file).toHex(),
+                 QByteArray("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+                            "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710"));
+    }
+
     void emptyAttachmentRoundTrips()
     {
         const EncryptedAttachment attachment = encryptAttachment(QByteArray());

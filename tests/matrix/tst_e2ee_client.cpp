@@ -94,7 +94,7 @@ private:
     {
         const QString eventId = await(from.room(m_roomId)->sender().sendText(body));
         if (!waitForMessage(to, m_roomId, eventId, body))
-            qWarning() << to.userId() << "did not read" << body;
+            throw std::runtime_error((to.userId() + QStringLiteral(" did not read ") + body).toStdString());
         return eventId;
     }
 

@@ -2,6 +2,7 @@
 #include "matrix/e2ee/device_keys.h"
 #include "matrix/e2ee/json_signing.h"
 #include "matrix/e2ee/own_account.h"
+#include "matrix/crypto/key_checks.h"
 #include "matrix/errors/matrix_error.h"
 
 #include <QJsonArray>
@@ -42,6 +43,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QByteArray>("canonical");
+        // The specification's examples first.
         QTest::newRow("empty") << json("{}") << json("{}");
         QTest::newRow("plain") << json("{'one': 1, 'two': 'Two'}") << json("{'one':1,'two':'Two'}");
         QTest::newRow("sorted") << json("{'b': '2', 'a': '1'}") << json("{'a':'1','b':'2'}");
@@ -80,6 +82,53 @@ private slots:
                 QCOMPARE(error.layer(), ErrorLayer::Parse);
             }
         }
+    }
+
+    // RFC 8032, section 7.1, tests 1 to 3: independent of our own signing.
+    void ed25519KnownAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("publicKey");
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("signature");
+        QTest::newRow("empty message") << QByteArray("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a") << QByteArray()
+                                       << QByteArray("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+        QTest::newRow("one byte") << QByteArray("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c") << QByteArray("72")
+                                  << QByteArray("92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
+        QTest::newRow("two bytes") << QByteArray("fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025") << QByteArray("af82")
+                                   << QByteArray("6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a");
+    }
+
+    void ed25519KnownAnswers()
+    {
+        QFETCH(QByteArray, publicKey);
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, signature);
+        const auto base64 = [](const QByteArray &hex) { return QString::fromLatin1(QByteArray::fromHex(hex).toBase64(QByteArray::OmitTrailingEquals)); };
+        const QByteArray bytes = QByteArray::fromHex(message);
+        QVERIFY(crypto::verifyEd25519(base64(publicKey), bytes, base64(signature)));
+        QVERIFY(!crypto::verifyEd25519(base64(publicKey), bytes + 'x', base64(signature)));
+    }
+
+    // The Matrix specification's signed-JSON examples: key "ed25519:1" of
+    // "domain" signing {} and {"one": 1, "two": "Two"}.
+    void specificationSignedJsonVerifies()
+    {
+        const QString publicKey = QStringLiteral("XGX0JRS2Af3be3knz2fBiRbApjm2Dh61gXDJA8kcJNI");
+        const QString keyId = QStringLiteral("ed25519:1");
+        const QString domain = QStringLiteral("domain");
+        const QJsonObject empty = parsed(json("{'signatures': {'domain': {'ed25519:1': "
+                                              "'K8280/U9SSy9IVtjBuVeLr+HpOB4BQFWbg+UZaADMtTdGYI7Geitb76LTrr5QV/7Xg4ahLwYGYZzuHGZKM5ZAQ'}}}"));
+        const QJsonObject minimal = parsed(json("{'one': 1, 'two': 'Two', 'signatures': {'domain': {'ed25519:1': "
+                                                "'KqmLSbO39/Bzb0QIYE82zqLwsA+PDzYIpIRA2sRQ4sL53+sN6/fpNSoqE7BP7vBZhG6kYdD13EIMJpvhJI+6Bw'}}}"));
+        QVERIFY(hasValidSignature(empty, domain, keyId, publicKey));
+        QVERIFY(hasValidSignature(minimal, domain, keyId, publicKey));
+
+        QJsonObject withUnsigned = minimal;
+        withUnsigned.insert(QStringLiteral("unsigned"), QJsonObject{{QStringLiteral("age_ts"), 1}});
+        QVERIFY(hasValidSignature(withUnsigned, domain, keyId, publicKey));
+        QJsonObject changed = minimal;
+        changed.insert(QStringLiteral("two"), QStringLiteral("two"));
+        QVERIFY(!hasValidSignature(changed, domain, keyId, publicKey));
     }
 
     void signaturesCoverAllButSignaturesAndUnsigned()

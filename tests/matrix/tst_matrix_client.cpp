@@ -51,7 +51,7 @@ private:
     {
         const QString roomId = await(m_client->createRoom(std::move(options)));
         if (!waitForRoom(*m_client, roomId, Membership::Join))
-            qWarning("the new room did not arrive through sync");
+            throw std::runtime_error("the new room did not arrive through sync");
         return roomId;
     }
 

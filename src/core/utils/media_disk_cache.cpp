@@ -1,9 +1,10 @@
 #include "core/utils/media_disk_cache.h"
 
+#include "core/utils/private_files.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace ostrel {
@@ -31,10 +32,7 @@ std::optional<QByteArray> MediaDiskCache::read(const QUrl &url) const
 
 bool MediaDiskCache::write(const QUrl &url, const QByteArray &data) const
 {
-    if (!QDir().mkpath(m_directory))
-        return false;
-    QSaveFile file(pathFor(url));
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    return makePrivateFolder(m_directory) && writePrivateFile(pathFor(url), data);
 }
 
 void MediaDiskCache::clear() const

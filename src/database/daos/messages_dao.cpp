@@ -84,7 +84,9 @@ QString sanitizeFtsQuery(const QString &text)
             continue;
         if (isSpace(c))
             endPiece();
-        else
+        // A control character (U+0000 among them) would reach FTS5 as part of
+        // a term and fail the whole statement.
+        else if (c.category() != QChar::Other_Control)
             piece.append(c);
     }
     endPiece();

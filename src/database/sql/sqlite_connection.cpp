@@ -1,5 +1,9 @@
 #include "database/sql/sqlite_connection.h"
 
+#include "core/utils/private_files.h"
+
+#include <QFile>
+
 #include <sqlite3.h>
 
 namespace ostrel::sql {
@@ -9,6 +13,9 @@ namespace {
 // Prepared statements kept at most; dynamic SQL (such as IN lists of varying
 // length) must not grow the cache without bound.
 constexpr size_t kStatementCacheLimit = 128;
+
+// How long a statement waits for a lock that another connection holds.
+constexpr int kBusyTimeoutMs = 5000;
 
 void bindValue(sqlite3_stmt *statement, int index, const SqlValue &value)
 {
@@ -73,11 +80,29 @@ private:
 
 SqliteConnection::SqliteConnection(const QString &path)
 {
+    restrictToOwner(path);
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr) != SQLITE_OK) {
         const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
         sqlite3_close_v2(m_db);
         throw SqlError(QStringLiteral("Unable to open database %1: %2").arg(path, message));
+    }
+    // Another connection to the file (a tool, a second process) holds its
+    // lock only briefly: wait for it rather than fail the statement.
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+}
+
+void SqliteConnection::restrictToOwner(const QString &path)
+{
+    // SQLite gives its journal and WAL files the mode of the database file,
+    // so a new file is created private before SQLite opens it.
+    QFile file(path);
+    if (!file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw SqlError(QStringLiteral("Unable to create database %1: %2").arg(path, file.errorString()));
+    // Files of earlier versions were open to everyone.
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"}) {
+        if (!makePrivateFile(path + QLatin1String(suffix)))
+            throw SqlError(QStringLiteral("Unable to restrict %1 to its owner").arg(path + QLatin1String(suffix)));
     }
 }
 

@@ -24,7 +24,9 @@ struct ExecResult
 class SqliteConnection
 {
 public:
-    // Opens (creating when missing) the file at `path`.
+    // Opens (creating when missing) the file at `path`, open to its owner
+    // only. A statement waits up to a few seconds for a lock another
+    // connection holds.
     explicit SqliteConnection(const QString &path);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection &) = delete;
@@ -38,6 +40,9 @@ public:
 
 private:
     class Statement;
+
+    // Creates the file 0600 when missing; makes it and its journal files so.
+    static void restrictToOwner(const QString &path);
 
     sqlite3_stmt *prepare(const QString &sql, const SqlArgs &args);
     [[noreturn]] void fail(const QString &sql) const;

@@ -129,6 +129,22 @@ private Q_SLOTS:
         QCOMPARE(disposed.size(), 2);
     }
 
+    // Each key lives in the entry that dropping it erases: listeners must
+    // still get it whole, newest value first.
+    void destructionDropsEveryValueNewestFirst()
+    {
+        QStringList dropped;
+        {
+            ProviderContainer container;
+            container.read(perRoom, QStringLiteral("!a:") + QString::number(1)); // a key only the container holds
+            container.read(quadrupled);
+            connect(&container, &ProviderContainer::invalidated, [&dropped](const ProviderBase *provider, const QString &key) {
+                dropped << provider->name() + QLatin1Char('/') + key;
+            });
+        }
+        QCOMPARE(dropped, (QStringList{"quadrupled/", "doubled/", "base/", "perRoom/!a:1"}));
+    }
+
     void overridesReplaceTheFactory()
     {
         ProviderContainer container;

@@ -1,6 +1,7 @@
 #include "core/utils/authenticated_image_provider.h"
 #include "core/utils/authenticated_media_loader.h"
 
+#include "../../support/file_mode.h"
 #include "../../support/http_stub.h"
 
 #include <QCryptographicHash>
@@ -118,7 +119,7 @@ private Q_SLOTS:
     void servesRepeatedRequestsFromTheDiskCache()
     {
         m_homeserver->route("/avatar.png", {200, pngOf(QSize(64, 32)), {}});
-        AuthenticatedImageProvider provider([] { return MediaCredentials{}; }, m_cacheDir->path());
+        AuthenticatedImageProvider provider([] { return MediaCredentials{}; }, cacheFolder());
         const QUrl url = m_homeserver->url("/avatar.png");
         const QString id = QString::fromLatin1(QUrl::toPercentEncoding(url.toString()));
 
@@ -126,14 +127,17 @@ private Q_SLOTS:
         QCOMPARE(imageFrom(provider, id, QSize()).size(), QSize(64, 32));
         QCOMPARE(m_homeserver->hits(), 1);
 
-        const QStringList files = QDir(m_cacheDir->path()).entryList(QDir::Files);
+        const QStringList files = QDir(cacheFolder()).entryList(QDir::Files);
         QCOMPARE(files, QStringList{QString::fromLatin1(QCryptographicHash::hash(url.toEncoded(), QCryptographicHash::Sha256).toHex())});
+        // Nobody else may see what the user looked at.
+        QCOMPARE(fileMode(cacheFolder()), 0700);
+        QCOMPARE(fileMode(QDir(cacheFolder()).filePath(files.value(0))), 0600);
     }
 
     void reportsFailuresWithoutCachingThem()
     {
         m_homeserver->route("/text", {200, "not an image", {}});
-        AuthenticatedImageProvider provider([] { return MediaCredentials{}; }, m_cacheDir->path());
+        AuthenticatedImageProvider provider([] { return MediaCredentials{}; }, cacheFolder());
 
         for (const QByteArray path : {"/missing", "/text"}) {
             const QString id = QString::fromLatin1(QUrl::toPercentEncoding(m_homeserver->url(path).toString()));
@@ -146,7 +150,9 @@ private Q_SLOTS:
     }
 
 private:
-    MediaDiskCache cache() const { return MediaDiskCache(m_cacheDir->path()); }
+    // Made by the cache itself, inside the temporary folder.
+    QString cacheFolder() const { return m_cacheDir->filePath(QStringLiteral("images")); }
+    MediaDiskCache cache() const { return MediaDiskCache(cacheFolder()); }
 
     static QImage imageFrom(AuthenticatedImageProvider &provider, const QString &id, const QSize &requestedSize)
     {

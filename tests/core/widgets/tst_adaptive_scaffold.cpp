@@ -21,7 +21,7 @@ class AdaptiveScaffoldTest : public QObject
     std::unique_ptr<ProviderContainer> m_container;
     std::unique_ptr<Application> m_application;
 
-    QQuickWindow *window() { return qobject_cast<QQuickWindow *>(m_application->engine().rootObjects().value(0)); }
+    QQuickWindow *window() { return m_application->window(); }
 
     QQuickItem *visibleItem(const QString &objectName)
     {
@@ -37,7 +37,6 @@ class AdaptiveScaffoldTest : public QObject
     {
         window()->resize(width, 800);
         QTRY_COMPARE(window()->width(), width);
-        QTest::qWait(50);
     }
 
 private Q_SLOTS:
@@ -104,10 +103,9 @@ private Q_SLOTS:
         QFETCH(bool, placeholder);
         resizeTo(width);
         m_container->read(routerProvider)->go(location);
-        QTest::qWait(50);
-        QCOMPARE(visibleItem(QStringLiteral("spaceRail")) != nullptr, rail);
-        QCOMPARE(visibleItem(QStringLiteral("roomListPane")) != nullptr, pane);
-        QCOMPARE(visibleItem(QStringLiteral("emptyChatPlaceholder")) != nullptr, placeholder);
+        // All three at once: the page has been laid out for this location.
+        const auto shown = [this](const char *name) { return visibleItem(QString::fromLatin1(name)) != nullptr; };
+        QTRY_VERIFY(shown("spaceRail") == rail && shown("roomListPane") == pane && shown("emptyChatPlaceholder") == placeholder);
     }
 
     void cleanupTestCase()

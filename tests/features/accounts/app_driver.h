@@ -14,6 +14,7 @@
 #include "features/auth/domain/demo_sign_in.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -80,8 +81,56 @@ public:
 
     QQuickItem *waitFor(const QString &objectName, int timeoutMs = 10000)
     {
-        QTest::qWaitFor([&] { return item(objectName) != nullptr; }, timeoutMs);
-        return item(objectName);
+        return QTest::qWaitFor([&] { return item(objectName) != nullptr; }, timeoutMs) ? item(objectName) : nullptr;
+    }
+
+    // Waits until the item `find` gives is enabled and the scene around it
+    // stands still, as a user sees it before clicking (pages slide in, popups
+    // open, lists rebuild their rows): the same item at the same place while
+    // nothing was drawn for a pause, or over many frames of a scene that
+    // never stops drawing (a busy indicator). Null when it never does.
+    QQuickItem *waitForSettled(const std::function<QQuickItem *()> &find, int timeoutMs = 10000)
+    {
+        int frames = 0;
+        QElapsedTimer sinceFrame;
+        sinceFrame.start();
+        // Frames drawn on the render thread reach this thread through the
+        // context object, whose end discards the calls still queued.
+        QObject context;
+        QObject::connect(window(), &QQuickWindow::frameSwapped, &context, [&] {
+            ++frames;
+            sinceFrame.restart();
+        });
+        QQuickItem *seen = nullptr;
+        QRectF seenAt;
+        int framesAtRest = 0;
+        QElapsedTimer atRest;
+        atRest.start();
+        const bool settled = QTest::qWaitFor([&] {
+            QQuickItem *current = find();
+            const QRectF at = current ? current->mapRectToScene(current->boundingRect()) : QRectF();
+            if (!current || !current->isEnabled() || current != seen || at != seenAt) {
+                seen = current;
+                seenAt = at;
+                framesAtRest = frames;
+                atRest.restart();
+                return false;
+            }
+            return atRest.elapsed() >= kPauseMs && (sinceFrame.elapsed() >= kPauseMs || frames - framesAtRest >= kBusyFrames);
+        }, timeoutMs);
+        return settled ? seen : nullptr;
+    }
+
+    // Waits until nothing has been drawn for a moment: animations are over.
+    void waitUntilDrawn(int timeoutMs = 5000)
+    {
+        QElapsedTimer sinceFrame;
+        sinceFrame.start();
+        QObject context; // as in waitForSettled
+        QObject::connect(window(), &QQuickWindow::frameSwapped, &context, [&] { sinceFrame.restart(); });
+        window()->requestUpdate();
+        // Bounded: a running busy indicator never stops drawing.
+        (void)QTest::qWaitFor([&] { return sinceFrame.elapsed() >= kPauseMs; }, timeoutMs);
     }
 
     // Waits until the popup (menu, sheet or dialog) of that name is open.
@@ -95,6 +144,9 @@ public:
         const auto *found = popup(objectName, true);
         return found && found->property("opened").toBool();
     }
+
+    // Whether any of the popup shows, a closing transition included.
+    bool popupShown(const QString &objectName) { return popupHas(objectName, "visible"); }
 
     // The popup of that name (the first, or the first open one).
     QObject *popup(const QString &objectName, bool open = false)
@@ -200,8 +252,7 @@ public:
     // window has settled (lists rebuild their rows when their data changes).
     void click(const QString &objectName)
     {
-        QTest::qWait(200);
-        clickItem(waitFor(objectName), objectName);
+        clickItem(waitForSettled([&] { return item(objectName); }), objectName);
     }
 
     void clickItem(QQuickItem *target, const QString &what = {})
@@ -226,7 +277,7 @@ public:
             mode->setValue(theme);
             for (const int width : {400, 800, 1280}) {
                 window()->resize(width, 800);
-                QTest::qWait(400);
+                waitUntilDrawn();
                 window()->grabWindow().save(QStringLiteral("%1/%2-%3-%4.png")
                                                 .arg(directory, name, theme == ThemeMode::Dark ? QStringLiteral("dark") : QStringLiteral("light"))
                                                 .arg(width));
@@ -234,10 +285,26 @@ public:
         }
         mode->setValue(originalMode);
         window()->resize(original);
-        QTest::qWait(200);
+        waitUntilDrawn();
     }
 
 private:
+    bool popupHas(const QString &objectName, const char *property)
+    {
+        QList<QQuickItem *> all;
+        collect(window()->contentItem(), {}, all);
+        return std::any_of(all.begin(), all.end(), [&](QQuickItem *item) {
+            const auto *popup = item->findChild<QObject *>(objectName, Qt::FindDirectChildrenOnly);
+            return popup && popup->property(property).toBool();
+        });
+    }
+
+    // A pause in drawing this long means nothing moves: longer than the
+    // time between two frames of an animation on a busy machine.
+    static constexpr int kPauseMs = 150;
+    // Frames of a scene that keeps drawing over which an item must not move.
+    static constexpr int kBusyFrames = 10;
+
     // Every item named `objectName` below `item`; every item when it is null.
     static void collect(QQuickItem *item, const QString &objectName, QList<QQuickItem *> &found)
     {

@@ -110,8 +110,10 @@ std::unique_ptr<QQuickItem> addProfileButton(AppDriver &app)
 void choose(AppDriver &app, QQuickItem *button, const QString &value)
 {
     button->setX(app.window()->width() - 64);
-    QTest::qWait(200);
-    app.clickItem(button, QStringLiteral("profile button"));
+    // A menu still closing would take the click.
+    QTRY_VERIFY(!app.popupShown(QStringLiteral("profileMenu")) && !app.popupShown(QStringLiteral("profileSheet")));
+    app.clickItem(app.waitForSettled([button] { return button; }), QStringLiteral("profile button"));
+    QVERIFY(app.waitForPopup(QString::fromLatin1(app.window()->width() < 600 ? "profileSheet" : "profileMenu")));
     app.click(QStringLiteral("profileEntry_") + value);
 }
 
@@ -143,7 +145,7 @@ private:
 void grab(AppDriver &app, const QString &name)
 {
     if (const QString directory = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR"); !directory.isEmpty()) {
-        QTest::qWait(400);
+        app.waitUntilDrawn();
         app.window()->grabWindow().save(QStringLiteral("%1/%2-%3.png").arg(directory, name).arg(app.window()->width()));
     }
 }
@@ -414,14 +416,14 @@ private Q_SLOTS:
         const auto button = addProfileButton(app);
         for (const int width : {400, 1280}) {
             app.window()->resize(width, 800);
-            QTRY_COMPARE(app.window()->width(), width);
+            // The scene follows once the window system has resized the window.
+            QTRY_COMPARE(app.window()->contentItem()->width(), qreal(width));
             button->setX(width - 64);
-            QTest::qWait(200);
-            app.clickItem(button.get(), QStringLiteral("profile button"));
+            app.clickItem(app.waitForSettled([&button] { return button.get(); }), QStringLiteral("profile button"));
             QVERIFY(app.waitForPopup(QString::fromLatin1(width < 600 ? "profileSheet" : "profileMenu")));
             grab(app, QStringLiteral("profile-menu"));
             QTest::keyClick(app.window(), Qt::Key_Escape);
-            QTRY_VERIFY(!app.popupOpen(QStringLiteral("profileMenu")) && !app.popupOpen(QStringLiteral("profileSheet")));
+            QTRY_VERIFY(!app.popupShown(QStringLiteral("profileMenu")) && !app.popupShown(QStringLiteral("profileSheet")));
         }
 
         choose(app, button.get(), QStringLiteral("switch_") + second.userId());

@@ -62,11 +62,7 @@ private Q_SLOTS:
         container.read(isDemoModeProvider)->enable();
         const auto list = container.read(roomListProvider);
         QCOMPARE(roomIdsOf(list->rooms()), roomIdsOf(demoRooms()));
-        int expected = 0;
-        for (const OstrelRoomSummary &room : demoRooms())
-            expected += room.unreadCount < 0 ? 1 : room.unreadCount;
-        QVERIFY(expected > 0);
-        QCOMPARE(list->totalUnread(), expected);
+        QCOMPARE(list->totalUnread(), 8); // 2 + 5 + 0 + 1 in the demo rooms
     }
 
     // Two accounts' rooms in one list, newest first; a sync converts only

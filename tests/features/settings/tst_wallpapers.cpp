@@ -1,12 +1,14 @@
 #include "database/database_test_support.h"
 #include "features/settings/data/settings_repository_impl.h"
 #include "features/settings/presentation/providers/wallpaper_prefs_provider.h"
+#include "support/file_mode.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace ostrel;
 using ostrel::testing::await;
+using ostrel::testing::fileMode;
 
 class WallpapersTest : public QObject
 {
@@ -23,18 +25,26 @@ class WallpapersTest : public QObject
         auto notifier = std::make_unique<WallpaperPrefsNotifier>([this]() -> SettingsRepositoryImpl & { return *m_repository; }, folder());
         if (!notifier->isLoaded()) {
             QSignalSpy loaded(notifier.get(), &WallpaperPrefsNotifier::loaded);
-            loaded.wait(5000);
+            if (!loaded.wait(5000))
+                return nullptr;
         }
         return notifier;
     }
 
+    // A file whose bytes are its own name.
     QString imageNamed(const QString &name)
     {
         const QString path = m_directory.filePath(name);
         QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write("image bytes");
+        if (file.open(QIODevice::WriteOnly))
+            file.write(name.toUtf8());
         return path;
+    }
+
+    static QByteArray contentOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
 private Q_SLOTS:
@@ -97,6 +107,7 @@ private Q_SLOTS:
         await(m_database->settingsDao().setSetting(QStringLiteral("wallpaper_path"), QStringLiteral("/old.png")));
         await(m_database->settingsDao().setSetting(QStringLiteral("wallpaper_blur"), QStringLiteral("2.5")));
         auto notifier = loadedNotifier();
+        QVERIFY(notifier);
         QCOMPARE(notifier->wallpapers().value(QStringLiteral("global")).path, QStringLiteral("/old.png"));
         QCOMPARE(notifier->wallpapers().value(QStringLiteral("global")).opacity, 0.3);
         QCOMPARE(await(m_repository->getWallpaperConfig(QStringLiteral("global")))->blur, 2.5);
@@ -105,6 +116,7 @@ private Q_SLOTS:
         const QString outside = imageNamed(QStringLiteral("mine.png"));
         await(m_repository->saveWallpaperConfig(QStringLiteral("global"), {outside}));
         auto reloaded = loadedNotifier();
+        QVERIFY(reloaded);
         await(reloaded->clearWallpaper(QStringLiteral("global")));
         QVERIFY(QFile::exists(outside));
         QVERIFY(!reloaded->wallpapers().contains(QStringLiteral("global")));
@@ -113,6 +125,7 @@ private Q_SLOTS:
     void setsAdjustsAndClearsScopes()
     {
         auto notifier = loadedNotifier();
+        QVERIFY(notifier);
         const QString scope = QStringLiteral("room:!abc:example.org");
         await(notifier->setOpacity(scope, 0.9)); // no wallpaper: nothing happens
         QVERIFY(!await(m_repository->getWallpaperConfig(scope)));
@@ -123,9 +136,14 @@ private Q_SLOTS:
         const WallpaperConfig config = notifier->wallpapers().value(scope);
         QCOMPARE(config.path, folder() + QStringLiteral("/room__abc_example_org.jpeg"));
         QCOMPARE(config.opacity, 0.7);
+        QCOMPARE(fileMode(folder()), 0700);
+        QCOMPARE(fileMode(config.path), 0600);
+        QCOMPARE(contentOf(config.path), QByteArray("second.jpeg"));
 
         // Restored after a restart.
-        QCOMPARE(loadedNotifier()->wallpapers().value(scope).path, config.path);
+        const auto restarted = loadedNotifier();
+        QVERIFY(restarted);
+        QCOMPARE(restarted->wallpapers().value(scope).path, config.path);
 
         await(notifier->clearWallpaper(scope));
         QVERIFY(!QFile::exists(config.path));
@@ -135,9 +153,12 @@ private Q_SLOTS:
     void aFailedCopyKeepsTheEarlierWallpaper()
     {
         auto notifier = loadedNotifier();
+        QVERIFY(notifier);
         await(notifier->setWallpaper(QStringLiteral("global"), imageNamed(QStringLiteral("ok.png"))));
         await(notifier->setWallpaper(QStringLiteral("global"), m_directory.filePath(QStringLiteral("missing.png"))));
-        QCOMPARE(notifier->wallpapers().value(QStringLiteral("global")).path, folder() + QStringLiteral("/chat_wallpaper.png"));
+        const QString kept = folder() + QStringLiteral("/chat_wallpaper.png");
+        QCOMPARE(notifier->wallpapers().value(QStringLiteral("global")).path, kept);
+        QCOMPARE(contentOf(kept), QByteArray("ok.png"));
     }
 };
 

@@ -99,13 +99,20 @@ QCoro::Task<> AccountFlows::switchTo(QPointer<QObject> view, QString userId)
 
 QCoro::Task<> AccountFlows::remove(QPointer<QObject> view, QString userId)
 {
+    // Ending the client may drop these flows from the container: nothing of
+    // them is touched once they are gone.
+    QPointer<AccountFlows> self(this);
     try {
         const std::shared_ptr<AccountRepository> repository = m_container.read(accountRepositoryProvider);
         const std::vector<AccountModel> accounts = co_await repository->getAllAccounts();
+        if (!self)
+            co_return;
         const std::optional<AccountModel> account = findAccount(accounts, userId);
         const QString protocol = account ? account->protocol : QStringLiteral("matrix");
         co_await endClient(protocol, userId, Purge::All);
         co_await repository->purgeAccountData(userId);
+        if (!self)
+            co_return;
         invalidateAccountState();
         if (view)
             co_await continueWithFirstAccount(view);

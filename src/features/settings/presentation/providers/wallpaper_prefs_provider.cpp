@@ -1,10 +1,9 @@
 #include "features/settings/presentation/providers/wallpaper_prefs_provider.h"
 
+#include "core/utils/private_files.h"
 #include "features/spaces/presentation/providers/spaces_providers.h"
-
 #include "features/settings/presentation/providers/settings_provider.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -116,12 +115,11 @@ QCoro::Task<> WallpaperPrefsNotifier::setWallpaper(QString scope, QString source
 {
     QPointer<WallpaperPrefsNotifier> self(this);
     try {
-        if (!QDir().mkpath(m_folder))
+        if (!makePrivateFolder(m_folder))
             throw std::runtime_error("Cannot create " + m_folder.toStdString());
         const QString target = wallpaperFileFor(m_folder, scope, sourcePath);
-        if (QFile::exists(target) && !QFile::remove(target))
-            throw std::runtime_error("Cannot replace " + target.toStdString());
-        if (!QFile::copy(sourcePath, target))
+        // The scope's earlier file is replaced only once the copy is whole.
+        if (!copyToPrivateFile(sourcePath, target))
             throw std::runtime_error("Cannot copy " + sourcePath.toStdString());
         WallpaperConfig config = m_wallpapers.value(scope, WallpaperConfig{});
         config.path = target;

@@ -1,0 +1,78 @@
+#include "core/utils/instance_guard.h"
+
+#include "core/utils/logger.h"
+#include "core/utils/private_files.h"
+
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+namespace ostrel {
+namespace {
+
+constexpr int kNotifyTimeoutMs = 2000;
+
+const Logger &log()
+{
+    static const Logger logger(QStringLiteral("InstanceGuard"));
+    return logger;
+}
+
+} // namespace
+
+InstanceGuard::InstanceGuard(QString directory, QObject *parent)
+    : QObject(parent)
+    , m_directory(std::move(directory))
+    , m_lock(m_directory + QStringLiteral("/instance.lock"))
+{
+    // Held for the whole run: only a run that is gone makes the lock stale,
+    // never its age.
+    m_lock.setStaleLockTime(0);
+    connect(&m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+            socket->disconnectFromServer();
+            socket->deleteLater();
+            Q_EMIT activationRequested();
+        }
+    });
+}
+
+QString InstanceGuard::defaultDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString InstanceGuard::socketPath() const
+{
+    return m_directory + QStringLiteral("/instance.socket");
+}
+
+bool InstanceGuard::acquire()
+{
+    if (!makePrivateFolder(m_directory))
+        log().warning(QStringLiteral("Cannot make the profile folder private: ") + m_directory);
+    if (!m_lock.tryLock(0))
+        return false;
+    listen();
+    return true;
+}
+
+void InstanceGuard::listen()
+{
+    // Holding the lock, any socket left here belongs to a run that is gone.
+    QLocalServer::removeServer(socketPath());
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server.listen(socketPath()))
+        log().warning(QStringLiteral("Later starts cannot reach this one"), m_server.errorString());
+}
+
+bool InstanceGuard::notifyRunningInstance() const
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(kNotifyTimeoutMs))
+        return false;
+    socket.disconnectFromServer();
+    return true;
+}
+
+} // namespace ostrel
