@@ -292,9 +292,14 @@ QCoro::Task<> MessageIndexService::backfill(QString userId)
     auto database = m_database;
     auto readFlag = database->settingsDao().getSetting(backfillFlagKey(userId));
     const auto flag = co_await std::move(readFlag);
+    // The service may have gone with its account while the store answered.
+    if (!self || m_disposed)
+        co_return;
     if (flag == QStringLiteral("true")) {
         auto counting = database->messagesDao().getIndexedCount();
         const qint64 count = co_await std::move(counting);
+        if (!self)
+            co_return;
         log().info(QStringLiteral("Backfill already done for %1 (%2 indexed messages)").arg(userId).arg(count));
         co_return;
     }
