@@ -488,7 +488,7 @@ private Q_SLOTS:
         QVERIFY(!confirmEnabled());
         app.type(QStringLiteral("confirmUserIdField"), user.userId().toUpper());
         QVERIFY(!confirmEnabled()); // a different case does not match
-        app.click(QStringLiteral("dialogConfirm"));
+        app.clickItem(app.waitFor(QStringLiteral("dialogConfirm")), QStringLiteral("disabled confirm button"));
         QVERIFY(app.popupOpen(QStringLiteral("deactivateConfirmationDialog")));
         app.type(QStringLiteral("confirmUserIdField"), QStringLiteral(" ") + user.userId() + QStringLiteral(" "));
         QVERIFY(confirmEnabled());
