@@ -43,7 +43,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QByteArray>("canonical");
-        // The specification's examples first.
+        // The Matrix protocol's published examples first.
         QTest::newRow("empty") << json("{}") << json("{}");
         QTest::newRow("plain") << json("{'one': 1, 'two': 'Two'}") << json("{'one':1,'two':'Two'}");
         QTest::newRow("sorted") << json("{'b': '2', 'a': '1'}") << json("{'a':'1','b':'2'}");
@@ -109,9 +109,9 @@ private slots:
         QVERIFY(!crypto::verifyEd25519(base64(publicKey), bytes + 'x', base64(signature)));
     }
 
-    // The Matrix specification's signed-JSON examples: key "ed25519:1" of
+    // The Matrix protocol's published signed-JSON examples: key "ed25519:1" of
     // "domain" signing {} and {"one": 1, "two": "Two"}.
-    void specificationSignedJsonVerifies()
+    void publishedSignedJsonExamplesVerify()
     {
         const QString publicKey = QStringLiteral("XGX0JRS2Af3be3knz2fBiRbApjm2Dh61gXDJA8kcJNI");
         const QString keyId = QStringLiteral("ed25519:1");
