@@ -206,6 +206,25 @@ private Q_SLOTS:
         QCOMPARE(f.found(QStringLiteral("history")), QStringList{});
     }
 
+    // A closed room keeps only its newest events in memory: the backfill
+    // reads the rest of its history from the client's store.
+    void backfillReadsTheStoredHistory()
+    {
+        Fixture f;
+        QJsonArray timeline;
+        for (int i = 0; i < 30; ++i)
+            timeline.append(messageEvent(QStringLiteral("$old%1").arg(i), kBob, 1000 + i, textContent(QStringLiteral("archive %1").arg(i))));
+        JoinedRoom room{kRoom, {}, {}};
+        for (const QJsonValue &event : std::as_const(timeline))
+            room.timeline.append(event);
+        f.replayed.client->processSync(syncAnswer({room}, {}, {}, QStringLiteral("b1")));
+        f.replayed.client->processSync(syncAnswer({{kRoom, {}, {}}}, {}, {}, QStringLiteral("b2")));
+        QVERIFY(f.replayed.client->room(kRoom)->timeline().count() < 30);
+
+        await(f.service->runBackfillIfNeeded());
+        QCOMPARE(f.found(QStringLiteral("archive")).size(), 30);
+    }
+
     void backfillThatWritesNothingLeavesTheFlagUnset()
     {
         Fixture f;

@@ -17,6 +17,8 @@ const Logger &log()
 }
 
 constexpr qsizetype kBackfillGroup = 5;
+// How far back the backfill reads a room's stored history.
+constexpr int kBackfillStoredEvents = 1000;
 const QString kMessageType = QStringLiteral("m.room.message");
 
 std::optional<QString> optionalText(const QJsonObject &object, QLatin1String key)
@@ -245,6 +247,16 @@ QCoro::Task<int> MessageIndexService::backfillRoom(QString roomId)
         QList<matrix::RoomEvent> events;
         for (const auto &event : room->timeline().events())
             events.append(room->timeline().displayEvent(event));
+        // A closed room keeps only its newest events in memory; the rest of
+        // its history is in the client's store.
+        if (!events.isEmpty()) {
+            QPointer<MessageIndexService> self(this);
+            auto older = m_client->store().loadEventsBefore(roomId, events.constLast().eventId, kBackfillStoredEvents);
+            const QList<matrix::RoomEvent> stored = co_await std::move(older);
+            if (!self || m_disposed)
+                co_return 0;
+            events.append(stored);
+        }
         MessageIndexBatch batch = collect(events, roomId);
         if (batch.isEmpty())
             co_return 0;
