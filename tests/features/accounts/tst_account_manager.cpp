@@ -68,7 +68,18 @@ private Q_SLOTS:
 
     void init()
     {
-        QDir(supportDirectory()).removeRecursively();
+        // The last test's values go now; TDLib folders stay, since a TDLib
+        // client still closing aborts the process when its folder goes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QDir support(supportDirectory());
+        for (const QFileInfo &entry : support.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (entry.isDir() && !entry.isSymLink() && entry.fileName().startsWith(QLatin1String("tdlib_")))
+                continue;
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.filePath()).removeRecursively();
+            else
+                QFile::remove(entry.filePath());
+        }
         QVERIFY(QDir().mkpath(supportDirectory()));
         m_dir = std::make_unique<QTemporaryDir>();
         m_databasePath = m_dir->filePath(QStringLiteral("ostrel_app.sqlite"));

@@ -69,7 +69,7 @@ QCoro::Task<> TelegramClientManager::restoreClient(AccountModel account)
     const QString directory = TdLibDirectories::account(accountUserId);
     // Registered at once, so that the start-up, which does not wait for the
     // restore, counts the account as signed in.
-    const ClientPtr client = std::make_shared<TdLibClient>(m_binding);
+    ClientPtr client = std::make_shared<TdLibClient>(m_binding);
     add(accountUserId, client);
     QByteArray key;
     try {
@@ -91,11 +91,18 @@ QCoro::Task<> TelegramClientManager::restoreClient(AccountModel account)
                     self->follow(accountUserId, state, weakClient, parameters, done);
             });
     client->create();
+    // Only the manager keeps the client alive while the restore waits: a
+    // client that outlived its manager would run on over a folder that may
+    // be deleted.
+    client.reset();
 
     const bool finished = co_await done->wait(m_restoreWait);
+    const ClientPtr restored = weakClient.lock();
+    if (!restored)
+        co_return;
     // The states are no longer followed from here on.
-    disconnect(client.get(), nullptr, done.get(), nullptr);
-    const QString state = tdAuthStateText(client->authState());
+    disconnect(restored.get(), nullptr, done.get(), nullptr);
+    const QString state = tdAuthStateText(restored->authState());
     if (!finished)
         managerLog().warning(QStringLiteral("TDLib restore timed out for ") + accountUserId + QStringLiteral(" (state: ") + state + QStringLiteral(")"));
     managerLog().info(QStringLiteral("Restored TDLib client for ") + accountUserId + QStringLiteral(" (state: ") + state + QStringLiteral(")"));
