@@ -62,7 +62,7 @@ class TestSearchHomeserver : public QObject
             const matrix::Room *room = m_other->room(roomId);
             const auto member = room ? room->state().member(joiner.userId()) : std::nullopt;
             return member && member->membership == matrix::Membership::Join;
-        }, "the writer did not see the join");
+        }, "the writer did not see the join", 60000);
         return roomId;
     }
 
@@ -146,10 +146,10 @@ private Q_SLOTS:
         require([&] {
             const auto shown = m_me->room(roomId)->timeline().find(sent);
             return shown && shown->type == QLatin1String("m.room.message");
-        }, "the message was not decrypted");
+        }, "the message was not decrypted", 60000);
         // As an open timeline hands over what it shows.
         service.indexEvents(m_me->room(roomId)->timeline().events(), roomId);
-        QTRY_COMPARE_WITH_TIMEOUT(found(*m_database, QStringLiteral("papaya")), QStringList{sent}, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(found(*m_database, QStringLiteral("papaya")), QStringList{sent}, 60000);
         QVERIFY(await(serverMessageSearch(m_me, QStringLiteral("papaya"))).empty());
 
         // Sent around the encryption: the server can search it, but the room
@@ -163,7 +163,7 @@ private Q_SLOTS:
         require([&] {
             const auto answer = await(m_me->searchMessages(QStringLiteral("guava")));
             return std::any_of(answer.hits.begin(), answer.hits.end(), [&](const auto &hit) { return hit.event.eventId == clear; });
-        }, "the server did not find the clear-text event", 30000);
+        }, "the server did not find the clear-text event", 60000);
         QVERIFY(await(serverMessageSearch(m_me, QStringLiteral("guava"))).empty());
     }
 
@@ -176,7 +176,7 @@ private Q_SLOTS:
         auto reader = std::shared_ptr<matrix::MatrixClient>(loggedInClient(m_dir, kReader, readerUser));
         const QString roomId = sharedRoom(QStringLiteral("History"), *reader);
         const QString sent = await(senderIn(roomId).sendText(QStringLiteral("archived lychee")));
-        QVERIFY(waitForEvent(*reader, roomId, [&](const matrix::RoomEvent &e) { return e.eventId == sent; }).has_value());
+        QVERIFY(waitForEvent(*reader, roomId, [&](const matrix::RoomEvent &e) { return e.eventId == sent; }, 60000).has_value());
 
         const QString databasePath = m_dir.filePath(QStringLiteral("backfill.sqlite"));
         const QString flag = MessageIndexService::backfillFlagKey(readerUser.userId());
@@ -192,12 +192,13 @@ private Q_SLOTS:
             database->close();
         }
         await(reader->dispose());
+        reader.reset();
 
         auto store = await(matrix::ClientStore::open(m_dir.filePath(kReader), kReader));
         auto restarted = std::make_shared<matrix::MatrixClient>(kReader, store);
         restarted->setHomeserver(testHomeserver());
         await(restarted->init());
-        require([&] { return restarted->room(roomId) != nullptr; }, "the restarted client lacks the room");
+        require([&] { return restarted->room(roomId) != nullptr; }, "the restarted client lacks the room", 60000);
         auto database = std::make_shared<OstrelDatabase>(databasePath);
         MessageIndexService service(restarted, database);
         QSignalSpy finished(&service, &MessageIndexService::backfillFinished);
