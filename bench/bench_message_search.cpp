@@ -2,149 +2,81 @@
 // (MessagesDao::searchMessages: sanitising, the worker thread, reading the
 // rows back on the event loop) against the same FTS5 statement run directly
 // with the SQLite C API on the same file, in the same run. Prints the ratio
-// of the two for each query; the goal is at most 1.5.
+// of the two for each query shape; the goal is at most 1.5, or within 1 ms
+// where raw takes under 2 ms, and the common word's first page under 100 ms.
+//
+// Then the removal of one message (a redaction: MessagesDao::writeBatch)
+// at 10,000 and at 1,000,000 indexed messages, and their ratio (goal: 1).
 //
 // The file is built once per run in a temporary directory (the schema by the
 // program, the rows by bulk inserts: building it is not what is measured), or
-// at the path in OSTREL_BENCH_DATABASE, which later runs then reuse.
+// at the path in OSTREL_BENCH_DATABASE, which later runs then reuse (the
+// removals take a few hundred of its messages away).
 // Run by hand: bench_message_search [--benchmark_filter=...]
 
-#include "database/database.h"
+#include "message_store_fill.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QCoro/QCoroTask>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <map>
 #include <vector>
 
 using namespace ostrel;
+using namespace ostrel::bench;
 
 namespace {
 
 constexpr int kMessages = 1'000'000;
-constexpr int kRooms = 500;
-constexpr int kBatch = 10'000;
+constexpr int kSmallIndex = 10'000;
+constexpr int kRemovals = 200;
 // Each side of a ratio runs this many times; the ratio is of the medians.
 constexpr int kRepetitions = 5;
 
-const char *const kQueries[] = {"hello", "meeting tomorrow", "zephyr", "proj", "quarterly report budget"};
-
-QStringList vocabulary()
+struct QueryShape
 {
-    QStringList words{"hello", "meeting", "tomorrow", "project", "budget", "report", "quarterly", "lunch", "coffee", "deploy",
-                      "release", "review", "thanks", "please", "the", "and", "with", "for", "today", "weekend"};
-    // A long tail of pseudo-words, each rare on its own.
-    QRandomGenerator random(7);
-    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
-    while (words.size() < 5000) {
-        QString word;
-        for (int i = 0, length = 3 + int(random.bounded(7)); i < length; ++i)
-            word.append(letters.at(random.bounded(26)));
-        words.append(word);
-    }
-    words.append(QStringLiteral("zephyr")); // one rare word, used by a few messages
-    return words;
-}
+    const char *name;
+    const char *text;
+    std::optional<QString> roomId;
+};
 
-void check(int status, sqlite3 *db)
+const QueryShape kShapes[] = {
+    {"common word", "hello", std::nullopt},
+    {"rare word", "zephyr", std::nullopt},
+    {"two words", "meeting tomorrow", std::nullopt},
+    {"phrase", "meeting.tomorrow", std::nullopt},
+    {"prefix", "proj", std::nullopt},
+    {"short prefix", "th", std::nullopt},
+    {"three words", "quarterly report budget", std::nullopt},
+    {"room-filtered", "hello", QStringLiteral("!room7:example.org")},
+};
+
+double median(std::vector<double> times)
 {
-    if (status != SQLITE_OK && status != SQLITE_DONE && status != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
-void bindText(sqlite3_stmt *statement, int index, const QByteArray &text)
-{
-    sqlite3_bind_text(statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-}
-
-// Fills cached_messages and message_search_index with kMessages rows.
-void fill(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    check(sqlite3_open(path.toUtf8().constData(), &db), db);
-    sqlite3_stmt *cache = nullptr;
-    sqlite3_stmt *index = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO cached_messages (event_id, room_id, account_user_id, sender_user_id, sender_display_name, "
-                             "type, message_type, body, origin_server_ts) VALUES (?, ?, ?, ?, ?, 'm.room.message', 'm.text', ?, ?)",
-                             -1, &cache, nullptr),
-          db);
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO message_search_index (event_id, room_id, account_user_id, sender_display_name, body) "
-                             "VALUES (?, ?, ?, ?, ?)",
-                             -1, &index, nullptr),
-          db);
-
-    const QStringList words = vocabulary();
-    QRandomGenerator random(42);
-    qint64 timestamp = 1'600'000'000;
-    for (int i = 0; i < kMessages; ++i) {
-        if (i % kBatch == 0)
-            check(sqlite3_exec(db, i ? "COMMIT; BEGIN" : "BEGIN", nullptr, nullptr, nullptr), db);
-        QStringList body;
-        for (int w = 0, count = 6 + int(random.bounded(15)); w < count; ++w) {
-            // Common words often, the long tail otherwise; "zephyr" almost never.
-            const quint32 pick = random.bounded(1000);
-            body.append(pick < 400 ? words.at(int(random.bounded(20))) : words.at(20 + int(random.bounded(quint32(words.size() - 21)))));
-        }
-        if (random.bounded(20000) == 0)
-            body.append(QStringLiteral("zephyr"));
-        timestamp += 1 + random.bounded(60);
-        const QByteArray eventId = "$event" + QByteArray::number(i);
-        const QByteArray room = "!room" + QByteArray::number(random.bounded(kRooms)) + ":example.org";
-        const QByteArray account = "@user" + QByteArray::number(random.bounded(3)) + ":example.org";
-        const QByteArray sender = "Sender " + QByteArray::number(random.bounded(50));
-        const QByteArray text = body.join(QLatin1Char(' ')).toUtf8();
-
-        bindText(cache, 1, eventId);
-        bindText(cache, 2, room);
-        bindText(cache, 3, account);
-        bindText(cache, 4, "@sender:example.org");
-        bindText(cache, 5, sender);
-        bindText(cache, 6, text);
-        sqlite3_bind_int64(cache, 7, timestamp);
-        check(sqlite3_step(cache), db);
-        sqlite3_reset(cache);
-
-        bindText(index, 1, eventId);
-        bindText(index, 2, room);
-        bindText(index, 3, account);
-        bindText(index, 4, sender);
-        bindText(index, 5, text);
-        check(sqlite3_step(index), db);
-        sqlite3_reset(index);
-    }
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-    sqlite3_finalize(cache);
-    sqlite3_finalize(index);
-    sqlite3_close(db);
+    std::sort(times.begin(), times.end());
+    const std::size_t middle = times.size() / 2;
+    return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
 }
 
 // The program's statement, run directly: prepared once, rows stepped and read.
 class RawSearch
 {
 public:
-    explicit RawSearch(const QString &path)
+    RawSearch(const QString &path, std::optional<QString> roomId) : m_roomId(roomId.value_or(QString()).toUtf8())
     {
         sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
-        check(sqlite3_prepare_v2(m_db,
-                                 "SELECT fts.event_id, fts.room_id, fts.account_user_id, fts.sender_display_name, fts.body, "
-                                 "cm.origin_server_ts FROM (SELECT event_id, room_id, account_user_id, sender_display_name, body "
-                                 "FROM message_search_index WHERE message_search_index MATCH ? ORDER BY rowid DESC LIMIT ?) fts "
-                                 "LEFT JOIN cached_messages cm ON cm.event_id = fts.event_id "
-                                 "ORDER BY cm.origin_server_ts DESC LIMIT ?",
-                                 -1, &m_statement, nullptr),
-              m_db);
+        const QByteArray sql = QByteArray("SELECT fts.event_id, fts.room_id, fts.account_user_id, fts.sender_display_name, fts.body, "
+                                          "cm.origin_server_ts FROM (SELECT event_id, room_id, account_user_id, sender_display_name, "
+                                          "body FROM message_search_index WHERE message_search_index MATCH ?")
+                               + (roomId ? " AND room_id = ?" : "")
+                               + " ORDER BY rowid DESC LIMIT ?) fts LEFT JOIN cached_messages cm ON cm.event_id = fts.event_id "
+                                 "ORDER BY cm.origin_server_ts DESC LIMIT ?";
+        check(sqlite3_prepare_v2(m_db, sql.constData(), -1, &m_statement, nullptr), m_db);
     }
     ~RawSearch()
     {
@@ -154,9 +86,12 @@ public:
 
     int run(const QByteArray &expression, int limit)
     {
-        bindText(m_statement, 1, expression);
-        sqlite3_bind_int(m_statement, 2, limit * 20); // the program's candidate bound
-        sqlite3_bind_int(m_statement, 3, limit);
+        int parameter = 1;
+        bindText(m_statement, parameter++, expression);
+        if (!m_roomId.isEmpty())
+            bindText(m_statement, parameter++, m_roomId);
+        sqlite3_bind_int(m_statement, parameter++, limit * 20); // the program's candidate bound
+        sqlite3_bind_int(m_statement, parameter, limit);
         int rows = 0;
         while (sqlite3_step(m_statement) == SQLITE_ROW) {
             for (int column = 0; column < 5; ++column)
@@ -169,6 +104,7 @@ public:
     }
 
 private:
+    QByteArray m_roomId;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_statement = nullptr;
 };
@@ -190,25 +126,18 @@ public:
     void printRatios() const
     {
         std::printf("\nprogram / raw FTS5 median time (goal: at most 1.5, or within 1 ms where raw is under 2 ms)\n");
-        for (const char *query : kQueries) {
-            const auto program = m_times.find(std::string("program/") + query);
-            const auto raw = m_times.find(std::string("raw/") + query);
+        for (const QueryShape &shape : kShapes) {
+            const auto program = m_times.find(std::string("program/") + shape.name);
+            const auto raw = m_times.find(std::string("raw/") + shape.name);
             if (program == m_times.end() || raw == m_times.end())
                 continue;
-            std::printf("  %-26s ratio %.3f  (program %.0f us, spread %.2f; raw %.0f us, spread %.2f)\n", query,
+            std::printf("  %-16s %-26s ratio %.3f  (program %.0f us, spread %.2f; raw %.0f us, spread %.2f)\n", shape.name, shape.text,
                         median(program->second) / median(raw->second), median(program->second), spread(program->second),
                         median(raw->second), spread(raw->second));
         }
     }
 
 private:
-    static double median(std::vector<double> times)
-    {
-        std::sort(times.begin(), times.end());
-        const std::size_t middle = times.size() / 2;
-        return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
-    }
-
     static double spread(const std::vector<double> &times)
     {
         const auto [low, high] = std::minmax_element(times.begin(), times.end());
@@ -217,6 +146,35 @@ private:
 
     std::map<std::string, std::vector<double>> m_times;
 };
+
+
+
+// The median time of removing one message, each a different one spread over
+// the whole index, through the program's path.
+double medianRemovalMicroseconds(OstrelDatabase &database, int indexed)
+{
+    std::vector<double> times;
+    for (int i = 0; i < kRemovals; ++i) {
+        const QString eventId = QStringLiteral("$event%1").arg(qint64(i) * indexed / kRemovals + 1);
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::waitFor(database.messagesDao().writeBatch({.redactedIds = {eventId}}));
+        times.push_back(double(timer.nsecsElapsed()) / 1000.0);
+    }
+    return median(times);
+}
+
+void printRemovalRatio(const QString &largePath, const QTemporaryDir &dir)
+{
+    const QString smallPath = dir.filePath(QStringLiteral("small.sqlite"));
+    createFilled(smallPath, kSmallIndex);
+    OstrelDatabase small(smallPath);
+    OstrelDatabase large(largePath);
+    const double atSmall = medianRemovalMicroseconds(small, kSmallIndex);
+    const double atLarge = medianRemovalMicroseconds(large, kMessages);
+    std::printf("\nremoval of one message at %d / at %d indexed messages (goal: 1)\n  ratio %.3f  (%.0f us / %.0f us)\n", kMessages,
+                kSmallIndex, atLarge / atSmall, atLarge, atSmall);
+}
 
 } // namespace
 
@@ -229,36 +187,39 @@ int main(int argc, char **argv)
     const QString kept = qEnvironmentVariable("OSTREL_BENCH_DATABASE");
     const QString path = kept.isEmpty() ? dir.filePath(QStringLiteral("ostrel_app.sqlite")) : kept;
     if (!QFileInfo::exists(path)) {
-        OstrelDatabase schema(path);
-        QCoro::waitFor(schema.messagesDao().getIndexedCount());
-        schema.close();
         std::printf("Filling %d messages in %s...\n", kMessages, qPrintable(path));
         std::fflush(stdout);
-        fill(path);
+        createFilled(path, kMessages);
     }
 
-    OstrelDatabase database(path);
-    RawSearch raw(path);
-    for (const char *query : kQueries) {
-        const QString text = QString::fromUtf8(query);
-        benchmark::RegisterBenchmark((std::string("program/") + query).c_str(), [&database, text](benchmark::State &state) {
-            size_t hits = 0;
-            for (auto _ : state)
-                hits = QCoro::waitFor(database.messagesDao().searchMessages(text)).size();
-            state.counters["hits"] = double(hits);
-        })->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(kRepetitions);
-        benchmark::RegisterBenchmark((std::string("raw/") + query).c_str(), [&raw, text](benchmark::State &state) {
-            const QByteArray expression = sanitizeFtsQuery(text).toUtf8();
-            int hits = 0;
-            for (auto _ : state)
-                hits = raw.run(expression, 50);
-            state.counters["hits"] = hits;
-        })->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(kRepetitions);
-    }
+    {
+        OstrelDatabase database(path);
+        std::vector<std::unique_ptr<RawSearch>> raws;
+        for (const QueryShape &shape : kShapes) {
+            const QString text = QString::fromUtf8(shape.text);
+            const std::optional<QString> roomId = shape.roomId;
+            benchmark::RegisterBenchmark((std::string("program/") + shape.name).c_str(), [&database, text, roomId](benchmark::State &state) {
+                size_t hits = 0;
+                for (auto _ : state)
+                    hits = QCoro::waitFor(database.messagesDao().searchMessages(text, roomId)).size();
+                state.counters["hits"] = double(hits);
+            })->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(kRepetitions);
+            raws.push_back(std::make_unique<RawSearch>(path, roomId));
+            benchmark::RegisterBenchmark((std::string("raw/") + shape.name).c_str(), [raw = raws.back().get(), text](benchmark::State &state) {
+                const QByteArray expression = sanitizeFtsQuery(text).toUtf8();
+                int hits = 0;
+                for (auto _ : state)
+                    hits = raw->run(expression, 50);
+                state.counters["hits"] = hits;
+            })->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(kRepetitions);
+        }
 
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        reporter.printRatios();
+        database.close();
+    }
+    printRemovalRatio(path, dir);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,7 +4,9 @@
 #include "core/theme/theme_provider.h"
 #include "core/theme/theme_state.h"
 #include "features/accounts/presentation/providers/account_providers.h"
+#include "features/bookmarks/presentation/providers/bookmarks_providers.h"
 #include "features/search/presentation/providers/message_index_provider.h"
+#include "features/search/presentation/providers/search_providers.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/spaces/presentation/providers/spaces_providers.h"
 #include "features/updates/presentation/providers/update_provider.h"
@@ -37,6 +39,9 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&allAccountsProvider, &AppProviders::allAccountsChanged},
           {&accountFlowsProvider, &AppProviders::accountFlowsChanged},
           {&telegramLoginProvider, &AppProviders::telegramLoginChanged},
+          {&searchProvider, &AppProviders::searchChanged},
+          {&bookmarksProvider, &AppProviders::bookmarksChanged},
+          {&bookmarksNotifierProvider, &AppProviders::bookmarksNotifierChanged},
       }
 {
     connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
@@ -66,5 +71,8 @@ ActiveAccountState *AppProviders::activeAccount() const { return m_container.rea
 AccountListState *AppProviders::allAccounts() const { return m_container.read(allAccountsProvider).get(); }
 AccountFlows *AppProviders::accountFlows() const { return m_container.read(accountFlowsProvider).get(); }
 TelegramLoginNotifier *AppProviders::telegramLogin() const { return m_container.read(telegramLoginProvider).get(); }
+SearchNotifier *AppProviders::search() const { return m_container.read(searchProvider).get(); }
+BookmarkListModel *AppProviders::bookmarks() const { return m_container.read(bookmarksProvider).get(); }
+BookmarksNotifier *AppProviders::bookmarksNotifier() const { return m_container.read(bookmarksNotifierProvider).get(); }
 
 } // namespace ostrel

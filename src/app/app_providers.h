@@ -10,8 +10,11 @@
 #include "features/accounts/presentation/providers/account_states.h"
 #include "features/auth/presentation/providers/auth_provider.h"
 #include "features/auth/presentation/providers/sign_in_flows.h"
+#include "features/bookmarks/presentation/models/bookmark_list_model.h"
+#include "features/bookmarks/presentation/providers/bookmarks_notifier.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
+#include "features/search/presentation/providers/search_notifier.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/telegram/presentation/providers/telegram_login_notifier.h"
@@ -55,6 +58,9 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::AccountListState *allAccounts READ allAccounts NOTIFY allAccountsChanged)
     Q_PROPERTY(ostrel::AccountFlows *accountFlows READ accountFlows NOTIFY accountFlowsChanged)
     Q_PROPERTY(ostrel::TelegramLoginNotifier *telegramLogin READ telegramLogin NOTIFY telegramLoginChanged)
+    Q_PROPERTY(ostrel::SearchNotifier *search READ search NOTIFY searchChanged)
+    Q_PROPERTY(ostrel::BookmarkListModel *bookmarks READ bookmarks NOTIFY bookmarksChanged)
+    Q_PROPERTY(ostrel::BookmarksNotifier *bookmarksNotifier READ bookmarksNotifier NOTIFY bookmarksNotifierChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -80,6 +86,9 @@ public:
     AccountListState *allAccounts() const;
     AccountFlows *accountFlows() const;
     TelegramLoginNotifier *telegramLogin() const;
+    SearchNotifier *search() const;
+    BookmarkListModel *bookmarks() const;
+    BookmarksNotifier *bookmarksNotifier() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -103,6 +112,9 @@ Q_SIGNALS:
     void allAccountsChanged();
     void accountFlowsChanged();
     void telegramLoginChanged();
+    void searchChanged();
+    void bookmarksChanged();
+    void bookmarksNotifierChanged();
 
 private:
     ProviderContainer &m_container;

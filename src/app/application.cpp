@@ -65,6 +65,10 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<TelegramLoginNotifier>(uri, 1, 0, "TelegramLoginNotifier", reason);
     qmlRegisterUncreatableMetaObject(SettingsEnums::staticMetaObject, uri, 1, 0, "Settings", reason);
     qmlRegisterUncreatableMetaObject(ThemeModeNs::staticMetaObject, uri, 1, 0, "ThemeMode", reason);
+    qmlRegisterUncreatableType<SearchNotifier>(uri, 1, 0, "SearchNotifier", reason);
+    qmlRegisterUncreatableType<MessageSearchResultModel>(uri, 1, 0, "MessageSearchResultModel", reason);
+    qmlRegisterUncreatableType<BookmarkListModel>(uri, 1, 0, "BookmarkListModel", reason);
+    qmlRegisterUncreatableType<BookmarksNotifier>(uri, 1, 0, "BookmarksNotifier", reason);
 }
 
 } // namespace

@@ -20,16 +20,36 @@ namespace ostrel {
 
 namespace {
 
-void createFts5Table(sql::SqlSession &session)
+// The full-text index. Its prefix indexes (of 2 and 3 characters) answer
+// the short prefixes that every search term is from their own index rather
+// than by merging the lists of every word that starts with them, at the
+// cost of slower inserts and a larger file.
+void createFts5Table(sql::SqlSession &session, const QString &name = QStringLiteral("message_search_index"))
 {
-    session.execute(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS message_search_index USING fts5(\n"
+    session.execute(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(\n"
                                    "  event_id UNINDEXED,\n"
                                    "  room_id UNINDEXED,\n"
                                    "  account_user_id UNINDEXED,\n"
                                    "  sender_display_name,\n"
                                    "  body,\n"
-                                   "  tokenize='unicode61'\n"
-                                   ")"));
+                                   "  tokenize='unicode61',\n"
+                                   "  prefix='2 3'\n"
+                                   ")")
+                        .arg(name));
+}
+
+// Rebuilds the full-text index in its current form, each row under its old
+// rowid, so that message_search_rowids still points at the right rows.
+void rebuildFts5Table(sql::SqlSession &session)
+{
+    const QString rebuilt = QStringLiteral("message_search_rebuilt");
+    createFts5Table(session, rebuilt);
+    session.execute(QStringLiteral("INSERT INTO %1 (rowid, event_id, room_id, account_user_id, sender_display_name, body) "
+                                   "SELECT rowid, event_id, room_id, account_user_id, sender_display_name, body "
+                                   "FROM message_search_index")
+                        .arg(rebuilt));
+    session.execute(QStringLiteral("DROP TABLE message_search_index"));
+    session.execute(QStringLiteral("ALTER TABLE %1 RENAME TO message_search_index").arg(rebuilt));
 }
 
 // Which index row holds each event, so that replacing or removing one event's
@@ -97,6 +117,8 @@ void upgradeSchema(sql::SqlSession &session, int from)
         session.execute(QStringLiteral("INSERT OR REPLACE INTO message_search_rowids (event_id, fts_rowid) "
                                        "SELECT event_id, rowid FROM message_search_index"));
     }
+    if (from < 11)
+        rebuildFts5Table(session);
 }
 
 void useTemporaryDirectoryOnce()

@@ -80,7 +80,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("new.sqlite"));
         openAndTouch(path);
 
-        QCOMPARE(userVersion(path), 10);
+        QCOMPARE(userVersion(path), OstrelDatabase::kSchemaVersion);
         QCOMPARE(tablesOf(path), kAllTables);
         // Tables are created in the order of the schema list.
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE TABLE%' "
@@ -123,7 +123,7 @@ private Q_SLOTS:
         QTest::newRow("message_search_index") << "message_search_index"
                                               << "CREATE VIRTUAL TABLE message_search_index USING fts5(\n"
                                                  "  event_id UNINDEXED,\n  room_id UNINDEXED,\n  account_user_id UNINDEXED,\n"
-                                                 "  sender_display_name,\n  body,\n  tokenize='unicode61'\n)";
+                                                 "  sender_display_name,\n  body,\n  tokenize='unicode61',\n  prefix='2 3'\n)";
     }
 
     void statementFormsAreThoseOfTheSchema()
@@ -143,7 +143,7 @@ private Q_SLOTS:
         runSql(path, kAccountsV1 + unchangedV1Tables() + setVersion(1));
         openAndTouch(path);
 
-        QCOMPARE(userVersion(path), 10);
+        QCOMPARE(userVersion(path), OstrelDatabase::kSchemaVersion);
         QCOMPARE(tablesOf(path), kAllTables);
         QCOMPARE(columnsOf(path, QStringLiteral("spaces")), kSpacesColumns);
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT protocol FROM accounts")), QStringList{"matrix"});
@@ -160,7 +160,7 @@ private Q_SLOTS:
                          + setVersion(3));
         openAndTouch(path);
 
-        QCOMPARE(userVersion(path), 10);
+        QCOMPARE(userVersion(path), OstrelDatabase::kSchemaVersion);
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT is_default FROM spaces ORDER BY id")), (QStringList{"1", "1", "1", "0", "0"}));
         // The columns added by upgrades stand after the older ones.
         QCOMPARE(columnsOf(path, QStringLiteral("spaces")),
@@ -190,7 +190,7 @@ private Q_SLOTS:
         runSql(path, fixture + setVersion(5));
         openAndTouch(path);
 
-        QCOMPARE(userVersion(path), 10);
+        QCOMPARE(userVersion(path), OstrelDatabase::kSchemaVersion);
         QCOMPARE(columnsOf(path, QStringLiteral("accounts")).count(QStringLiteral("protocol")), 1);
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT protocol FROM accounts")), QStringList{expectedProtocol});
     }
@@ -205,20 +205,50 @@ private Q_SLOTS:
                          + setVersion(9));
         openAndTouch(path);
 
-        QCOMPARE(userVersion(path), 10);
+        QCOMPARE(userVersion(path), OstrelDatabase::kSchemaVersion);
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT m.event_id || '=' || f.body FROM message_search_rowids m "
                                                   "JOIN message_search_index f ON f.rowid = m.fts_rowid ORDER BY m.event_id")),
                  (QStringList{"$a=first", "$b=second"}));
     }
 
-    void versions10AndAboveRunNoUpgradeStep_data()
+    void version10RebuildsTheIndexUnderTheSameRows()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("v10.sqlite"));
+        // Rows 1 and 3 are left after a removal: the map must still find them.
+        runSql(path, kAccountsV1 + unchangedV1Tables() + spacesTable(true) + kFtsTable
+                         + QStringLiteral("CREATE TABLE message_search_rowids (event_id TEXT NOT NULL PRIMARY KEY, fts_rowid INTEGER NOT NULL);"
+                                          "INSERT INTO message_search_index (event_id, room_id, account_user_id, sender_display_name, body) "
+                                          "VALUES ('$a', '!r', '@me', 'A', 'first'), ('$gone', '!r', '@me', 'G', 'gone'), "
+                                          "('$b', '!r', '@me', 'B', 'second');"
+                                          "DELETE FROM message_search_index WHERE event_id = '$gone';"
+                                          "INSERT INTO message_search_rowids SELECT event_id, rowid FROM message_search_index;")
+                         + setVersion(10));
+        {
+            OstrelDatabase database(path);
+            QCOMPARE(await(database.messagesDao().searchMessages(QStringLiteral("se"))).size(), 1u);
+            // Replacing a message after the rebuild still drops its old row.
+            await(database.messagesDao().indexMessages({{"$b", "!r", "@me", "B", "third"}}));
+        }
+
+        QCOMPARE(userVersion(path), OstrelDatabase::kSchemaVersion);
+        QVERIFY(queryColumn(path, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'message_search_index'"))
+                    .value(0)
+                    .contains(QLatin1String("prefix='2 3'")));
+        QCOMPARE(queryColumn(path, QStringLiteral("SELECT m.event_id || '=' || f.body FROM message_search_rowids m "
+                                                  "JOIN message_search_index f ON f.rowid = m.fts_rowid ORDER BY m.event_id")),
+                 (QStringList{"$a=first", "$b=third"}));
+        QCOMPARE(queryColumn(path, QStringLiteral("SELECT count(*) FROM message_search_index")), QStringList{"2"});
+    }
+
+    void versions11AndAboveRunNoUpgradeStep_data()
     {
         QTest::addColumn<int>("version");
-        QTest::newRow("10") << 10;
+        QTest::newRow("11") << 11;
         QTest::newRow("12") << 12;
     }
 
-    void versions10AndAboveRunNoUpgradeStep()
+    void versions11AndAboveRunNoUpgradeStep()
     {
         QFETCH(int, version);
         QTemporaryDir dir;
@@ -227,7 +257,7 @@ private Q_SLOTS:
         runSql(path, kAccountsV1 + unchangedV1Tables() + spacesTable(false) + setVersion(version));
         openAndTouch(path);
 
-        QCOMPARE(userVersion(path), 10);
+        QCOMPARE(userVersion(path), OstrelDatabase::kSchemaVersion);
         QCOMPARE(tablesOf(path), (QStringList{"accounts", "app_settings", "cached_messages", "cached_room_meta", "spaces"}));
         QVERIFY(!columnsOf(path, QStringLiteral("accounts")).contains(QStringLiteral("protocol")));
         QVERIFY(!columnsOf(path, QStringLiteral("spaces")).contains(QStringLiteral("is_default")));
@@ -253,7 +283,7 @@ private Q_SLOTS:
         // The next start repeats the upgrade from version 4.
         runSql(path, kAccountsV1);
         openAndTouch(path);
-        QCOMPARE(userVersion(path), 10);
+        QCOMPARE(userVersion(path), OstrelDatabase::kSchemaVersion);
         QCOMPARE(tablesOf(path), kAllTables);
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT protocol FROM accounts")), QStringList{"matrix"});
     }

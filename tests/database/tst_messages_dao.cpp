@@ -186,11 +186,33 @@ private Q_SLOTS:
         // Rewritten before removal: the row it was last stored under goes.
         store(*db.db, {{.eventId = "$gone", .body = "secret plan again", .sentAt = 100}});
 
-        await(db->messagesDao().removeMessages({QStringLiteral("$gone"), QStringLiteral("$uncached"), QStringLiteral("$never")}));
+        await(db->messagesDao().writeBatch({.redactedIds = {QStringLiteral("$gone"), QStringLiteral("$uncached"), QStringLiteral("$never")}}));
         QCOMPARE(eventIds(await(db->messagesDao().searchMessages(QStringLiteral("secret")))), QStringList{"$kept"});
         QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT event_id FROM cached_messages")), QStringList{"$kept"});
         QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT event_id FROM message_search_rowids")), QStringList{"$kept"});
         QCOMPARE(await(db->messagesDao().getIndexedCount()), 1);
+    }
+
+    void aFailingBatchKeepsNoneOfItsWrites()
+    {
+        TempDatabase db;
+        store(*db.db, {{.eventId = "$old", .body = "first words", .sentAt = 100}});
+        // The index write fails after the cache write of the same batch.
+        runSql(db.path, QStringLiteral("DROP TABLE message_search_rowids"));
+        MessageIndexBatch batch;
+        batch.messages.push_back({.eventId = QStringLiteral("$new"),
+                                  .roomId = QStringLiteral("!room:x"),
+                                  .accountUserId = QStringLiteral("@me:x"),
+                                  .senderUserId = QStringLiteral("@alice:x"),
+                                  .type = QStringLiteral("m.room.message"),
+                                  .body = std::optional(QStringLiteral("second words")),
+                                  .originServerTs = QDateTime::fromSecsSinceEpoch(200)});
+        batch.entries.push_back({"$new", "!room:x", "@me:x", "Alice", "second words"});
+        batch.redactedIds = {QStringLiteral("$old")};
+
+        QVERIFY(!failureOf(db->messagesDao().writeBatch(std::move(batch))).isEmpty());
+        QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT event_id FROM cached_messages")), QStringList{"$old"});
+        QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT event_id FROM message_search_index")), QStringList{"$old"});
     }
 
     void editReplacesTheTextOnlyForTheSender_data()
@@ -208,14 +230,14 @@ private Q_SLOTS:
         TempDatabase db;
         store(*db.db, {{.eventId = "$e", .body = "meet at noon", .sentAt = 100}});
 
-        QCOMPARE(await(db->messagesDao().replaceMessageBody(QStringLiteral("$e"), editor, QStringLiteral("meet at dusk"),
-                                                            QStringLiteral("<b>dusk</b>"))),
-                 replaced);
+        await(db->messagesDao().writeBatch(
+            {.edits = {{QStringLiteral("$e"), editor, QStringLiteral("meet at dusk"), QStringLiteral("<b>dusk</b>")},
+                       {QStringLiteral("$missing"), editor, QStringLiteral("x"), std::nullopt}}}));
         QCOMPARE(eventIds(await(db->messagesDao().searchMessages(QStringLiteral("dusk")))), replaced ? QStringList{"$e"} : QStringList{});
         QCOMPARE(eventIds(await(db->messagesDao().searchMessages(QStringLiteral("noon")))), replaced ? QStringList{} : QStringList{"$e"});
         QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT body FROM cached_messages")),
                  QStringList{replaced ? "meet at dusk" : "meet at noon"});
-        QCOMPARE(await(db->messagesDao().replaceMessageBody(QStringLiteral("$missing"), editor, QStringLiteral("x"), std::nullopt)), false);
+        QCOMPARE(await(db->messagesDao().getIndexedCount()), 1);
     }
 
     // Search text is outside input: each finds what it literally says or

@@ -205,7 +205,8 @@ private Q_SLOTS:
                                     "access_token TEXT NOT NULL, device_id TEXT, display_name TEXT, avatar_url TEXT, protocol TEXT, "
                                     "is_active INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL DEFAULT 0);"
                                     "INSERT INTO accounts (user_id, homeserver_url, access_token) VALUES ('@a:x', 'h', 't');"
-                                    "PRAGMA user_version = 10;"));
+                                    "PRAGMA user_version = %1;")
+                         .arg(OstrelDatabase::kSchemaVersion));
         OstrelDatabase db(path);
         QCOMPARE(failureOf(db.accountsDao().getAllAccounts()), QStringLiteral("Unexpected NULL in column protocol"));
     }

@@ -69,6 +69,44 @@ void removeIndexRow(sql::SqlSession &session, const QString &eventId)
     session.execute(QStringLiteral("DELETE FROM message_search_rowids WHERE event_id = ?"), {eventId});
 }
 
+void cacheMessages(sql::SqlSession &session, const std::vector<CachedMessagesCompanion> &messages)
+{
+    for (const auto &message : messages)
+        session.insert<CachedMessages>(message, sql::SqlSession::InsertMode::OrReplace);
+}
+
+void indexEntries(sql::SqlSession &session, const std::vector<MessageIndexEntry> &entries)
+{
+    for (const auto &entry : entries) {
+        removeIndexRow(session, entry.eventId);
+        const auto inserted = session.execute(QStringLiteral("INSERT INTO message_search_index (event_id, room_id, account_user_id, "
+                                                             "sender_display_name, body) VALUES (?, ?, ?, ?, ?)"),
+                                              {entry.eventId, entry.roomId, entry.accountUserId, entry.senderDisplayName, entry.body});
+        session.execute(QStringLiteral("INSERT INTO message_search_rowids (event_id, fts_rowid) VALUES (?, ?)"),
+                        {entry.eventId, inserted.lastInsertRowId});
+    }
+}
+
+void removeEvents(sql::SqlSession &session, const QStringList &eventIds)
+{
+    for (const auto &eventId : eventIds) {
+        removeIndexRow(session, eventId);
+        session.remove<CachedMessages>({CachedMessages::eventId.eq(eventId)});
+    }
+}
+
+// Only a message's sender may edit it.
+void applyEdit(sql::SqlSession &session, const MessageIndexBatch::Edit &edit)
+{
+    const auto updated = session.execute(QStringLiteral("UPDATE cached_messages SET body = ?, formatted_body = ? "
+                                                        "WHERE event_id = ? AND sender_user_id = ?"),
+                                         {edit.body, sql::encode(edit.formattedBody), edit.targetId, edit.senderUserId});
+    if (updated.changes == 0)
+        return;
+    if (const auto rowid = indexRowOf(session, edit.targetId))
+        session.execute(QStringLiteral("UPDATE message_search_index SET body = ? WHERE rowid = ?"), {edit.body, *rowid});
+}
+
 } // namespace
 
 QString sanitizeFtsQuery(const QString &text)
@@ -136,47 +174,22 @@ QCoro::Task<std::vector<MessageSearchRow>> MessagesDao::searchMessages(QString q
 
 QCoro::Task<> MessagesDao::upsertMessages(std::vector<CachedMessagesCompanion> messages)
 {
-    return m_database.transaction([messages = std::move(messages)](sql::SqlSession &session) {
-        for (const auto &message : messages)
-            session.insert<CachedMessages>(message, sql::SqlSession::InsertMode::OrReplace);
-    });
+    return m_database.transaction([messages = std::move(messages)](sql::SqlSession &session) { cacheMessages(session, messages); });
 }
 
 QCoro::Task<> MessagesDao::indexMessages(std::vector<MessageIndexEntry> entries)
 {
-    return m_database.transaction([entries = std::move(entries)](sql::SqlSession &session) {
-        for (const auto &entry : entries) {
-            removeIndexRow(session, entry.eventId);
-            const auto inserted = session.execute(QStringLiteral("INSERT INTO message_search_index (event_id, room_id, account_user_id, "
-                                                                 "sender_display_name, body) VALUES (?, ?, ?, ?, ?)"),
-                                                  {entry.eventId, entry.roomId, entry.accountUserId, entry.senderDisplayName, entry.body});
-            session.execute(QStringLiteral("INSERT INTO message_search_rowids (event_id, fts_rowid) VALUES (?, ?)"),
-                            {entry.eventId, inserted.lastInsertRowId});
-        }
-    });
+    return m_database.transaction([entries = std::move(entries)](sql::SqlSession &session) { indexEntries(session, entries); });
 }
 
-QCoro::Task<> MessagesDao::removeMessages(QStringList eventIds)
+QCoro::Task<> MessagesDao::writeBatch(MessageIndexBatch batch)
 {
-    return m_database.transaction([eventIds = std::move(eventIds)](sql::SqlSession &session) {
-        for (const auto &eventId : eventIds) {
-            removeIndexRow(session, eventId);
-            session.remove<CachedMessages>({CachedMessages::eventId.eq(eventId)});
-        }
-    });
-}
-
-QCoro::Task<bool> MessagesDao::replaceMessageBody(QString eventId, QString senderUserId, QString body, std::optional<QString> formattedBody)
-{
-    return m_database.transaction([=](sql::SqlSession &session) {
-        const auto updated = session.execute(QStringLiteral("UPDATE cached_messages SET body = ?, formatted_body = ? "
-                                                            "WHERE event_id = ? AND sender_user_id = ?"),
-                                             {body, sql::encode(formattedBody), eventId, senderUserId});
-        if (updated.changes == 0)
-            return false;
-        if (const auto rowid = indexRowOf(session, eventId))
-            session.execute(QStringLiteral("UPDATE message_search_index SET body = ? WHERE rowid = ?"), {body, *rowid});
-        return true;
+    return m_database.transaction([batch = std::move(batch)](sql::SqlSession &session) {
+        cacheMessages(session, batch.messages);
+        indexEntries(session, batch.entries);
+        for (const auto &edit : batch.edits)
+            applyEdit(session, edit);
+        removeEvents(session, batch.redactedIds);
     });
 }
 

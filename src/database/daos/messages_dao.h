@@ -26,6 +26,26 @@ struct MessageIndexEntry
     QString body;
 };
 
+// What one pass over a list of events changes in the cache and the index.
+struct MessageIndexBatch
+{
+    // An edit of an already indexed message: its new text.
+    struct Edit
+    {
+        QString targetId;
+        QString senderUserId;
+        QString body;
+        std::optional<QString> formattedBody;
+    };
+
+    std::vector<CachedMessagesCompanion> messages;
+    std::vector<MessageIndexEntry> entries;
+    std::vector<Edit> edits;
+    QStringList redactedIds;
+
+    bool isEmpty() const { return messages.empty() && edits.empty() && redactedIds.isEmpty(); }
+};
+
 // Turns a user's search text into an FTS5 match expression over the "body"
 // column: every whitespace-separated piece, stripped of FTS5 syntax
 // characters (" * ( ) { } [ ] - + ^ ~ : !), becomes a quoted prefix term, and
@@ -57,14 +77,11 @@ public:
     // was stored under ("message_search_rowids"), never by a scan.
     QCoro::Task<> indexMessages(std::vector<MessageIndexEntry> entries);
 
-    // In one transaction, removes each event's cache and index rows (a
-    // redaction): afterwards no search finds it.
-    QCoro::Task<> removeMessages(QStringList eventIds);
-
-    // An edit: replaces the cached and indexed text of the event when it is
-    // cached as sent by `senderUserId` (only a message's sender may edit it).
-    // False when no such message is cached; nothing changes then.
-    QCoro::Task<bool> replaceMessageBody(QString eventId, QString senderUserId, QString body, std::optional<QString> formattedBody);
+    // The whole batch in one transaction: its messages cached and indexed,
+    // then its edits applied (each only to a message cached as sent by the
+    // edit's sender), then its redacted events removed from cache and index.
+    // A failure keeps none of it, so no message is cached but not indexed.
+    QCoro::Task<> writeBatch(MessageIndexBatch batch);
 
     QCoro::Task<qint64> getIndexedCount();
 

@@ -1,9 +1,16 @@
 // The message index and the global search against the test homeserver:
-// another user writes, edits and redacts; the index follows, and the
-// server's hits fill in for a plain room the index lacks.
+// another user writes, edits and redacts; the index follows, reads what
+// only this client can decrypt, backfills once per account, and the
+// server's hits fill in for a plain room the index lacks but never for an
+// encrypted one.
+//
+// Client names (and so their pickle-key entries in the shared secret store)
+// are this test's own: other tests run at the same time.
 
 #include "features/search/data/message_index_service.h"
 #include "features/search/presentation/providers/search_providers.h"
+#include "matrix/e2ee/client_crypto.h"
+#include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room.h"
 #include "matrix/sending/room_sender.h"
@@ -14,6 +21,10 @@ using namespace ostrel;
 using namespace ostrel::matrix::test;
 
 namespace {
+
+const QString kMe = QStringLiteral("search-me.sqlite");
+const QString kWriter = QStringLiteral("search-writer.sqlite");
+const QString kReader = QStringLiteral("search-reader.sqlite");
 
 QStringList found(OstrelDatabase &db, const QString &query)
 {
@@ -33,18 +44,29 @@ class TestSearchHomeserver : public QObject
     std::shared_ptr<OstrelDatabase> m_database = std::make_shared<OstrelDatabase>(m_dir.filePath(QStringLiteral("ostrel_app.sqlite")));
     std::shared_ptr<matrix::MatrixClient> m_me;
     std::unique_ptr<matrix::MatrixClient> m_other;
+    std::shared_ptr<matrix::e2ee::ClientCrypto> m_meCrypto;
+    std::shared_ptr<matrix::e2ee::ClientCrypto> m_otherCrypto;
 
-    QString sharedRoom(const QString &name)
+    QString sharedRoom(const QString &name, matrix::MatrixClient &joiner, bool encrypted = false)
     {
         matrix::directory_requests::CreateRoomOptions options;
         options.name = name;
-        options.invite = {m_me->userId()};
+        options.encrypted = encrypted;
+        options.invite = {joiner.userId()};
         const QString roomId = await(m_other->createRoom(options));
-        waitForRoom(*m_me, roomId, matrix::Membership::Invite);
-        await(m_me->joinRoom(roomId));
-        waitForRoom(*m_me, roomId, matrix::Membership::Join);
+        waitForRoom(joiner, roomId, matrix::Membership::Invite);
+        await(joiner.joinRoom(roomId));
+        waitForRoom(joiner, roomId, matrix::Membership::Join);
+        // The writer must see the join before it shares a room key with it.
+        require([&] {
+            const matrix::Room *room = m_other->room(roomId);
+            const auto member = room ? room->state().member(joiner.userId()) : std::nullopt;
+            return member && member->membership == matrix::Membership::Join;
+        }, "the writer did not see the join", 60000);
         return roomId;
     }
+
+    QString sharedRoom(const QString &name) { return sharedRoom(name, *m_me); }
 
     matrix::RoomSender &senderIn(const QString &roomId)
     {
@@ -56,8 +78,22 @@ private Q_SLOTS:
     void initTestCase()
     {
         SKIP_WITHOUT_HOMESERVER();
-        m_me = loggedInClient(m_dir, QStringLiteral("me.sqlite"), registerUser(QStringLiteral("searcher")));
-        m_other = loggedInClient(m_dir, QStringLiteral("other.sqlite"), registerUser(QStringLiteral("writer")));
+        m_me = loggedInClient(m_dir, kMe, registerUser(QStringLiteral("searcher")));
+        m_other = loggedInClient(m_dir, kWriter, registerUser(QStringLiteral("writer")));
+        m_meCrypto = await(matrix::e2ee::ClientCrypto::enable(*m_me));
+        m_otherCrypto = await(matrix::e2ee::ClientCrypto::enable(*m_other));
+        await(m_meCrypto->maintain());
+        await(m_otherCrypto->maintain());
+    }
+
+    void cleanupTestCase()
+    {
+        for (matrix::MatrixClient *client : {m_me.get(), m_other.get()}) {
+            if (client)
+                await(client->dispose());
+        }
+        for (const QString &name : {kMe, kWriter, kReader})
+            await(matrix::e2ee::PickleKeyStore::remove(name));
     }
 
     void messagesEditsAndRedactionsOfAnotherUser()
@@ -95,6 +131,82 @@ private Q_SLOTS:
         QCOMPARE(hit.eventId, sent);
         QVERIFY(hit.isServerResult);
         QCOMPARE(hit.senderName, m_other->userId());
+    }
+
+    // Only this client can read the message: it is found by its decrypted
+    // text, and a clear-text event the server holds for that room is never
+    // taken from the server's answer.
+    void encryptedRoomIsSearchedLocallyOnly()
+    {
+        MessageIndexService service(m_me, m_database);
+        service.startListening();
+        const QString roomId = sharedRoom(QStringLiteral("Secret"), *m_me, true);
+        QVERIFY(m_me->room(roomId)->isEncrypted());
+        const QString sent = await(senderIn(roomId).sendText(QStringLiteral("sealed papaya")));
+        require([&] {
+            const auto shown = m_me->room(roomId)->timeline().find(sent);
+            return shown && shown->type == QLatin1String("m.room.message");
+        }, "the message was not decrypted", 60000);
+        // As an open timeline hands over what it shows.
+        service.indexEvents(m_me->room(roomId)->timeline().events(), roomId);
+        QTRY_COMPARE_WITH_TIMEOUT(found(*m_database, QStringLiteral("papaya")), QStringList{sent}, 60000);
+        QVERIFY(await(serverMessageSearch(m_me, QStringLiteral("papaya"))).empty());
+
+        // Sent around the encryption: the server can search it, but the room
+        // is one the local index vouches for.
+        const QString clear = await(m_other->transport().sendJson(matrix::HttpRequest::put(
+            matrix::ApiPath::clientV3().lit(u"rooms").arg(roomId).lit(u"send/m.room.message").arg(QStringLiteral("clear-guava")),
+            QJsonObject{{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), QStringLiteral("clear guava")}})))
+                                  .value(QStringLiteral("event_id"))
+                                  .toString();
+        QVERIFY(!clear.isEmpty());
+        require([&] {
+            const auto answer = await(m_me->searchMessages(QStringLiteral("guava")));
+            return std::any_of(answer.hits.begin(), answer.hits.end(), [&](const auto &hit) { return hit.event.eventId == clear; });
+        }, "the server did not find the clear-text event", 60000);
+        QVERIFY(await(serverMessageSearch(m_me, QStringLiteral("guava"))).empty());
+    }
+
+    // The backfill indexes what the client's store holds once per account:
+    // after a restart (a new client over the same store, the same database
+    // file) it does not run again, even when the index lost the rows.
+    void backfillRunsOncePerAccountAcrossARestart()
+    {
+        const TestUser readerUser = registerUser(QStringLiteral("reader"));
+        auto reader = std::shared_ptr<matrix::MatrixClient>(loggedInClient(m_dir, kReader, readerUser));
+        const QString roomId = sharedRoom(QStringLiteral("History"), *reader);
+        const QString sent = await(senderIn(roomId).sendText(QStringLiteral("archived lychee")));
+        QVERIFY(waitForEvent(*reader, roomId, [&](const matrix::RoomEvent &e) { return e.eventId == sent; }, 60000).has_value());
+
+        const QString databasePath = m_dir.filePath(QStringLiteral("backfill.sqlite"));
+        const QString flag = MessageIndexService::backfillFlagKey(readerUser.userId());
+        {
+            auto database = std::make_shared<OstrelDatabase>(databasePath);
+            MessageIndexService service(reader, database);
+            QSignalSpy finished(&service, &MessageIndexService::backfillFinished);
+            service.runBackfillIfNeeded();
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+            QCOMPARE(found(*database, QStringLiteral("lychee")), QStringList{sent});
+            QCOMPARE(await(database->settingsDao().getSetting(flag)), std::optional<QString>(QStringLiteral("true")));
+            await(database->messagesDao().purgeAccount(readerUser.userId()));
+            database->close();
+        }
+        await(reader->dispose());
+        reader.reset();
+
+        auto store = await(matrix::ClientStore::open(m_dir.filePath(kReader), kReader));
+        auto restarted = std::make_shared<matrix::MatrixClient>(kReader, store);
+        restarted->setHomeserver(testHomeserver());
+        await(restarted->init());
+        require([&] { return restarted->room(roomId) != nullptr; }, "the restarted client lacks the room", 60000);
+        auto database = std::make_shared<OstrelDatabase>(databasePath);
+        MessageIndexService service(restarted, database);
+        QSignalSpy finished(&service, &MessageIndexService::backfillFinished);
+        service.runBackfillIfNeeded();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+        QCOMPARE(found(*database, QStringLiteral("lychee")), QStringList{});
+        QCOMPARE(await(database->messagesDao().getIndexedCount()), 0);
+        await(restarted->dispose());
     }
 };
 

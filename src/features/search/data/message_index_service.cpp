@@ -169,22 +169,9 @@ MessageIndexBatch MessageIndexService::collect(const QList<matrix::RoomEvent> &e
 QCoro::Task<int> MessageIndexService::write(MessageIndexBatch batch)
 {
     auto database = m_database;
-    auto &dao = database->messagesDao();
     const int written = int(batch.messages.size());
-    if (!batch.messages.empty()) {
-        auto upsert = dao.upsertMessages(std::move(batch.messages));
-        co_await std::move(upsert);
-        auto index = dao.indexMessages(std::move(batch.entries));
-        co_await std::move(index);
-    }
-    for (auto &edit : batch.edits) {
-        auto replace = dao.replaceMessageBody(edit.targetId, edit.senderUserId, edit.body, edit.formattedBody);
-        co_await std::move(replace);
-    }
-    if (!batch.redactedIds.isEmpty()) {
-        auto remove = dao.removeMessages(batch.redactedIds);
-        co_await std::move(remove);
-    }
+    auto writing = database->messagesDao().writeBatch(std::move(batch));
+    co_await std::move(writing);
     co_return written;
 }
 

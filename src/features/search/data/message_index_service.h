@@ -15,26 +15,6 @@
 
 namespace ostrel {
 
-// What one pass over a list of events changes in the local index.
-struct MessageIndexBatch
-{
-    // An edit of an already indexed message: its new text.
-    struct Edit
-    {
-        QString targetId;
-        QString senderUserId;
-        QString body;
-        std::optional<QString> formattedBody;
-    };
-
-    std::vector<CachedMessagesCompanion> messages;
-    std::vector<MessageIndexEntry> entries;
-    std::vector<Edit> edits;
-    QStringList redactedIds;
-
-    bool isEmpty() const { return messages.empty() && edits.empty() && redactedIds.isEmpty(); }
-};
-
 // Keeps the message cache and full-text index of one Matrix account current,
 // so that local search finds what only this client can read (end-to-end
 // encrypted rooms included). Three sources feed it: each sync of the client,
