@@ -13,6 +13,8 @@
 #include "core/utils/sqlite_check.h"
 #include "core/widgets/shared_view_support.h"
 #include "features/rooms/presentation/models/room_list_model.h"
+#include "features/chat/presentation/message_text/message_text_document.h"
+#include "features/chat/presentation/message_text/safe_link_opener.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/updates/presentation/providers/update_provider.h"
 #include "features/verification/presentation/providers/verification_provider.h"
@@ -65,6 +67,8 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<TelegramLoginNotifier>(uri, 1, 0, "TelegramLoginNotifier", reason);
     qmlRegisterUncreatableMetaObject(SettingsEnums::staticMetaObject, uri, 1, 0, "Settings", reason);
     qmlRegisterUncreatableMetaObject(ThemeModeNs::staticMetaObject, uri, 1, 0, "ThemeMode", reason);
+    qmlRegisterType<MessageTextDocument>(uri, 1, 0, "MessageTextDocument");
+    qmlRegisterSingletonType<SafeLinkOpener>(uri, 1, 0, "LinkOpener", [](QQmlEngine *, QJSEngine *) -> QObject * { return new SafeLinkOpener; });
 }
 
 } // namespace
