@@ -189,6 +189,8 @@ private Q_SLOTS:
         const auto mode = m_container.read(themeModeProvider);
         for (const ThemeMode theme : {ThemeMode::Light, ThemeMode::Dark}) {
             mode->setValue(theme);
+            // The colours move to the new theme over a short animation.
+            QTRY_VERIFY_WITH_TIMEOUT((m_window->color().lightnessF() < 0.2) == (theme == ThemeMode::Dark), 20000);
             for (const int width : {400, 800, 1280}) {
                 m_window->resize(width, 900);
                 QSignalSpy drawn(m_window.get(), &QQuickWindow::frameSwapped);

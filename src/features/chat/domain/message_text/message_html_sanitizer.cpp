@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace ostrel {
 
@@ -90,8 +91,15 @@ QString hostOfTarget(const QUrl &target)
 
 QString tagName(const GumboElement &element)
 {
-    if (element.tag != GUMBO_TAG_UNKNOWN)
-        return QString::fromLatin1(gumbo_normalized_tagname(element.tag));
+    // Made once per tag and shared after that.
+    static const std::vector<QString> known = [] {
+        std::vector<QString> names;
+        for (int tag = 0; tag < GUMBO_TAG_UNKNOWN; ++tag)
+            names.push_back(QString::fromLatin1(gumbo_normalized_tagname(GumboTag(tag))));
+        return names;
+    }();
+    if (element.tag < GUMBO_TAG_UNKNOWN)
+        return known[element.tag];
     GumboStringPiece name = element.original_tag;
     gumbo_tag_from_original_text(&name);
     return QString::fromUtf8(name.data, qsizetype(name.length)).toLower();
@@ -138,7 +146,7 @@ private:
 
     void addText(const QString &text, SafeHtmlNode &parent)
     {
-        if (m_linkDepth > 0) {
+        if (m_linkDepth > 0 || !text.contains(u"http")) {
             appendText(text, parent);
             return;
         }
@@ -273,6 +281,8 @@ SafeHtmlNode MessageHtmlSanitizer::sanitize(const QString &html)
 
 QString MessageHtmlSanitizer::flattenNesting(const QString &html, int depth)
 {
+    if (html.count(QLatin1Char('<')) <= depth)
+        return html; // too few tags to nest that deep
     QString flat;
     flat.reserve(html.size());
     int open = 0;
@@ -311,15 +321,14 @@ QString MessageHtmlSanitizer::flattenNesting(const QString &html, int depth)
 
 QString MessageHtmlSanitizer::withoutHiddenControls(const QString &text)
 {
-    QString cleaned;
-    cleaned.reserve(text.size());
-    for (const QChar c : text) {
+    const auto hidden = [](QChar c) {
         const char16_t u = c.unicode();
-        const bool hidden = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200B || u == 0x2060
-                            || u == 0xFEFF;
-        if (!hidden)
-            cleaned += c;
-    }
+        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200B || u == 0x2060 || u == 0xFEFF;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), hidden))
+        return text;
+    QString cleaned = text;
+    cleaned.removeIf(hidden);
     return cleaned;
 }
 
