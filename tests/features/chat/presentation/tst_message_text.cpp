@@ -1,10 +1,15 @@
 #include "app/application.h"
 #include "core/providers/provider_container.h"
 #include "core/theme/theme_provider.h"
+#include "core/utils/media_disk_cache.h"
 #include "features/chat/presentation/message_text/safe_link_opener.h"
+
+#include "../../../support/http_stub.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -18,6 +23,7 @@
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 using namespace ostrel;
+using namespace ostrel::testing;
 
 namespace {
 
@@ -65,6 +71,12 @@ public Q_SLOTS:
     void handle(const QUrl &url) { m_opened.append(url); }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QDir(MediaDiskCache::defaultDirectory()).removeRecursively();
+    }
+
     void init()
     {
         m_application = std::make_unique<Application>(m_container);
@@ -172,6 +184,28 @@ private Q_SLOTS:
         click(copy);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("int\tx;"));
         QVERIFY(copy->parentItem()->property("copied").toBool());
+    }
+
+    // An emoticon comes from the homeserver's download address of its
+    // content address, 32 px high at its own aspect ratio; without a
+    // homeserver its text stands in.
+    void emoticonIsDrawnFromTheHomeserver()
+    {
+        HttpStub server;
+        server.route("/_matrix/client/v1/media/download/example.org/wide", {200, pngOf(QSize(128, 64)), {}});
+        const QString emoticon = QStringLiteral("<img data-mx-emoticon src=\"mxc://example.org/wide\" alt=\":wide:\">");
+        QQuickItem *shown = item("first");
+        shown->setProperty("homeserver", server.url("/").toString());
+        shown->setProperty("formattedBody", emoticon);
+        QQuickItem *alt = item("second");
+        alt->setProperty("formattedBody", emoticon);
+
+        QTRY_COMPARE_WITH_TIMEOUT(server.hits(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown->implicitWidth() >= 64 && shown->implicitHeight() >= 32, 20000);
+        QVERIFY(shown->implicitWidth() < 70);
+        QQuickItem *altText = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((altText = child(alt, "blockText")), 20000);
+        QVERIFY(altText->property("text").toString().contains(QStringLiteral(":wide:")));
     }
 
     // With OSTREL_SCREENSHOT_DIR set: every kind of block at three widths,

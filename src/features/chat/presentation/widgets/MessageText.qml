@@ -116,6 +116,7 @@ Item {
     Component {
         id: richText
         LinkText {
+            objectName: "blockText"
             textFormat: Text.RichText
             text: parent ? parent.modelData.text : ""
         }
