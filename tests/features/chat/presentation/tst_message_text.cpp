@@ -160,16 +160,20 @@ private Q_SLOTS:
     void linksOpenOnlyWebAndMailAddresses()
     {
         QQuickItem *text = item("first");
-        text->setProperty("body", QStringLiteral("www.example.org"));
-        QTRY_VERIFY_WITH_TIMEOUT(text->height() > 0, 20000);
+        text->setProperty("body", QStringLiteral("www.example.org/?a=1&b=\"2\""));
+        QQuickItem *html = item("second");
+        html->setProperty("formattedBody", QStringLiteral("<a href=\"https://example.org/?a=1&amp;b=%222%22\">link</a>"));
+        QTRY_VERIFY_WITH_TIMEOUT(text->height() > 0 && html->height() > 0, 20000);
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, text->mapToScene(QPointF(10, text->height() / 2)).toPoint());
-        QTRY_COMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("http://www.example.org"))});
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, html->mapToScene(QPointF(10, html->height() / 2)).toPoint());
+        QTRY_COMPARE(m_opened, (QList<QUrl>{QUrl(QStringLiteral("http://www.example.org/?a=1&b=\"2\"")),
+                                           QUrl(QStringLiteral("https://example.org/?a=1&b=%222%22"))}));
 
         SafeLinkOpener opener;
         QVERIFY(!opener.open(QStringLiteral("javascript:alert(1)")));
         QVERIFY(!opener.open(QStringLiteral("file:///etc/passwd")));
         QVERIFY(opener.open(QStringLiteral("mailto:bob@example.org")));
-        QCOMPARE(m_opened.size(), 2);
+        QCOMPARE(m_opened.size(), 3);
         QCOMPARE(m_opened.last(), QUrl(QStringLiteral("mailto:bob@example.org")));
     }
 

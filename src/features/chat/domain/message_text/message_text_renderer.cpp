@@ -246,7 +246,11 @@ MessageTextBlock MessageTextRenderer::renderPlain(const QString &body)
     };
     for (const TextLink &link : findPlainTextLinks(text)) {
         appendText(QStringView(text).mid(cursor, link.start - cursor));
-        styled += QStringLiteral("<a href=\"%1\">%2</a>").arg(escaped(link.target), escaped(link.shown));
+        // Styled text takes attribute values as written: the address goes in
+        // percent-encoded, which leaves it no quote, "<" or ">" ("&" stays as
+        // it is and means itself there).
+        const QString target = QUrl(link.target).toString(QUrl::FullyEncoded);
+        styled += QStringLiteral("<a href=\"%1\">%2</a>").arg(target, escaped(link.shown));
         cursor = link.start + link.length;
     }
     appendText(QStringView(text).mid(cursor));

@@ -47,6 +47,9 @@ Item {
         contentWidth: codeText.implicitWidth
         contentHeight: codeText.implicitHeight
         flickableDirection: Flickable.HorizontalFlick
+        // Only a block wider than the row takes drags and wheel turns; the
+        // others leave them to the message list.
+        interactive: contentWidth > width
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
