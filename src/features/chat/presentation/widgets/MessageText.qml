@@ -20,7 +20,8 @@ Item {
     property string body
     property string formattedBody
     // The base address of the current Matrix account's homeserver; empty
-    // when there is none (pictures and emoticons then show their text).
+    // when there is none (emoticons then show their text, other pictures
+    // nothing).
     property string homeserver
     // The line limit; 0 for none.
     property int maxLines: 0
