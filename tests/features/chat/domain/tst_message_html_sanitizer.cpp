@@ -164,6 +164,22 @@ private Q_SLOTS:
                  QStringLiteral("<i><b>x</b></i>y"));
     }
 
+    // Each is read in time proportional to its length.
+    void longLinkTextsAreCheckedOnce_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one long word") << QString(60'000, QLatin1Char('a'));
+        QTest::newRow("many labels") << QStringLiteral("a.").repeated(30'000) + "1";
+        QTest::newRow("many at signs") << QStringLiteral("a@").repeated(30'000);
+    }
+
+    void longLinkTextsAreCheckedOnce()
+    {
+        QFETCH(QString, text);
+        const QString html = QStringLiteral("<a href=\"https://example.org\">%1</a>").arg(text);
+        QCOMPARE(MessageHtmlSanitizer::sanitize(html).textContent(), text);
+    }
+
     void megabyteOfTextIsKept()
     {
         const QString text(1 << 20, QLatin1Char('a'));

@@ -48,6 +48,10 @@ private Q_SLOTS:
         QTest::newRow("web and mail") << "https://a.example and c@d.example"
                                       << QStringList{"a.example", "https://a.example", "c@d.example", "mailto:c@d.example"};
         QTest::newRow("no address") << "just words." << QStringList{};
+        QTest::newRow("after a colon") << "Contact:bob@example.org" << QStringList{"bob@example.org", "mailto:bob@example.org"};
+        // Read once, not once from every position of the long word.
+        QTest::newRow("after a very long word") << QString(100'000, QLatin1Char('a')) + " bob@example.org"
+                                                << QStringList{"bob@example.org", "mailto:bob@example.org"};
     }
 
     void plainTextLinks()

@@ -107,6 +107,22 @@ private Q_SLOTS:
             QVERIFY2(!all.contains(part), qPrintable(all));
     }
 
+    // Longer than any event a homeserver takes: cut, marked, and never in
+    // the middle of a character.
+    void overlongBodiesAreCut()
+    {
+        const MessageTextRenderer renderer(colours, std::nullopt);
+        const QString emoji = QStringLiteral("\U0001F600");
+        const QString body = QString(MessageTextRenderer::maxBodyLength - 1, QLatin1Char('a')) + emoji.repeated(1000);
+        const QString plain = renderer.render(body, {}).first().text;
+        QCOMPARE(plain, QString(MessageTextRenderer::maxBodyLength - 1, QLatin1Char('a')) + QChar(0x2026));
+
+        const QList<MessageTextBlock> html = renderer.render({}, QStringLiteral("<p>") + QStringLiteral("word ").repeated(200'000));
+        QCOMPARE(html.size(), 1);
+        QVERIFY(html.first().text.size() < MessageTextRenderer::maxBodyLength + 100);
+        QVERIFY(html.first().text.endsWith(QStringLiteral("\u2026</p>")));
+    }
+
     // Copying takes the code as sent: tabs and all.
     void codeBlockKeepsItsCodeForCopying()
     {

@@ -212,6 +212,27 @@ private Q_SLOTS:
         QVERIFY(altText->property("text").toString().contains(QStringLiteral(":wide:")));
     }
 
+    // Hostile bodies stay drawable: a megabyte of text (cut to what an event
+    // can hold) and tables nested a thousand deep are laid out and cut at the
+    // line limit.
+    void hostileBodiesAreDrawn_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::newRow("1 MB of text") << QStringLiteral("<p>") + QStringLiteral("word ").repeated(200'000);
+        QTest::newRow("1,000 nested tables")
+            << QStringLiteral("<table><tr><td>x").repeated(1000) + QStringLiteral("</td></tr></table>").repeated(1000);
+    }
+
+    void hostileBodiesAreDrawn()
+    {
+        QFETCH(QString, html);
+        QQuickItem *text = item("first");
+        text->setProperty("maxLines", 8);
+        text->setProperty("formattedBody", html);
+        QTRY_VERIFY_WITH_TIMEOUT(text->property("clipped").toBool(), 60000);
+        QCOMPARE(text->property("clipHeight").toReal(), text->implicitHeight() - child(text, "showMore")->implicitHeight());
+    }
+
     // With OSTREL_SCREENSHOT_DIR set: every kind of block at three widths,
     // light and dark.
     void screenshots()

@@ -15,7 +15,10 @@ const QRegularExpression &htmlUrlPattern()
 const QRegularExpression &plainLinkPattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral(R"((?<web>(?:https?://|www\.)\S+)|(?:mailto:)?(?<mail>[\w.+-]+@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2,}))"),
+        // An address starts only where a run of its characters starts: tried
+        // inside a long word, the local part would be read again from every
+        // position of it (quadratic time in the word's length).
+        QStringLiteral(R"((?<web>(?:https?://|www\.)\S+)|(?<![\w.+-])(?:mailto:)?(?<mail>[\w.+-]+@[\w-]+(?:\.[\w-]+)*\.[A-Za-z]{2,}))"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }

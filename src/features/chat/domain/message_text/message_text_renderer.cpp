@@ -39,6 +39,16 @@ const SafeHtmlNode *firstCodeChild(const SafeHtmlNode &pre)
     return nullptr;
 }
 
+QString capped(const QString &text)
+{
+    if (text.size() <= MessageTextRenderer::maxBodyLength)
+        return text;
+    qsizetype length = MessageTextRenderer::maxBodyLength;
+    if (text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.first(length) + QChar(0x2026);
+}
+
 } // namespace
 
 class MessageTextRenderer::Writer
@@ -224,11 +234,11 @@ MessageTextRenderer::MessageTextRenderer(MessageTextColours colours, std::option
 QList<MessageTextBlock> MessageTextRenderer::render(const QString &body, const QString &formattedBody) const
 {
     if (!formattedBody.trimmed().isEmpty()) {
-        const SafeHtmlNode html = MessageHtmlSanitizer::sanitize(formattedBody);
+        const SafeHtmlNode html = MessageHtmlSanitizer::sanitize(capped(formattedBody));
         if (MessageHtmlSanitizer::hasVisibleContent(html))
             return renderHtml(html);
     }
-    return {renderPlain(body)};
+    return {renderPlain(capped(body))};
 }
 
 QList<MessageTextBlock> MessageTextRenderer::renderHtml(const SafeHtmlNode &body) const

@@ -56,6 +56,10 @@ public:
 
     // Nested tables deeper than this are drawn as their text.
     static constexpr int maxTableNesting = 2;
+    // A homeserver takes no event larger than 64 KiB: a longer body (a
+    // hostile one, from elsewhere) is cut at this many UTF-16 units and ends
+    // in "…", which keeps laying it out to a fraction of a second.
+    static constexpr qsizetype maxBodyLength = 65'536;
 
 private:
     MessageTextColours m_colours;
