@@ -246,19 +246,18 @@ private Q_SLOTS:
         if (directory.isEmpty())
             return;
         const auto mode = m_container.read(themeModeProvider);
+        const ThemeMode original = mode->value();
         for (const ThemeMode theme : {ThemeMode::Light, ThemeMode::Dark}) {
             mode->setValue(theme);
-            // The colours move to the new theme over a short animation.
-            QTRY_VERIFY_WITH_TIMEOUT((m_window->color().lightnessF() < 0.2) == (theme == ThemeMode::Dark), 20000);
             for (const int width : {400, 800, 1280}) {
                 m_window->resize(width, 900);
-                QSignalSpy drawn(m_window.get(), &QQuickWindow::frameSwapped);
-                drawn.wait(5000);
+                waitUntilDrawn();
                 m_window->grabWindow().save(QStringLiteral("%1/message-text-%2-%3.png")
                                                 .arg(directory, theme == ThemeMode::Dark ? "dark" : "light")
                                                 .arg(width));
             }
         }
+        mode->setValue(original);
     }
 
 private:
@@ -269,6 +268,17 @@ private:
     QList<QUrl> m_opened;
 
     QQuickItem *item(const char *name) const { return m_window->findChild<QQuickItem *>(QLatin1String(name)); }
+
+    // Until the window has drawn and then paused for 150 ms (the theme's
+    // colour change and any layout have ended); at most about 20 s.
+    void waitUntilDrawn()
+    {
+        QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
+        m_window->contentItem()->update();
+        frames.wait(5000);
+        for (int i = 0; i < 100 && frames.wait(150); ++i) {
+        }
+    }
 
     // The item named `name` in the visual tree below `parent` (items a
     // Repeater makes are not QObject children of its parent).
