@@ -12,6 +12,8 @@
 #include "core/utils/logger.h"
 #include "core/utils/sqlite_check.h"
 #include "core/widgets/shared_view_support.h"
+#include "features/chat/presentation/message_text/message_text_document.h"
+#include "features/chat/presentation/message_text/safe_link_opener.h"
 #include "features/rooms/presentation/models/room_list_model.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/updates/presentation/providers/update_provider.h"
@@ -69,6 +71,8 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<MessageSearchResultModel>(uri, 1, 0, "MessageSearchResultModel", reason);
     qmlRegisterUncreatableType<BookmarkListModel>(uri, 1, 0, "BookmarkListModel", reason);
     qmlRegisterUncreatableType<BookmarksNotifier>(uri, 1, 0, "BookmarksNotifier", reason);
+    qmlRegisterType<MessageTextDocument>(uri, 1, 0, "MessageTextDocument");
+    qmlRegisterSingletonType<SafeLinkOpener>(uri, 1, 0, "LinkOpener", [](QQmlEngine *, QJSEngine *) -> QObject * { return new SafeLinkOpener; });
 }
 
 } // namespace

@@ -1,0 +1,76 @@
+#include "features/chat/presentation/message_text/message_text_document.h"
+
+#include "features/chat/domain/message_text/message_text_renderer.h"
+
+namespace ostrel {
+
+namespace {
+
+QString kindName(MessageTextBlock::Kind kind)
+{
+    switch (kind) {
+    case MessageTextBlock::Kind::RichText: return QStringLiteral("richText");
+    case MessageTextBlock::Kind::Plain: return QStringLiteral("plain");
+    case MessageTextBlock::Kind::Code: return QStringLiteral("code");
+    case MessageTextBlock::Kind::Preformatted: return QStringLiteral("preformatted");
+    }
+    return {};
+}
+
+std::optional<QUrl> homeserverUrl(const QString &address)
+{
+    const QUrl url(address);
+    if (address.isEmpty() || !url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+} // namespace
+
+MessageTextDocument::MessageTextDocument(QObject *parent)
+    : QObject(parent)
+{
+}
+
+template<typename T>
+void MessageTextDocument::change(T &member, const T &value)
+{
+    if (member == value)
+        return;
+    member = value;
+    Q_EMIT inputChanged();
+    rebuild();
+}
+
+void MessageTextDocument::setBody(const QString &body) { change(m_body, body); }
+void MessageTextDocument::setFormattedBody(const QString &formattedBody) { change(m_formattedBody, formattedBody); }
+void MessageTextDocument::setHomeserver(const QString &homeserver) { change(m_homeserver, homeserver); }
+void MessageTextDocument::setLinkColor(const QColor &colour) { change(m_linkColor, colour); }
+void MessageTextDocument::setCodeBackground(const QColor &colour) { change(m_codeBackground, colour); }
+void MessageTextDocument::setDark(bool dark) { change(m_dark, dark); }
+
+void MessageTextDocument::componentComplete()
+{
+    m_complete = true;
+    rebuild();
+}
+
+void MessageTextDocument::rebuild()
+{
+    if (!m_complete)
+        return;
+    const MessageTextRenderer renderer({m_linkColor, m_codeBackground, m_linkColor, m_dark}, homeserverUrl(m_homeserver));
+    QVariantList blocks;
+    for (const MessageTextBlock &block : renderer.render(m_body, m_formattedBody)) {
+        blocks.append(QVariantMap{{QStringLiteral("kind"), kindName(block.kind)},
+                                  {QStringLiteral("text"), block.text},
+                                  {QStringLiteral("code"), block.code},
+                                  {QStringLiteral("language"), block.language}});
+    }
+    if (blocks == m_blocks)
+        return;
+    m_blocks = blocks;
+    Q_EMIT blocksChanged();
+}
+
+} // namespace ostrel

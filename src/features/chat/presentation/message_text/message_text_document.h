@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QVariantList>
+
+namespace ostrel {
+
+// The QML side of MessageTextRenderer: set the message's texts, the
+// homeserver its content addresses belong to and the colours; `blocks` holds
+// what to draw, one map per block with "kind" ("richText", "plain", "code",
+// "preformatted"), "text" (Qt rich or styled text), "code" and "language".
+// Rebuilt once the component is complete and on every change after that.
+class MessageTextDocument : public QObject, public QQmlParserStatus
+{
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(QString body MEMBER m_body WRITE setBody NOTIFY inputChanged)
+    Q_PROPERTY(QString formattedBody MEMBER m_formattedBody WRITE setFormattedBody NOTIFY inputChanged)
+    Q_PROPERTY(QString homeserver MEMBER m_homeserver WRITE setHomeserver NOTIFY inputChanged)
+    Q_PROPERTY(QColor linkColor MEMBER m_linkColor WRITE setLinkColor NOTIFY inputChanged)
+    Q_PROPERTY(QColor codeBackground MEMBER m_codeBackground WRITE setCodeBackground NOTIFY inputChanged)
+    Q_PROPERTY(bool dark MEMBER m_dark WRITE setDark NOTIFY inputChanged)
+    Q_PROPERTY(QVariantList blocks READ blocks NOTIFY blocksChanged)
+
+public:
+    explicit MessageTextDocument(QObject *parent = nullptr);
+
+    void setBody(const QString &body);
+    void setFormattedBody(const QString &formattedBody);
+    void setHomeserver(const QString &homeserver);
+    void setLinkColor(const QColor &colour);
+    void setCodeBackground(const QColor &colour);
+    void setDark(bool dark);
+    QVariantList blocks() const { return m_blocks; }
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+Q_SIGNALS:
+    void inputChanged();
+    void blocksChanged();
+
+private:
+    QString m_body;
+    QString m_formattedBody;
+    QString m_homeserver;
+    QColor m_linkColor;
+    QColor m_codeBackground;
+    bool m_dark = false;
+    bool m_complete = false;
+    QVariantList m_blocks;
+
+    template<typename T>
+    void change(T &member, const T &value);
+    void rebuild();
+};
+
+} // namespace ostrel

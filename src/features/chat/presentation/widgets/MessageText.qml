@@ -1,0 +1,161 @@
+import QtQuick
+import Ostrel
+
+// The text of a message as a row shows it: the sanitised HTML formatted body
+// when it shows anything, else the plain body with its web and e-mail
+// addresses made links. Links open outside the program through `LinkOpener`
+// (http, https and mailto only); pictures from "mxc://" addresses come from
+// `homeserver` through the authenticated image provider; code blocks are
+// highlighted. With `maxLines` the text is cut to that many lines (HTML at
+// font size × 1.4 × maxLines, a plain body with an ellipsis) and "Show more"
+// below it sets `expanded`.
+//
+// Its implicit width is the text's natural width, so a bubble can take
+// `Math.min(implicitWidth, available)`:
+//     MessageText { body: model.body; formattedBody: model.formattedBody; maxLines: 8;
+//                   homeserver: ...; width: Math.min(implicitWidth, bubbleMax) }
+Item {
+    id: messageText
+
+    property string body
+    property string formattedBody
+    // The base address of the current Matrix account's homeserver; empty
+    // when there is none (emoticons then show their text, other pictures
+    // nothing).
+    property string homeserver
+    // The line limit; 0 for none.
+    property int maxLines: 0
+    // Whether the whole text shows despite `maxLines`.
+    property bool expanded: false
+    property color color: Providers.theme.colors.onSurface
+    property real fontPixelSize: Math.round(14 * Providers.theme.fontScale)
+
+    readonly property bool limited: maxLines > 0 && !expanded
+    readonly property real clipHeight: fontPixelSize * 1.4 * maxLines
+    // Whether the limit hides part of the text.
+    readonly property bool clipped: limited && (content.implicitHeight > clipHeight + 0.5 || content.anyTruncated)
+
+    // Only the text's: a cut text is wider than "Show more", and a width that
+    // followed whether the text is cut would feed back into the cut.
+    implicitWidth: content.naturalWidth
+    implicitHeight: viewport.height + (showMore.visible ? showMore.implicitHeight : 0)
+
+    MessageTextDocument {
+        id: document
+        body: messageText.body
+        formattedBody: messageText.formattedBody
+        homeserver: messageText.homeserver
+        dark: Providers.theme.dark
+        linkColor: Providers.theme.colors.primary
+        codeBackground: Qt.rgba(Providers.theme.colors.onSurface.r, Providers.theme.colors.onSurface.g,
+                                Providers.theme.colors.onSurface.b, 0.08)
+    }
+
+    Item {
+        id: viewport
+        width: parent.width
+        height: messageText.limited ? Math.min(content.implicitHeight, messageText.clipHeight) : content.implicitHeight
+        clip: messageText.clipped
+
+        Column {
+            id: content
+            width: parent.width
+            spacing: 4
+
+            // Read through `children`, which changes whenever the blocks are
+            // made anew (the Repeater's count may stay the same).
+            readonly property real naturalWidth: {
+                let widest = 0
+                for (let i = 0; i < children.length; ++i)
+                    widest = Math.max(widest, children[i].implicitWidth)
+                return Math.ceil(widest)
+            }
+            readonly property bool anyTruncated: {
+                for (let i = 0; i < children.length; ++i) {
+                    if (children[i].item && children[i].item.truncated === true)
+                        return true
+                }
+                return false
+            }
+
+            Repeater {
+                model: document.blocks
+                delegate: Loader {
+                    required property var modelData
+                    width: content.width
+                    // With its width set, a Loader keeps a height it once had.
+                    height: implicitHeight
+                    sourceComponent: modelData.kind === "code" || modelData.kind === "preformatted" ? codeBlock
+                                     : modelData.kind === "plain" ? plainText : richText
+                }
+            }
+        }
+    }
+
+    TextButton {
+        id: showMore
+        objectName: "showMore"
+        anchors.top: viewport.bottom
+        leftPadding: 0
+        visible: messageText.clipped
+        text: qsTr("Show more")
+        onClicked: messageText.expanded = true
+    }
+
+    component LinkText: Text {
+        wrapMode: Text.Wrap
+        color: messageText.color
+        font.pixelSize: messageText.fontPixelSize
+        linkColor: Providers.theme.colors.primary
+        onLinkActivated: link => LinkOpener.open(link)
+
+        HoverHandler {
+            cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
+        }
+    }
+
+    Component {
+        id: richText
+        LinkText {
+            objectName: "blockText"
+            textFormat: Text.RichText
+            text: parent ? parent.modelData.text : ""
+        }
+    }
+
+    // The natural width of a plain body comes from an unlimited copy: an
+    // elided text reports the width it is given, not its own.
+    Component {
+        id: plainText
+        Item {
+            readonly property bool truncated: shown.truncated
+            implicitWidth: natural.implicitWidth
+            implicitHeight: shown.implicitHeight
+
+            LinkText {
+                id: shown
+                width: parent.width
+                textFormat: Text.StyledText
+                text: parent.parent ? parent.parent.modelData.text : ""
+                maximumLineCount: messageText.limited ? messageText.maxLines : 1000000
+                elide: messageText.limited ? Text.ElideRight : Text.ElideNone
+            }
+            Text {
+                id: natural
+                visible: false
+                textFormat: Text.StyledText
+                text: shown.text
+                font: shown.font
+            }
+        }
+    }
+
+    Component {
+        id: codeBlock
+        CodeBlock {
+            code: parent ? parent.modelData.code : ""
+            richText: parent ? parent.modelData.text : ""
+            highlighted: parent ? parent.modelData.kind === "code" : false
+        }
+    }
+}

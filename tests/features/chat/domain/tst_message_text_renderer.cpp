@@ -1,0 +1,139 @@
+#include "features/chat/domain/message_text/message_text_renderer.h"
+
+#include <QTest>
+
+using namespace ostrel;
+using Kind = MessageTextBlock::Kind;
+
+namespace {
+
+const MessageTextColours colours{QColor("#6750a4"), QColor("#14000000"), QColor("#7d5260"), false};
+
+QString kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::RichText: return QStringLiteral("rich");
+    case Kind::Plain: return QStringLiteral("plain");
+    case Kind::Code: return QStringLiteral("code");
+    case Kind::Preformatted: return QStringLiteral("pre");
+    }
+    return {};
+}
+
+} // namespace
+
+class MessageTextRendererTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void blocks_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("formattedBody");
+        QTest::addColumn<bool>("withHomeserver");
+        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<QStringList>("contains");
+        QTest::addColumn<QStringList>("lacks");
+
+        QTest::newRow("reply fallback only: the plain body")
+            << "> quoted\n\nanswer" << "<mx-reply><blockquote>quoted</blockquote></mx-reply>  " << true
+            << QStringList{"plain"} << QStringList{"&gt; quoted<br><br>answer"} << QStringList{};
+        QTest::newRow("empty formatted body: the plain body") << "hi" << "" << true << QStringList{"plain"}
+                                                               << QStringList{"hi"} << QStringList{};
+        QTest::newRow("plain body escapes markup") << "<b>not bold</b> & www.example.org." << "" << true << QStringList{"plain"}
+            << QStringList{"&lt;b&gt;not bold&lt;/b&gt; &amp; ", "<a href=\"http://www.example.org\">www.example.org</a>."}
+            << QStringList{"<b>"};
+        QTest::newRow("reply fallback removed before the answer") << "answer" << "<mx-reply>old</mx-reply><b>answer</b>" << true
+                                                                   << QStringList{"rich"} << QStringList{"<b>answer</b>"}
+                                                                   << QStringList{"old"};
+        QTest::newRow("links in the primary colour, underlined") << "" << "<a href=\"https://example.org\">e</a>" << true
+            << QStringList{"rich"} << QStringList{"<a href=\"https://example.org\" style=\"color:#6750a4; text-decoration:underline\">e</a>"}
+            << QStringList{};
+        QTest::newRow("emoticon from the homeserver, 32 high") << "" << "<img data-mx-emoticon src=\"mxc://example.org/cat\" alt=\":cat:\">"
+            << true << QStringList{"rich"}
+            << QStringList{"<img src=\"image://media/https%3A%2F%2Fmatrix.example.org%2F_matrix%2Fclient%2Fv1%2Fmedia%2Fdownload%2Fexample.org%2Fcat\" height=\"32\""}
+            << QStringList{"width"};
+        QTest::newRow("emoticon without a homeserver: its text") << "" << "<img data-mx-emoticon src=\"mxc://example.org/cat\" alt=\":cat:\">"
+                                                                  << false << QStringList{"rich"} << QStringList{"font-size:14px\">:cat:"}
+                                                                  << QStringList{"<img"};
+        QTest::newRow("emoticon from the web without alt: :emoji:") << "" << "<img data-mx-emoticon src=\"https://x.example/a.png\">"
+                                                                     << true << QStringList{"rich"} << QStringList{":emoji:"}
+                                                                     << QStringList{"<img", "x.example"};
+        QTest::newRow("picture 300 wide") << "" << "<img src=\"mxc://example.org/p\">" << true << QStringList{"rich"}
+                                          << QStringList{"width=\"300\""} << QStringList{"height"};
+        QTest::newRow("picture without a homeserver: nothing") << "body" << "<img src=\"mxc://example.org/p\">" << false
+                                                               << QStringList{} << QStringList{} << QStringList{"<img"};
+        QTest::newRow("code block with its language") << "" << "<p>see</p><pre><code class=\"x language-python\">def f(): pass</code></pre>tail"
+                                                      << true << QStringList{"rich", "code", "rich"}
+                                                      << QStringList{"color:#a626a4\">def</span>"} << QStringList{};
+        QTest::newRow("code in an unknown language: uncoloured") << "" << "<pre><code class=\"language-nope\">def f</code></pre>" << true
+                                                                 << QStringList{"code"} << QStringList{"def f"} << QStringList{"span"};
+        QTest::newRow("pre without code") << "" << "<pre>a  b</pre>" << true << QStringList{"pre"} << QStringList{"a  b"}
+                                          << QStringList{"span"};
+        QTest::newRow("quote with its bar") << "" << "<blockquote>q</blockquote>" << true << QStringList{"rich"}
+                                            << QStringList{"<td width=\"3\" bgcolor=\"#7d5260\"></td><td style=\"padding-left:8px\">q</td>"}
+                                            << QStringList{"<blockquote"};
+        QTest::newRow("strike and details in Qt's terms") << "" << "<del>a</del><strike>b</strike><details><summary>s</summary>d</details>"
+                                                          << true << QStringList{"rich"} << QStringList{"<s>a</s><s>b</s><div><div>s</div>d</div>"}
+                                                          << QStringList{"del>", "strike", "details"};
+        QTest::newRow("colours") << "" << "<font data-mx-color=\"#ff0000\" data-mx-bg-color=\"#00ff00\">c</font>" << true
+                                 << QStringList{"rich"} << QStringList{"<span style=\"color:#ff0000; background-color:#00ff00\">c</span>"}
+                                 << QStringList{};
+    }
+
+    void blocks()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, formattedBody);
+        QFETCH(bool, withHomeserver);
+        QFETCH(QStringList, kinds);
+        QFETCH(QStringList, contains);
+        QFETCH(QStringList, lacks);
+
+        const std::optional<QUrl> homeserver =
+            withHomeserver ? std::optional(QUrl(QStringLiteral("https://matrix.example.org"))) : std::nullopt;
+        const QList<MessageTextBlock> blocks = MessageTextRenderer(colours, homeserver).render(body, formattedBody);
+        QStringList actualKinds;
+        QString all;
+        for (const MessageTextBlock &block : blocks) {
+            actualKinds << kindName(block.kind);
+            all += block.text;
+        }
+        QCOMPARE(actualKinds, kinds);
+        for (const QString &part : contains)
+            QVERIFY2(all.contains(part), qPrintable(all));
+        for (const QString &part : lacks)
+            QVERIFY2(!all.contains(part), qPrintable(all));
+    }
+
+    // Longer than any event a homeserver takes: cut, marked, and never in
+    // the middle of a character.
+    void overlongBodiesAreCut()
+    {
+        const MessageTextRenderer renderer(colours, std::nullopt);
+        const QString emoji = QStringLiteral("\U0001F600");
+        const QString body = QString(MessageTextRenderer::maxBodyLength - 1, QLatin1Char('a')) + emoji.repeated(1000);
+        const QString plain = renderer.render(body, {}).first().text;
+        QCOMPARE(plain, QString(MessageTextRenderer::maxBodyLength - 1, QLatin1Char('a')) + QChar(0x2026));
+
+        const QList<MessageTextBlock> html = renderer.render({}, QStringLiteral("<p>") + QStringLiteral("word ").repeated(200'000));
+        QCOMPARE(html.size(), 1);
+        QVERIFY(html.first().text.size() < MessageTextRenderer::maxBodyLength + 100);
+        QVERIFY(html.first().text.endsWith(QStringLiteral("\u2026</p>")));
+    }
+
+    // Copying takes the code as sent: tabs and all.
+    void codeBlockKeepsItsCodeForCopying()
+    {
+        const QList<MessageTextBlock> blocks =
+            MessageTextRenderer(colours, std::nullopt).render({}, QStringLiteral("<pre><code class=\"language-c\">int\tx; // &lt;y&gt;</code></pre>"));
+        QCOMPARE(blocks.size(), 1);
+        QCOMPARE(blocks.first().code, QStringLiteral("int\tx; // <y>"));
+        QCOMPARE(blocks.first().language, QStringLiteral("c"));
+        QVERIFY(blocks.first().text.contains(QStringLiteral("int</span>        x")));
+    }
+};
+
+QTEST_GUILESS_MAIN(MessageTextRendererTest)
+#include "tst_message_text_renderer.moc"
