@@ -12,6 +12,7 @@
 #include "core/utils/logger.h"
 #include "core/utils/sqlite_check.h"
 #include "core/widgets/shared_view_support.h"
+#include "features/chat/presentation/providers/chat_room.h"
 #include "features/rooms/presentation/models/room_list_model.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/updates/presentation/providers/update_provider.h"
@@ -65,6 +66,10 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<TelegramLoginNotifier>(uri, 1, 0, "TelegramLoginNotifier", reason);
     qmlRegisterUncreatableMetaObject(SettingsEnums::staticMetaObject, uri, 1, 0, "Settings", reason);
     qmlRegisterUncreatableMetaObject(ThemeModeNs::staticMetaObject, uri, 1, 0, "ThemeMode", reason);
+    qmlRegisterType<ChatRoom>(uri, 1, 0, "ChatRoom");
+    qmlRegisterUncreatableType<MessageListModel>(uri, 1, 0, "MessageListModel", reason);
+    qmlRegisterUncreatableMetaObject(MessageReceiptStatusNs::staticMetaObject, uri, 1, 0, "ReceiptStatus", reason);
+    qmlRegisterUncreatableMetaObject(VerificationEventStateNs::staticMetaObject, uri, 1, 0, "VerificationState", reason);
 }
 
 } // namespace
