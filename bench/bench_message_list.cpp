@@ -136,9 +136,23 @@ double untilNextFrame(QQuickWindow *window, Change change)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+QQuickItem *findItem(QQuickItem *item, const QString &objectName)
+{
+    if (item->objectName() == objectName)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
 QQuickItem *listOf(QQuickWindow *window)
 {
-    return window->contentItem()->findChild<QQuickItem *>(QStringLiteral("messageList"));
+    QQuickItem *list = findItem(window->contentItem(), QStringLiteral("messageList"));
+    if (!list)
+        qFatal("no list");
+    return list;
 }
 
 Figures measure(QQuickWindow *window, bool bare)

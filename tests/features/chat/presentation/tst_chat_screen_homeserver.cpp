@@ -2,6 +2,7 @@
 // while another user writes into the room.
 
 #include "features/accounts/app_driver.h"
+#include "features/accounts/presentation/providers/account_providers.h"
 #include "features/chat/presentation/providers/chat_room.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room.h"
@@ -9,6 +10,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QtQml>
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
@@ -96,15 +98,23 @@ class ChatScreenHomeserverTest : public QObject
         return nullptr;
     }
 
-    // Named items inside the shown row of `eventId`.
-    bool rowShows(const QString &eventId, const QString &objectName)
+    // The visible item of that name in the tree of `item` (the items of a
+    // repeater or loader included), if any.
+    static QQuickItem *visibleItem(QQuickItem *item, const QString &objectName)
     {
-        QQuickItem *row = shownRow(eventId);
-        if (!row)
-            return false;
-        const auto found = row->findChildren<QQuickItem *>(objectName);
-        return std::any_of(found.begin(), found.end(), [](QQuickItem *item) { return item->isVisible(); });
+        if (!item || !item->isVisible())
+            return nullptr;
+        if (item->objectName() == objectName)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = visibleItem(child, objectName))
+                return found;
+        }
+        return nullptr;
     }
+
+    // Whether the shown row of `eventId` has a visible item of that name.
+    bool rowShows(const QString &eventId, const QString &objectName) { return visibleItem(shownRow(eventId), objectName); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -150,6 +160,10 @@ private Q_SLOTS:
         const QString edited = await(sender(roomId).sendText(QStringLiteral("Draft")));
         await(sender(roomId).sendEdit(QStringLiteral("Final"), edited));
         await(sender(roomId).sendReaction(first, QStringLiteral("👍")));
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(first, QStringLiteral("reactionChip")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(edited, QStringLiteral("editedMark")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(reply, QStringLiteral("replyQuote")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(html, QStringLiteral("messageText")), 30000);
         const QString deleted = await(sender(roomId).sendText(QStringLiteral("Oops")));
         await(sender(roomId).redact(deleted));
         matrix::FileToSend image{.data = smallPng(), .fileName = QStringLiteral("cyan.png"), .mimeType = QStringLiteral("image/png"),
@@ -161,15 +175,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rowShows(document, QStringLiteral("fileChip")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(rowShows(picture, QStringLiteral("messageImage")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(rowShows(deleted, QStringLiteral("redactedText")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(rowShows(edited, QStringLiteral("editedMark")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(rowShows(reply, QStringLiteral("replyQuote")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(rowShows(html, QStringLiteral("messageText")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(rowShows(first, QStringLiteral("reactionChip")), 30000);
         // The picture comes from the homeserver with the account's token.
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                QQuickItem *row = shownRow(picture);
-                auto *shown = row ? row->findChild<QQuickItem *>(QStringLiteral("messageImage")) : nullptr;
+                QQuickItem *shown = visibleItem(shownRow(picture), QStringLiteral("messageImage"));
                 return shown && shown->property("status").toInt() == 1; // Image.Ready
             }(),
             30000);
@@ -195,22 +204,12 @@ private Q_SLOTS:
             }
             return false;
         };
+        // Page Up in the list, as a user paging back through the room.
+        list()->forceActiveFocus();
         QVERIFY(QTest::qWaitFor([&] {
-            QQuickItem *view = list();
-            const QPointF centre = AppDriver::sceneRect(view).center();
-            QWheelEvent wheel(centre, centre, QPoint(), QPoint(0, 360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(m_app->window(), &wheel);
-            return contains(oldest);
+            m_app->press(Qt::Key_PageUp);
+            return contains(oldest) && shownRow(oldest);
         }, 90000));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QQuickItem *view = list();
-                const QPointF centre = AppDriver::sceneRect(view).center();
-                QWheelEvent wheel(centre, centre, QPoint(), QPoint(0, 360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-                QCoreApplication::sendEvent(m_app->window(), &wheel);
-                return shownRow(oldest) != nullptr;
-            }(),
-            60000);
         QVERIFY(m_app->item(QStringLiteral("jumpToBottomButton")));
         m_app->click(QStringLiteral("jumpToBottomButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("jumpToBottomButton")), 20000);

@@ -82,34 +82,34 @@ ToolBar {
         HeaderAction {
             objectName: "pinnedMessagesButton"
             visible: bar.isMatrix && bar.chatRoom.known && bar.chatRoom.hasPinnedEvents
-            icon: "push_pin"
+            iconName: "push_pin"
             tip: qsTr("Pinned messages")
         }
         HeaderAction {
             objectName: "searchToggleButton"
             visible: bar.isMatrix
-            icon: bar.searchOpen ? "search_off" : "search"
+            iconName: bar.searchOpen ? "search_off" : "search"
             tip: bar.searchOpen ? qsTr("Close search") : qsTr("Search in chat")
             onClicked: bar.searchToggled()
         }
         HeaderAction {
             objectName: "jumpToDateButton"
             visible: bar.isMatrix
-            icon: "calendar_today"
+            iconName: "calendar_today"
             tip: qsTr("Jump to date")
             onClicked: bar.jumpToDateRequested()
         }
         HeaderAction {
             objectName: "mediaGalleryButton"
             visible: bar.isMatrix
-            icon: "photo_library"
+            iconName: "photo_library"
             tip: qsTr("Media gallery")
             onClicked: bar.galleryRequested()
         }
         HeaderAction {
             objectName: "roomInfoButton"
             visible: bar.isMatrix
-            icon: "info_outline"
+            iconName: "info_outline"
             tip: qsTr("Room info")
         }
     }

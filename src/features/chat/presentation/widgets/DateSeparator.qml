@@ -1,9 +1,11 @@
 import QtQuick
 import Ostrel
 
-// A centred pill with "Today", "Yesterday" or the date.
+// A centred pill with the day's label: "Today", "Yesterday" or the date.
 Item {
-    property var date
+    id: separator
+
+    property string label
 
     implicitHeight: pill.height + 32
 
@@ -20,7 +22,7 @@ Item {
             anchors.centerIn: parent
             role: "labelSmall"
             color: Providers.theme.colors.outline
-            text: DateTimeX.dateSeparatorLabel(date)
+            text: separator.label
         }
     }
 }

@@ -4,10 +4,10 @@ import Ostrel
 
 // An icon button of the conversation's title bar, with its tooltip.
 ToolButton {
-    property string icon
+    property string iconName
     property string tip
 
-    contentItem: AppIcon { name: parent.icon; color: Providers.theme.colors.onSurfaceVariant }
+    contentItem: AppIcon { name: parent.iconName; color: Providers.theme.colors.onSurfaceVariant }
     FocusRing {}
     ToolTip.visible: hovered
     ToolTip.text: tip

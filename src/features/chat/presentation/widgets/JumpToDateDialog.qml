@@ -26,8 +26,8 @@ Dialog {
     function offer(from, to) {
         first = localDay(from)
         last = localDay(to)
-        month = to.getMonth()
-        year = to.getFullYear()
+        month = last.getMonth()
+        year = last.getFullYear()
         open()
     }
 

@@ -61,19 +61,23 @@ Item {
 
     Component {
         id: picture
-        Image {
-            objectName: "messageImage"
+        Item {
             readonly property real scale: Math.min(1, Math.min(content.maxWidth, 320) / Math.max(1, content.message.mediaWidth || 240))
-            readonly property string source_: content.chatRoom.mediaSource(content.message.mediaUrl || "", 320, 320)
             implicitWidth: content.kind === "sticker" ? 128 : Math.max(48, (content.message.mediaWidth || 240) * scale)
             implicitHeight: content.kind === "sticker" ? 128 : Math.max(48, (content.message.mediaHeight || 180) * scale)
-            source: source_
-            fillMode: Image.PreserveAspectFit
-            asynchronous: true
-            cache: false
+
+            Image {
+                id: image
+                objectName: "messageImage"
+                anchors.fill: parent
+                source: content.chatRoom.mediaSource(content.message.mediaUrl || "", 320, 320)
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+                cache: false
+            }
             Rectangle {
                 anchors.fill: parent
-                visible: parent.status !== Image.Ready
+                visible: image.status !== Image.Ready
                 radius: 8
                 color: Providers.theme.colors.surfaceContainer
                 AppIcon { anchors.centerIn: parent; name: "image"; color: Providers.theme.colors.outline }

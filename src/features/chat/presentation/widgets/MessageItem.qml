@@ -21,7 +21,7 @@ Column {
         active: item.model.startsDay
         visible: active
         width: item.width
-        sourceComponent: DateSeparator { date: item.model.timestamp }
+        sourceComponent: DateSeparator { label: item.model ? DateTimeX.dateSeparatorLabel(item.model.timestamp) : "" }
     }
 
     Loader {

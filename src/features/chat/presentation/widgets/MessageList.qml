@@ -18,7 +18,7 @@ Item {
     LoadingWidget {
         anchors.centerIn: parent
         visible: !root.chatRoom.loaded
-        text: qsTr("Loading messages...")
+        message: qsTr("Loading messages...")
     }
 
     Column {
@@ -55,8 +55,8 @@ Item {
         leftMargin: root.isIrc ? 4 : 8
         rightMargin: root.isIrc ? 4 : 8
         boundsBehavior: Flickable.StopAtBounds
-        reuseItems: true
         keyNavigationEnabled: false
+        activeFocusOnTab: true
         ScrollBar.vertical: ScrollBar {}
 
         delegate: MessageItem {
