@@ -4,6 +4,7 @@
 #include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/chat/presentation/providers/chat_room.h"
+#include "features/settings/presentation/providers/settings_provider.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room.h"
 #include "matrix/sending/room_sender.h"
@@ -183,6 +184,43 @@ private Q_SLOTS:
             }(),
             30000);
         m_app->screenshot(QStringLiteral("chat-every-kind"));
+    }
+
+    // Enter sends what the user typed; the other user's typing shows under
+    // the list; a tap on a text opens it whole; the rows follow the layout.
+    void writesReadsAndFollowsTheLayout()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Talk"));
+        await(sender(roomId).sendText(QStringLiteral("Shall we meet at noon? The garden is lovely this time of year.")));
+        open(roomId);
+        m_app->type(QStringLiteral("composerField"), QStringLiteral("Noon works"));
+        m_app->press(Qt::Key_Return);
+        const auto newest = [&](const QByteArray &role) { return model()->index(0, 0).data(model()->roleNames().key(role)); };
+        QTRY_COMPARE_WITH_TIMEOUT(newest("body").toString(), QStringLiteral("Noon works"), 30000);
+        QVERIFY(newest("isOwn").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(newest("status").value<MessageStatus>(), MessageStatus::Sent, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(newest("eventId").toString().startsWith(QLatin1Char('$')), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->item(QStringLiteral("composerField"))->property("text").toString(), QString(), 10000);
+
+        await(sender(roomId).setTyping(true));
+        QQuickItem *typing = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((typing = m_app->item(QStringLiteral("typingIndicator"))), 30000);
+        QVERIFY(typing->property("text").toString().endsWith(QStringLiteral(" is typing...")));
+        await(sender(roomId).setTyping(false));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("typingIndicator")), 30000);
+
+        m_app->click(QStringLiteral("messageText"));
+        QVERIFY(m_app->waitForPopup(QStringLiteral("expandedMessageView")));
+        m_app->click(QStringLiteral("closeExpandedButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("expandedMessageView")), 10000);
+
+        auto settings = m_app->container().read(settingsProvider);
+        for (const auto &[layout, name] : {std::pair{MessageLayout::Bubble, QStringLiteral("bubble")}, std::pair{MessageLayout::Irc, QStringLiteral("irc")}}) {
+            await(settings->setMessageLayout(layout));
+            QTRY_VERIFY_WITH_TIMEOUT(m_app->item(layout == MessageLayout::Irc ? QStringLiteral("ircRow") : QStringLiteral("bubbleRow")), 10000);
+            m_app->screenshot(QStringLiteral("chat-layout-") + name);
+        }
+        await(settings->setMessageLayout(MessageLayout::Modern));
     }
 
     // Scrolling up near the oldest loaded message pages older history in.

@@ -4,7 +4,7 @@ import Ostrel
 // One item of the message list: the day's separator when it begins a day,
 // then the message row (tinted while highlighted) or a verification card.
 Column {
-    id: item
+    id: messageItem
 
     required property var model
     required property ChatRoom chatRoom
@@ -18,25 +18,25 @@ Column {
     objectName: "messageItem"
 
     Loader {
-        active: item.model.startsDay
+        active: messageItem.model.startsDay
         visible: active
-        width: item.width
-        sourceComponent: DateSeparator { label: item.model ? DateTimeX.dateSeparatorLabel(item.model.timestamp) : "" }
+        width: messageItem.width
+        sourceComponent: DateSeparator { label: messageItem.model ? DateTimeX.dateSeparatorLabel(messageItem.model.timestamp) : "" }
     }
 
     Loader {
-        active: item.isVerification
+        active: messageItem.isVerification
         visible: active
-        width: item.width
-        sourceComponent: VerificationEventCard { message: item.model }
+        width: messageItem.width
+        sourceComponent: VerificationEventCard { message: messageItem.model }
     }
 
     Rectangle {
         objectName: "messageTint"
-        visible: !item.isVerification
-        width: item.width
+        visible: !messageItem.isVerification
+        width: messageItem.width
         height: visible ? bubble.height : 0
-        color: item.highlighted ? Qt.rgba(Providers.theme.colors.primaryContainer.r, Providers.theme.colors.primaryContainer.g,
+        color: messageItem.highlighted ? Qt.rgba(Providers.theme.colors.primaryContainer.r, Providers.theme.colors.primaryContainer.g,
                                           Providers.theme.colors.primaryContainer.b, 0.5)
                                 : "transparent"
         Behavior on color { ColorAnimation { duration: 500 } }
@@ -44,12 +44,12 @@ Column {
         MessageBubble {
             id: bubble
             width: parent.width
-            visible: !item.isVerification
-            message: item.model
-            showSender: item.showSender
-            chatRoom: item.chatRoom
-            config: item.config
-            onExpandRequested: message => item.expandRequested(message)
+            visible: !messageItem.isVerification
+            message: messageItem.model
+            showSender: messageItem.showSender
+            chatRoom: messageItem.chatRoom
+            config: messageItem.config
+            onExpandRequested: message => messageItem.expandRequested(message)
         }
     }
 }
