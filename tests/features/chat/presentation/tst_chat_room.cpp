@@ -50,7 +50,16 @@ private Q_SLOTS:
         await(m_container->read(settingsProvider)->whenLoaded());
     }
 
-    void cleanup() { m_container.reset(); }
+    // The account restore that reading the current client starts goes on
+    // by itself: it must end before its container does.
+    void cleanup()
+    {
+        if (m_container->contains(appInitializationProvider)) {
+            const auto initialization = m_container->read(appInitializationProvider);
+            QTRY_VERIFY_WITH_TIMEOUT(!initialization->isLoading(), 30000);
+        }
+        m_container.reset();
+    }
 
     // Leaving room A for room B: A's screen goes after B's came, or before;
     // either way B stays the open room once A's late reset has run.

@@ -248,30 +248,23 @@ MessageLayoutConfig ChatRoom::layoutConfig() const
     return MessageLayoutConfig::from(settings.messageLayout, settings.messageDensity);
 }
 
+std::optional<WallpaperConfig> ChatRoom::wallpaper() const
+{
+    if (!m_container || m_roomId.isEmpty())
+        return std::nullopt;
+    return *m_container->read(resolvedWallpaperProvider, m_roomId);
+}
+
 QUrl ChatRoom::wallpaperSource() const
 {
-    if (!m_container || m_roomId.isEmpty())
-        return {};
-    const std::optional<WallpaperConfig> wallpaper = *m_container->read(resolvedWallpaperProvider, m_roomId);
+    const std::optional<WallpaperConfig> config = wallpaper();
     // Tested at each read: a file removed meanwhile is no wallpaper.
-    return wallpaper && QFileInfo(wallpaper->path).isFile() ? QUrl::fromLocalFile(wallpaper->path) : QUrl();
+    return config && QFileInfo(config->path).isFile() ? QUrl::fromLocalFile(config->path) : QUrl();
 }
 
-double ChatRoom::wallpaperOpacity() const
-{
-    if (!m_container || m_roomId.isEmpty())
-        return 0;
-    const std::optional<WallpaperConfig> wallpaper = *m_container->read(resolvedWallpaperProvider, m_roomId);
-    return wallpaper ? wallpaper->opacity : 0;
-}
+double ChatRoom::wallpaperOpacity() const { return wallpaper().value_or(WallpaperConfig{}).opacity; }
 
-double ChatRoom::wallpaperBlur() const
-{
-    if (!m_container || m_roomId.isEmpty())
-        return 0;
-    const std::optional<WallpaperConfig> wallpaper = *m_container->read(resolvedWallpaperProvider, m_roomId);
-    return wallpaper ? wallpaper->blur : 0;
-}
+double ChatRoom::wallpaperBlur() const { return wallpaper().value_or(WallpaperConfig{}).blur; }
 
 void ChatRoom::requestHistory()
 {

@@ -5,6 +5,7 @@
 #include "features/chat/domain/dropped_file.h"
 #include "features/chat/domain/message_layout_config.h"
 #include "features/chat/presentation/models/message_list_model.h"
+#include "features/settings/domain/app_settings_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
@@ -131,6 +132,7 @@ private:
     QCoro::Task<> send(QString roomId, QString text);
     QCoro::Task<> toggle(QString roomId, QString eventId, QString key, QString ownReactionEventId);
     std::shared_ptr<TimelineNotifier> timelines() const;
+    std::optional<WallpaperConfig> wallpaper() const;
     void setActive();
     void releaseActive();
     template<typename T>
