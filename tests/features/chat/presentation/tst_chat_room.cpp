@@ -104,6 +104,18 @@ private Q_SLOTS:
         QVERIFY(room.isEncrypted());
     }
 
+    // In demo mode every room takes the demo layout, whatever its prefix.
+    void demoModeTakesEveryRoom()
+    {
+        m_container->read(isDemoModeProvider)->enable();
+        ChatRoom room(*m_container);
+        room.setRoomId(QStringLiteral("tg_404"));
+        QCOMPARE(room.kind(), QStringLiteral("demo"));
+        QCOMPARE(room.title(), QStringLiteral("Demo Chat"));
+        QVERIFY(!room.isEncrypted());
+        QVERIFY(room.isLoaded());
+    }
+
     // Only Matrix content addresses are fetched; a path or another host in
     // a message is never read.
     void mediaComesOnlyFromContentAddresses_data()

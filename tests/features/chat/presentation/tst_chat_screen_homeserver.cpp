@@ -5,6 +5,7 @@
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/chat/presentation/providers/chat_room.h"
 #include "features/settings/presentation/providers/settings_provider.h"
+#include "features/settings/presentation/providers/wallpaper_prefs_provider.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room.h"
 #include "matrix/sending/room_sender.h"
@@ -214,6 +215,13 @@ private Q_SLOTS:
         m_app->click(QStringLiteral("closeExpandedButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("expandedMessageView")), 10000);
 
+        QTemporaryDir pictures;
+        QImage picture(320, 240, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        QVERIFY(picture.save(pictures.filePath(QStringLiteral("leaves.png"))));
+        await(m_app->container().read(wallpaperPrefsProvider)->setWallpaper(QStringLiteral("room:") + roomId, pictures.filePath(QStringLiteral("leaves.png"))));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->item(QStringLiteral("chatWallpaper")), 10000);
+
         auto settings = m_app->container().read(settingsProvider);
         for (const auto &[layout, name] : {std::pair{MessageLayout::Bubble, QStringLiteral("bubble")}, std::pair{MessageLayout::Irc, QStringLiteral("irc")}}) {
             await(settings->setMessageLayout(layout));
@@ -221,6 +229,8 @@ private Q_SLOTS:
             m_app->screenshot(QStringLiteral("chat-layout-") + name);
         }
         await(settings->setMessageLayout(MessageLayout::Modern));
+        await(m_app->container().read(wallpaperPrefsProvider)->clearWallpaper(QStringLiteral("room:") + roomId));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("chatWallpaper")), 10000);
     }
 
     // Scrolling up near the oldest loaded message pages older history in.
