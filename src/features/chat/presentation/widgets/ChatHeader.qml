@@ -27,7 +27,7 @@ ToolBar {
         spacing: 0
 
         ToolButton {
-            objectName: "chatBackButton"
+            objectName: "backButton"
             contentItem: AppIcon { name: "arrow_back"; color: Providers.theme.colors.onSurface }
             onClicked: bar.backRequested()
             FocusRing {}
