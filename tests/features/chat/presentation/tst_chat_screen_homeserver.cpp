@@ -263,7 +263,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("jumpToBottomButton")), 20000);
     }
 
-    // Jumping to today in a long room brings the day's first message (as
+    // Jumping to today (picked by keyboard) in a long room brings the day's first message (as
     // far as this device knows the room) into view, far above the newest.
     void jumpToDateBringsTheDaysFirstMessageIntoView()
     {
@@ -287,8 +287,10 @@ private Q_SLOTS:
         QVERIFY(!shownBefore.isEmpty());
         m_app->click(QStringLiteral("jumpToDateButton"));
         QVERIFY(m_app->waitForPopup(QStringLiteral("jumpToDateDialog")));
-        const QDate today = QDate::currentDate();
-        m_app->click(QStringLiteral("day-%1-%2-%3").arg(today.year()).arg(today.month()).arg(today.day()));
+        // By keyboard: a day back and forth again, then Return picks today.
+        m_app->press(Qt::Key_Left);
+        m_app->press(Qt::Key_Right);
+        m_app->press(Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!highlighted.isEmpty(), 60000);
         QVERIFY2(!shownBefore.contains(highlighted), "the day's first message was in view already");
         QTRY_VERIFY_WITH_TIMEOUT(shownRow(highlighted), 30000);

@@ -4,15 +4,17 @@ import QtQuick.Layouts
 import Ostrel
 
 // The date picker of "Jump to date": one month at a time between the first
-// and the last date offered; a picked day is handed on by `picked`.
+// and the last date offered; a picked day is handed on by `picked`. The
+// arrow keys move the marked day (a week up and down) and Return picks it.
 Dialog {
     id: dialog
     objectName: "jumpToDateDialog"
 
     property var first: new Date()
     property var last: new Date()
-    property int month
-    property int year
+    property var marked: new Date()
+    readonly property int month: marked.getMonth()
+    readonly property int year: marked.getFullYear()
 
     // Month 1 to 12.
     signal picked(int year, int month, int day)
@@ -26,15 +28,22 @@ Dialog {
     function offer(from, to) {
         first = localDay(from)
         last = localDay(to)
-        month = last.getMonth()
-        year = last.getFullYear()
+        marked = last
         open()
     }
 
+    // Moves the marked day, kept between the first and the last date.
+    function mark(day) {
+        marked = day < first ? first : day > last ? last : day
+    }
+
     function showMonth(step) {
-        const shown = new Date(year, month + step, 1)
-        month = shown.getMonth()
-        year = shown.getFullYear()
+        mark(new Date(year, month + step, 1))
+    }
+
+    function pick(day) {
+        close()
+        picked(day.getFullYear(), day.getMonth() + 1, day.getDate())
     }
 
     function selectable(day) {
@@ -44,12 +53,24 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    focus: true
     title: qsTr("Jump to date")
     standardButtons: Dialog.Cancel
     background: Rectangle { radius: 24; color: Providers.theme.colors.surfaceContainerHigh }
 
     ColumnLayout {
         spacing: 8
+        focus: true
+        Keys.onPressed: event => {
+            const steps = { [Qt.Key_Left]: -1, [Qt.Key_Right]: 1, [Qt.Key_Up]: -7, [Qt.Key_Down]: 7 }
+            if (steps[event.key] !== undefined) {
+                dialog.mark(new Date(dialog.year, dialog.month, dialog.marked.getDate() + steps[event.key]))
+                event.accepted = true
+            } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                dialog.pick(dialog.marked)
+                event.accepted = true
+            }
+        }
         RowLayout {
             Layout.fillWidth: true
             ToolButton {
@@ -95,7 +116,10 @@ Dialog {
                 implicitWidth: 36
                 implicitHeight: 36
                 radius: 18
-                color: hover.hovered && enabledDay ? Providers.theme.colors.secondaryContainer : "transparent"
+                readonly property bool isMarked: model.year === dialog.year && model.month === dialog.month
+                                                 && model.day === dialog.marked.getDate()
+                color: isMarked ? Providers.theme.colors.primaryContainer
+                                : hover.hovered && enabledDay ? Providers.theme.colors.secondaryContainer : "transparent"
                 opacity: enabledDay ? 1 : 0.3
                 AppText {
                     anchors.centerIn: parent
@@ -104,10 +128,7 @@ Dialog {
                 HoverHandler { id: hover }
                 TapHandler {
                     enabled: cell.enabledDay
-                    onTapped: {
-                        dialog.close()
-                        dialog.picked(cell.model.year, cell.model.month + 1, cell.model.day)
-                    }
+                    onTapped: dialog.pick(new Date(cell.model.year, cell.model.month, cell.model.day))
                 }
             }
         }
