@@ -34,10 +34,25 @@ Flow {
                 id: label
                 anchors.centerIn: parent
                 spacing: 4
+                // A custom emoji: its picture from the homeserver, 20 by 20,
+                // else its shortcode between colons.
+                Image {
+                    id: customPicture
+                    visible: chip.custom && status === Image.Ready
+                    width: 20
+                    height: 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: chip.custom ? reactions.chatRoom.mediaSource(reactions.message.reactionUrls[chip.modelData] || "", 40, 40) : ""
+                    fillMode: Image.PreserveAspectFit
+                    asynchronous: true
+                    cache: false
+                }
                 Text {
+                    visible: !customPicture.visible
                     text: chip.modelData
                     font.pixelSize: chip.custom ? 12 : 14
                     color: Providers.theme.colors.onSurface
+                    anchors.verticalCenter: parent.verticalCenter
                 }
                 AppText {
                     visible: chip.count > 1
