@@ -287,6 +287,7 @@ private Q_SLOTS:
         QVERIFY(!shownBefore.isEmpty());
         m_app->click(QStringLiteral("jumpToDateButton"));
         QVERIFY(m_app->waitForPopup(QStringLiteral("jumpToDateDialog")));
+        m_app->screenshot(QStringLiteral("chat-jump-to-date"));
         // By keyboard: a day back and forth again, then Return picks today.
         m_app->press(Qt::Key_Left);
         m_app->press(Qt::Key_Right);

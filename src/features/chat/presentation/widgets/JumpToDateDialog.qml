@@ -53,10 +53,29 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    Overlay.modal: Scrim {}
     focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    padding: 24
+    topPadding: 8
     title: qsTr("Jump to date")
-    standardButtons: Dialog.Cancel
-    background: Rectangle { radius: 24; color: Providers.theme.colors.surfaceContainerHigh }
+    background: Rectangle { radius: 28; color: Providers.theme.colors.surfaceContainerHigh }
+    header: AppText {
+        role: "headlineSmall"
+        text: dialog.title
+        padding: 24
+        bottomPadding: 8
+    }
+    footer: RowLayout {
+        Item { Layout.fillWidth: true }
+        TextButton {
+            objectName: "cancelJumpButton"
+            text: qsTr("Cancel")
+            onClicked: dialog.close()
+            Layout.rightMargin: 24
+            Layout.bottomMargin: 16
+        }
+    }
 
     ColumnLayout {
         spacing: 8
