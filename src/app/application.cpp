@@ -14,6 +14,7 @@
 #include "core/widgets/shared_view_support.h"
 #include "features/chat/presentation/message_text/message_text_document.h"
 #include "features/chat/presentation/message_text/safe_link_opener.h"
+#include "features/chat/presentation/providers/chat_room.h"
 #include "features/rooms/presentation/models/room_list_model.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/updates/presentation/providers/update_provider.h"
@@ -73,6 +74,10 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<BookmarksNotifier>(uri, 1, 0, "BookmarksNotifier", reason);
     qmlRegisterType<MessageTextDocument>(uri, 1, 0, "MessageTextDocument");
     qmlRegisterSingletonType<SafeLinkOpener>(uri, 1, 0, "LinkOpener", [](QQmlEngine *, QJSEngine *) -> QObject * { return new SafeLinkOpener; });
+    qmlRegisterType<ChatRoom>(uri, 1, 0, "ChatRoom");
+    qmlRegisterUncreatableType<MessageListModel>(uri, 1, 0, "MessageListModel", reason);
+    qmlRegisterUncreatableMetaObject(MessageReceiptStatusNs::staticMetaObject, uri, 1, 0, "ReceiptStatus", reason);
+    qmlRegisterUncreatableMetaObject(VerificationEventStateNs::staticMetaObject, uri, 1, 0, "VerificationState", reason);
 }
 
 } // namespace

@@ -13,6 +13,7 @@ QtObject {
     readonly property Component login: Component { LoginScreen {} }
     readonly property Component telegramLogin: Component { TelegramLoginScreen {} }
     readonly property Component accountSwitcher: Component { AccountSwitcherScreen {} }
+    readonly property Component chat: Component { ChatScreen {} }
 
     readonly property var titles: ({
         HomeserverPickerScreen: qsTr("Sign in"),
@@ -39,7 +40,8 @@ QtObject {
         HomeserverPickerScreen: homeserverPicker,
         LoginScreen: login,
         TelegramLoginScreen: telegramLogin,
-        AccountSwitcherScreen: accountSwitcher
+        AccountSwitcherScreen: accountSwitcher,
+        ChatScreen: chat
     })
 
     function componentFor(screen) {
@@ -51,6 +53,8 @@ QtObject {
             return { addAccount: page.query.addAccount === "true" }
         if (page.screen === "LoginScreen")
             return { homeserverUrl: page.extra ? String(page.extra) : "" }
+        if (page.screen === "ChatScreen")
+            return { roomId: page.parameters.roomId }
         if (screens[page.screen])
             return {}
         return { screenTitle: titles[page.screen] || page.screen, subtitle: page.parameters.roomId || "" }

@@ -12,6 +12,7 @@ namespace ostrel {
 namespace {
 
 constexpr auto uri = "Ostrel";
+constexpr auto containerProperty = "ostrelProviderContainer";
 
 template<typename T>
 void registerStateless(const char *name)
@@ -33,7 +34,14 @@ void installSharedViewSupport(QQmlEngine &engine, ProviderContainer &container)
 {
     static std::once_flag registered;
     std::call_once(registered, registerTypes);
+    engine.setProperty(containerProperty, QVariant::fromValue(static_cast<void *>(&container)));
     engine.addImageProvider(QLatin1String(AuthenticatedImageProvider::providerId), new AuthenticatedImageProvider(container));
+}
+
+ProviderContainer *providerContainerOf(const QObject *qmlObject)
+{
+    const QQmlEngine *engine = qmlEngine(qmlObject);
+    return engine ? static_cast<ProviderContainer *>(engine->property(containerProperty).value<void *>()) : nullptr;
 }
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #pragma once
 
+class QObject;
 class QQmlEngine;
 
 namespace ostrel {
@@ -11,5 +12,9 @@ class ProviderContainer;
 // `ToastOverlay` of the module Ostrel, and the image provider "media" for
 // authenticated pictures.
 void installSharedViewSupport(QQmlEngine &engine, ProviderContainer &container);
+
+// The container of the engine that created `qmlObject`; null for an object
+// outside such an engine.
+ProviderContainer *providerContainerOf(const QObject *qmlObject);
 
 } // namespace ostrel

@@ -31,10 +31,41 @@ MessageListModel::MessageListModel(std::shared_ptr<RoomMessages> messages, QObje
     connect(list, &RoomMessages::aboutToReset, this, &MessageListModel::beginResetModel);
     connect(list, &RoomMessages::wasReset, this, &MessageListModel::endResetModel);
     connect(list, &RoomMessages::aboutToInsert, this, [this](int first, int last) { beginInsertRows({}, first, last); });
-    connect(list, &RoomMessages::inserted, this, &MessageListModel::endInsertRows);
+    connect(list, &RoomMessages::inserted, this, [this](int first) {
+        endInsertRows();
+        neighbourChanged(first);
+    });
     connect(list, &RoomMessages::aboutToRemove, this, [this](int first, int last) { beginRemoveRows({}, first, last); });
-    connect(list, &RoomMessages::removed, this, &MessageListModel::endRemoveRows);
-    connect(list, &RoomMessages::changed, this, [this](int row) { Q_EMIT dataChanged(index(row), index(row)); });
+    connect(list, &RoomMessages::removed, this, [this](int first) {
+        endRemoveRows();
+        neighbourChanged(first);
+    });
+    connect(list, &RoomMessages::changed, this, [this](int row) {
+        Q_EMIT dataChanged(index(row), index(row));
+        neighbourChanged(row);
+    });
+}
+
+void MessageListModel::neighbourChanged(int olderRow)
+{
+    const int row = olderRow - 1;
+    if (row >= 0 && row < rowCount())
+        Q_EMIT dataChanged(index(row), index(row), {StartsDayRole, FollowsSameSenderRole});
+}
+
+bool MessageListModel::startsDay(int row) const
+{
+    if (row + 1 >= m_messages->count())
+        return true;
+    return m_messages->at(row).timestamp.toLocalTime().date() != m_messages->at(row + 1).timestamp.toLocalTime().date();
+}
+
+bool MessageListModel::followsSameSender(int row) const
+{
+    if (row + 1 >= m_messages->count())
+        return false;
+    const MessageDisplay &older = m_messages->at(row + 1);
+    return older.senderId == m_messages->at(row).senderId && !older.verificationState;
 }
 
 int MessageListModel::rowCount(const QModelIndex &parent) const
@@ -81,6 +112,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case VerificationStateRole: return optional(m.verificationState);
     case MyReactionKeysRole: return QStringList(m.myReactionKeys.cbegin(), m.myReactionKeys.cend());
     case MyReactionEventIdsRole: return toVariantMap(m.myReactionEventIds);
+    case StartsDayRole: return startsDay(index.row());
+    case FollowsSameSenderRole: return followsSameSender(index.row());
     }
     return {};
 }
@@ -119,7 +152,9 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {ReceiptStatusRole, "receiptStatus"},
             {VerificationStateRole, "verificationState"},
             {MyReactionKeysRole, "myReactionKeys"},
-            {MyReactionEventIdsRole, "myReactionEventIds"}};
+            {MyReactionEventIdsRole, "myReactionEventIds"},
+            {StartsDayRole, "startsDay"},
+            {FollowsSameSenderRole, "followsSameSender"}};
 }
 
 } // namespace ostrel

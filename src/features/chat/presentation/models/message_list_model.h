@@ -50,6 +50,12 @@ public:
         VerificationStateRole,
         MyReactionKeysRole,
         MyReactionEventIdsRole,
+        // The row is the first of its local calendar day (its older
+        // neighbour lies on another day, or it is the oldest loaded).
+        StartsDayRole,
+        // The older neighbour has the same sender and is no verification
+        // request: the row may leave its sender out.
+        FollowsSameSenderRole,
     };
     Q_ENUM(Role)
 
@@ -60,6 +66,12 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
+    // The row above a changed, inserted or removed one compares itself
+    // with a new older neighbour.
+    void neighbourChanged(int olderRow);
+    bool startsDay(int row) const;
+    bool followsSameSender(int row) const;
+
     std::shared_ptr<RoomMessages> m_messages;
 };
 

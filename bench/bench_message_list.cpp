@@ -1,0 +1,227 @@
+// The message list of a room of 10,000 loaded messages under the display
+// (Xvfb in the test set-up): the time to its first frame, the frame times of
+// a programmatic scroll through 1,000 messages, and the time to the first
+// frame when the same room is opened again; each against the same ListView
+// over the same model with a bare text delegate, measured in the same run.
+// Goals: first frame at most 3x the bare list's; no scrolling frame longer
+// than 3x the bare list's longest; a reopening at most 3x the bare list's
+// (it builds only the rows in view, however long the room). The figures are
+// of a second round, after one of each has run.
+// Run by hand: bench_message_list
+
+#include "app/application.h"
+#include "core/demo/demo_mode.h"
+#include "database/database_provider.h"
+#include "features/chat/presentation/providers/chat_providers.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace ostrel;
+
+namespace {
+
+constexpr int kMessages = 10000;
+constexpr int kScrolledMessages = 1000;
+constexpr qreal kStep = 90;
+const QString kRoom = QStringLiteral("demo_bench");
+
+const QByteArray scene = R"(
+import QtQuick
+import QtQuick.Controls
+import Ostrel
+
+ApplicationWindow {
+    width: 800
+    height: 800
+    visible: true
+    property bool bare: false
+    property alias shown: loader.active
+
+    ChatRoom { id: room; roomId: "demo_bench" }
+    Loader {
+        id: loader
+        anchors.fill: parent
+        active: false
+        sourceComponent: bare ? bareList : messageList
+    }
+    Component {
+        id: messageList
+        MessageList { chatRoom: room }
+    }
+    Component {
+        id: bareList
+        ListView {
+            objectName: "messageList"
+            model: room.messages
+            verticalLayoutDirection: ListView.BottomToTop
+            delegate: Text { width: ListView.view.width; text: model.body; wrapMode: Text.Wrap }
+        }
+    }
+}
+)";
+
+QList<MessageDisplay> roomOfMessages()
+{
+    const QStringList words{QStringLiteral("release"), QStringLiteral("planning"), QStringLiteral("the"), QStringLiteral("garden"),
+                            QStringLiteral("tomorrow"), QStringLiteral("review"), QStringLiteral("coffee"), QStringLiteral("deploy")};
+    QList<MessageDisplay> messages;
+    QDateTime time = QDateTime::currentDateTime();
+    for (int i = 0; i < kMessages; ++i) {
+        QString body;
+        for (int w = 0; w < 4 + (i * 7) % 40; ++w)
+            body += words.at((i + w) % words.size()) + QLatin1Char(' ');
+        MessageDisplay message{.eventId = QStringLiteral("$e%1").arg(i), .senderId = QStringLiteral("@u%1:bench").arg((i / 3) % 5),
+                               .senderDisplayName = QStringLiteral("User %1").arg((i / 3) % 5), .body = body.trimmed(),
+                               .eventType = QStringLiteral("m.room.message"), .messageType = QStringLiteral("m.text"), .timestamp = time};
+        message.isOwn = (i / 3) % 5 == 0;
+        if (i % 10 == 0)
+            message.reactions = {{QStringLiteral("👍"), 2}, {QStringLiteral("🎉"), 1}};
+        if (i % 15 == 0) {
+            message.replyToSenderName = QStringLiteral("User 1");
+            message.replyToBody = QStringLiteral("What about the release?");
+        }
+        messages.append(message);
+        time = time.addSecs(-300); // a day every 288 messages
+    }
+    return messages;
+}
+
+struct Figures
+{
+    double firstFrameMs = 0;
+    double reopenMs = 0;
+    std::vector<double> frameMs;
+    double longest() const { return *std::max_element(frameMs.begin(), frameMs.end()); }
+    double mean() const
+    {
+        double sum = 0;
+        for (double f : frameMs)
+            sum += f;
+        return sum / double(frameMs.size());
+    }
+    double percentile95() const
+    {
+        std::vector<double> sorted = frameMs;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.at(sorted.size() * 95 / 100);
+    }
+};
+
+// Milliseconds from `change` to the next frame shown.
+template<typename Change>
+double untilNextFrame(QQuickWindow *window, Change change)
+{
+    bool swapped = false;
+    QObject context;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &context, [&] { swapped = true; });
+    QElapsedTimer timer;
+    timer.start();
+    change();
+    window->requestUpdate();
+    if (!QTest::qWaitFor([&] { return swapped; }, 120000))
+        qFatal("no frame");
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+QQuickItem *findItem(QQuickItem *item, const QString &objectName)
+{
+    if (item->objectName() == objectName)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *listOf(QQuickWindow *window)
+{
+    QQuickItem *list = findItem(window->contentItem(), QStringLiteral("messageList"));
+    if (!list)
+        qFatal("no list");
+    return list;
+}
+
+Figures measure(QQuickWindow *window, bool bare)
+{
+    Figures figures;
+    window->setProperty("bare", bare);
+    figures.firstFrameMs = untilNextFrame(window, [&] { window->setProperty("shown", true); });
+    QQuickItem *list = listOf(window);
+    for (;;) {
+        int index = -1;
+        const qreal y = list->property("contentY").toReal() + list->height() / 2;
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 20), Q_ARG(qreal, y));
+        if (index >= kScrolledMessages)
+            break;
+        figures.frameMs.push_back(untilNextFrame(window, [&] { list->setProperty("contentY", list->property("contentY").toReal() - kStep); }));
+    }
+    window->setProperty("shown", false);
+    QTest::qWait(200);
+    figures.reopenMs = untilNextFrame(window, [&] { window->setProperty("shown", true); });
+    window->setProperty("shown", false);
+    QTest::qWait(200);
+    return figures;
+}
+
+void print(const char *name, const Figures &f)
+{
+    std::printf("%-13s first frame %8.1f ms, reopen %8.1f ms, %zu scroll frames: mean %6.2f ms, p95 %6.2f ms, longest %6.2f ms\n", name,
+                f.firstFrameMs, f.reopenMs, f.frameMs.size(), f.mean(), f.percentile95(), f.longest());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QSG_RENDER_LOOP", "basic");
+    QGuiApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir dir;
+    ProviderContainer container;
+    container.overrideWith(ostrelDatabaseProvider, [path = dir.filePath(QStringLiteral("bench.sqlite"))](Ref &ref) {
+        auto database = makeValue<OstrelDatabase>(path);
+        ref.onDispose([database = database.get()] { database->close(); });
+        return database;
+    });
+    container.read(isDemoModeProvider)->enable();
+    container.read(timelineNotifierProvider)->setDemoTimeline(kRoom, roomOfMessages());
+
+    Application application(container);
+    QQmlComponent component(&application.engine());
+    component.setData(scene, QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+    if (!window)
+        qFatal("%s", qPrintable(component.errorString()));
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        qFatal("the window was not shown");
+
+    // One round of each first: the engine's and the font's first use would
+    // otherwise count against whichever list came first.
+    measure(window.get(), true);
+    measure(window.get(), false);
+    const Figures bare = measure(window.get(), true);
+    const Figures rows = measure(window.get(), false);
+    print("bare list", bare);
+    print("message list", rows);
+    std::printf("ratio first frame: %.2f (goal: at most 3)\n", rows.firstFrameMs / bare.firstFrameMs);
+    std::printf("ratio longest scroll frame: %.2f (goal: at most 3); mean %.2f, p95 %.2f\n", rows.longest() / bare.longest(),
+                rows.mean() / bare.mean(), rows.percentile95() / bare.percentile95());
+    std::printf("ratio reopen: %.2f (goal: at most 3)\n", rows.reopenMs / bare.reopenMs);
+    window.reset();
+    return 0;
+}

@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ostrel
+
+// The screen of one conversation: its title bar, the message list above the
+// composer and the wallpaper behind both. Matrix rooms also get the header
+// actions, the typing line and file dropping; Telegram, Session and demo
+// rooms a plain title.
+Page {
+    id: screen
+    objectName: "chatScreen"
+
+    property string roomId
+    property bool showSearch: false
+    property bool isDragging: false
+    readonly property bool isMatrix: room.kind === "matrix"
+
+    function goBack() {
+        Providers.router.go("/rooms")
+    }
+
+    function toggleSearch() {
+        if (showSearch)
+            room.clearHighlight()
+        showSearch = !showSearch
+    }
+
+    ChatRoom {
+        id: room
+        roomId: screen.roomId
+        onJumpToDateOffered: (first, last) => jumpDialog.offer(first, last)
+        onNoMessagesForDate: snackBar.show(qsTr("No messages found for that date"))
+        onActionFailed: message => snackBar.show(message)
+    }
+
+    background: Rectangle { color: Providers.theme.colors.surface }
+    header: ChatHeader {
+        chatRoom: room
+        searchOpen: screen.showSearch
+        onBackRequested: screen.goBack()
+        onSearchToggled: screen.toggleSearch()
+        onJumpToDateRequested: room.offerJumpToDate()
+        onGalleryRequested: Providers.router.pushNamed("mediaGallery", { roomId: screen.roomId })
+    }
+
+    ChatWallpaper {
+        anchors.fill: parent
+        chatRoom: room
+    }
+
+    ColumnLayout {
+        id: body
+        anchors.fill: parent
+        spacing: 0
+
+        MessageList {
+            chatRoom: room
+            onExpandRequested: message => expandedView.show(message)
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+        TypingIndicator {
+            visible: screen.isMatrix && names.length > 0
+            names: room.typingNames
+            Layout.fillWidth: true
+        }
+        ChatComposer {
+            chatRoom: room
+            Layout.fillWidth: true
+        }
+    }
+
+    DropArea {
+        objectName: "chatDropArea"
+        anchors.fill: parent
+        enabled: screen.isMatrix
+        keys: ["text/uri-list"]
+        onEntered: screen.isDragging = true
+        onExited: screen.isDragging = false
+        onDropped: drop => {
+            screen.isDragging = false
+            room.dropFiles(drop.urls)
+            drop.accept(Qt.CopyAction)
+        }
+    }
+
+    Rectangle {
+        objectName: "dropOverlay"
+        anchors.fill: parent
+        visible: screen.isDragging
+        color: Qt.rgba(Providers.theme.colors.primary.r, Providers.theme.colors.primary.g, Providers.theme.colors.primary.b, 0.1)
+
+        Column {
+            anchors.centerIn: parent
+            spacing: 8
+            AppIcon { name: "download"; size: 48; color: Providers.theme.colors.primary; anchors.horizontalCenter: parent.horizontalCenter }
+            AppText { role: "titleMedium"; text: qsTr("Drop to send"); color: Providers.theme.colors.primary }
+        }
+    }
+
+    JumpToDateDialog {
+        id: jumpDialog
+        onPicked: (year, month, day) => room.jumpToDay(year, month, day)
+    }
+
+    ExpandedMessageView {
+        id: expandedView
+        onCopied: snackBar.show(qsTr("Copied to clipboard"))
+    }
+
+    SnackBar {
+        id: snackBar
+        objectName: "chatSnackBar"
+    }
+}

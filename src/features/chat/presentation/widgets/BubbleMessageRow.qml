@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Layouts
+import Ostrel
+
+// The row of the modern and bubble layouts: others' messages on the left
+// with the sender's picture, own messages on the right; the bubble holds
+// the sender, the reply quote, the content and the footer.
+Item {
+    id: row
+    objectName: "bubbleRow"
+
+    property var message
+    property bool showSender
+    property ChatRoom chatRoom
+    property var config
+    readonly property bool own: message.isOwn
+    readonly property bool isSticker: message.eventType === "m.sticker"
+    readonly property bool isPicture: isSticker || message.messageType === "m.image"
+    readonly property real topGap: showSender ? config.groupTopGap : config.inGroupGap
+    readonly property real avatarColumn: !own && config.showAvatars ? config.avatarSize + 8 : 0
+    readonly property real inset: isPicture ? 8 : 0
+    readonly property real padH: isPicture ? 4 : config.bubblePaddingH
+    readonly property real padV: isPicture ? 4 : config.bubblePaddingV
+
+    signal expandRequested(var message)
+
+    implicitHeight: topGap + bubbleBox.height + (reactions.active ? reactions.height + 2 : 0)
+
+    AvatarWidget {
+        visible: !row.own && row.config.showAvatars && row.showSender
+        x: 0
+        y: row.topGap + bubbleBox.height - height
+        size: row.config.avatarSize
+        url: row.chatRoom.mediaSource(row.message.senderAvatarUrl || "", 64, 64)
+        name: row.message.senderDisplayName
+    }
+
+    Rectangle {
+        id: bubbleBox
+        objectName: "messageBubble"
+        readonly property real maxWidth: row.width - row.avatarColumn - row.config.sideMargin
+        readonly property real contentWidth: Math.min(column.implicitWidth, maxWidth - 2 * row.padH)
+
+        x: row.own ? row.width - width : row.avatarColumn
+        y: row.topGap
+        width: contentWidth + 2 * row.padH
+        height: column.height + 2 * row.padV
+        color: row.isSticker ? "transparent"
+                             : row.own ? Providers.theme.colors.primaryContainer : Providers.theme.colors.surfaceContainerHighest
+        radius: row.config.bubbleRadius
+        // The tail: the bottom corner on the sender's side is less round.
+        Rectangle {
+            visible: !row.isSticker
+            width: row.config.bubbleRadius
+            height: row.config.bubbleRadius
+            anchors.bottom: parent.bottom
+            x: row.own ? parent.width - width : 0
+            color: parent.color
+            radius: row.config.tailRadius
+        }
+
+        ColumnLayout {
+            id: column
+            x: row.padH
+            y: row.padV
+            width: bubbleBox.contentWidth
+            spacing: 2
+
+            AppText {
+                objectName: "senderName"
+                visible: !row.own && row.showSender
+                role: "labelSmall"
+                font.weight: Font.Bold
+                color: Providers.theme.colors.primary
+                text: row.message.senderDisplayName
+                elide: Text.ElideRight
+                wrapMode: Text.NoWrap
+                Layout.leftMargin: row.inset
+                Layout.maximumWidth: bubbleBox.maxWidth
+            }
+            ReplyQuote {
+                visible: row.message.replyToBody !== undefined && row.message.replyToBody !== null
+                senderName: row.message.replyToSenderName || ""
+                body: row.message.replyToBody || ""
+                Layout.leftMargin: row.inset
+                Layout.rightMargin: row.inset
+                Layout.fillWidth: true
+                Layout.maximumWidth: bubbleBox.maxWidth
+            }
+            MessageContent {
+                message: row.message
+                chatRoom: row.chatRoom
+                maxWidth: bubbleBox.maxWidth - 2 * row.padH
+                onExpandRequested: row.expandRequested(row.message)
+                Layout.fillWidth: true
+            }
+            MessageFooter {
+                message: row.message
+                Layout.alignment: Qt.AlignRight
+                Layout.rightMargin: row.inset
+            }
+        }
+    }
+
+    Loader {
+        id: reactions
+        active: Object.keys(row.message.reactions).length > 0
+        x: row.own ? row.width - width : row.avatarColumn
+        y: bubbleBox.y + bubbleBox.height + 2
+        width: Math.min(implicitWidth, bubbleBox.maxWidth)
+        sourceComponent: ReactionsRow {
+            message: row.message
+            chatRoom: row.chatRoom
+        }
+    }
+}

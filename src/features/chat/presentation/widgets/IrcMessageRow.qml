@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Layouts
+import Ostrel
+
+// The row of the IRC layout: time, sender and content side by side, every
+// message left-aligned, without pictures or receipt marks.
+Item {
+    id: row
+    objectName: "ircRow"
+
+    property var message
+    property bool showSender
+    property ChatRoom chatRoom
+    property var config
+    readonly property bool isMedia: message.eventType === "m.sticker"
+                                    || ["m.image", "m.file", "m.audio", "m.video", "m.animation"].indexOf(message.messageType) >= 0
+    readonly property string monospace: "monospace"
+
+    signal expandRequested(var message)
+
+    implicitHeight: (showSender ? config.groupTopGap : config.inGroupGap) + line.implicitHeight
+                    + (reactions.active ? reactions.height : 0)
+
+    RowLayout {
+        id: line
+        y: row.showSender ? row.config.groupTopGap : row.config.inGroupGap
+        width: row.width
+        spacing: 0
+
+        AppText {
+            role: "labelSmall"
+            color: Providers.theme.colors.outline
+            font.family: row.monospace
+            text: DateTimeX.ircTimeString(row.message.timestamp)
+            Layout.preferredWidth: 48
+            Layout.alignment: Qt.AlignTop
+        }
+        AppText {
+            objectName: "senderName"
+            role: "labelSmall"
+            font.weight: Font.Bold
+            color: Providers.theme.colors.primary
+            text: row.showSender ? row.message.senderDisplayName : ""
+            elide: Text.ElideRight
+            wrapMode: Text.NoWrap
+            Layout.preferredWidth: 100
+            Layout.maximumWidth: 100
+            Layout.alignment: Qt.AlignTop
+        }
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+
+            AppText {
+                visible: row.message.replyToBody !== undefined && row.message.replyToBody !== null
+                role: "bodySmall"
+                font.italic: true
+                color: Providers.theme.colors.outline
+                text: "> " + (row.message.replyToSenderName || qsTr("Unknown")) + ": " + (row.message.replyToBody || "")
+                elide: Text.ElideRight
+                wrapMode: Text.NoWrap
+                Layout.fillWidth: true
+            }
+            MessageContent {
+                message: row.message
+                chatRoom: row.chatRoom
+                maxWidth: row.width - 148
+                lineLimit: 0
+                expandable: false
+                onExpandRequested: row.expandRequested(row.message)
+                Layout.fillWidth: true
+            }
+            RowLayout {
+                visible: row.message.isEdited || row.message.isEncrypted
+                spacing: 4
+                EncryptionMark { visible: row.message.isEncrypted; verified: row.message.senderVerified; size: 10 }
+                AppText {
+                    visible: row.message.isEdited
+                    role: "labelSmall"
+                    font.italic: true
+                    color: Providers.theme.colors.outline
+                    text: qsTr("edited")
+                }
+            }
+        }
+    }
+
+    Loader {
+        id: reactions
+        active: Object.keys(row.message.reactions).length > 0
+        x: 148
+        y: line.y + line.height
+        width: row.width - 148
+        sourceComponent: ReactionsRow {
+            message: row.message
+            chatRoom: row.chatRoom
+        }
+    }
+}

@@ -1,0 +1,55 @@
+import QtQuick
+import Ostrel
+
+// One item of the message list: the day's separator when it begins a day,
+// then the message row (tinted while highlighted) or a verification card.
+Column {
+    id: messageItem
+
+    required property var model
+    required property ChatRoom chatRoom
+    required property var config
+    readonly property bool isVerification: model.verificationState !== undefined && model.verificationState !== null
+    readonly property bool highlighted: model.eventId === chatRoom.highlightedEventId
+    readonly property bool showSender: (config.isIrc || !model.isOwn) && !model.followsSameSender
+
+    signal expandRequested(var message)
+
+    objectName: "messageItem"
+
+    Loader {
+        active: messageItem.model.startsDay
+        visible: active
+        width: messageItem.width
+        sourceComponent: DateSeparator { label: messageItem.model ? DateTimeX.dateSeparatorLabel(messageItem.model.timestamp) : "" }
+    }
+
+    Loader {
+        active: messageItem.isVerification
+        visible: active
+        width: messageItem.width
+        sourceComponent: VerificationEventCard { message: messageItem.model }
+    }
+
+    Rectangle {
+        objectName: "messageTint"
+        visible: !messageItem.isVerification
+        width: messageItem.width
+        height: visible ? bubble.height : 0
+        color: messageItem.highlighted ? Qt.rgba(Providers.theme.colors.primaryContainer.r, Providers.theme.colors.primaryContainer.g,
+                                          Providers.theme.colors.primaryContainer.b, 0.5)
+                                : "transparent"
+        Behavior on color { ColorAnimation { duration: 500 } }
+
+        MessageBubble {
+            id: bubble
+            width: parent.width
+            visible: !messageItem.isVerification
+            message: messageItem.model
+            showSender: messageItem.showSender
+            chatRoom: messageItem.chatRoom
+            config: messageItem.config
+            onExpandRequested: message => messageItem.expandRequested(message)
+        }
+    }
+}

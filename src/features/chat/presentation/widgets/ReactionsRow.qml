@@ -1,0 +1,70 @@
+import QtQuick
+import Ostrel
+
+// The reactions under a message, one chip per key with its count (shown
+// from 2); the own chips are marked, and a tap withdraws the own reaction or
+// adds this one.
+Flow {
+    id: reactions
+
+    property var message
+    property ChatRoom chatRoom
+
+    objectName: "reactionsRow"
+    spacing: 4
+
+    Repeater {
+        model: Object.keys(reactions.message.reactions)
+        delegate: Rectangle {
+            id: chip
+            required property string modelData
+            readonly property bool own: reactions.message.myReactionKeys.indexOf(modelData) >= 0
+            readonly property int count: reactions.message.reactions[modelData]
+            readonly property bool custom: /^:([^:]+):$/.test(modelData)
+
+            objectName: "reactionChip"
+            width: label.implicitWidth + 16
+            height: 28
+            radius: 14
+            color: own ? Providers.theme.colors.primaryContainer : Providers.theme.colors.surfaceContainerHighest
+            border.width: own ? 1 : 0.5
+            border.color: own ? Providers.theme.colors.primary : Providers.theme.colors.outlineVariant
+
+            Row {
+                id: label
+                anchors.centerIn: parent
+                spacing: 4
+                // A custom emoji: its picture from the homeserver, 20 by 20,
+                // else its shortcode between colons.
+                Image {
+                    id: customPicture
+                    visible: chip.custom && status === Image.Ready
+                    width: 20
+                    height: 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: chip.custom ? reactions.chatRoom.mediaSource(reactions.message.reactionUrls[chip.modelData] || "", 40, 40) : ""
+                    fillMode: Image.PreserveAspectFit
+                    asynchronous: true
+                    cache: false
+                }
+                Text {
+                    visible: !customPicture.visible
+                    text: chip.modelData
+                    font.pixelSize: chip.custom ? 12 : 14
+                    color: Providers.theme.colors.onSurface
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                AppText {
+                    visible: chip.count > 1
+                    role: "labelSmall"
+                    text: chip.count
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            TapHandler {
+                onTapped: reactions.chatRoom.toggleReaction(reactions.message.eventId, chip.modelData,
+                                                            chip.own ? reactions.message.myReactionEventIds[chip.modelData] || "" : "")
+            }
+        }
+    }
+}

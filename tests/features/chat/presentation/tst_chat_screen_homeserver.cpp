@@ -1,0 +1,302 @@
+// The conversation in the real window, signed in to the test homeserver,
+// while another user writes into the room.
+
+#include "features/accounts/app_driver.h"
+#include "features/accounts/presentation/providers/account_providers.h"
+#include "features/chat/presentation/providers/chat_room.h"
+#include "features/settings/presentation/providers/settings_provider.h"
+#include "features/settings/presentation/providers/wallpaper_prefs_provider.h"
+#include "matrix/homeserver_fixture.h"
+#include "matrix/rooms/room.h"
+#include "matrix/sending/room_sender.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QtQml>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using namespace ostrel::matrix::test;
+
+namespace {
+
+QByteArray smallPng()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class ChatScreenHomeserverTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    TestUser m_reader;
+    std::unique_ptr<matrix::MatrixClient> m_writer;
+    std::unique_ptr<matrix::MatrixClient> m_readerElsewhere;
+    std::unique_ptr<AppDriver> m_app;
+
+    // A room of the writer's that the reader has joined, named `name`.
+    QString sharedRoom(const QString &name)
+    {
+        matrix::directory_requests::CreateRoomOptions options;
+        options.name = name;
+        options.invite = {m_reader.userId()};
+        const QString roomId = await(m_writer->createRoom(options));
+        await(m_readerElsewhere->joinRoom(roomId));
+        waitUntil([&] {
+            const matrix::Room *room = m_writer->room(roomId);
+            const auto member = room ? room->state().member(m_reader.userId()) : std::nullopt;
+            return member && member->membership == matrix::Membership::Join;
+        });
+        return roomId;
+    }
+
+    matrix::RoomSender sender(const QString &roomId) { return m_writer->room(roomId)->sender(); }
+
+    // Opens the room in the window once the program's client has it.
+    void open(const QString &roomId)
+    {
+        QVERIFY(QTest::qWaitFor([&] {
+            auto client = m_app->container().read(activeMatrixClientProvider);
+            return client && client->room(roomId) && client->room(roomId)->membership() == matrix::Membership::Join;
+        }, 60000));
+        m_app->container().read(routerProvider)->go(AppRouter::roomLocation(roomId));
+        QVERIFY(m_app->waitFor(QStringLiteral("chatScreen"), 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(chatRoom() && chatRoom()->roomId() == roomId && chatRoom()->isLoaded(), 30000);
+    }
+
+    ChatRoom *chatRoom()
+    {
+        QQuickItem *screen = m_app->item(QStringLiteral("chatScreen"));
+        return screen ? screen->findChild<ChatRoom *>() : nullptr;
+    }
+
+    QQuickItem *list() { return m_app->item(QStringLiteral("messageList")); }
+    QAbstractItemModel *model() { return list()->property("model").value<QAbstractItemModel *>(); }
+
+    // The shown row of `eventId` inside the list's visible area, if any.
+    QQuickItem *shownRow(const QString &eventId)
+    {
+        QQuickItem *view = list();
+        if (!view)
+            return nullptr;
+        const QRectF visible = AppDriver::sceneRect(view);
+        for (QQuickItem *row : m_app->items(QStringLiteral("messageItem"))) {
+            const auto *data = row->property("model").value<QObject *>();
+            if (row->isVisible() && data && data->property("eventId").toString() == eventId
+                && visible.intersects(AppDriver::sceneRect(row)))
+                return row;
+        }
+        return nullptr;
+    }
+
+    // The visible item of that name in the tree of `item` (the items of a
+    // repeater or loader included), if any.
+    static QQuickItem *visibleItem(QQuickItem *item, const QString &objectName)
+    {
+        if (!item || !item->isVisible())
+            return nullptr;
+        if (item->objectName() == objectName)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = visibleItem(child, objectName))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // Whether the shown row of `eventId` has a visible item of that name.
+    bool rowShows(const QString &eventId, const QString &objectName) { return visibleItem(shownRow(eventId), objectName); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        QStandardPaths::setTestModeEnabled(true);
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_reader = registerUser(QStringLiteral("chatreader"));
+        m_writer = loggedInClient(*m_dir, QStringLiteral("writer.sqlite"), registerUser(QStringLiteral("chatwriter")));
+        m_readerElsewhere = loggedInClient(*m_dir, QStringLiteral("reader.sqlite"), m_reader);
+
+        m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")));
+        m_app->window()->resize(1280, 800);
+        m_app->type(QStringLiteral("homeserverField"), testHomeserver().toString());
+        m_app->click(QStringLiteral("connectButton"));
+        QVERIFY(m_app->waitFor(QStringLiteral("loginScreen")));
+        m_app->type(QStringLiteral("usernameField"), m_reader.localpart);
+        m_app->type(QStringLiteral("passwordField"), m_reader.password);
+        m_app->click(QStringLiteral("signInButton"));
+        QVERIFY(m_app->waitForLocation(QStringLiteral("/rooms"), 60000));
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        if (m_readerElsewhere)
+            await(m_readerElsewhere->dispose());
+        if (m_writer)
+            await(m_writer->dispose());
+    }
+
+    // Each kind the other user sends appears as it arrives.
+    void showsEveryKindAsItArrives()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Every kind"));
+        const QString first = await(sender(roomId).sendText(QStringLiteral("Before the screen opened")));
+        open(roomId);
+        QTRY_VERIFY_WITH_TIMEOUT(shownRow(first), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->item(QStringLiteral("chatTitleText"))->property("text").toString() == QStringLiteral("Every kind"), 20000);
+
+        const QString html = await(sender(roomId).sendHtml(QStringLiteral("Bold news"), QStringLiteral("<b>Bold</b> news")));
+        const QString reply = await(sender(roomId).sendReply(QStringLiteral("Answering"), first));
+        const QString edited = await(sender(roomId).sendText(QStringLiteral("Draft")));
+        await(sender(roomId).sendEdit(QStringLiteral("Final"), edited));
+        await(sender(roomId).sendReaction(first, QStringLiteral("👍")));
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(first, QStringLiteral("reactionChip")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(edited, QStringLiteral("editedMark")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(reply, QStringLiteral("replyQuote")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(html, QStringLiteral("messageText")), 30000);
+        const QString deleted = await(sender(roomId).sendText(QStringLiteral("Oops")));
+        await(sender(roomId).redact(deleted));
+        matrix::FileToSend image{.data = smallPng(), .fileName = QStringLiteral("cyan.png"), .mimeType = QStringLiteral("image/png"),
+                                 .isImage = true, .width = 64, .height = 48};
+        const QString picture = await(sender(roomId).sendFile(image));
+        matrix::FileToSend file{.data = QByteArray("minutes"), .fileName = QStringLiteral("minutes.txt"), .mimeType = QStringLiteral("text/plain")};
+        const QString document = await(sender(roomId).sendFile(file));
+
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(document, QStringLiteral("fileChip")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(picture, QStringLiteral("messageImage")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(deleted, QStringLiteral("redactedText")), 30000);
+        // The picture comes from the homeserver with the account's token.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QQuickItem *shown = visibleItem(shownRow(picture), QStringLiteral("messageImage"));
+                return shown && shown->property("status").toInt() == 1; // Image.Ready
+            }(),
+            30000);
+        m_app->screenshot(QStringLiteral("chat-every-kind"));
+    }
+
+    // Enter sends what the user typed; the other user's typing shows under
+    // the list; a tap on a text opens it whole; the rows follow the layout.
+    void writesReadsAndFollowsTheLayout()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Talk"));
+        await(sender(roomId).sendText(QStringLiteral("Shall we meet at noon? The garden is lovely this time of year.")));
+        open(roomId);
+        m_app->type(QStringLiteral("composerField"), QStringLiteral("Noon works"));
+        m_app->press(Qt::Key_Return);
+        const auto newest = [&](const QByteArray &role) { return model()->index(0, 0).data(model()->roleNames().key(role)); };
+        QTRY_COMPARE_WITH_TIMEOUT(newest("body").toString(), QStringLiteral("Noon works"), 30000);
+        QVERIFY(newest("isOwn").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(newest("status").value<MessageStatus>(), MessageStatus::Sent, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(newest("eventId").toString().startsWith(QLatin1Char('$')), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->item(QStringLiteral("composerField"))->property("text").toString(), QString(), 10000);
+
+        await(sender(roomId).setTyping(true));
+        QQuickItem *typing = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((typing = m_app->item(QStringLiteral("typingIndicator"))), 30000);
+        QVERIFY(typing->property("text").toString().endsWith(QStringLiteral(" is typing...")));
+        await(sender(roomId).setTyping(false));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("typingIndicator")), 30000);
+
+        m_app->click(QStringLiteral("messageText"));
+        QVERIFY(m_app->waitForPopup(QStringLiteral("expandedMessageView")));
+        m_app->click(QStringLiteral("closeExpandedButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("expandedMessageView")), 10000);
+
+        QTemporaryDir pictures;
+        QImage picture(320, 240, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        QVERIFY(picture.save(pictures.filePath(QStringLiteral("leaves.png"))));
+        await(m_app->container().read(wallpaperPrefsProvider)->setWallpaper(QStringLiteral("room:") + roomId, pictures.filePath(QStringLiteral("leaves.png"))));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->item(QStringLiteral("chatWallpaper")), 10000);
+
+        auto settings = m_app->container().read(settingsProvider);
+        for (const auto &[layout, name] : {std::pair{MessageLayout::Bubble, QStringLiteral("bubble")}, std::pair{MessageLayout::Irc, QStringLiteral("irc")}}) {
+            await(settings->setMessageLayout(layout));
+            QTRY_VERIFY_WITH_TIMEOUT(m_app->item(layout == MessageLayout::Irc ? QStringLiteral("ircRow") : QStringLiteral("bubbleRow")), 10000);
+            m_app->screenshot(QStringLiteral("chat-layout-") + name);
+        }
+        await(settings->setMessageLayout(MessageLayout::Modern));
+        await(m_app->container().read(wallpaperPrefsProvider)->clearWallpaper(QStringLiteral("room:") + roomId));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("chatWallpaper")), 10000);
+    }
+
+    // Scrolling up near the oldest loaded message pages older history in.
+    void scrollingUpLoadsHistory()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Long history"));
+        QString oldest;
+        for (int i = 0; i < 90; ++i) {
+            const QString id = await(sender(roomId).sendText(QStringLiteral("Message %1").arg(i)));
+            oldest = i == 0 ? id : oldest;
+        }
+        open(roomId);
+        QTRY_VERIFY_WITH_TIMEOUT(model()->rowCount() > 0, 30000);
+        const auto contains = [&](const QString &eventId) {
+            const int role = model()->roleNames().key("eventId");
+            for (int row = 0; row < model()->rowCount(); ++row) {
+                if (model()->index(row, 0).data(role).toString() == eventId)
+                    return true;
+            }
+            return false;
+        };
+        // Page Up in the list, as a user paging back through the room.
+        list()->forceActiveFocus();
+        QVERIFY(QTest::qWaitFor([&] {
+            m_app->press(Qt::Key_PageUp);
+            return contains(oldest) && shownRow(oldest);
+        }, 90000));
+        QVERIFY(m_app->item(QStringLiteral("jumpToBottomButton")));
+        m_app->click(QStringLiteral("jumpToBottomButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("jumpToBottomButton")), 20000);
+    }
+
+    // Jumping to today (picked by keyboard) in a long room brings the day's first message (as
+    // far as this device knows the room) into view, far above the newest.
+    void jumpToDateBringsTheDaysFirstMessageIntoView()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Jump"));
+        for (int i = 0; i < 70; ++i)
+            await(sender(roomId).sendText(QStringLiteral("Line %1").arg(i)));
+        open(roomId);
+        QString highlighted;
+        QObject context;
+        connect(chatRoom(), &ChatRoom::highlightedEventIdChanged, &context, [&] {
+            if (highlighted.isEmpty())
+                highlighted = chatRoom()->highlightedEventId();
+        });
+        m_app->waitUntilDrawn();
+        QStringList shownBefore;
+        for (int row = 0; row < model()->rowCount(); ++row) {
+            const QString eventId = model()->index(row, 0).data(model()->roleNames().key("eventId")).toString();
+            if (shownRow(eventId))
+                shownBefore << eventId;
+        }
+        QVERIFY(!shownBefore.isEmpty());
+        m_app->click(QStringLiteral("jumpToDateButton"));
+        QVERIFY(m_app->waitForPopup(QStringLiteral("jumpToDateDialog")));
+        m_app->screenshot(QStringLiteral("chat-jump-to-date"));
+        // By keyboard: a day back and forth again, then Return picks today.
+        m_app->press(Qt::Key_Left);
+        m_app->press(Qt::Key_Right);
+        m_app->press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!highlighted.isEmpty(), 60000);
+        QVERIFY2(!shownBefore.contains(highlighted), "the day's first message was in view already");
+        QTRY_VERIFY_WITH_TIMEOUT(shownRow(highlighted), 30000);
+    }
+};
+
+QTEST_MAIN(ChatScreenHomeserverTest)
+#include "tst_chat_screen_homeserver.moc"
