@@ -44,13 +44,12 @@ Item {
 
     Component {
         id: text
-        MessageBody {
+        MessageText {
             objectName: "messageText"
             body: content.message.body
             formattedBody: content.message.formattedBody || ""
-            format: content.message.formattedBody ? "org.matrix.custom.html" : ""
             homeserver: content.chatRoom.homeserver
-            maximumLineCount: content.lineLimit > 0 ? content.lineLimit : undefined
+            maxLines: content.lineLimit
             width: Math.min(implicitWidth, content.maxWidth)
             TapHandler {
                 enabled: content.expandable
