@@ -1,0 +1,155 @@
+#include "matrix/e2ee/client_crypto.h"
+#include "matrix/e2ee/pickle_key_store.h"
+#include "matrix/secrets/recovery_key.h"
+#include "matrix/sending/room_sender.h"
+#include "matrix/trust/cross_signing.h"
+#include "matrix/trust/encryption_setup.h"
+#include "matrix/trust/key_backup.h"
+#include "matrix/trust/secret_storage.h"
+
+#include "trust_test_support.h"
+
+using namespace ostrel::matrix;
+using namespace ostrel::matrix::e2ee;
+using namespace ostrel::matrix::test;
+using namespace ostrel::matrix::trust;
+
+
+// Cross-signing, secret storage and the key backup of this client layer on
+// a real homeserver: Alice sets her encryption up on one device and a new
+// device of hers recovers with the recovery key; Bob sets up with a
+// passphrase and Alice signs him.
+//
+// Client names (and so their pickle-key entries in the shared secret store)
+// are this test's own.
+class DeviceTrustTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    TestUser m_aliceUser;
+    TestUser m_bobUser;
+    std::unique_ptr<TrustDevice> m_alice;
+    QString m_recoveryKey;
+    QStringList m_clientNames;
+
+    std::unique_ptr<TrustDevice> device(const QString &name, const TestUser &user)
+    {
+        m_clientNames.append(name);
+        return std::make_unique<TrustDevice>(m_dir, name, user);
+    }
+
+    QCoro::Task<QString> setUp(std::optional<QString> password, std::optional<QString> passphrase, bool replace,
+                               TrustDevice &device)
+    {
+        encryption_setup::SetupOptions options;
+        options.passphrase = passphrase;
+        options.replaceExisting = replace;
+        PasswordPrompt prompt = promptAnswering(password);
+        co_return co_await encryption_setup::setUp(device.crypto, prompt, options);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        m_aliceUser = registerUser(QStringLiteral("alice"));
+        m_bobUser = registerUser(QStringLiteral("bob"));
+        m_alice = device(QStringLiteral("trust-alice.sqlite"), m_aliceUser);
+    }
+
+    void cleanupTestCase()
+    {
+        m_alice.reset();
+        for (const QString &name : std::as_const(m_clientNames))
+            await(PickleKeyStore::remove(name));
+    }
+
+    void setUpMakesCrossSigningSecretStorageAndBackupOnce()
+    {
+        m_recoveryKey = await(setUp(m_aliceUser.password, std::nullopt, false, *m_alice));
+        QVERIFY(!m_recoveryKey.isEmpty());
+        const encryption_setup::EncryptionStatus status = await(encryption_setup::fetchStatus(m_alice->crypto));
+        QVERIFY(status.crossSigning && status.secretStorage && status.keyBackup);
+        QVERIFY(m_alice->machine().isOwnDeviceCrossSigned());
+        QVERIFY(cross_signing::heldKeys(m_alice->machine()));
+        const std::optional<key_backup::BackupVersion> backup = await(key_backup::fetchCurrent(m_alice->crypto));
+        QVERIFY(backup && key_backup::isTrusted(m_alice->machine(), *backup));
+
+        // What exists is replaced only when that is asked for.
+        QCOMPARE(failureOf(setUp(m_aliceUser.password, std::nullopt, false, *m_alice)),
+                 QStringLiteral("encryption is already set up for this account; replacing it must be asked for"));
+        QCOMPARE(await(key_backup::fetchCurrent(m_alice->crypto))->version, backup->version);
+    }
+
+    // Replacing needs the password: refused or cancelled, nothing changes.
+    void aRefusedOrCancelledPasswordChangesNothing()
+    {
+        const std::optional<CrossSigningKey> master = m_alice->machine().identities().key(m_aliceUser.userId(), masterUsage);
+        const std::optional<key_backup::BackupVersion> backup = await(key_backup::fetchCurrent(m_alice->crypto));
+        QCOMPARE(failureOf(setUp(std::nullopt, std::nullopt, true, *m_alice)), QStringLiteral("cancelled"));
+        QVERIFY(!failureOf(setUp(QStringLiteral("not the password"), std::nullopt, true, *m_alice)).isEmpty());
+
+        await(cross_signing::fetchOwnKeys(m_alice->crypto));
+        QCOMPARE(m_alice->machine().identities().key(m_aliceUser.userId(), masterUsage)->publicKey, master->publicKey);
+        QCOMPARE(await(key_backup::fetchCurrent(m_alice->crypto))->version, backup->version);
+        QVERIFY(cross_signing::heldKeys(m_alice->machine()));
+        QVERIFY(m_alice->machine().isOwnDeviceCrossSigned());
+        QCOMPARE(await(secret_storage::unlock(m_alice->crypto->transport(), m_aliceUser.userId(), m_recoveryKey)).keyId.isEmpty(),
+                 false);
+    }
+
+    // The new device never received the room key: the backup gives it, and
+    // the waiting message is decrypted.
+    void aNewDeviceRecoversWithTheRecoveryKey()
+    {
+        directory_requests::CreateRoomOptions options;
+        options.encrypted = true;
+        const QString roomId = await(m_alice->client->createRoom(options));
+        await(m_alice->client->waitForRoom(roomId, Membership::Join));
+        const QString body = QStringLiteral("written before the new device existed");
+        const QString eventId = await(m_alice->client->room(roomId)->sender().sendText(body));
+        const std::optional<key_backup::BackupVersion> backup = await(key_backup::fetchCurrent(m_alice->crypto));
+        QVERIFY(waitUntil([&] {
+            await(m_alice->crypto->maintain());
+            return m_alice->machine().roomKeysToBackUp(backup->version, 1).isEmpty();
+        }, 60000));
+
+        std::unique_ptr<TrustDevice> second = device(QStringLiteral("trust-alice2.sqlite"), m_aliceUser);
+        QVERIFY(waitUntil([&] { return second->client->room(roomId) != nullptr; }, 30000));
+        const QString wrongKey = secrets::RecoveryKey::encode(QByteArray(32, '\x01'));
+        QCOMPARE(failureOf(encryption_setup::recover(second->crypto, wrongKey)),
+                 QStringLiteral("the recovery key does not match the secret storage key"));
+        QVERIFY(!cross_signing::heldKeys(second->machine()));
+
+        QVERIFY(await(encryption_setup::recover(second->crypto, m_recoveryKey)) >= 1);
+        QVERIFY(second->machine().isOwnDeviceCrossSigned());
+        QVERIFY(second->reads(roomId, eventId, body));
+
+        // The first device now trusts the second through the signatures.
+        await(cross_signing::fetchOwnKeys(m_alice->crypto));
+        QVERIFY(m_alice->machine().isDeviceVerified(m_aliceUser.userId(), second->client->deviceId()));
+    }
+
+    void aPassphraseOpensStorageAndAVerifiedUserIsSigned()
+    {
+        std::unique_ptr<TrustDevice> bob = device(QStringLiteral("trust-bob.sqlite"), m_bobUser);
+        const QString passphrase = QStringLiteral("correct horse battery staple");
+        await(setUp(m_bobUser.password, passphrase, false, *bob));
+        std::unique_ptr<TrustDevice> otherBob = device(QStringLiteral("trust-bob2.sqlite"), m_bobUser);
+        await(encryption_setup::recover(otherBob->crypto, passphrase));
+        QVERIFY(otherBob->machine().isOwnDeviceCrossSigned());
+
+        m_alice->machine().trackUsers({m_bobUser.userId()});
+        await(m_alice->crypto->maintain());
+        QVERIFY(!m_alice->machine().isDeviceVerified(m_bobUser.userId(), bob->client->deviceId()));
+        await(cross_signing::signUser(m_alice->crypto, m_bobUser.userId()));
+        QVERIFY(m_alice->machine().isMasterKeyTrusted(m_bobUser.userId()));
+        QVERIFY(m_alice->machine().isDeviceVerified(m_bobUser.userId(), bob->client->deviceId()));
+        QVERIFY(m_alice->machine().isDeviceVerified(m_bobUser.userId(), otherBob->client->deviceId()));
+    }
+};
+
+QTEST_GUILESS_MAIN(DeviceTrustTest)
+#include "tst_device_trust.moc"
