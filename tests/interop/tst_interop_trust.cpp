@@ -70,7 +70,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         for (const QString &name : std::as_const(m_clientNames))
-            await(PickleKeyStore::remove(name));
+            await(e2ee::PickleKeyStore::remove(name));
     }
 
     void weOpenItsStorageWithTheRecoveryKeyAndRestoreItsBackup()
@@ -134,6 +134,7 @@ private Q_SLOTS:
         room.encrypted = true;
         const QString roomId = await(ours->client->createRoom(room));
         await(ours->client->waitForRoom(roomId, Membership::Join));
+        QVERIFY(waitUntil([&] { return ours->client->room(roomId)->isEncrypted(); }));
         const QString body = QStringLiteral("sent before the reference device existed");
         const QString eventId = await(ours->client->room(roomId)->sender().sendText(body));
         const std::optional<key_backup::BackupVersion> backup = await(key_backup::fetchCurrent(ours->crypto));

@@ -108,12 +108,13 @@ private Q_SLOTS:
         options.encrypted = true;
         const QString roomId = await(m_alice->client->createRoom(options));
         await(m_alice->client->waitForRoom(roomId, Membership::Join));
+        QVERIFY(waitUntil([&] { return m_alice->client->room(roomId)->isEncrypted(); }));
         const QString body = QStringLiteral("written before the new device existed");
         const QString eventId = await(m_alice->client->room(roomId)->sender().sendText(body));
         const std::optional<key_backup::BackupVersion> backup = await(key_backup::fetchCurrent(m_alice->crypto));
         QVERIFY(waitUntil([&] {
             await(m_alice->crypto->maintain());
-            return m_alice->machine().roomKeysToBackUp(backup->version, 1).isEmpty();
+            return m_alice->backedUpKeys(backup->version) >= 1;
         }, 60000));
 
         std::unique_ptr<TrustDevice> second = device(QStringLiteral("trust-alice2.sqlite"), m_aliceUser);
