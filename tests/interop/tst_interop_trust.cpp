@@ -1,7 +1,6 @@
 #include "interop/reference_client.h"
 #include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/secrets/recovery_key.h"
-#include "matrix/sending/room_sender.h"
 #include "matrix/trust/cross_signing.h"
 #include "matrix/trust/encryption_setup.h"
 #include "matrix/trust/key_backup.h"
@@ -130,18 +129,9 @@ private Q_SLOTS:
         const PasswordPrompt prompt = promptAnswering(dave.password);
         const QString recoveryKey = await(encryption_setup::setUp(ours->crypto, prompt, options));
 
-        directory_requests::CreateRoomOptions room;
-        room.encrypted = true;
-        const QString roomId = await(ours->client->createRoom(room));
-        await(ours->client->waitForRoom(roomId, Membership::Join));
-        QVERIFY(waitUntil([&] { return ours->client->room(roomId)->isEncrypted(); }));
+        const QString roomId = ours->newEncryptedRoom();
         const QString body = QStringLiteral("sent before the reference device existed");
-        const QString eventId = await(ours->client->room(roomId)->sender().sendText(body));
-        const std::optional<key_backup::BackupVersion> backup = await(key_backup::fetchCurrent(ours->crypto));
-        QVERIFY(waitUntil([&] {
-            await(ours->crypto->maintain());
-            return ours->backedUpKeys(backup->version) >= 1;
-        }, 60000));
+        const QString eventId = ours->sendBackedUp(roomId, body);
 
         std::unique_ptr<ReferenceClient> reference = loggedInReference(dave, QStringLiteral("dave-reference"));
         const QJsonObject status = run(*reference, QStringLiteral("openSecretStorage"),

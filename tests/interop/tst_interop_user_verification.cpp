@@ -1,4 +1,5 @@
 #include "interop/reference_client.h"
+#include "interop/sas_names.h"
 #include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/trust/cross_signing.h"
 #include "matrix/trust/encryption_setup.h"
@@ -16,26 +17,6 @@ using namespace ostrel::matrix::test;
 using namespace ostrel::matrix::trust;
 using namespace ostrel::matrix::verification;
 using State = VerificationFlow::State;
-
-namespace {
-
-QStringList namesOf(const QList<SasEmoji> &emoji)
-{
-    QStringList names;
-    for (const SasEmoji &one : emoji)
-        names.append(one.name);
-    return names;
-}
-
-QStringList namesOf(const QJsonArray &emoji)
-{
-    QStringList names;
-    for (const QJsonValue &one : emoji)
-        names.append(one.toObject().value(QStringLiteral("name")).toString());
-    return names;
-}
-
-} // namespace
 
 // Verification of another user with the reference client, in a direct room
 // between the two, both with cross-signing: after the emoji match, each side

@@ -4,7 +4,9 @@
 // cross-signing, secret storage and the key backup.
 
 #include "matrix/e2ee/client_crypto.h"
+#include "matrix/sending/room_sender.h"
 #include "matrix/trust/interactive_auth.h"
+#include "matrix/trust/key_backup.h"
 
 #include "homeserver_fixture.h"
 
@@ -60,6 +62,30 @@ struct TrustDevice
             const std::optional<RoomEvent> event = room ? room->timeline().find(eventId) : std::nullopt;
             return event && event->type == QLatin1String("m.room.message") && event->body() == body;
         }, timeoutMs);
+    }
+
+    // A new encrypted room of this user, once known as encrypted.
+    QString newEncryptedRoom()
+    {
+        directory_requests::CreateRoomOptions options;
+        options.encrypted = true;
+        const QString roomId = await(client->createRoom(options));
+        await(client->waitForRoom(roomId, Membership::Join));
+        require([&] { return client->room(roomId)->isEncrypted(); }, "the room is not known as encrypted");
+        return roomId;
+    }
+
+    // Sends `body` and waits until the current backup holds its room key;
+    // returns the event id.
+    QString sendBackedUp(const QString &roomId, const QString &body)
+    {
+        const QString eventId = await(client->room(roomId)->sender().sendText(body));
+        const std::optional<trust::key_backup::BackupVersion> backup = await(trust::key_backup::fetchCurrent(crypto));
+        require([&] {
+            await(crypto->maintain());
+            return backup && backedUpKeys(backup->version) >= 1;
+        }, "the room key did not reach the backup", 60000);
+        return eventId;
     }
 
     // How many room keys the user's backup version holds.

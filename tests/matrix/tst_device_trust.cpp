@@ -1,7 +1,6 @@
 #include "matrix/e2ee/client_crypto.h"
 #include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/secrets/recovery_key.h"
-#include "matrix/sending/room_sender.h"
 #include "matrix/trust/cross_signing.h"
 #include "matrix/trust/encryption_setup.h"
 #include "matrix/trust/key_backup.h"
@@ -104,18 +103,9 @@ private Q_SLOTS:
     // the waiting message is decrypted.
     void aNewDeviceRecoversWithTheRecoveryKey()
     {
-        directory_requests::CreateRoomOptions options;
-        options.encrypted = true;
-        const QString roomId = await(m_alice->client->createRoom(options));
-        await(m_alice->client->waitForRoom(roomId, Membership::Join));
-        QVERIFY(waitUntil([&] { return m_alice->client->room(roomId)->isEncrypted(); }));
+        const QString roomId = m_alice->newEncryptedRoom();
         const QString body = QStringLiteral("written before the new device existed");
-        const QString eventId = await(m_alice->client->room(roomId)->sender().sendText(body));
-        const std::optional<key_backup::BackupVersion> backup = await(key_backup::fetchCurrent(m_alice->crypto));
-        QVERIFY(waitUntil([&] {
-            await(m_alice->crypto->maintain());
-            return m_alice->backedUpKeys(backup->version) >= 1;
-        }, 60000));
+        const QString eventId = m_alice->sendBackedUp(roomId, body);
 
         std::unique_ptr<TrustDevice> second = device(QStringLiteral("trust-alice2.sqlite"), m_aliceUser);
         QVERIFY(waitUntil([&] { return second->client->room(roomId) != nullptr; }, 30000));
