@@ -5,19 +5,34 @@
 #include "matrix/trust/encryption_setup.h"
 #include "matrix/trust/key_backup.h"
 #include "matrix/trust/secret_storage.h"
+#include "matrix/verification/verifications.h"
 
 #include "trust_test_support.h"
+
+#include <QSignalSpy>
 
 using namespace ostrel::matrix;
 using namespace ostrel::matrix::e2ee;
 using namespace ostrel::matrix::test;
 using namespace ostrel::matrix::trust;
 
+namespace {
+
+bool knowsDevice(const CryptoMachine &machine, const QString &userId, const QString &deviceId)
+{
+    for (const DeviceKeys &keys : machine.devices(userId)) {
+        if (keys.deviceId == deviceId)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 // Cross-signing, secret storage and the key backup of this client layer on
 // a real homeserver: Alice sets her encryption up on one device and a new
-// device of hers recovers with the recovery key; Bob sets up with a
-// passphrase and Alice signs him.
+// device of hers recovers with the recovery key, another is verified
+// interactively and signed; Bob sets up with a passphrase and Alice signs him.
 //
 // Client names (and so their pickle-key entries in the shared secret store)
 // are this test's own.
@@ -121,6 +136,44 @@ private Q_SLOTS:
         // The first device now trusts the second through the signatures.
         await(cross_signing::fetchOwnKeys(m_alice->crypto));
         QVERIFY(m_alice->machine().isDeviceVerified(m_aliceUser.userId(), second->client->deviceId()));
+    }
+
+    // A device verified interactively by the device holding the
+    // self-signing key is signed with it; the new device then counts
+    // itself as cross-signed through the device it verified.
+    void anOwnDeviceVerifiedInteractivelyIsSigned()
+    {
+        using verification::VerificationFlow;
+        using State = VerificationFlow::State;
+        std::unique_ptr<TrustDevice> third = device(QStringLiteral("trust-alice3.sqlite"), m_aliceUser);
+        const QString userId = m_aliceUser.userId();
+        const QString firstId = m_alice->client->deviceId();
+        const QString thirdId = third->client->deviceId();
+        // Each device knows the other's keys first.
+        QVERIFY(waitUntil([&] {
+            await(m_alice->crypto->maintain());
+            await(third->crypto->maintain());
+            return knowsDevice(m_alice->machine(), userId, thirdId) && knowsDevice(third->machine(), userId, firstId);
+        }, 30000));
+        QVERIFY(!m_alice->machine().isDeviceVerified(userId, thirdId));
+        QVERIFY(!third->machine().isOwnDeviceCrossSigned());
+
+        QSignalSpy requests(&m_alice->crypto->verifications(), &verification::Verifications::requestReceived);
+        VerificationFlow *asking = third->crypto->verifications().requestOwnDevices({firstId});
+        QVERIFY(!requests.isEmpty() || requests.wait(30000));
+        auto *answering = requests.first().first().value<VerificationFlow *>();
+        answering->accept();
+        QVERIFY(waitUntil([&] { return asking->state() == State::Comparing && answering->state() == State::Comparing; },
+                          30000));
+        QCOMPARE(asking->emoji(), answering->emoji());
+        asking->confirm();
+        answering->confirm();
+        QVERIFY(waitUntil([&] { return asking->state() == State::Done && answering->state() == State::Done; }, 30000));
+
+        QVERIFY(waitUntil([&] {
+            await(cross_signing::fetchOwnKeys(third->crypto));
+            return third->machine().isOwnDeviceCrossSigned();
+        }, 30000));
     }
 
     void aPassphraseOpensStorageAndAVerifiedUserIsSigned()

@@ -92,8 +92,9 @@ verification::VerificationContext ClientCrypto::verificationContext()
 
 QCoro::Task<void> ClientCrypto::signInBackground(SigningStep step, QString subject)
 {
+    std::shared_ptr<ClientCrypto> self = shared_from_this();
     try {
-        co_await step(shared_from_this(), std::move(subject));
+        co_await step(std::move(self), std::move(subject));
     } catch (const MatrixError &error) {
         qCWarning(lcE2ee) << "cannot sign after a verification:" << error.message();
     }
