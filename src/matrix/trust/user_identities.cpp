@@ -3,6 +3,8 @@
 #include "matrix/e2ee/e2ee_log.h"
 #include "matrix/e2ee/json_signing.h"
 
+#include <QJsonDocument>
+
 namespace ostrel::matrix::trust {
 
 UserIdentities::UserIdentities(QString ownUserId, QString ownDeviceEd25519Key)
@@ -47,8 +49,15 @@ void UserIdentities::applyUsage(const QJsonObject &response, const QString &fiel
     }
 }
 
+void UserIdentities::setHeldMasterKey(const QString &publicKey)
+{
+    m_heldMasterKey = publicKey;
+    m_deviceVerdicts.clear();
+}
+
 void UserIdentities::accept(const CrossSigningKey &key)
 {
+    m_deviceVerdicts.clear();
     QHash<QString, CrossSigningKey> &ofUser = m_keys[key.userId];
     const auto known = ofUser.constFind(masterUsage);
     // A new master key voids the keys it had signed.
@@ -103,6 +112,21 @@ bool UserIdentities::isMasterTrusted(const QString &userId, const VerifiedOwnDev
 }
 
 bool UserIdentities::isDeviceCrossSigned(const e2ee::DeviceKeys &device, const VerifiedOwnDevices &verified) const
+{
+    // The device's signatures and the verified devices decide too.
+    const QString signatures =
+        QString::fromUtf8(QJsonDocument(device.json.value(QStringLiteral("signatures")).toObject()).toJson(QJsonDocument::Compact));
+    const QString key = device.userId + QLatin1Char('\n') + device.deviceId + QLatin1Char('\n') + signatures
+        + QLatin1Char('\n') + verified.join(QLatin1Char(','));
+    const auto known = m_deviceVerdicts.constFind(key);
+    if (known != m_deviceVerdicts.cend())
+        return *known;
+    const bool verdict = checkDevice(device, verified);
+    m_deviceVerdicts.insert(key, verdict);
+    return verdict;
+}
+
+bool UserIdentities::checkDevice(const e2ee::DeviceKeys &device, const VerifiedOwnDevices &verified) const
 {
     const std::optional<CrossSigningKey> selfSigning = key(device.userId, selfSigningUsage);
     return selfSigning && selfSigning->signs(device.json) && isMasterTrusted(device.userId, verified);

@@ -38,7 +38,7 @@ public:
     void applyQueryResponse(const QJsonObject &response);
 
     // The public key of the master key whose private key this device holds.
-    void setHeldMasterKey(const QString &publicKey) { m_heldMasterKey = publicKey; }
+    void setHeldMasterKey(const QString &publicKey);
 
     std::optional<CrossSigningKey> key(const QString &userId, const QString &usage) const;
     bool isOwnMasterTrusted(const VerifiedOwnDevices &verified) const;
@@ -49,6 +49,7 @@ public:
     void collectChanges(e2ee::CryptoRecords &out);
 
 private:
+    bool checkDevice(const e2ee::DeviceKeys &device, const VerifiedOwnDevices &verified) const;
     void accept(const CrossSigningKey &key);
     void applyUsage(const QJsonObject &response, const QString &field, const QString &usage);
 
@@ -57,6 +58,9 @@ private:
     QString m_heldMasterKey;
     QHash<QString, QHash<QString, CrossSigningKey>> m_keys; // user -> usage -> key
     QList<CrossSigningKey> m_changed;
+    // Verdicts on devices (each costs signature checks; asked at every
+    // decryption), until a key changes.
+    mutable QHash<QString, bool> m_deviceVerdicts;
 };
 
 } // namespace ostrel::matrix::trust

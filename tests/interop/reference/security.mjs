@@ -4,6 +4,8 @@
 
 import { decodeRecoveryKey, deriveRecoveryKeyFromPassphrase } from "matrix-js-sdk/lib/crypto-api/index.js";
 
+import { waitFor } from "./session.mjs";
+
 // The secret storage keys this client can hand to its crypto, by key id.
 export class SecretStorageKeys {
     constructor() {
@@ -70,9 +72,12 @@ export const securityCommands = {
 
     // Opens the default secret storage key with `recoveryKey` or
     // `passphrase`, takes the cross-signing keys from it and the backup key.
-    openSecretStorage: async (session, { recoveryKey, passphrase }) => {
+    openSecretStorage: async (session, { recoveryKey, passphrase, timeoutMs }) => {
         session.secretStorage.unlock = { recoveryKey, passphrase };
         const crypto = session.crypto;
+        // The private keys are taken only for the public ones it has fetched.
+        await waitFor("the user's cross-signing keys", async () =>
+            (await crypto.getCrossSigningStatus()).publicKeysOnDevice, timeoutMs);
         await crypto.bootstrapCrossSigning({});
         await crypto.loadSessionBackupPrivateKeyFromSecretStorage();
         return crossSigningStatus(session);
