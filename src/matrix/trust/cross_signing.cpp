@@ -50,6 +50,16 @@ QCoro::Task<void> uploadSignatures(HttpTransport &transport, QJsonObject body)
                                         .arg(QString::fromUtf8(QJsonDocument(failures).toJson(QJsonDocument::Compact))));
 }
 
+bool arePublished(const CryptoMachine &machine, const Keys &keys)
+{
+    const auto published = [&](const QString &usage, const SigningKey &key) {
+        const std::optional<CrossSigningKey> known = machine.identities().key(machine.userId(), usage);
+        return known && known->publicKey == key.publicKey();
+    };
+    return published(masterUsage, keys.master) && published(selfSigningUsage, keys.selfSigning)
+        && published(userSigningUsage, keys.userSigning);
+}
+
 void keep(CryptoMachine &machine, const Keys &keys)
 {
     machine.keepPrivateKey(secret_storage::masterKeyName, keys.master.seed());
@@ -125,12 +135,9 @@ QCoro::Task<void> importFromSecretStorage(std::shared_ptr<ClientCrypto> client, 
     const Keys keys{SigningKey::fromSeed(seedOfSecret(master)), SigningKey::fromSeed(seedOfSecret(selfSigning)),
                     SigningKey::fromSeed(seedOfSecret(userSigning))};
     CryptoMachine &machine = client->machine();
-    const std::optional<CrossSigningKey> published = machine.identities().key(userId, masterUsage);
-    if (!published || published->publicKey != keys.master.publicKey())
+    if (!arePublished(machine, keys))
         throw MatrixError::protocol(QStringLiteral("the cross-signing keys in secret storage are not the published ones"));
     keep(machine, keys);
-    if (!heldKeys(machine))
-        throw MatrixError::protocol(QStringLiteral("the cross-signing keys in secret storage are not the published ones"));
     const QJsonObject ownDevice = signedBy(machine.ownDeviceKeys(), userId, keys.selfSigning);
     const QJsonObject signatures{{userId, QJsonObject{{machine.deviceId(), ownDevice}}}};
     co_await uploadSignatures(client->transport(), signatures);
