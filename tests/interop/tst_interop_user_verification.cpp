@@ -7,6 +7,7 @@
 #include "matrix/verification/verifications.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -19,7 +20,7 @@ using namespace ostrel::matrix::verification;
 using State = VerificationFlow::State;
 
 // Verification of another user with the reference client, in a direct room
-// between the two, both with cross-signing: after the emoji match, each side
+// between the two, both with cross-signing, asked by either side: after the emoji match, each side
 // signs the other's master key, and then counts the other's devices as
 // cross-signed.
 class InteropUserVerificationTest : public QObject
@@ -28,7 +29,7 @@ class InteropUserVerificationTest : public QObject
 
 private:
     QTemporaryDir m_dir;
-    QString m_clientName = QStringLiteral("interop-user-verification.sqlite");
+    QStringList m_clientNames;
 
 private Q_SLOTS:
     void initTestCase()
@@ -38,13 +39,25 @@ private Q_SLOTS:
             QSKIP("the reference client is not installed: run scripts/setup-interop");
     }
 
-    void cleanupTestCase() { await(e2ee::PickleKeyStore::remove(m_clientName)); }
+    void cleanupTestCase()
+    {
+        for (const QString &name : std::as_const(m_clientNames))
+            await(e2ee::PickleKeyStore::remove(name));
+    }
 
+    void verifyingInADirectRoomCrossSignsBothUsers_data()
+    {
+        QTest::addColumn<bool>("weAsk");
+        QTest::newRow("we ask") << true;
+        QTest::newRow("the reference asks") << false;
+    }
     void verifyingInADirectRoomCrossSignsBothUsers()
     {
+        QFETCH(bool, weAsk);
         const TestUser erin = registerUser(QStringLiteral("erin"));
         const TestUser frank = registerUser(QStringLiteral("frank"));
-        TrustDevice ours(m_dir, m_clientName, erin);
+        m_clientNames.append(erin.localpart + QStringLiteral(".sqlite"));
+        TrustDevice ours(m_dir, m_clientNames.last(), erin);
         const PasswordPrompt prompt = promptAnswering(erin.password);
         await(encryption_setup::setUp(ours.crypto, prompt, {}));
 
@@ -69,10 +82,24 @@ private Q_SLOTS:
         run(reference, QStringLiteral("devices"), {{QStringLiteral("userId"), erin.userId()}});
         QVERIFY(!ours.machine().isDeviceVerified(frank.userId(), referenceDevice));
 
-        VerificationFlow *flow = await(ours.crypto->verifications().requestUser(roomId, frank.userId()));
-        const QString flowId = run(reference, QStringLiteral("waitForVerificationRequest")).value(QStringLiteral("flowId")).toString();
+        VerificationFlow *flow = nullptr;
+        QString flowId;
+        if (weAsk) {
+            flow = await(ours.crypto->verifications().requestUser(roomId, frank.userId()));
+            flowId = run(reference, QStringLiteral("waitForVerificationRequest")).value(QStringLiteral("flowId")).toString();
+            run(reference, QStringLiteral("acceptVerification"), {{QStringLiteral("flowId"), flowId}});
+        } else {
+            QSignalSpy requests(&ours.crypto->verifications(), &Verifications::requestReceived);
+            flowId = run(reference, QStringLiteral("requestUserVerification"),
+                         {{QStringLiteral("userId"), erin.userId()}, {QStringLiteral("roomId"), roomId}})
+                         .value(QStringLiteral("flowId"))
+                         .toString();
+            QVERIFY(!requests.isEmpty() || requests.wait(30000));
+            flow = requests.first().first().value<VerificationFlow *>();
+            flow->accept();
+            run(reference, QStringLiteral("startSas"), {{QStringLiteral("flowId"), flowId}});
+        }
         QCOMPARE(flowId, flow->flowId());
-        run(reference, QStringLiteral("acceptVerification"), {{QStringLiteral("flowId"), flowId}});
         QVERIFY(waitUntil([&] { return flow->state() == State::Comparing; }, 30000));
         const QJsonObject shown = run(reference, QStringLiteral("sasShown"), {{QStringLiteral("flowId"), flowId}});
         QCOMPARE(namesOf(flow->emoji()), namesOf(shown.value(QStringLiteral("emoji")).toArray()));
