@@ -1,11 +1,14 @@
 #include "interop/reference_client.h"
-#include "matrix/e2ee/pickle_key_store.h"
+#include "interop/sas_names.h"
 #include "matrix/secrets/recovery_key.h"
 #include "matrix/trust/cross_signing.h"
 #include "matrix/trust/encryption_setup.h"
 #include "matrix/trust/key_backup.h"
 #include "matrix/trust_test_support.h"
+#include "matrix/verification/verifications.h"
 
+#include <QJsonArray>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -14,6 +17,8 @@ using namespace ostrel::interop::test;
 using namespace ostrel::matrix;
 using namespace ostrel::matrix::test;
 using namespace ostrel::matrix::trust;
+using namespace ostrel::matrix::verification;
+using State = VerificationFlow::State;
 
 namespace {
 
@@ -43,34 +48,22 @@ bool crossSigningVerified(ReferenceClient &reference, const QString &userId, con
 // and the reference client, both ways: each opens the other's secret storage
 // (with the recovery key, or the passphrase), takes its cross-signing keys,
 // restores its backup to read a message it never got the key of, and
-// counts the other's device as cross-signed.
+// counts the other's device as cross-signed; and verifying each other's
+// users interactively cross-signs both.
 class InteropTrustTest : public QObject
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    QStringList m_clientNames;
-
-    std::unique_ptr<TrustDevice> ourDevice(const QString &name, const TestUser &user)
-    {
-        m_clientNames.append(name);
-        return std::make_unique<TrustDevice>(m_dir, name, user);
-    }
+    TrustDevices m_devices;
 
 private Q_SLOTS:
     void initTestCase()
     {
         SKIP_WITHOUT_HOMESERVER();
-        if (!QFileInfo(QStringLiteral(OSTREL_SOURCE_DIR "/tests/interop/reference/node_modules")).isDir())
-            QSKIP("the reference client is not installed: run scripts/setup-interop");
     }
 
-    void cleanupTestCase()
-    {
-        for (const QString &name : std::as_const(m_clientNames))
-            await(e2ee::PickleKeyStore::remove(name));
-    }
+    void cleanupTestCase() { m_devices.forget(); }
 
     void weOpenItsStorageWithTheRecoveryKeyAndRestoreItsBackup()
     {
@@ -87,7 +80,7 @@ private Q_SLOTS:
                                     .value(QStringLiteral("eventId"))
                                     .toString();
 
-        std::unique_ptr<TrustDevice> ours = ourDevice(QStringLiteral("interop-trust-alice.sqlite"), alice);
+        std::unique_ptr<TrustDevice> ours = m_devices.open(QStringLiteral("interop-trust-alice.sqlite"), alice);
         const std::optional<key_backup::BackupVersion> backup = await(key_backup::fetchCurrent(ours->crypto));
         QVERIFY(backup);
         QVERIFY(waitUntil([&] { return ours->backedUpKeys(backup->version) >= 1; }, 60000));
@@ -113,7 +106,7 @@ private Q_SLOTS:
         run(*reference, QStringLiteral("setUpSecurity"),
             {{QStringLiteral("password"), carol.password}, {QStringLiteral("passphrase"), passphrase}});
 
-        std::unique_ptr<TrustDevice> ours = ourDevice(QStringLiteral("interop-trust-carol.sqlite"), carol);
+        std::unique_ptr<TrustDevice> ours = m_devices.open(QStringLiteral("interop-trust-carol.sqlite"), carol);
         QCOMPARE(failureOf(encryption_setup::recover(ours->crypto, QStringLiteral("another passphrase"))),
                  QStringLiteral("the passphrase does not match the secret storage key"));
         await(encryption_setup::recover(ours->crypto, passphrase));
@@ -123,7 +116,7 @@ private Q_SLOTS:
     void itOpensOurStorageAndRestoresOurBackup()
     {
         const TestUser dave = registerUser(QStringLiteral("dave"));
-        std::unique_ptr<TrustDevice> ours = ourDevice(QStringLiteral("interop-trust-dave.sqlite"), dave);
+        std::unique_ptr<TrustDevice> ours = m_devices.open(QStringLiteral("interop-trust-dave.sqlite"), dave);
         encryption_setup::SetupOptions options;
         options.passphrase = passphrase;
         const PasswordPrompt prompt = promptAnswering(dave.password);
@@ -142,6 +135,93 @@ private Q_SLOTS:
         run(*reference, QStringLiteral("waitForMessage"),
             {{QStringLiteral("roomId"), roomId}, {QStringLiteral("eventId"), eventId}, {QStringLiteral("body"), body}});
         QVERIFY(crossSigningVerified(*reference, dave.userId(), ours->client->deviceId()));
+    }
+
+    // Verification of another user in a direct room between the two, asked
+    // by either side: after the emoji match, each side signs the other's
+    // master key, and then counts the other's devices as cross-signed.
+    void verifyingInADirectRoomCrossSignsBothUsers_data()
+    {
+        QTest::addColumn<bool>("weAsk");
+        QTest::newRow("we ask") << true;
+        QTest::newRow("the reference asks") << false;
+    }
+    void verifyingInADirectRoomCrossSignsBothUsers()
+    {
+        QFETCH(bool, weAsk);
+        const TestUser erin = registerUser(QStringLiteral("erin"));
+        const TestUser frank = registerUser(QStringLiteral("frank"));
+        std::unique_ptr<TrustDevice> device = m_devices.open(erin.localpart + QStringLiteral(".sqlite"), erin);
+        TrustDevice &ours = *device;
+        const PasswordPrompt prompt = promptAnswering(erin.password);
+        await(encryption_setup::setUp(ours.crypto, prompt, {}));
+
+        ReferenceClient reference(QStringLiteral("frank"));
+        const QString referenceDevice = run(reference, QStringLiteral("login"),
+                                            {{QStringLiteral("homeserver"), testHomeserver().toString()},
+                                             {QStringLiteral("user"), frank.localpart},
+                                             {QStringLiteral("password"), frank.password}})
+                                            .value(QStringLiteral("deviceId"))
+                                            .toString();
+        run(reference, QStringLiteral("setUpSecurity"), {{QStringLiteral("password"), frank.password}});
+
+        const QString roomId = await(ours.client->startDirectChat(frank.userId(), true));
+        run(reference, QStringLiteral("join"), {{QStringLiteral("roomId"), roomId}});
+        // Each side knows the other's devices and master key first.
+        ours.machine().trackUsers({frank.userId()});
+        QVERIFY(waitUntil([&] {
+            await(ours.crypto->maintain());
+            return ours.machine().identities().key(frank.userId(), masterUsage).has_value()
+                && !ours.machine().devices(frank.userId()).isEmpty();
+        }, 30000));
+        run(reference, QStringLiteral("devices"), {{QStringLiteral("userId"), erin.userId()}});
+        QVERIFY(!ours.machine().isDeviceVerified(frank.userId(), referenceDevice));
+
+        VerificationFlow *flow = nullptr;
+        QString flowId;
+        if (weAsk) {
+            flow = await(ours.crypto->verifications().requestUser(roomId, frank.userId()));
+            flowId = run(reference, QStringLiteral("waitForVerificationRequest")).value(QStringLiteral("flowId")).toString();
+            run(reference, QStringLiteral("acceptVerification"), {{QStringLiteral("flowId"), flowId}});
+        } else {
+            QSignalSpy requests(&ours.crypto->verifications(), &Verifications::requestReceived);
+            flowId = run(reference, QStringLiteral("requestUserVerification"),
+                         {{QStringLiteral("userId"), erin.userId()}, {QStringLiteral("roomId"), roomId}})
+                         .value(QStringLiteral("flowId"))
+                         .toString();
+            QVERIFY(!requests.isEmpty() || requests.wait(30000));
+            flow = requests.first().first().value<VerificationFlow *>();
+            flow->accept();
+            run(reference, QStringLiteral("startSas"), {{QStringLiteral("flowId"), flowId}});
+        }
+        QCOMPARE(flowId, flow->flowId());
+        QVERIFY(waitUntil([&] { return flow->state() == State::Comparing; }, 30000));
+        const QJsonObject shown = run(reference, QStringLiteral("sasShown"), {{QStringLiteral("flowId"), flowId}});
+        QCOMPARE(namesOf(flow->emoji()), namesOf(shown.value(QStringLiteral("emoji")).toArray()));
+
+        flow->confirm();
+        run(reference, QStringLiteral("confirmSas"), {{QStringLiteral("flowId"), flowId}});
+        QVERIFY(waitUntil([&] { return flow->state() == State::Done; }, 30000));
+        QCOMPARE(run(reference, QStringLiteral("verificationEnd"), {{QStringLiteral("flowId"), flowId}})
+                     .value(QStringLiteral("phase"))
+                     .toString(),
+                 QStringLiteral("done"));
+
+        // We signed Frank's master key: his device is cross-signed for us.
+        QVERIFY(waitUntil([&] { return ours.machine().isMasterKeyTrusted(frank.userId()); }, 30000));
+        QVERIFY(ours.machine().isDeviceVerified(frank.userId(), referenceDevice));
+        // The reference signed ours: our device is cross-signed for it.
+        QVERIFY(waitUntil([&] {
+            return run(reference, QStringLiteral("userVerification"), {{QStringLiteral("userId"), erin.userId()}})
+                .value(QStringLiteral("crossSigningVerified"))
+                .toBool();
+        }, 30000));
+        QVERIFY(waitUntil([&] {
+            return run(reference, QStringLiteral("deviceVerification"),
+                       {{QStringLiteral("userId"), erin.userId()}, {QStringLiteral("deviceId"), ours.client->deviceId()}})
+                .value(QStringLiteral("crossSigningVerified"))
+                .toBool();
+        }, 30000));
     }
 };
 

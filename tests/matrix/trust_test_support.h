@@ -4,6 +4,7 @@
 // cross-signing, secret storage and the key backup.
 
 #include "matrix/e2ee/client_crypto.h"
+#include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/sending/room_sender.h"
 #include "matrix/trust/interactive_auth.h"
 #include "matrix/trust/key_backup.h"
@@ -100,6 +101,31 @@ struct TrustDevice
             count += int(room.toObject().value(QStringLiteral("sessions")).toObject().size());
         return count;
     }
+};
+
+// The devices of one test: their store files in one folder, and their
+// pickle-key entries in the shared secret store, removed by forget() once
+// the devices are closed (other tests run at the same time against the same
+// secret store: each client name is the test's own).
+class TrustDevices
+{
+public:
+    void forget()
+    {
+        for (const QString &name : std::as_const(m_names))
+            await(e2ee::PickleKeyStore::remove(name));
+        m_names.clear();
+    }
+
+    std::unique_ptr<TrustDevice> open(const QString &name, const TestUser &user)
+    {
+        m_names.append(name);
+        return std::make_unique<TrustDevice>(m_dir, name, user);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_names;
 };
 
 // The failure of `task` as its message ("cancelled" for a cancel); empty

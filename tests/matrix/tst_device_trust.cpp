@@ -1,5 +1,4 @@
 #include "matrix/e2ee/client_crypto.h"
-#include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/secrets/recovery_key.h"
 #include "matrix/trust/cross_signing.h"
 #include "matrix/trust/encryption_setup.h"
@@ -33,26 +32,18 @@ bool knowsDevice(const CryptoMachine &machine, const QString &userId, const QStr
 // a real homeserver: Alice sets her encryption up on one device and a new
 // device of hers recovers with the recovery key, another is verified
 // interactively and signed; Bob sets up with a passphrase and Alice signs him.
-//
-// Client names (and so their pickle-key entries in the shared secret store)
-// are this test's own.
 class DeviceTrustTest : public QObject
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    TrustDevices m_devices;
     TestUser m_aliceUser;
     TestUser m_bobUser;
     std::unique_ptr<TrustDevice> m_alice;
     QString m_recoveryKey;
-    QStringList m_clientNames;
 
-    std::unique_ptr<TrustDevice> device(const QString &name, const TestUser &user)
-    {
-        m_clientNames.append(name);
-        return std::make_unique<TrustDevice>(m_dir, name, user);
-    }
+    std::unique_ptr<TrustDevice> device(const QString &name, const TestUser &user) { return m_devices.open(name, user); }
 
     QCoro::Task<QString> setUp(std::optional<QString> password, std::optional<QString> passphrase, bool replace,
                                TrustDevice &device)
@@ -76,8 +67,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_alice.reset();
-        for (const QString &name : std::as_const(m_clientNames))
-            await(PickleKeyStore::remove(name));
+        m_devices.forget();
     }
 
     void setUpMakesCrossSigningSecretStorageAndBackupOnce()
