@@ -1,4 +1,5 @@
 #include "interop/reference_client.h"
+#include "interop/sas_names.h"
 #include "matrix/e2ee/client_crypto.h"
 #include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/homeserver_fixture.h"
@@ -20,22 +21,6 @@ using namespace ostrel::matrix::verification;
 using State = VerificationFlow::State;
 
 namespace {
-
-QString namesOf(const QList<SasEmoji> &emoji)
-{
-    QStringList names;
-    for (const SasEmoji &one : emoji)
-        names.append(one.name);
-    return names.join(QLatin1Char(' '));
-}
-
-QString namesOf(const QJsonArray &emoji)
-{
-    QStringList names;
-    for (const QJsonValue &one : emoji)
-        names.append(one.toObject().value(QStringLiteral("name")).toString());
-    return names.join(QLatin1Char(' '));
-}
 
 // The encryption of a client that installs it at its login.
 std::shared_ptr<ClientCrypto> freshCrypto;

@@ -39,7 +39,9 @@ struct Side
     QString deviceId;
     QString ed25519;
     QHash<QString, QString> knownKeys; // "user|device" -> ed25519
+    QHash<QString, QString> masterKeys; // user -> master key
     QStringList verified;
+    QStringList mastersVerified; // "user|master key"
     QList<Sent> sent;
     Side *peer = nullptr;
     std::function<void(Sent &)> tamper;
@@ -55,7 +57,12 @@ struct Side
                                         const QString key = knownKeys.value(u + QLatin1Char('|') + d);
                                         return key.isEmpty() ? std::nullopt : std::optional<QString>(key);
                                     },
-                                    [this](const QString &u, const QString &d) { verified.append(u + QLatin1Char('|') + d); }};
+                                    [this](const QString &u, const QString &d) { verified.append(u + QLatin1Char('|') + d); },
+                                    [this](const QString &u) -> std::optional<QString> {
+                                        const QString key = masterKeys.value(u);
+                                        return key.isEmpty() ? std::nullopt : std::optional<QString>(key);
+                                    },
+                                    [this](const QString &u, const QString &k) { mastersVerified.append(u + QLatin1Char('|') + k); }};
         VerificationSender sender{[this](const QString &type, const Messages &messages) { deliver(type, messages); },
                                   [](QString, QString, QJsonObject) -> QCoro::Task<QString> { co_return QString(); }};
         manager = std::make_unique<Verifications>(context, sender);
@@ -230,6 +237,46 @@ private Q_SLOTS:
         QCOMPARE(pair.asked->cancelCode(), code);
         QVERIFY(pair.asking->cancelledByUs() != pair.asked->cancelledByUs());
         QVERIFY(pair.alice.verified.isEmpty());
+    }
+
+    // The user's master key goes along with the device key when known: the
+    // side that knows the same key records it as proved, a tampered MAC of it
+    // cancels, and a key the other side does not know is left aside.
+    void masterKeysAreProvedAlongTheDeviceKey_data()
+    {
+        QTest::addColumn<QString>("bobKnows");
+        QTest::addColumn<bool>("tampered");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("the same master key") << "master of alice" << false << "";
+        QTest::newRow("a tampered MAC of it") << "master of alice" << true << cancel_code::keyMismatch;
+        QTest::newRow("another master key") << "another master" << false << "";
+        QTest::newRow("no master key") << "" << false << "";
+    }
+    void masterKeysAreProvedAlongTheDeviceKey()
+    {
+        QFETCH(QString, bobKnows);
+        QFETCH(bool, tampered);
+        QFETCH(QString, code);
+        Pair pair;
+        const QString master = QStringLiteral("master of alice");
+        pair.alice.masterKeys.insert(pair.alice.userId, master);
+        if (!bobKnows.isEmpty())
+            pair.bob.masterKeys.insert(pair.alice.userId, bobKnows);
+        if (tampered)
+            pair.alice.tamper = [master](Sent &message) {
+                QJsonObject macs = message.content.value(QStringLiteral("mac")).toObject();
+                if (message.type == macEventType)
+                    macs[QStringLiteral("ed25519:") + master] = QStringLiteral("bm90IGEgbWFj");
+                if (message.type == macEventType)
+                    message.content[QStringLiteral("mac")] = macs;
+            };
+        pair.startComparing();
+        pair.asking->confirm();
+        pair.asked->confirm();
+        QCOMPARE(pair.asked->cancelCode(), code);
+        const bool proved = code.isEmpty() && bobKnows == master;
+        QCOMPARE(pair.bob.mastersVerified, proved ? QStringList{pair.alice.userId + QLatin1Char('|') + master} : QStringList());
+        QCOMPARE(pair.bob.verified.isEmpty(), !code.isEmpty());
     }
 
     void rejectingARequestTellsTheRequester()

@@ -8,6 +8,7 @@
 #include "matrix/e2ee/sqlite_crypto_store.h"
 #include "matrix/rooms/room.h"
 #include "matrix/sending/room_sender.h"
+#include "matrix/trust/cross_signing.h"
 #include "matrix/verification/verification_events.h"
 
 namespace ostrel::matrix::e2ee {
@@ -70,10 +71,33 @@ verification::VerificationContext ClientCrypto::verificationContext()
         }
         return std::nullopt;
     };
-    const auto markVerified = [machine](const QString &userId, const QString &deviceId) {
+    const auto markVerified = [this, machine](const QString &userId, const QString &deviceId) {
         machine->setDeviceVerified(userId, deviceId, true);
+        if (userId == machine->userId())
+            signInBackground(trust::cross_signing::signOwnDevice, deviceId);
     };
-    return {machine->userId(), machine->deviceId(), machine->ed25519Key(), deviceKey, markVerified};
+    const auto masterKey = [machine](const QString &userId) -> std::optional<QString> {
+        const std::optional<trust::CrossSigningKey> master = machine->identities().key(userId, trust::masterUsage);
+        return master ? std::optional<QString>(master->publicKey) : std::nullopt;
+    };
+    const auto markMasterVerified = [this, machine](const QString &userId, const QString &) {
+        if (userId == machine->userId())
+            signInBackground(trust::cross_signing::signMasterWithDevice, QString());
+        else
+            signInBackground(trust::cross_signing::signUser, userId);
+    };
+    return {machine->userId(), machine->deviceId(), machine->ed25519Key(), deviceKey, markVerified, masterKey,
+            markMasterVerified};
+}
+
+QCoro::Task<void> ClientCrypto::signInBackground(SigningStep step, QString subject)
+{
+    std::shared_ptr<ClientCrypto> self = shared_from_this();
+    try {
+        co_await step(std::move(self), std::move(subject));
+    } catch (const MatrixError &error) {
+        qCWarning(lcE2ee) << "cannot sign after a verification:" << error.message();
+    }
 }
 
 // The flows outlive no ClientCrypto: they belong to its Verifications.
@@ -113,12 +137,17 @@ void ClientCrypto::processSync(const SyncResponse &response)
     const SyncCryptoInput input{response.toDevice, response.deviceLists, response.oneTimeKeysCounts,
                                 response.unusedFallbackKeyTypes};
     const SyncCryptoResult result = m_machine->receiveSync(input);
-    for (const SessionUnlock &unlock : result.unlocked) {
+    retryDecryption(result.unlocked);
+    noteLeaves(response);
+    routeVerificationToDevice(result);
+}
+
+void ClientCrypto::retryDecryption(const QList<SessionUnlock> &unlocked)
+{
+    for (const SessionUnlock &unlock : unlocked) {
         if (Room *room = m_client ? m_client->room(unlock.session.roomId) : nullptr)
             room->retryDecryption(unlock.eventIds);
     }
-    noteLeaves(response);
-    routeVerificationToDevice(result);
 }
 
 void ClientCrypto::routeVerificationToDevice(const SyncCryptoResult &result)
@@ -225,6 +254,8 @@ QCoro::Task<void> ClientCrypto::maintain()
     QList<ToDeviceMessages> requests = m_machine->keyRequestMessages();
     for (ToDeviceMessages &batch : requests)
         co_await keys_requests::sendToDevice(transport(), std::move(batch));
+    if (std::shared_ptr<ClientCrypto> self = weak.lock())
+        co_await trust::key_backup::uploadNewKeys(std::move(self));
 }
 
 QCoro::Task<void> ClientCrypto::publishKeys()

@@ -2,6 +2,7 @@
 
 #include "matrix/client/event_crypto.h"
 #include "matrix/e2ee/crypto_machine.h"
+#include "matrix/trust/key_backup.h"
 #include "matrix/verification/verifications.h"
 
 #include <QPointer>
@@ -56,12 +57,20 @@ public:
     // repeats harmless requests at worst.
     QCoro::Task<void> maintain();
 
-private:
-    ClientCrypto(MatrixClient &client, std::unique_ptr<CryptoMachine> machine);
-
     // The client's transport (its token as it changes); throws a cancelled
     // MatrixError once the client is gone.
     HttpTransport &transport() const;
+    // Decrypts again the events waiting for keys that arrived.
+    void retryDecryption(const QList<SessionUnlock> &unlocked);
+
+    // The backup version new room keys go to, once one whose key this device
+    // holds was found.
+    const std::optional<trust::key_backup::BackupVersion> &activeBackup() const { return m_activeBackup; }
+    void setActiveBackup(std::optional<trust::key_backup::BackupVersion> version) { m_activeBackup = std::move(version); }
+
+private:
+    ClientCrypto(MatrixClient &client, std::unique_ptr<CryptoMachine> machine);
+
     void afterSync(const SyncResponse &response);
     // Runs rounds in the background, one at a time, until none is asked for.
     QCoro::Task<void> maintainInBackground();
@@ -71,6 +80,9 @@ private:
     verification::VerificationContext verificationContext();
     verification::VerificationSender verificationSender();
     QCoro::Task<void> sendInBackground(ToDeviceMessages messages);
+    // A cross-signing signature after a verification, in the background.
+    using SigningStep = QCoro::Task<void> (*)(std::shared_ptr<ClientCrypto>, QString);
+    QCoro::Task<void> signInBackground(SigningStep step, QString subject);
     QStringList currentMembers(const Room &room) const;
     QCoro::Task<QStringList> roomMembers(QString roomId);
     QCoro::Task<void> publishKeys();
@@ -81,6 +93,7 @@ private:
     std::unique_ptr<CryptoMachine> m_machine;
     std::unique_ptr<verification::Verifications> m_verifications;
     QSet<QString> m_membersLoaded; // rooms whose full member list was fetched
+    std::optional<trust::key_backup::BackupVersion> m_activeBackup;
     bool m_maintaining = false;
     bool m_maintainAgain = false;
 };

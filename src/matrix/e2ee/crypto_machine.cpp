@@ -5,6 +5,8 @@
 #include "matrix/e2ee/crypto_store.h"
 #include "matrix/e2ee/e2ee_log.h"
 #include "matrix/errors/matrix_error.h"
+#include "matrix/trust/secret_storage.h"
+#include "matrix/trust/signing_key.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -85,7 +87,11 @@ CryptoMachine::CryptoMachine(std::shared_ptr<CryptoStore> store, QByteArray pick
     , m_decryptor(m_inbound, m_replays, m_devices, m_account)
     , m_keyRequests(m_account.userId(), m_account.deviceId(), m_devices, m_inbound, m_channel, m_olmSessions)
     , m_ownKeyRequests(m_account.userId(), m_account.deviceId())
+    , m_identities(m_account.userId(), m_account.ed25519Key())
 {
+    m_devices.setCrossSigningCheck([this](const DeviceKeys &device) {
+        return m_identities.isDeviceCrossSigned(device, m_devices.directlyVerifiedKeys(userId()));
+    });
 }
 
 CryptoMachine::~CryptoMachine() = default;
@@ -98,6 +104,11 @@ void CryptoMachine::restore(const CryptoRecords &records)
     m_inbound.restore(records, m_pickleKey);
     m_outbound.restore(records, m_pickleKey);
     m_replays.restore(records);
+    m_identities.restore(records);
+    m_privateKeys.restore(records, m_pickleKey);
+    noteHeldMasterKey();
+    for (const BackedUpSession &session : records.backedUpSessions)
+        m_backedUp.insert({session.version, session.sessionId});
     m_accountChanged = !records.account;
     m_needsFallbackKey = !m_account.deviceKeysPublished();
     commit();
@@ -230,7 +241,100 @@ std::optional<QJsonObject> CryptoMachine::keysQueryBody() const
 void CryptoMachine::receiveKeysQueryResponse(const QJsonObject &response)
 {
     m_devices.applyQueryResponse(response);
+    m_identities.applyQueryResponse(response);
+    const QJsonObject ownKeys = response.value(QStringLiteral("device_keys")).toObject().value(userId()).toObject();
+    if (ownKeys.contains(deviceId()))
+        m_ownPublishedKeys = ownKeys.value(deviceId()).toObject();
     commit();
+}
+
+bool CryptoMachine::isOwnDeviceCrossSigned() const
+{
+    const std::optional<DeviceKeys> own = DeviceKeys::verified(m_ownPublishedKeys, userId(), deviceId());
+    return own && own->ed25519Key == ed25519Key()
+        && m_identities.isDeviceCrossSigned(*own, m_devices.directlyVerifiedKeys(userId()));
+}
+
+bool CryptoMachine::isMasterKeyTrusted(const QString &userId) const
+{
+    return m_identities.isMasterTrusted(userId, m_devices.directlyVerifiedKeys(this->userId()));
+}
+
+void CryptoMachine::keepPrivateKey(const QString &name, const QByteArray &key)
+{
+    m_privateKeys.set(name, key);
+    noteHeldMasterKey();
+    commit();
+}
+
+QList<BackupRoomKey> CryptoMachine::roomKeysToBackUp(const QString &version, qsizetype limit)
+{
+    QList<BackupRoomKey> keys;
+    for (const auto &[roomId, sessionId] : m_inbound.ids()) {
+        if (keys.size() >= limit)
+            break;
+        if (m_backedUp.contains({version, sessionId}))
+            continue;
+        InboundGroupSession *held = m_inbound.find(roomId, sessionId);
+        const quint32 first = held->session.firstKnownIndex();
+        QJsonArray chain;
+        for (const QString &key : held->origin.forwardingChain)
+            chain.append(key);
+        const QJsonObject data{{QStringLiteral("algorithm"), megolmAlgorithm},
+                               {QStringLiteral("sender_key"), held->origin.senderKey},
+                               {QStringLiteral("session_key"), held->session.exportAt(first)},
+                               {QStringLiteral("sender_claimed_keys"),
+                                QJsonObject{{QStringLiteral("ed25519"), held->origin.claimedEd25519Key}}},
+                               {QStringLiteral("forwarding_curve25519_key_chain"), chain}};
+        // Only the keys this device made are known to come from a verified device
+        // without the sender's user id at hand.
+        const bool verified = !held->origin.forwarded && held->origin.senderKey == curve25519Key();
+        keys.append(BackupRoomKey{{roomId, sessionId}, first, int(chain.size()), verified, data});
+    }
+    return keys;
+}
+
+void CryptoMachine::markBackedUp(const QString &version, const QList<GroupSessionRef> &sessions)
+{
+    for (const GroupSessionRef &session : sessions) {
+        if (!m_backedUp.contains({version, session.sessionId})) {
+            m_backedUp.insert({version, session.sessionId});
+            m_newlyBackedUp.append(BackedUpSession{version, session.sessionId});
+        }
+    }
+    commitUnlessSyncing();
+}
+
+std::optional<SessionUnlock> CryptoMachine::importBackedUpKey(const GroupSessionRef &session, const QJsonObject &data)
+{
+    if (data.value(QStringLiteral("algorithm")).toString() != megolmAlgorithm)
+        return std::nullopt;
+    QStringList chain;
+    for (const QJsonValue &key : data.value(QStringLiteral("forwarding_curve25519_key_chain")).toArray())
+        chain.append(key.toString());
+    GroupSessionOrigin origin{session.roomId, data.value(QStringLiteral("sender_key")).toString(),
+                              data.value(QStringLiteral("sender_claimed_keys")).toObject()
+                                  .value(QStringLiteral("ed25519")).toString(),
+                              true, chain};
+    if (origin.senderKey.isEmpty() || origin.claimedEd25519Key.isEmpty())
+        return std::nullopt;
+    try {
+        crypto::MegolmInboundSession inbound =
+            crypto::MegolmInboundSession::fromExportedKey(data.value(QStringLiteral("session_key")).toString());
+        if (inbound.sessionId() != session.sessionId || !m_inbound.add(std::move(origin), std::move(inbound)))
+            return std::nullopt;
+    } catch (const crypto::CryptoError &error) {
+        qCWarning(lcE2ee) << "refusing a malformed key from the backup:" << error.what();
+        return std::nullopt;
+    }
+    commitUnlessSyncing();
+    return SessionUnlock{session, m_pending.take(session.roomId, session.sessionId)};
+}
+
+void CryptoMachine::noteHeldMasterKey()
+{
+    if (const std::optional<QByteArray> seed = m_privateKeys.get(trust::secret_storage::masterKeyName))
+        m_identities.setHeldMasterKey(trust::SigningKey::fromSeed(*seed).publicKey());
 }
 
 void CryptoMachine::setDeviceVerified(const QString &userId, const QString &deviceId, bool verified)
@@ -439,6 +543,10 @@ CryptoRecords CryptoMachine::collectChanges()
     m_inbound.collectChanges(records, m_pickleKey);
     m_outbound.collectChanges(records, m_pickleKey);
     m_replays.collectChanges(records);
+    m_identities.collectChanges(records);
+    m_privateKeys.collectChanges(records, m_pickleKey);
+    records.backedUpSessions.append(m_newlyBackedUp);
+    m_newlyBackedUp.clear();
     return records;
 }
 

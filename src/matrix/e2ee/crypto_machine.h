@@ -10,12 +10,14 @@
 #include "matrix/e2ee/outgoing_key_requests.h"
 #include "matrix/e2ee/own_account.h"
 #include "matrix/e2ee/pending_decryptions.h"
+#include "matrix/e2ee/private_keys.h"
 #include "matrix/e2ee/replay_guard.h"
 #include "matrix/e2ee/room_decryption.h"
 #include "matrix/e2ee/room_encryption_settings.h"
 #include "matrix/e2ee/room_key_import.h"
 #include "matrix/e2ee/room_key_requests.h"
 #include "matrix/e2ee/to_device_messages.h"
+#include "matrix/trust/user_identities.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -61,6 +63,16 @@ struct SyncCryptoResult
     // Clear to-device events of types the machine does not handle.
     QList<QJsonObject> plainToDevice;
     QList<SessionUnlock> unlocked;
+};
+
+// A room key as the server-side key backup keeps it, before encryption.
+struct BackupRoomKey
+{
+    GroupSessionRef session;
+    quint32 firstMessageIndex = 0;
+    int forwardedCount = 0;
+    bool isVerified = false;
+    QJsonObject sessionData; // "algorithm", "sender_key", "session_key", ...
 };
 
 // One device's end-to-end encryption, without transport: it builds the
@@ -113,6 +125,31 @@ public:
     {
         return m_devices.isVerified(userId, deviceId);
     }
+
+    // --- Cross-signing and this user's private keys.
+    const trust::UserIdentities &identities() const { return m_identities; }
+    // Whether this device's keys, as last fetched, carry a valid
+    // cross-signing chain.
+    bool isOwnDeviceCrossSigned() const;
+    bool isMasterKeyTrusted(const QString &userId) const;
+    // This device's keys as the server last gave them (signatures
+    // included); empty before a query of this user.
+    const QJsonObject &ownPublishedKeys() const { return m_ownPublishedKeys; }
+    // `object` signed by this device's Ed25519 key.
+    QJsonObject signWithDevice(const QJsonObject &object) const { return m_account.sign(object); }
+    QJsonObject ownDeviceKeys() const { return m_account.deviceKeys(); }
+    std::optional<QByteArray> privateKey(const QString &name) const { return m_privateKeys.get(name); }
+    // Keeps a private key, sealed with the pickle key in the store.
+    void keepPrivateKey(const QString &name, const QByteArray &key);
+
+    // --- Server-side key backup.
+    // Up to `limit` held room keys not yet in backup `version`.
+    QList<BackupRoomKey> roomKeysToBackUp(const QString &version, qsizetype limit);
+    void markBackedUp(const QString &version, const QList<GroupSessionRef> &sessions);
+    // A key restored from a backup (kept as forwarded: a backup vouches for
+    // no device); the events it unlocks, or nothing when it was refused or
+    // no better than the key held.
+    std::optional<SessionUnlock> importBackedUpKey(const GroupSessionRef &session, const QJsonObject &sessionData);
 
     // --- Olm sessions and to-device messages.
     // The /keys/claim body for the devices of `userIds` (and of waiting room
@@ -173,6 +210,7 @@ private:
     // As commit(), unless a sync's changes are being held back.
     void commitUnlessSyncing();
     CryptoRecords collectChanges();
+    void noteHeldMasterKey();
 
     std::shared_ptr<CryptoStore> m_store;
     QByteArray m_pickleKey;
@@ -196,6 +234,11 @@ private:
     QHash<QString, RoomEncryptionSettings> m_roomSettings;
     ToDeviceMessages m_noOlmNotices{roomKeyWithheldEventType, {}};
     QSet<QString> m_noOlmNotified; // Curve25519 keys of devices told so
+    trust::UserIdentities m_identities;
+    QJsonObject m_ownPublishedKeys;
+    PrivateKeys m_privateKeys;
+    QSet<std::pair<QString, QString>> m_backedUp; // version, session id
+    QList<BackedUpSession> m_newlyBackedUp;
 };
 
 } // namespace ostrel::matrix::e2ee

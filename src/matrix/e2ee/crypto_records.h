@@ -69,6 +69,29 @@ struct ReplayRecord
     qint64 originServerTs = 0;
 };
 
+// A published cross-signing key; an empty `json` deletes the stored one.
+struct StoredCrossSigningKey
+{
+    QString userId;
+    QString usage;
+    QJsonObject json;
+};
+
+// A private key of this user (a cross-signing or backup key), sealed with
+// the pickle key.
+struct StoredPrivateKey
+{
+    QString name;
+    QString sealed;
+};
+
+// A room key the server-side key backup holds.
+struct BackedUpSession
+{
+    QString version;
+    QString sessionId;
+};
+
 struct DeviceRef
 {
     QString userId;
@@ -89,6 +112,9 @@ struct CryptoRecords
     QList<TrackedUser> trackedUsers;
     QStringList untrackedUsers; // their devices go too
     QList<ReplayRecord> replayRecords;
+    QList<StoredCrossSigningKey> crossSigningKeys;
+    QList<StoredPrivateKey> privateKeys;
+    QList<BackedUpSession> backedUpSessions;
 
     bool isEmpty() const;
 };

@@ -29,11 +29,17 @@ CREATE TABLE IF NOT EXISTS crypto_devices(
 CREATE TABLE IF NOT EXISTS crypto_replay(
   session_id TEXT NOT NULL, message_index INTEGER NOT NULL, event_id TEXT NOT NULL, origin_ts INTEGER NOT NULL,
   PRIMARY KEY(session_id, message_index));
+CREATE TABLE IF NOT EXISTS crypto_cross_signing_keys(
+  user_id TEXT NOT NULL, usage TEXT NOT NULL, keys TEXT NOT NULL, PRIMARY KEY(user_id, usage));
+CREATE TABLE IF NOT EXISTS crypto_private_keys(name TEXT PRIMARY KEY, sealed TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS crypto_backed_up_sessions(
+  version TEXT NOT NULL, session_id TEXT NOT NULL, PRIMARY KEY(version, session_id));
 )";
 
 const char *const tables[] = {"crypto_account", "crypto_olm_sessions", "crypto_inbound_group_sessions",
                               "crypto_outbound_group_sessions", "crypto_tracked_users", "crypto_devices",
-                              "crypto_replay"};
+                              "crypto_replay", "crypto_cross_signing_keys", "crypto_private_keys",
+                              "crypto_backed_up_sessions"};
 
 QByteArray jsonText(const QJsonObject &object)
 {
@@ -82,6 +88,9 @@ void readSecrets(SqliteDb &db, CryptoRecords &records)
                    records.outboundGroupSessions.append(
                        {row.text(0), row.text(1), row.integer(2), QJsonDocument::fromJson(row.bytes(3)).object()});
                });
+    forEachRow(db, "SELECT name, sealed FROM crypto_private_keys", [&](SqliteStatement &row) {
+        records.privateKeys.append({row.text(0), row.text(1)});
+    });
 }
 
 void readPublic(SqliteDb &db, CryptoRecords &records)
@@ -95,6 +104,12 @@ void readPublic(SqliteDb &db, CryptoRecords &records)
     });
     forEachRow(db, "SELECT session_id, message_index, event_id, origin_ts FROM crypto_replay", [&](SqliteStatement &row) {
         records.replayRecords.append({row.text(0), quint32(row.integer(1)), row.text(2), row.integer(3)});
+    });
+    forEachRow(db, "SELECT user_id, usage, keys FROM crypto_cross_signing_keys", [&](SqliteStatement &row) {
+        records.crossSigningKeys.append({row.text(0), row.text(1), QJsonDocument::fromJson(row.bytes(2)).object()});
+    });
+    forEachRow(db, "SELECT version, session_id FROM crypto_backed_up_sessions", [&](SqliteStatement &row) {
+        records.backedUpSessions.append({row.text(0), row.text(1)});
     });
 }
 
@@ -140,6 +155,9 @@ void applySecrets(SqliteDb &db, const CryptoRecords &records)
     for (const StoredOutboundGroupSession &session : records.outboundGroupSessions)
         outbound.bind(1, session.roomId).bind(2, session.pickle).bind(3, session.createdMs)
             .bind(4, jsonText(session.sharedWith)).run();
+    SqliteStatement privateKey = db.prepare("INSERT OR REPLACE INTO crypto_private_keys(name, sealed) VALUES (?1, ?2)");
+    for (const StoredPrivateKey &key : records.privateKeys)
+        privateKey.bind(1, key.name).bind(2, key.sealed).run();
 }
 
 void applyPublic(SqliteDb &db, const CryptoRecords &records)
@@ -158,6 +176,20 @@ void applyPublic(SqliteDb &db, const CryptoRecords &records)
     for (const ReplayRecord &record : records.replayRecords)
         replay.bind(1, record.sessionId).bind(2, qint64(record.messageIndex)).bind(3, record.eventId)
             .bind(4, record.originServerTs).run();
+    SqliteStatement crossSigning = db.prepare(
+        "INSERT OR REPLACE INTO crypto_cross_signing_keys(user_id, usage, keys) VALUES (?1, ?2, ?3)");
+    SqliteStatement dropCrossSigning =
+        db.prepare("DELETE FROM crypto_cross_signing_keys WHERE user_id = ?1 AND usage = ?2");
+    for (const StoredCrossSigningKey &key : records.crossSigningKeys) {
+        if (key.json.isEmpty())
+            dropCrossSigning.bind(1, key.userId).bind(2, key.usage).run();
+        else
+            crossSigning.bind(1, key.userId).bind(2, key.usage).bind(3, jsonText(key.json)).run();
+    }
+    SqliteStatement backedUp =
+        db.prepare("INSERT OR IGNORE INTO crypto_backed_up_sessions(version, session_id) VALUES (?1, ?2)");
+    for (const BackedUpSession &session : records.backedUpSessions)
+        backedUp.bind(1, session.version).bind(2, session.sessionId).run();
 }
 
 } // namespace

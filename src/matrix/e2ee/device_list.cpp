@@ -173,8 +173,26 @@ const DeviceKeys *DeviceList::deviceByCurveKey(const QString &userId, const QStr
 
 bool DeviceList::isVerified(const QString &userId, const QString &deviceId) const
 {
+    if (isDirectlyVerified(userId, deviceId))
+        return true;
+    const DeviceKeys *keys = device(userId, deviceId);
+    return keys && m_crossSigned && m_crossSigned(*keys);
+}
+
+bool DeviceList::isDirectlyVerified(const QString &userId, const QString &deviceId) const
+{
     const auto user = m_users.find(userId);
     return user != m_users.end() && user->devices.value(deviceId).verified;
+}
+
+QList<QString> DeviceList::directlyVerifiedKeys(const QString &userId) const
+{
+    QList<QString> keys;
+    for (const Device &device : m_users.value(userId).devices) {
+        if (device.verified)
+            keys.append(device.keys.ed25519Key);
+    }
+    return keys;
 }
 
 void DeviceList::setVerified(const QString &userId, const QString &deviceId, bool verified)

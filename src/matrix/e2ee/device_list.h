@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace ostrel::matrix::e2ee {
@@ -42,10 +43,18 @@ public:
     const DeviceKeys *device(const QString &userId, const QString &deviceId) const;
     const DeviceKeys *deviceByCurveKey(const QString &userId, const QString &curve25519Key) const;
 
+    // Whether a device's keys carry a valid cross-signing chain.
+    using CrossSigningCheck = std::function<bool(const DeviceKeys &)>;
+    void setCrossSigningCheck(CrossSigningCheck check) { m_crossSigned = std::move(check); }
+
     // The one trust decision for a device of anyone: whether it was
-    // verified (interactive verification marks it).
+    // verified interactively or is vouched for by cross-signing.
     bool isVerified(const QString &userId, const QString &deviceId) const;
+    // Whether interactive verification marked it.
+    bool isDirectlyVerified(const QString &userId, const QString &deviceId) const;
     void setVerified(const QString &userId, const QString &deviceId, bool verified);
+    // The Ed25519 keys of `userId`'s devices verified interactively.
+    QList<QString> directlyVerifiedKeys(const QString &userId) const;
 
     // Moves what changed since the last call into `out`.
     void collectChanges(CryptoRecords &out);
@@ -70,6 +79,7 @@ private:
     QString m_ownUserId;
     QString m_ownDeviceId;
     QHash<QString, User> m_users;
+    CrossSigningCheck m_crossSigned;
 
     QSet<QString> m_changedUsers;
     QSet<QString> m_untrackedUsers;

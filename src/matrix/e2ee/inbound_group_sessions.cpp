@@ -58,4 +58,12 @@ void InboundGroupSessions::collectChanges(CryptoRecords &out, const QByteArray &
     m_changed.clear();
 }
 
+QList<std::pair<QString, QString>> InboundGroupSessions::ids() const
+{
+    QList<std::pair<QString, QString>> ids;
+    for (const auto &entry : m_sessions)
+        ids.append(entry.first);
+    return ids;
+}
+
 } // namespace ostrel::matrix::e2ee

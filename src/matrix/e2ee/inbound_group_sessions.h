@@ -42,6 +42,8 @@ public:
     // Keeps `session` for `origin` unless a better key is held; true when kept.
     bool add(GroupSessionOrigin origin, crypto::MegolmInboundSession session);
     InboundGroupSession *find(const QString &roomId, const QString &sessionId);
+    // Room and session ids of every held key.
+    QList<std::pair<QString, QString>> ids() const;
 
     // Pickles what changed since the last call into `out`.
     void collectChanges(CryptoRecords &out, const QByteArray &pickleKey);

@@ -278,9 +278,15 @@ void VerificationFlow::sendMac()
 {
     const QString info = macInfo(m_context.userId, m_context.deviceId, m_peerUserId, m_peerDeviceId);
     const QString keyId = deviceKeyId(m_context.deviceId);
-    const QJsonObject macs{{keyId, m_established->calculateMac(m_context.ed25519Key, info + keyId)}};
+    QJsonObject macs{{keyId, m_established->calculateMac(m_context.ed25519Key, info + keyId)}};
+    const std::optional<QString> master = m_context.masterKey ? m_context.masterKey(m_context.userId) : std::nullopt;
+    if (master) {
+        const QString masterId = QStringLiteral("ed25519:") + *master;
+        macs.insert(masterId, m_established->calculateMac(*master, info + masterId));
+    }
+    const QString keyIds = macs.keys().join(QLatin1Char(',')); // sorted
     send(macEventType, {{QStringLiteral("mac"), macs},
-                        {QStringLiteral("keys"), m_established->calculateMac(keyId, info + keyIdsInfo)}});
+                        {QStringLiteral("keys"), m_established->calculateMac(keyIds, info + keyIdsInfo)}});
 }
 
 void VerificationFlow::receiveMac(const QJsonObject &content)
@@ -309,8 +315,16 @@ void VerificationFlow::checkMac()
         return fail(cancel_code::keyMismatch, QStringLiteral("the device's keys are unknown"));
     if (!m_established->verifyMac(*key, info + deviceId, macs.value(deviceId).toString()))
         return fail(cancel_code::keyMismatch, QStringLiteral("the device key does not match"));
+    // The other side's master key, when it sent one that we know for its user.
+    const std::optional<QString> master = m_context.masterKey ? m_context.masterKey(m_peerUserId) : std::nullopt;
+    const QString masterId = master ? QStringLiteral("ed25519:") + *master : QString();
+    const bool masterSent = master && macs.contains(masterId);
+    if (masterSent && !m_established->verifyMac(*master, info + masterId, macs.value(masterId).toString()))
+        return fail(cancel_code::keyMismatch, QStringLiteral("the master key does not match"));
     m_macVerified = true;
     m_context.markVerified(m_peerUserId, m_peerDeviceId);
+    if (masterSent && m_context.markMasterVerified)
+        m_context.markMasterVerified(m_peerUserId, *master);
     send(doneEventType, {});
     maybeFinish();
 }

@@ -24,6 +24,11 @@ struct VerificationContext
     std::function<std::optional<QString>(const QString &userId, const QString &deviceId)> deviceKey;
     // Records that the other side's device proved its key.
     std::function<void(const QString &userId, const QString &deviceId)> markVerified;
+    // A user's published cross-signing master key (this user's included);
+    // nothing when none is known.
+    std::function<std::optional<QString>(const QString &userId)> masterKey;
+    // Records that the other side proved the master key it holds for its user.
+    std::function<void(const QString &userId, const QString &masterKey)> markMasterVerified;
 };
 
 // One interactive verification with the short-authentication-string method

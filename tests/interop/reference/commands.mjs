@@ -5,6 +5,7 @@ import { randomBytes } from "node:crypto";
 import * as sdk from "matrix-js-sdk";
 
 import { decryptAttachment, encryptAttachment, sha256Hex } from "./attachments.mjs";
+import { securityCommands } from "./security.mjs";
 import { waitFor } from "./session.mjs";
 import { verificationCommands } from "./verification.mjs";
 
@@ -138,4 +139,5 @@ export const commands = {
     }),
 
     ...verificationCommands,
+    ...securityCommands,
 };

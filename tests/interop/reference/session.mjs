@@ -4,6 +4,7 @@
 import * as sdk from "matrix-js-sdk";
 import { AllDevicesIsolationMode, CryptoEvent } from "matrix-js-sdk/lib/crypto-api/index.js";
 
+import { SecretStorageKeys } from "./security.mjs";
 import { log } from "./stdio.mjs";
 import { Verifications } from "./verification.mjs";
 
@@ -32,6 +33,7 @@ export class Session {
         // "eventId code" of the decryption failures already reported.
         this.failures = new Set();
         this.verifications = new Verifications(notify);
+        this.secretStorage = new SecretStorageKeys();
     }
 
     get loggedIn() {
@@ -57,6 +59,7 @@ export class Session {
             userId: response.user_id,
             deviceId: response.device_id,
             accessToken: response.access_token,
+            cryptoCallbacks: this.secretStorage.callbacks(),
         });
         await client.initRustCrypto({ useIndexedDB: false });
         // Room keys go to every device of the room's members, verified or not.

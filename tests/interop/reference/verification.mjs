@@ -66,6 +66,12 @@ export const verificationCommands = {
         return { flowId: session.verifications.track(request) };
     },
 
+    // Asks another user to verify in the direct room `roomId`.
+    requestUserVerification: async (session, { userId, roomId }) => {
+        const request = await session.crypto.requestVerificationDM(userId, roomId);
+        return { flowId: session.verifications.track(request) };
+    },
+
     // The next request from others not yet taken, received before or after the call.
     waitForVerificationRequest: async (session, { timeoutMs }) => {
         const flowId = await waitFor("a verification request", () => session.verifications.received.shift(), timeoutMs);
