@@ -13,6 +13,8 @@
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
 #include "features/settings/presentation/providers/settings_provider.h"
+#include "features/spaces/presentation/providers/room_picker_launcher.h"
+#include "features/spaces/presentation/providers/space_hierarchy_providers.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/telegram/presentation/providers/telegram_login_notifier.h"
 #include "features/updates/presentation/providers/update_provider.h"
@@ -55,6 +57,8 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::AccountListState *allAccounts READ allAccounts NOTIFY allAccountsChanged)
     Q_PROPERTY(ostrel::AccountFlows *accountFlows READ accountFlows NOTIFY accountFlowsChanged)
     Q_PROPERTY(ostrel::TelegramLoginNotifier *telegramLogin READ telegramLogin NOTIFY telegramLoginChanged)
+    Q_PROPERTY(ostrel::RoomPickerLauncher *roomPickers READ roomPickers NOTIFY roomPickersChanged)
+    Q_PROPERTY(ostrel::HierarchyJoinNotifier *hierarchyJoin READ hierarchyJoin NOTIFY hierarchyJoinChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -80,6 +84,8 @@ public:
     AccountListState *allAccounts() const;
     AccountFlows *accountFlows() const;
     TelegramLoginNotifier *telegramLogin() const;
+    RoomPickerLauncher *roomPickers() const;
+    HierarchyJoinNotifier *hierarchyJoin() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -103,6 +109,8 @@ Q_SIGNALS:
     void allAccountsChanged();
     void accountFlowsChanged();
     void telegramLoginChanged();
+    void roomPickersChanged();
+    void hierarchyJoinChanged();
 
 private:
     ProviderContainer &m_container;

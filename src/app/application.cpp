@@ -14,6 +14,8 @@
 #include "core/widgets/shared_view_support.h"
 #include "features/rooms/presentation/models/room_list_model.h"
 #include "features/sharing/presentation/providers/share_provider.h"
+#include "features/spaces/presentation/providers/room_picker_launcher.h"
+#include "features/spaces/presentation/providers/space_hierarchy_providers.h"
 #include "features/updates/presentation/providers/update_provider.h"
 #include "features/verification/presentation/providers/verification_provider.h"
 #include "matrix/crypto/vodozemac_library.h"
@@ -65,6 +67,9 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<TelegramLoginNotifier>(uri, 1, 0, "TelegramLoginNotifier", reason);
     qmlRegisterUncreatableMetaObject(SettingsEnums::staticMetaObject, uri, 1, 0, "Settings", reason);
     qmlRegisterUncreatableMetaObject(ThemeModeNs::staticMetaObject, uri, 1, 0, "ThemeMode", reason);
+    qmlRegisterUncreatableType<RoomPickerLauncher>(uri, 1, 0, "RoomPickerLauncher", reason);
+    qmlRegisterUncreatableType<RoomPickerModel>(uri, 1, 0, "RoomPickerModel", reason);
+    qmlRegisterUncreatableType<HierarchyJoinNotifier>(uri, 1, 0, "HierarchyJoinNotifier", reason);
 }
 
 } // namespace

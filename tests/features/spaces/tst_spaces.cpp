@@ -6,7 +6,11 @@
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
 #include "features/rooms/presentation/providers/room_search_providers.h"
 #include "features/spaces/domain/space_filter.h"
+#include "features/spaces/presentation/models/room_picker_model.h"
+#include "features/spaces/presentation/providers/room_picker_launcher.h"
 #include "features/spaces/presentation/providers/spaces_providers.h"
+
+#include <QAbstractItemModelTester>
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -252,6 +256,40 @@ private Q_SLOTS:
         QCOMPARE(after.manualRoomIds(), (QStringList{"!a", "!c"}));
         QCOMPARE(after.filterParams.value("keep"), QJsonValue(true));
         QVERIFY(await(removeRoomFromSpace(*m_container, stale, QStringLiteral("!absent"))));
+    }
+
+    // The picker keeps the order of ticking, keeps ticks that the search
+    // hides and rooms gone from the list, and writes on the space as stored.
+    void roomPickerOfAManualSpace()
+    {
+        const qint64 id = await(repository().insertSpace(space(SpaceFilterType::Manual, {{"roomIds", QJsonArray{"!gone", "!c"}}, {"keep", 1}})));
+        QTRY_VERIFY(m_container->read(allSpacesProvider)->spaces().has_value() && m_container->read(allSpacesProvider)->spaces()->size() == 1);
+        QVERIFY(!m_container->read(roomPickerLauncherProvider)->open(id + 1));
+        std::unique_ptr<RoomPickerModel> picker(m_container->read(roomPickerLauncherProvider)->open(id));
+        QAbstractItemModelTester tester(picker.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto column = [&](int role) {
+            QVariantList values;
+            for (int row = 0; row < picker->rowCount(); ++row)
+                values << picker->index(row, 0).data(role);
+            return values;
+        };
+        QCOMPARE(column(RoomListModel::RoomIdRole), (QVariantList{"!a", "!b", "!c", "!d"}));
+        QCOMPARE(column(RoomPickerModel::TickedRole), (QVariantList{false, false, true, false}));
+
+        picker->toggle(QStringLiteral("!b"));
+        picker->toggle(QStringLiteral("!a"));
+        picker->setSearchText(QStringLiteral("CH"));
+        QCOMPARE(column(RoomListModel::DisplayNameRole), QVariantList{"Chess club"});
+        picker->toggle(QStringLiteral("!c")); // unticked, then ticked: last
+        picker->toggle(QStringLiteral("!c"));
+        QCOMPARE(picker->selection(), (QStringList{"!gone", "!b", "!a", "!c"}));
+
+        // A rename made while the picker is open stays.
+        await(repository().updateSpace(stored().back().copyWith({.name = QStringLiteral("Renamed")})));
+        picker->done();
+        QTRY_COMPARE(stored().back().manualRoomIds(), (QStringList{"!gone", "!b", "!a", "!c"}));
+        QCOMPARE(stored().back().name, QStringLiteral("Renamed"));
+        QCOMPARE(stored().back().filterParams.value("keep"), QJsonValue(1));
     }
 
     // The providers over the table: the selection falls back to the first
