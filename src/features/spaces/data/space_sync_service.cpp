@@ -36,6 +36,16 @@ std::optional<SpaceModel> updatedFrom(const SpaceModel &local, const RemoteSpace
     return updated == local ? std::nullopt : std::optional<SpaceModel>(updated);
 }
 
+// The local space after a pull of `entry`, judged on the row as it is when
+// written: a change made here since the last exchange (`before`) stays when
+// the server's copy did not change.
+std::optional<SpaceModel> mergedFrom(const SpaceModel &current, const RemoteSpaceEntry &entry, const std::optional<RemoteSpaceEntry> &before)
+{
+    if (before == entry && entryOf(current) != *before)
+        return std::nullopt;
+    return updatedFrom(current, entry);
+}
+
 } // namespace
 
 int pushBackoffSeconds(int failures)
@@ -328,13 +338,7 @@ QCoro::Task<std::optional<SpacesContent>> SpaceSyncService::applyContent(QJsonOb
             continue;
         }
         const RemoteSpaceEntry copied = entry;
-        // Judged on the row as it is when written: a change made here since
-        // the last exchange stays when the server's copy did not change.
-        SpacesRepositoryImpl::Modification change = [copied, before, unchangedThere](const SpaceModel &current) -> std::optional<SpaceModel> {
-            if (unchangedThere && entryOf(current) != *before)
-                return std::nullopt;
-            return updatedFrom(current, copied);
-        };
+        SpacesRepositoryImpl::Modification change = [copied, before](const SpaceModel &current) { return mergedFrom(current, copied, before); };
         co_await repository->modifySpace(local->id, std::move(change));
     }
     for (const SpaceModel &space : stored) {
