@@ -40,7 +40,10 @@ int pushBackoffSeconds(int failures);
 // that a space changed, created or deleted here since then keeps its change
 // rather than being reverted; and a push is sent only when the local spaces
 // differ from it, so that a device never echoes what it has just pulled
-// over a newer change of another device.
+// over a newer change of another device. Content of another device that
+// arrives before the echo of our own push was written without knowing ours
+// (account data has no compare-and-set): it is merged without deleting what
+// it lacks, and the merge is pushed.
 class SpaceSyncService : public QObject
 {
     Q_OBJECT
@@ -102,7 +105,7 @@ private:
     // A change of the table, or of the spaces by a pull: pushed once the
     // pull ends.
     bool m_changedWhilePulling = false;
-    // A sync seen while a push runs or waits: pulled once the push ends.
+    // A sync seen while a push runs: pulled once the push ends.
     bool m_syncedWhilePushing = false;
     std::optional<QDateTime> m_lastPullAt;
     // The newest content the server is known to hold, in the server's order
