@@ -42,6 +42,8 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&searchProvider, &AppProviders::searchChanged},
           {&bookmarksProvider, &AppProviders::bookmarksChanged},
           {&bookmarksNotifierProvider, &AppProviders::bookmarksNotifierChanged},
+          {&roomPickerLauncherProvider, &AppProviders::roomPickersChanged},
+          {&hierarchyJoinProvider, &AppProviders::hierarchyJoinChanged},
       }
 {
     connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
@@ -74,5 +76,7 @@ TelegramLoginNotifier *AppProviders::telegramLogin() const { return m_container.
 SearchNotifier *AppProviders::search() const { return m_container.read(searchProvider).get(); }
 BookmarkListModel *AppProviders::bookmarks() const { return m_container.read(bookmarksProvider).get(); }
 BookmarksNotifier *AppProviders::bookmarksNotifier() const { return m_container.read(bookmarksNotifierProvider).get(); }
+RoomPickerLauncher *AppProviders::roomPickers() const { return m_container.read(roomPickerLauncherProvider).get(); }
+HierarchyJoinNotifier *AppProviders::hierarchyJoin() const { return m_container.read(hierarchyJoinProvider).get(); }
 
 } // namespace ostrel

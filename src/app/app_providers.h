@@ -16,6 +16,8 @@
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
 #include "features/search/presentation/providers/search_notifier.h"
 #include "features/settings/presentation/providers/settings_provider.h"
+#include "features/spaces/presentation/providers/room_picker_launcher.h"
+#include "features/spaces/presentation/providers/space_hierarchy_providers.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/telegram/presentation/providers/telegram_login_notifier.h"
 #include "features/updates/presentation/providers/update_provider.h"
@@ -61,6 +63,8 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::SearchNotifier *search READ search NOTIFY searchChanged)
     Q_PROPERTY(ostrel::BookmarkListModel *bookmarks READ bookmarks NOTIFY bookmarksChanged)
     Q_PROPERTY(ostrel::BookmarksNotifier *bookmarksNotifier READ bookmarksNotifier NOTIFY bookmarksNotifierChanged)
+    Q_PROPERTY(ostrel::RoomPickerLauncher *roomPickers READ roomPickers NOTIFY roomPickersChanged)
+    Q_PROPERTY(ostrel::HierarchyJoinNotifier *hierarchyJoin READ hierarchyJoin NOTIFY hierarchyJoinChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -89,6 +93,8 @@ public:
     SearchNotifier *search() const;
     BookmarkListModel *bookmarks() const;
     BookmarksNotifier *bookmarksNotifier() const;
+    RoomPickerLauncher *roomPickers() const;
+    HierarchyJoinNotifier *hierarchyJoin() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -115,6 +121,8 @@ Q_SIGNALS:
     void searchChanged();
     void bookmarksChanged();
     void bookmarksNotifierChanged();
+    void roomPickersChanged();
+    void hierarchyJoinChanged();
 
 private:
     ProviderContainer &m_container;

@@ -17,6 +17,8 @@
 #include "features/chat/presentation/providers/chat_room.h"
 #include "features/rooms/presentation/models/room_list_model.h"
 #include "features/sharing/presentation/providers/share_provider.h"
+#include "features/spaces/presentation/providers/room_picker_launcher.h"
+#include "features/spaces/presentation/providers/space_hierarchy_providers.h"
 #include "features/updates/presentation/providers/update_provider.h"
 #include "features/verification/presentation/providers/verification_provider.h"
 #include "matrix/crypto/vodozemac_library.h"
@@ -78,6 +80,9 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<MessageListModel>(uri, 1, 0, "MessageListModel", reason);
     qmlRegisterUncreatableMetaObject(MessageReceiptStatusNs::staticMetaObject, uri, 1, 0, "ReceiptStatus", reason);
     qmlRegisterUncreatableMetaObject(VerificationEventStateNs::staticMetaObject, uri, 1, 0, "VerificationState", reason);
+    qmlRegisterUncreatableType<RoomPickerLauncher>(uri, 1, 0, "RoomPickerLauncher", reason);
+    qmlRegisterUncreatableType<RoomPickerModel>(uri, 1, 0, "RoomPickerModel", reason);
+    qmlRegisterUncreatableType<HierarchyJoinNotifier>(uri, 1, 0, "HierarchyJoinNotifier", reason);
 }
 
 } // namespace

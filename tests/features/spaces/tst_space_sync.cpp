@@ -120,7 +120,7 @@ class SpaceSyncTest : public QObject
     {
         QSignalSpy pulled(m_service.get(), &SpaceSyncService::pullFinished);
         m_offline->client->processSync(syncAnswer({}, {}, {QJsonObject{{"type", spacesEventType}, {"content", spacesContent}}}, batch));
-        // A pending push of the local list goes first (and fails here).
+        // A push under way (it fails here) goes first.
         QTRY_VERIFY_WITH_TIMEOUT(pulled.count() > 0 || (m_clock->advance(1000), false), 20000);
     }
 
@@ -212,6 +212,7 @@ private Q_SLOTS:
     // pushes back off, and one held back by the backoff goes out when it ends.
     void failedPushesBackOffAndHeldPushesAreRetried()
     {
+        await(repository()->insertSpace({.name = "Home", .icon = "folder", .filterType = SpaceFilterType::Groups}));
         startService();
         QSignalSpy pushed(m_service.get(), &SpaceSyncService::pushFinished);
         auto advanceUntilPushes = [&](int count) { return pushed.count() == count || (m_clock->advance(1000), false); };
@@ -242,6 +243,7 @@ private Q_SLOTS:
         await(repository()->insertSpace({.name = "Keep", .icon = "folder", .filterType = SpaceFilterType::Groups, .avatarPath = "/k.png", .emoji = "🙂"}));
         await(repository()->insertSpace({.name = "Gone", .icon = "folder", .filterType = SpaceFilterType::Dms}));
         startService();
+        receive(content({entry("Keep", "groups"), entry("Gone", "dms")}), "s0");
         receive(content({entry("Keep", "groups", {{"icon", "star"}, {"sortOrder", 9}}), entry("New", "manual", {{"filterParams", QJsonObject{{"roomIds", QJsonArray{"!r"}}}}})}),
                 "s1");
         std::vector<SpaceModel> spaces = stored();
@@ -258,6 +260,60 @@ private Q_SLOTS:
         receive(QJsonObject{{"version", 2}, {"spaces", QJsonArray{}}}, "s2");
         receive(content({entry("Keep", "groups"), 7}), "s3");
         QCOMPARE(namesOf(stored()), namesOf(spaces));
+    }
+
+    // Offline (every push fails), spaces changed, created or deleted here
+    // since the last exchange keep their change when the server's copy of
+    // them did not change; what the server changed still applies.
+    void pullKeepsChangesMadeSinceTheLastExchange()
+    {
+        startService();
+        const QJsonArray first{entry("Renamed", "groups", {{"sortOrder", 3}}), entry("Edited", "groups", {{"sortOrder", 4}}),
+                               entry("Deleted", "groups", {{"sortOrder", 5}}), entry("Theirs", "groups", {{"sortOrder", 6}}),
+                               entry("Dropped", "groups", {{"sortOrder", 7}})};
+        receive(content(first), "s1");
+        QCOMPARE(namesOf(stored()).mid(3), (QStringList{"Renamed", "Edited", "Deleted", "Theirs", "Dropped"}));
+
+        auto named = [&](const QString &name) {
+            for (const SpaceModel &space : stored()) {
+                if (space.name == name)
+                    return space;
+            }
+            return SpaceModel();
+        };
+        await(repository()->updateSpace(named("Renamed").copyWith({.name = QStringLiteral("Mine")})));
+        await(repository()->updateSpace(named("Edited").copyWith({.icon = QStringLiteral("star")})));
+        await(repository()->deleteSpace(named("Deleted").id));
+        await(repository()->insertSpace({.name = "Created", .icon = "folder", .filterType = SpaceFilterType::Dms, .sortOrder = 9}));
+
+        // The server's copy: one space changed, one dropped, one added.
+        QJsonArray second = first;
+        second.replace(3, entry("Theirs", "groups", {{"sortOrder", 6}, {"icon", "moon"}}));
+        second.removeAt(4);
+        second.append(entry("Added", "groups", {{"sortOrder", 8}}));
+        receive(content(second), "s2");
+        QCOMPARE(namesOf(stored()).mid(3), (QStringList{"Mine", "Edited", "Theirs", "Added", "Created"}));
+        QCOMPARE(named("Edited").icon, QStringLiteral("star"));
+        QCOMPARE(named("Theirs").icon, QStringLiteral("moon"));
+    }
+
+    // Content just pulled is not written back: an echo would overwrite a
+    // newer change of another device.
+    void pulledContentIsNotEchoed()
+    {
+        startService();
+        QSignalSpy pushed(m_service.get(), &SpaceSyncService::pushFinished);
+        receive(content({entry("Work", "groups", {{"sortOrder", 5}})}), "s1");
+        QCOMPARE(namesOf(stored()).mid(3), QStringList{"Work"});
+        for (int step = 0; step < 10; ++step) {
+            m_clock->advance(1000);
+            QTest::qWait(50);
+        }
+        QCOMPARE(pushed.count(), 0);
+
+        // A local change is pushed (and fails here, having no account).
+        await(repository()->insertSpace({.name = "Home", .icon = "folder", .filterType = SpaceFilterType::Groups}));
+        QTRY_VERIFY_WITH_TIMEOUT(pushed.count() == 1 || (m_clock->advance(1000), false), 20000);
     }
 
     // In the per-account mode a pull keeps to its account's spaces.

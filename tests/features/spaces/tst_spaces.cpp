@@ -5,8 +5,13 @@
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
 #include "features/rooms/presentation/providers/room_search_providers.h"
+#include "features/spaces/domain/hierarchy_node.h"
 #include "features/spaces/domain/space_filter.h"
+#include "features/spaces/presentation/models/room_picker_model.h"
+#include "features/spaces/presentation/providers/room_picker_launcher.h"
 #include "features/spaces/presentation/providers/spaces_providers.h"
+
+#include <QAbstractItemModelTester>
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -46,6 +51,36 @@ QStringList idsOf(const QList<OstrelRoomSummary> &rooms)
 SpaceModel space(SpaceFilterType type, QJsonObject params = {})
 {
     return {.name = QStringLiteral("S"), .icon = QStringLiteral("folder"), .filterType = type, .filterParams = std::move(params)};
+}
+
+// "s*:a,b" is the space s listing a and b, in that order; "a" a room.
+matrix::directory_requests::HierarchyPage pageOf(const QStringList &rooms)
+{
+    matrix::directory_requests::HierarchyPage page;
+    for (const QString &text : rooms) {
+        const QString head = text.section(u':', 0, 0);
+        matrix::directory_requests::HierarchyRoom room{.roomId = QString(head).remove(u'*')};
+        if (head.endsWith(u'*'))
+            room.roomType = QStringLiteral("m.space");
+        for (const QString &child : text.section(u':', 1).split(u',', Qt::SkipEmptyParts))
+            room.childrenState.append({.type = QStringLiteral("m.space.child"), .stateKey = child});
+        page.rooms.append(room);
+    }
+    return page;
+}
+
+// "a(b,c)": a with its children b and c.
+QString treeOf(const QList<HierarchyNode> &nodes)
+{
+    QStringList shown;
+    for (const HierarchyNode &node : nodes)
+        shown << (node.children.isEmpty() ? node.roomId : node.roomId + u'(' + treeOf(node.children) + u')');
+    return shown.join(u',');
+}
+
+QList<HierarchyNode> hierarchyOf(const QStringList &rooms)
+{
+    return buildHierarchy(pageOf(rooms), QStringLiteral("s"), {}, [](const QString &uri) { return uri; });
 }
 
 } // namespace
@@ -252,6 +287,85 @@ private Q_SLOTS:
         QCOMPARE(after.manualRoomIds(), (QStringList{"!a", "!c"}));
         QCOMPARE(after.filterParams.value("keep"), QJsonValue(true));
         QVERIFY(await(removeRoomFromSpace(*m_container, stale, QStringLiteral("!absent"))));
+    }
+
+    // A hierarchy as another server or client may send it: loops end,
+    // missing and repeated children are left out.
+    void hierarchiesOfAnyShape_data()
+    {
+        QTest::addColumn<QStringList>("page");
+        QTest::addColumn<QString>("tree");
+        QTest::newRow("empty page") << QStringList{} << "";
+        QTest::newRow("children in event order") << QStringList{"s*:b,a", "a", "b"} << "b,a";
+        QTest::newRow("loop back to the root") << QStringList{"s*:x", "x*:s,y", "y"} << "x(y)";
+        QTest::newRow("loop among sub-spaces") << QStringList{"s*:x", "x*:y", "y*:x,z", "z"} << "x(y(z))";
+        QTest::newRow("itself as a child") << QStringList{"s*:s,a", "a"} << "a";
+        QTest::newRow("dangling child") << QStringList{"s*:gone,a", "a"} << "a";
+        QTest::newRow("child listed twice") << QStringList{"s*:a,a", "a"} << "a";
+        QTest::newRow("room listed twice: the later") << QStringList{"s*:a", "a*:b", "b", "a"} << "a";
+        QTest::newRow("no child in the page: flat") << QStringList{"s*:gone", "a", "x*:a"} << "a,x";
+        QTest::newRow("sub-space under two parents") << QStringList{"s*:x,y", "x*:z", "y*:z", "z"} << "x(z),y(z)";
+    }
+
+    void hierarchiesOfAnyShape()
+    {
+        QFETCH(QStringList, page);
+        QTEST(treeOf(hierarchyOf(page)), "tree");
+    }
+
+    // Sub-spaces that each list all later ones make a tree of 2^40 nodes;
+    // it is cut instead of exhausting the memory.
+    void hierarchyOfManyPathsIsCut()
+    {
+        QStringList rooms;
+        for (int index = 0; index < 40; ++index) {
+            QStringList later;
+            for (int next = index + 1; next < 40; ++next)
+                later << QString::number(next);
+            rooms << (index == 0 ? QStringLiteral("s") : QString::number(index)) + QStringLiteral("*:") + later.join(u',');
+        }
+        std::function<qsizetype(const QList<HierarchyNode> &)> count = [&](const QList<HierarchyNode> &nodes) {
+            qsizetype total = nodes.size();
+            for (const HierarchyNode &node : nodes)
+                total += count(node.children);
+            return total;
+        };
+        const qsizetype nodes = count(hierarchyOf(rooms));
+        QVERIFY2(nodes > 1000 && nodes <= 10000, qPrintable(QString::number(nodes)));
+    }
+
+    // The picker keeps the order of ticking, keeps ticks that the search
+    // hides and rooms gone from the list, and writes on the space as stored.
+    void roomPickerOfAManualSpace()
+    {
+        const qint64 id = await(repository().insertSpace(space(SpaceFilterType::Manual, {{"roomIds", QJsonArray{"!gone", "!c"}}, {"keep", 1}})));
+        QTRY_VERIFY(m_container->read(allSpacesProvider)->spaces().has_value() && m_container->read(allSpacesProvider)->spaces()->size() == 1);
+        QVERIFY(!m_container->read(roomPickerLauncherProvider)->open(id + 1));
+        std::unique_ptr<RoomPickerModel> picker(m_container->read(roomPickerLauncherProvider)->open(id));
+        QAbstractItemModelTester tester(picker.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto column = [&](int role) {
+            QVariantList values;
+            for (int row = 0; row < picker->rowCount(); ++row)
+                values << picker->index(row, 0).data(role);
+            return values;
+        };
+        QCOMPARE(column(RoomListModel::RoomIdRole), (QVariantList{"!a", "!b", "!c", "!d"}));
+        QCOMPARE(column(RoomPickerModel::TickedRole), (QVariantList{false, false, true, false}));
+
+        picker->toggle(QStringLiteral("!b"));
+        picker->toggle(QStringLiteral("!a"));
+        picker->setSearchText(QStringLiteral("CH"));
+        QCOMPARE(column(RoomListModel::DisplayNameRole), QVariantList{"Chess club"});
+        picker->toggle(QStringLiteral("!c")); // unticked, then ticked: last
+        picker->toggle(QStringLiteral("!c"));
+        QCOMPARE(picker->selection(), (QStringList{"!gone", "!b", "!a", "!c"}));
+
+        // A rename made while the picker is open stays.
+        await(repository().updateSpace(stored().back().copyWith({.name = QStringLiteral("Renamed")})));
+        picker->done();
+        QTRY_COMPARE(stored().back().manualRoomIds(), (QStringList{"!gone", "!b", "!a", "!c"}));
+        QCOMPARE(stored().back().name, QStringLiteral("Renamed"));
+        QCOMPARE(stored().back().filterParams.value("keep"), QJsonValue(1));
     }
 
     // The providers over the table: the selection falls back to the first

@@ -36,6 +36,16 @@ std::optional<SpaceModel> updatedFrom(const SpaceModel &local, const RemoteSpace
     return updated == local ? std::nullopt : std::optional<SpaceModel>(updated);
 }
 
+// The local space after a pull of `entry`, judged on the row as it is when
+// written: a change made here since the last exchange (`before`) stays when
+// the server's copy did not change.
+std::optional<SpaceModel> mergedFrom(const SpaceModel &current, const RemoteSpaceEntry &entry, const std::optional<RemoteSpaceEntry> &before)
+{
+    if (before == entry && entryOf(current) != *before)
+        return std::nullopt;
+    return updatedFrom(current, entry);
+}
+
 } // namespace
 
 int pushBackoffSeconds(int failures)
@@ -67,23 +77,38 @@ bool SpaceSyncService::isOwn(const SpaceModel &space) const
 
 void SpaceSyncService::startListening()
 {
+    m_remote = m_client->accountData(QString(spacesEventType));
     m_watch = m_repository->watchAllSpaces();
     connect(m_watch.get(), &sql::WatchBase::valueChanged, this, [this] {
         if (m_disposed)
             return;
         if (m_pulling)
-            m_changedWhilePulling = true;
+            m_changedWhilePulling = true; // pushed once the pull ends
         else
             schedulePush();
     });
-    connect(m_client.get(), &matrix::MatrixClient::syncProcessed, this, [this] {
-        // A local change not yet sent goes first: a pull now would undo it.
-        if (m_pushing || m_pushPending)
+    connect(m_client.get(), &matrix::MatrixClient::syncProcessed, this, [this](const matrix::SyncResponse &response) {
+        takeRemoteContent(response);
+        if (m_pushing)
             m_syncedWhilePushing = true;
         else if (!m_pulling && !m_disposed)
             pull();
     });
     pullThenImport();
+}
+
+void SpaceSyncService::takeRemoteContent(const matrix::SyncResponse &response)
+{
+    for (const matrix::AccountDataEvent &event : response.accountData) {
+        if (event.type != QLatin1String(spacesEventType))
+            continue;
+        m_remote = event.content;
+        // Our own push comes back first unless another device wrote at
+        // about the same time, not knowing our content; either way the echo
+        // is awaited no longer.
+        if (std::exchange(m_awaitingEcho, false) && compactJson(event.content) != m_sentJson)
+            m_concurrentRemote = true;
+    }
 }
 
 void SpaceSyncService::dispose()
@@ -122,8 +147,8 @@ QCoro::Task<> SpaceSyncService::push()
 {
     if (m_disposed)
         co_return;
-    if (m_pushing) {
-        // Sent once the running push has ended.
+    if (m_pushing || m_pulling) {
+        // Sent once the running push or pull has ended.
         m_pushPending = true;
         co_return;
     }
@@ -164,22 +189,29 @@ QCoro::Task<> SpaceSyncService::pushContent()
         const QStringList dismissed = co_await repository->getDismissedMatrixSpaces();
         if (!self || m_disposed)
             co_return;
+        SpacesContent sent = sentContent(own, dismissed);
+        if (sent == m_exchanged && !m_mergedConcurrent)
+            co_return; // the server holds these spaces already
         const QJsonObject content = spacesContent(own, dismissed);
         const QByteArray json = compactJson(content);
-        if (json == m_lastPushedJson)
-            co_return;
         if (client->userId().isEmpty())
             throw std::runtime_error("The client has no user id");
         const QString type(spacesEventType);
+        // Before the request: its echo may come through a sync before the
+        // request's answer does.
+        m_sentJson = json;
+        m_awaitingEcho = true;
         co_await client->setAccountData(type, content);
         if (!self)
             co_return;
-        m_lastPushedJson = json;
+        recordExchange(std::move(sent), json);
+        m_mergedConcurrent = false;
         m_failures = 0;
         m_backoffUntil.reset();
         Q_EMIT pushFinished(true);
     } catch (...) {
         if (self) {
+            m_awaitingEcho = false;
             recordPushFailure(describeException(std::current_exception()));
             Q_EMIT pushFinished(false);
         }
@@ -210,18 +242,28 @@ QCoro::Task<> SpaceSyncService::pull()
     QPointer<SpaceSyncService> self(this);
     m_pulling = true;
     m_changedWhilePulling = false;
-    const QJsonObject content = m_client->accountData(QString(spacesEventType));
+    const bool concurrent = std::exchange(m_concurrentRemote, false);
+    const QJsonObject content = m_remote;
     const QByteArray json = compactJson(content);
-    if (json == m_lastPushedJson)
-        m_lastPulledJson = json; // our own content coming back
-    if (!content.isEmpty() && json != m_lastPulledJson) {
+    if (content.isEmpty() && !m_exchanged) {
+        // Nothing stored yet: the same as an empty list.
+        recordExchange({}, compactJson(spacesContent({}, {})));
+    } else if (!content.isEmpty() && json != m_exchangedJson && json != m_lastPulledJson && json != m_sentJson) {
         m_lastPullAt = m_clock->now();
         try {
-            co_await applyContent(content);
+            std::optional<SpacesContent> applied = co_await applyContent(content, concurrent);
             // Only content applied in full counts as pulled; a failed write
             // is tried again with the next sync.
-            if (self)
+            if (self) {
                 m_lastPulledJson = json;
+                if (applied) {
+                    // Which of the two writes the server kept is unknown:
+                    // the merge goes out whatever it holds.
+                    m_mergedConcurrent = m_mergedConcurrent || concurrent;
+                    recordExchange(std::move(*applied), json);
+                    m_changedWhilePulling = true; // what the pull kept of local changes goes out
+                }
+            }
         } catch (const SpacesContentError &error) {
             // Content of the wrong shape is left alone until it changes.
             if (self) {
@@ -237,18 +279,32 @@ QCoro::Task<> SpaceSyncService::pull()
         co_return;
     m_lastPullAt = m_clock->now();
     m_pulling = false;
-    if (std::exchange(m_changedWhilePulling, false))
+    // A push finds nothing to send when the spaces match the content.
+    if (std::exchange(m_changedWhilePulling, false) || m_pushPending)
         schedulePush();
     Q_EMIT pullFinished();
+    if (compactJson(m_remote) != json)
+        pull(); // newer content arrived meanwhile
 }
 
-QCoro::Task<> SpaceSyncService::applyContent(QJsonObject content)
+void SpaceSyncService::recordExchange(SpacesContent content, QByteArray json)
 {
-    const std::optional<SpacesContent> remote = parseSpacesContent(content);
+    m_exchanged = std::move(content);
+    m_exchangedJson = std::move(json);
+}
+
+QCoro::Task<std::optional<SpacesContent>> SpaceSyncService::applyContent(QJsonObject content, bool concurrent)
+{
+    std::optional<SpacesContent> remote = parseSpacesContent(content);
     if (!remote)
-        co_return;
+        co_return std::nullopt;
     const std::shared_ptr<SpacesRepositoryImpl> repository = m_repository;
     const std::optional<QString> accountId = m_accountId;
+    // Without an earlier exchange the remote content wins outright.
+    const bool weighLocalChanges = m_exchanged.has_value();
+    QHash<QString, RemoteSpaceEntry> exchanged;
+    for (const RemoteSpaceEntry &entry : m_exchanged ? m_exchanged->spaces : QList<RemoteSpaceEntry>())
+        exchanged.insert(entry.key(), entry);
 
     if (!remote->dismissedMatrixSpaces.isEmpty()) {
         const QStringList local = co_await repository->getDismissedMatrixSpaces();
@@ -265,23 +321,44 @@ QCoro::Task<> SpaceSyncService::applyContent(QJsonObject content)
             localByKey.insert(spaceSyncKey(space), space);
     }
     QSet<QString> remoteKeys;
-    for (const RemoteSpaceEntry &entry : remote->spaces) {
+    QHash<qint64, qsizetype> inserted; // row id -> its entry
+    for (qsizetype index = 0; index < remote->spaces.size(); ++index) {
+        const RemoteSpaceEntry &entry = remote->spaces.at(index);
         remoteKeys.insert(entry.key());
+        const std::optional<RemoteSpaceEntry> before = exchanged.contains(entry.key()) ? std::optional(exchanged.value(entry.key())) : std::nullopt;
+        const bool unchangedThere = before == entry;
         const auto local = localByKey.constFind(entry.key());
         if (local == localByKey.cend()) {
+            if (unchangedThere)
+                continue; // deleted here since the last exchange
             const SpaceModel created{.name = entry.name, .icon = entry.icon, .filterType = entry.filterType(), .filterParams = entry.filterParams,
                                      .accountId = accountId, .sortOrder = entry.sortOrder, .emoji = entry.emoji};
-            co_await repository->insertSpace(created);
+            const qint64 id = co_await repository->insertSpace(created);
+            inserted.insert(id, index);
             continue;
         }
         const RemoteSpaceEntry copied = entry;
-        SpacesRepositoryImpl::Modification change = [copied](const SpaceModel &current) { return updatedFrom(current, copied); };
+        SpacesRepositoryImpl::Modification change = [copied, before](const SpaceModel &current) { return mergedFrom(current, copied, before); };
         co_await repository->modifySpace(local->id, std::move(change));
     }
     for (const SpaceModel &space : stored) {
-        if (!space.isDefault && space.accountId == accountId && !remoteKeys.contains(spaceSyncKey(space)))
+        if (space.isDefault || space.accountId != accountId || remoteKeys.contains(spaceSyncKey(space)))
+            continue;
+        // Content written without knowing ours lacks our spaces by chance.
+        const bool changedHere = concurrent || (weighLocalChanges && exchanged.value(spaceSyncKey(space)) != entryOf(space));
+        if (!changedHere)
             co_await repository->deleteSpace(space.id);
     }
+    // An inserted space may have taken another sort order than its entry's;
+    // that is no change made here.
+    if (!inserted.isEmpty()) {
+        const std::vector<SpaceModel> after = co_await repository->getAllSpaces();
+        for (const SpaceModel &space : after) {
+            if (inserted.contains(space.id))
+                remote->spaces[inserted.value(space.id)] = entryOf(space);
+        }
+    }
+    co_return remote;
 }
 
 QCoro::Task<> SpaceSyncService::autoImportMatrixSpaces()

@@ -3,6 +3,7 @@
 #include "core/utils/logger.h"
 #include "features/spaces/data/space_sync_clock.h"
 #include "features/spaces/data/spaces_repository_impl.h"
+#include "features/spaces/domain/spaces_content.h"
 
 #include <QDateTime>
 #include <QList>
@@ -17,6 +18,7 @@ namespace ostrel {
 
 namespace matrix {
 class MatrixClient;
+struct SyncResponse;
 } // namespace matrix
 
 // The seconds a push waits after its `failures`-th consecutive failure
@@ -32,6 +34,16 @@ int pushBackoffSeconds(int failures);
 // only those. A push held back (just after a pull, during a backoff, or
 // while another push runs) is retried once the hold ends; every push reads
 // the spaces afresh, so none sends an older list over a newer one.
+//
+// The service remembers the content it last exchanged with the server (last
+// pushed or last pulled). A pull weighs the remote content against it, so
+// that a space changed, created or deleted here since then keeps its change
+// rather than being reverted; and a push is sent only when the local spaces
+// differ from it, so that a device never echoes what it has just pulled
+// over a newer change of another device. Content of another device that
+// arrives before the echo of our own push was written without knowing ours
+// (account data has no compare-and-set): it is merged without deleting what
+// it lacks, and the merge is pushed.
 class SpaceSyncService : public QObject
 {
     Q_OBJECT
@@ -68,8 +80,14 @@ private:
     // Sends the spaces as stored when it runs, never an older list.
     QCoro::Task<> pushContent();
     void recordPushFailure(const QString &error);
+    void takeRemoteContent(const matrix::SyncResponse &response);
     QCoro::Task<> pull();
-    QCoro::Task<> applyContent(QJsonObject content);
+    // Applies version-1 content, weighed against the last exchange; gives
+    // the new last exchange, or nothing for content of another version.
+    // `concurrent` content was written without knowing our last push: the
+    // spaces it lacks are kept.
+    QCoro::Task<std::optional<SpacesContent>> applyContent(QJsonObject content, bool concurrent);
+    void recordExchange(SpacesContent content, QByteArray json);
     QCoro::Task<> pullThenImport();
     QCoro::Task<> autoImportMatrixSpaces();
 
@@ -84,13 +102,27 @@ private:
     bool m_pulling = false;
     bool m_importing = false;
     bool m_disposed = false;
-    // A change of the table seen while pulling: pushed once the pull ends.
+    // A change of the table, or of the spaces by a pull: pushed once the
+    // pull ends.
     bool m_changedWhilePulling = false;
-    // A sync seen while a push runs or waits: pulled once the push ends.
+    // A sync seen while a push runs: pulled once the push ends.
     bool m_syncedWhilePushing = false;
     std::optional<QDateTime> m_lastPullAt;
-    QByteArray m_lastPushedJson;
+    // The newest content the server is known to hold, in the server's order
+    // (the client's copy is overwritten by its own writes).
+    QJsonObject m_remote;
+    // The content last exchanged; none before the first.
+    std::optional<SpacesContent> m_exchanged;
+    QByteArray m_exchangedJson;
+    // The last content pulled, applied or refused: not read again.
     QByteArray m_lastPulledJson;
+    // The last content pushed; its echo is not pulled.
+    QByteArray m_sentJson;
+    bool m_awaitingEcho = false;
+    // Other content arrived before the echo of our push.
+    bool m_concurrentRemote = false;
+    // Such content was merged and the merge is not pushed yet.
+    bool m_mergedConcurrent = false;
     int m_failures = 0;
     std::optional<QDateTime> m_backoffUntil;
     bool m_pushPending = false;

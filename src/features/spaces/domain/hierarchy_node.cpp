@@ -6,6 +6,11 @@ namespace {
 
 using matrix::directory_requests::HierarchyRoom;
 
+// Sub-spaces that list each other along many paths would make a tree that
+// grows exponentially with their number; past this many nodes the rest of
+// the tree is left out.
+constexpr int maxTreeNodes = 10000;
+
 class HierarchyBuilder
 {
 public:
@@ -14,7 +19,8 @@ public:
     {
         for (const HierarchyRoom &room : rooms)
             m_rooms.insert(room.roomId, room);
-        for (const HierarchyRoom &room : rooms) {
+        // A room listed twice counts as its later entry, children included.
+        for (const HierarchyRoom &room : std::as_const(m_rooms)) {
             QStringList children;
             for (const matrix::RoomEvent &event : room.childrenState) {
                 const QString childId = event.stateKey.value_or(QString());
@@ -33,7 +39,7 @@ public:
         path.append(roomId);
         QList<HierarchyNode> nodes;
         for (const QString &childId : m_children.value(roomId)) {
-            if (!path.contains(childId))
+            if (!path.contains(childId) && m_nodesLeft > 0)
                 nodes.append(node(childId, path));
         }
         return nodes;
@@ -41,6 +47,7 @@ public:
 
     HierarchyNode node(const QString &roomId, const QStringList &path) const
     {
+        --m_nodesLeft;
         const HierarchyRoom &room = m_rooms[roomId];
         return {.roomId = roomId,
                 .name = room.name.isEmpty() ? roomId : room.name,
@@ -72,6 +79,7 @@ private:
     QHash<QString, QStringList> m_children;
     const QSet<QString> &m_joined;
     const std::function<QString(const QString &)> &m_avatar;
+    mutable int m_nodesLeft = maxTreeNodes;
 };
 
 void flattenInto(QList<HierarchyRow> &rows, const QList<HierarchyNode> &nodes, int depth, const std::function<bool(const QString &)> &isExpanded)

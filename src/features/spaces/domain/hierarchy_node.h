@@ -29,8 +29,8 @@ struct HierarchyNode
 // its children in the order of its "m.space.child" events, or, when none of
 // them is in the page, every other room of the page flat. Children missing
 // from the page are left out, and so is a child that already stands on the
-// path down to it, so that loops end. `avatarAddress` turns a content URI
-// into a download address.
+// path down to it, so that loops end; a tree of more than 10,000 nodes is
+// cut there. `avatarAddress` turns a content URI into a download address.
 QList<HierarchyNode> buildHierarchy(const matrix::directory_requests::HierarchyPage &page, const QString &spaceId,
                                     const QSet<QString> &joinedRoomIds, const std::function<QString(const QString &)> &avatarAddress);
 

@@ -64,6 +64,15 @@ QStringList parseDismissed(const QJsonObject &content)
     return ids;
 }
 
+// Keeps the first entry of each key.
+void addEntry(SpacesContent &content, QSet<QString> &keys, RemoteSpaceEntry entry)
+{
+    if (keys.contains(entry.key()))
+        return;
+    keys.insert(entry.key());
+    content.spaces.append(std::move(entry));
+}
+
 } // namespace
 
 SpaceFilterType RemoteSpaceEntry::filterType() const
@@ -88,6 +97,16 @@ QString spaceSyncKey(const SpaceModel &space)
     return spaceSyncKey(space.name, filterTypeName(space.filterType), space.matrixSpaceRoomId().value_or(QString()));
 }
 
+RemoteSpaceEntry entryOf(const SpaceModel &space)
+{
+    return {.name = space.name,
+            .filterTypeText = filterTypeName(space.filterType),
+            .filterParams = space.filterParams,
+            .icon = space.icon,
+            .sortOrder = space.sortOrder,
+            .emoji = space.emoji};
+}
+
 QJsonObject spacesContent(const QList<SpaceModel> &spaces, const QStringList &dismissedMatrixSpaces)
 {
     QJsonArray entries;
@@ -107,6 +126,15 @@ QJsonObject spacesContent(const QList<SpaceModel> &spaces, const QStringList &di
     return content;
 }
 
+SpacesContent sentContent(const QList<SpaceModel> &spaces, const QStringList &dismissedMatrixSpaces)
+{
+    SpacesContent sent{.dismissedMatrixSpaces = dismissedMatrixSpaces};
+    QSet<QString> keys;
+    for (const SpaceModel &space : spaces)
+        addEntry(sent, keys, entryOf(space));
+    return sent;
+}
+
 std::optional<SpacesContent> parseSpacesContent(const QJsonObject &content)
 {
     const QJsonValue version = content.value(QLatin1String("version"));
@@ -117,13 +145,8 @@ std::optional<SpacesContent> parseSpacesContent(const QJsonObject &content)
         refuse(QStringLiteral("%1 spaces are more than %2").arg(entries.size()).arg(maxSyncedSpaces));
     SpacesContent parsed{.dismissedMatrixSpaces = parseDismissed(content)};
     QSet<QString> keys;
-    for (const QJsonValue &value : entries) {
-        RemoteSpaceEntry entry = parseEntry(value);
-        if (!keys.contains(entry.key())) {
-            keys.insert(entry.key());
-            parsed.spaces.append(std::move(entry));
-        }
-    }
+    for (const QJsonValue &value : entries)
+        addEntry(parsed, keys, parseEntry(value));
     return parsed;
 }
 

@@ -31,12 +31,19 @@ struct RemoteSpaceEntry
     // An unknown type reads as manual.
     SpaceFilterType filterType() const;
     QString key() const;
+
+    bool operator==(const RemoteSpaceEntry &) const = default;
 };
+
+// The entry that carries `space`.
+RemoteSpaceEntry entryOf(const SpaceModel &space);
 
 struct SpacesContent
 {
     QList<RemoteSpaceEntry> spaces; // one per key, the first kept
     QStringList dismissedMatrixSpaces;
+
+    bool operator==(const SpacesContent &) const = default;
 };
 
 // Content that is not a sound list of spaces.
@@ -53,6 +60,9 @@ QString spaceSyncKey(const SpaceModel &space);
 
 // The content for `spaces` (the caller passes the non-default ones in order).
 QJsonObject spacesContent(const QList<SpaceModel> &spaces, const QStringList &dismissedMatrixSpaces);
+// The same content as read back, without the limits a parse applies to
+// other clients' content.
+SpacesContent sentContent(const QList<SpaceModel> &spaces, const QStringList &dismissedMatrixSpaces);
 
 // Nothing for a version other than 1. Throws SpacesContentError when any
 // part has the wrong type or there are too many spaces: such content is

@@ -2,6 +2,9 @@
 
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/spaces/data/space_hierarchy_repository.h"
+#include "matrix/client/matrix_client.h"
+
+#include <QPointer>
 
 namespace ostrel {
 
@@ -17,6 +20,41 @@ void SpaceExpandedStateNotifier::toggle(const QString &rootSpaceId, const QStrin
         expanded.insert(subSpaceId);
     Q_EMIT changed();
 }
+
+HierarchyJoinNotifier::HierarchyJoinNotifier(ProviderContainer &container, QObject *parent) : QObject(parent), m_container(container) {}
+
+void HierarchyJoinNotifier::join(const QString &roomId, const QString &name)
+{
+    joinRoom(roomId, name);
+}
+
+QCoro::Task<> HierarchyJoinNotifier::joinRoom(QString roomId, QString name)
+{
+    const AccountManager::ClientPtr client = m_container.read(activeMatrixClientProvider);
+    if (!client || m_joining.contains(roomId))
+        co_return;
+    QPointer<HierarchyJoinNotifier> self(this);
+    m_joining.insert(roomId);
+    Q_EMIT joiningChanged();
+    QString message;
+    bool succeeded = false;
+    try {
+        co_await client->joinRoom(roomId);
+        message = QStringLiteral("Joined ") + name;
+        succeeded = true;
+    } catch (...) {
+        message = QStringLiteral("Failed to join: ") + describeException(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_joining.remove(roomId);
+    Q_EMIT joiningChanged();
+    Q_EMIT finished(message, succeeded);
+}
+
+const Provider<HierarchyJoinNotifier> hierarchyJoinProvider{"hierarchyJoinProvider", [](Ref &ref) {
+    return makeValue<HierarchyJoinNotifier>(ref.container());
+}};
 
 const Provider<SpaceExpandedStateNotifier> spaceExpandedStateProvider{"spaceExpandedStateProvider", [](Ref &) {
     return makeValue<SpaceExpandedStateNotifier>();
