@@ -37,6 +37,12 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&allAccountsProvider, &AppProviders::allAccountsChanged},
           {&accountFlowsProvider, &AppProviders::accountFlowsChanged},
           {&telegramLoginProvider, &AppProviders::telegramLoginChanged},
+          {&roomListScreenProvider, &AppProviders::roomListScreenChanged},
+          {&roomActionsProvider, &AppProviders::roomActionsChanged},
+          {&roomSearchQueryProvider, &AppProviders::roomSearchQueryChanged},
+          {&roomSearchActiveProvider, &AppProviders::roomSearchActiveChanged},
+          {&spaceRailProvider, &AppProviders::spaceRailChanged},
+          {&spaceActionsProvider, &AppProviders::spaceActionsChanged},
       }
 {
     connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
@@ -66,5 +72,11 @@ ActiveAccountState *AppProviders::activeAccount() const { return m_container.rea
 AccountListState *AppProviders::allAccounts() const { return m_container.read(allAccountsProvider).get(); }
 AccountFlows *AppProviders::accountFlows() const { return m_container.read(accountFlowsProvider).get(); }
 TelegramLoginNotifier *AppProviders::telegramLogin() const { return m_container.read(telegramLoginProvider).get(); }
+RoomListScreenState *AppProviders::roomListScreen() const { return m_container.read(roomListScreenProvider).get(); }
+RoomActions *AppProviders::roomActions() const { return m_container.read(roomActionsProvider).get(); }
+RoomSearchQueryNotifier *AppProviders::roomSearchQuery() const { return m_container.read(roomSearchQueryProvider).get(); }
+RoomSearchActiveNotifier *AppProviders::roomSearchActive() const { return m_container.read(roomSearchActiveProvider).get(); }
+SpaceRailState *AppProviders::spaceRail() const { return m_container.read(spaceRailProvider).get(); }
+SpaceActions *AppProviders::spaceActions() const { return m_container.read(spaceActionsProvider).get(); }
 
 } // namespace ostrel

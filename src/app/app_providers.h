@@ -12,6 +12,12 @@
 #include "features/auth/presentation/providers/sign_in_flows.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
+#include "features/rooms/presentation/providers/room_actions.h"
+#include "features/rooms/presentation/providers/room_list_screen_provider.h"
+#include "features/rooms/presentation/providers/room_search_providers.h"
+#include "features/spaces/presentation/providers/space_actions.h"
+#include "features/spaces/presentation/providers/space_rail_provider.h"
+#include "features/spaces/presentation/providers/spaces_providers.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/telegram/presentation/providers/telegram_login_notifier.h"
@@ -55,6 +61,13 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::AccountListState *allAccounts READ allAccounts NOTIFY allAccountsChanged)
     Q_PROPERTY(ostrel::AccountFlows *accountFlows READ accountFlows NOTIFY accountFlowsChanged)
     Q_PROPERTY(ostrel::TelegramLoginNotifier *telegramLogin READ telegramLogin NOTIFY telegramLoginChanged)
+    // The room list screen and the space rail.
+    Q_PROPERTY(ostrel::RoomListScreenState *roomListScreen READ roomListScreen NOTIFY roomListScreenChanged)
+    Q_PROPERTY(ostrel::RoomActions *roomActions READ roomActions NOTIFY roomActionsChanged)
+    Q_PROPERTY(ostrel::RoomSearchQueryNotifier *roomSearchQuery READ roomSearchQuery NOTIFY roomSearchQueryChanged)
+    Q_PROPERTY(ostrel::RoomSearchActiveNotifier *roomSearchActive READ roomSearchActive NOTIFY roomSearchActiveChanged)
+    Q_PROPERTY(ostrel::SpaceRailState *spaceRail READ spaceRail NOTIFY spaceRailChanged)
+    Q_PROPERTY(ostrel::SpaceActions *spaceActions READ spaceActions NOTIFY spaceActionsChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -80,6 +93,12 @@ public:
     AccountListState *allAccounts() const;
     AccountFlows *accountFlows() const;
     TelegramLoginNotifier *telegramLogin() const;
+    RoomListScreenState *roomListScreen() const;
+    RoomActions *roomActions() const;
+    RoomSearchQueryNotifier *roomSearchQuery() const;
+    RoomSearchActiveNotifier *roomSearchActive() const;
+    SpaceRailState *spaceRail() const;
+    SpaceActions *spaceActions() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -103,6 +122,12 @@ Q_SIGNALS:
     void allAccountsChanged();
     void accountFlowsChanged();
     void telegramLoginChanged();
+    void roomListScreenChanged();
+    void roomActionsChanged();
+    void roomSearchQueryChanged();
+    void roomSearchActiveChanged();
+    void spaceRailChanged();
+    void spaceActionsChanged();
 
 private:
     ProviderContainer &m_container;

@@ -13,6 +13,10 @@
 #include "core/utils/sqlite_check.h"
 #include "core/widgets/shared_view_support.h"
 #include "features/rooms/presentation/models/room_list_model.h"
+#include "features/rooms/presentation/models/room_list_entries_model.h"
+#include "features/spaces/presentation/models/emoji_picker_model.h"
+#include "features/spaces/presentation/models/space_rail_model.h"
+#include "features/spaces/presentation/widgets/swirl_icon.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/updates/presentation/providers/update_provider.h"
 #include "features/verification/presentation/providers/verification_provider.h"
@@ -65,6 +69,16 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<TelegramLoginNotifier>(uri, 1, 0, "TelegramLoginNotifier", reason);
     qmlRegisterUncreatableMetaObject(SettingsEnums::staticMetaObject, uri, 1, 0, "Settings", reason);
     qmlRegisterUncreatableMetaObject(ThemeModeNs::staticMetaObject, uri, 1, 0, "ThemeMode", reason);
+    qmlRegisterUncreatableType<RoomListScreenState>(uri, 1, 0, "RoomListScreenState", reason);
+    qmlRegisterType<RoomListEntriesModel>(uri, 1, 0, "RoomListEntriesModel");
+    qmlRegisterUncreatableType<RoomActions>(uri, 1, 0, "RoomActions", reason);
+    qmlRegisterUncreatableType<RoomSearchQueryNotifier>(uri, 1, 0, "RoomSearchQueryNotifier", reason);
+    qmlRegisterUncreatableType<RoomSearchActiveNotifier>(uri, 1, 0, "RoomSearchActiveNotifier", reason);
+    qmlRegisterUncreatableType<SpaceRailState>(uri, 1, 0, "SpaceRailState", reason);
+    qmlRegisterType<SpaceRailModel>(uri, 1, 0, "SpaceRailModel");
+    qmlRegisterUncreatableType<SpaceActions>(uri, 1, 0, "SpaceActions", reason);
+    qmlRegisterType<SwirlIcon>(uri, 1, 0, "SwirlIcon");
+    qmlRegisterType<EmojiPickerModel>(uri, 1, 0, "EmojiPickerModel");
 }
 
 } // namespace

@@ -1,6 +1,10 @@
-// The room list in the real window, signed in to the test homeserver.
+// The room list in the real window, signed in to the test homeserver: rows,
+// badges, invitations and the room context menu, each action's effect
+// checked in the state and, where it goes there, on the server.
 
 #include "features/accounts/app_driver.h"
+#include "features/accounts/presentation/providers/account_providers.h"
+#include "features/rooms/presentation/providers/room_prefs_provider.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room.h"
 #include "matrix/sending/room_sender.h"
@@ -11,48 +15,223 @@ using namespace ostrel;
 using namespace ostrel::testing;
 using namespace ostrel::matrix::test;
 
+namespace {
+
+constexpr int kServerTimeoutMs = 60000;
+
+} // namespace
+
 class RoomListScreenTest : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_dir;
+    TestUser m_reader;
+    std::unique_ptr<matrix::MatrixClient> m_writer;
+    std::unique_ptr<AppDriver> m_app;
+    QMap<QString, QString> m_roomIds; // by name
+
+    AppDriver &app() { return *m_app; }
+
+    QString createRoom(const QString &name, bool join)
+    {
+        matrix::directory_requests::CreateRoomOptions options;
+        options.name = name;
+        options.invite = {m_reader.userId()};
+        const QString roomId = await(m_writer->createRoom(options));
+        if (join) {
+            const std::unique_ptr<matrix::MatrixClient> reader = loggedInClient(m_dir, QStringLiteral("reader-%1.sqlite").arg(name.size()), m_reader);
+            await(reader->joinRoom(roomId));
+            await(reader->dispose());
+            waitForRoom(*m_writer, roomId, matrix::Membership::Join);
+            await(m_writer->room(roomId)->sender().sendText(QStringLiteral("News from ") + name));
+        }
+        m_roomIds.insert(name, roomId);
+        return roomId;
+    }
+
+    std::shared_ptr<matrix::MatrixClient> appClient() { return app().container().read(activeMatrixClientProvider); }
+
+    bool appMembershipIs(const QString &name, matrix::Membership membership)
+    {
+        return QTest::qWaitFor([&] {
+            const matrix::Room *room = appClient() ? appClient()->room(m_roomIds.value(name)) : nullptr;
+            return room && room->membership() == membership;
+        }, kServerTimeoutMs);
+    }
+
+    QAbstractItemModel *listModel() { return app().waitFor(QStringLiteral("roomList"))->property("model").value<QAbstractItemModel *>(); }
+
+    // The list's lines as "kind:name" ("header:Pinned", "room:Garden club").
+    QStringList lines()
+    {
+        QAbstractItemModel *model = listModel();
+        const QHash<int, QByteArray> roles = model->roleNames();
+        QStringList found;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            const QString kind = index.data(roles.key("kind")).toString();
+            const QString name = kind == QLatin1String("header") ? index.data(roles.key("title")).toString()
+                                                                 : index.data(roles.key("displayName")).toString();
+            found << kind + QLatin1Char(':') + name;
+        }
+        return found;
+    }
+
+    QString roleOf(const QString &name, const char *role)
+    {
+        QAbstractItemModel *model = listModel();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (index.data(model->roleNames().key("displayName")).toString() == name)
+                return index.data(model->roleNames().key(role)).toString();
+        }
+        return {};
+    }
+
+    // Opens the room's context menu with a secondary click and chooses the
+    // entry of `action`.
+    void choose(const QString &roomName, const QString &action)
+    {
+        QQuickItem *row = app().waitForSettled([&] { return app().item(QStringLiteral("room_") + roomName); }, 20000);
+        QVERIFY2(row, qPrintable(roomName));
+        const QPointF point = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+        app().activate();
+        QTest::mouseClick(app().window(), Qt::RightButton, {}, point.toPoint());
+        QVERIFY(app().waitForPopup(QStringLiteral("roomMenu")));
+        app().click(QStringLiteral("roomMenu_") + action);
+        QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(QStringLiteral("roomMenu")), 10000);
+    }
+
 private Q_SLOTS:
-    void showsTheSignedInAccountsRoomsNewestFirst()
+    void initTestCase()
     {
         SKIP_WITHOUT_HOMESERVER();
-        QTemporaryDir dir;
-        const TestUser reader = registerUser(QStringLiteral("screenreader"));
-        const std::unique_ptr<matrix::MatrixClient> writer = loggedInClient(dir, QStringLiteral("writer.sqlite"), registerUser(QStringLiteral("screenwriter")));
-        const std::unique_ptr<matrix::MatrixClient> readerElsewhere = loggedInClient(dir, QStringLiteral("reader.sqlite"), reader);
-        for (const QString &name : {QStringLiteral("Garden club"), QStringLiteral("Release planning")}) {
-            matrix::directory_requests::CreateRoomOptions options;
-            options.name = name;
-            options.invite = {reader.userId()};
-            const QString roomId = await(writer->createRoom(options));
-            await(readerElsewhere->joinRoom(roomId));
-            QVERIFY(waitForRoom(*writer, roomId, matrix::Membership::Join));
-            await(writer->room(roomId)->sender().sendText(QStringLiteral("News from ") + name));
-        }
+        m_reader = registerUser(QStringLiteral("listreader"));
+        m_writer = loggedInClient(m_dir, QStringLiteral("writer.sqlite"), registerUser(QStringLiteral("listwriter")));
+        createRoom(QStringLiteral("Garden club"), true);
+        createRoom(QStringLiteral("Release planning"), true);
+        createRoom(QStringLiteral("Book circle"), true);
+        createRoom(QStringLiteral("Invite one"), false);
+        createRoom(QStringLiteral("Invite two"), false);
 
-        AppDriver app(dir.filePath(QStringLiteral("ostrel_app.sqlite")));
-        app.type(QStringLiteral("homeserverField"), testHomeserver().toString());
-        app.click(QStringLiteral("connectButton"));
-        QVERIFY(app.waitFor(QStringLiteral("loginScreen")));
-        app.type(QStringLiteral("usernameField"), reader.localpart);
-        app.type(QStringLiteral("passwordField"), reader.password);
-        app.click(QStringLiteral("signInButton"));
-        QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
+        m_app = std::make_unique<AppDriver>(m_dir.filePath(QStringLiteral("ostrel_app.sqlite")));
+        app().type(QStringLiteral("homeserverField"), testHomeserver().toString());
+        app().click(QStringLiteral("connectButton"));
+        QVERIFY(app().waitFor(QStringLiteral("loginScreen")));
+        app().type(QStringLiteral("usernameField"), m_reader.localpart);
+        app().type(QStringLiteral("passwordField"), m_reader.password);
+        app().click(QStringLiteral("signInButton"));
+        QVERIFY(app().waitForLocation(QStringLiteral("/rooms")));
+        app().window()->resize(1280, 800);
+    }
 
-        QQuickItem *list = app.waitFor(QStringLiteral("roomList"));
-        QVERIFY(list);
-        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 2, 20000);
-        auto *model = list->property("model").value<QAbstractItemModel *>();
-        const int nameRole = model->roleNames().key("displayName");
-        QTRY_COMPARE_WITH_TIMEOUT(model->index(0, 0).data(nameRole).toString(), QStringLiteral("Release planning"), 10000);
-        QCOMPARE(model->index(1, 0).data(nameRole).toString(), QStringLiteral("Garden club"));
-        app.screenshot(QStringLiteral("room-list-signed-in"));
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        if (m_writer)
+            await(m_writer->dispose());
+    }
 
-        await(readerElsewhere->dispose());
-        await(writer->dispose());
+    void roomsAppearNewestFirstWithBadges()
+    {
+        const QStringList expected{"header:Invites", "invite:Invite two", "invite:Invite one",
+                                   "room:Book circle", "room:Release planning", "room:Garden club"};
+        QTRY_COMPARE_WITH_TIMEOUT(lines(), expected, kServerTimeoutMs);
+        QCOMPARE(roleOf(QStringLiteral("Book circle"), "badgeText"), QStringLiteral("1"));
+        QCOMPARE(roleOf(QStringLiteral("Garden club"), "subtitle").endsWith(QStringLiteral("News from Garden club")), true);
+        app().screenshot(QStringLiteral("room-list-spaces-mode"));
+    }
+
+    void opensARoomAndMarksItSelected()
+    {
+        app().click(QStringLiteral("room_Garden club"));
+        QVERIFY(app().waitForLocation(AppRouter::roomLocation(m_roomIds.value(QStringLiteral("Garden club")))));
+        QTRY_VERIFY_WITH_TIMEOUT(app().item(QStringLiteral("room_Garden club")) && app().item(QStringLiteral("room_Garden club"))->property("selected").toBool(), 20000);
+        app().container().read(routerProvider)->go(QStringLiteral("/rooms"));
+        QVERIFY(app().waitForLocation(QStringLiteral("/rooms")));
+    }
+
+    void acceptsOneInvitationAndRejectsAnother()
+    {
+        QQuickItem *accept = app().waitForSettled([&] {
+            QQuickItem *invite = app().item(QStringLiteral("invite_Invite one"));
+            return invite ? invite->findChild<QQuickItem *>(QStringLiteral("acceptInvite")) : nullptr;
+        }, 20000);
+        app().clickItem(accept, QStringLiteral("accept"));
+        QVERIFY(appMembershipIs(QStringLiteral("Invite one"), matrix::Membership::Join));
+
+        QQuickItem *reject = app().waitForSettled([&] {
+            QQuickItem *invite = app().item(QStringLiteral("invite_Invite two"));
+            return invite ? invite->findChild<QQuickItem *>(QStringLiteral("rejectInvite")) : nullptr;
+        }, 20000);
+        app().clickItem(reject, QStringLiteral("reject"));
+        QVERIFY(appMembershipIs(QStringLiteral("Invite two"), matrix::Membership::Leave));
+        QTRY_VERIFY_WITH_TIMEOUT(!lines().contains(QStringLiteral("header:Invites")), kServerTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(lines().contains(QStringLiteral("room:Invite one")), kServerTimeoutMs);
+    }
+
+    void contextMenuPinsHidesAndCyclesNotifications()
+    {
+        auto prefs = app().container().read(roomPrefsProvider);
+        const QString garden = m_roomIds.value(QStringLiteral("Garden club"));
+        choose(QStringLiteral("Garden club"), QStringLiteral("pin"));
+        QTRY_VERIFY_WITH_TIMEOUT(prefs->pinnedRoomIds().contains(garden), 10000);
+
+        // The chats mode puts pinned rooms first.
+        auto settings = app().container().read(settingsProvider);
+        await(settings->setViewMode(ViewMode::Chats));
+        QTRY_COMPARE_WITH_TIMEOUT(lines().mid(0, 2), (QStringList{"header:Pinned", "room:Garden club"}), 20000);
+        app().screenshot(QStringLiteral("room-list-chats-mode"));
+
+        choose(QStringLiteral("Book circle"), QStringLiteral("hide"));
+        QTRY_VERIFY_WITH_TIMEOUT(prefs->hiddenRoomIds().contains(m_roomIds.value(QStringLiteral("Book circle"))), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!lines().contains(QStringLiteral("room:Book circle")), 10000);
+        app().click(QStringLiteral("hiddenToggle"));
+        QTRY_VERIFY_WITH_TIMEOUT(lines().contains(QStringLiteral("header:Hidden")) && lines().contains(QStringLiteral("room:Book circle")), 10000);
+
+        choose(QStringLiteral("Release planning"), QStringLiteral("notify"));
+        const QString release = m_roomIds.value(QStringLiteral("Release planning"));
+        QTRY_COMPARE_WITH_TIMEOUT(prefs->notifyMode(release), RoomNotifyMode::MentionsOnly, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app().popupOpen(QStringLiteral("roomListSnackBar")), 10000);
+        QCOMPARE(app().popup(QStringLiteral("roomListSnackBar"), true)->property("message").toString(), QStringLiteral("Notifications: Mentions only"));
+        choose(QStringLiteral("Release planning"), QStringLiteral("notify"));
+        QTRY_COMPARE_WITH_TIMEOUT(prefs->notifyMode(release), RoomNotifyMode::Mute, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app().item(QStringLiteral("room_Release planning"))
+                                     && app().item(QStringLiteral("room_Release planning"))->findChild<QQuickItem *>(QStringLiteral("mutedMark"))->isVisible(),
+                                 10000);
+
+        // The menu, open, at the three widths and in both themes.
+        QQuickItem *row = app().waitForSettled([&] { return app().item(QStringLiteral("room_Release planning")); });
+        QTest::mouseClick(app().window(), Qt::RightButton, {}, row->mapToScene(QPointF(40, 20)).toPoint());
+        QVERIFY(app().waitForPopup(QStringLiteral("roomMenu")));
+        app().screenshot(QStringLiteral("room-list-context-menu"));
+        app().press(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(QStringLiteral("roomMenu")), 10000);
+        await(settings->setViewMode(ViewMode::Spaces));
+    }
+
+    void leavesAfterConfirmation()
+    {
+        app().window()->resize(1280, 800);
+        choose(QStringLiteral("Release planning"), QStringLiteral("leave"));
+        QVERIFY(app().waitForPopup(QStringLiteral("leaveRoomDialog")));
+        app().click(QStringLiteral("dialogCancel"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(QStringLiteral("leaveRoomDialog")), 10000);
+        QVERIFY(appMembershipIs(QStringLiteral("Release planning"), matrix::Membership::Join));
+
+        choose(QStringLiteral("Release planning"), QStringLiteral("leave"));
+        QVERIFY(app().waitForPopup(QStringLiteral("leaveRoomDialog")));
+        app().click(QStringLiteral("dialogConfirm"));
+        QVERIFY(appMembershipIs(QStringLiteral("Release planning"), matrix::Membership::Leave));
+        // The server has the reader leave.
+        const QString release = m_roomIds.value(QStringLiteral("Release planning"));
+        QVERIFY(QTest::qWaitFor([&] {
+            const matrix::Room *room = m_writer->room(release);
+            const std::optional<matrix::RoomMember> member = room ? room->state().member(m_reader.userId()) : std::nullopt;
+            return member && member->membership == matrix::Membership::Leave;
+        }, kServerTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!lines().contains(QStringLiteral("room:Release planning")), kServerTimeoutMs);
     }
 };
 
