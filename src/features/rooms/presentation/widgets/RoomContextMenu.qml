@@ -239,6 +239,9 @@ Item {
                         implicitHeight: column.sheet && modelData.kind === "space" ? 40 : 48
                         leftPadding: 16
                         rightPadding: 16
+                        background: Rectangle {
+                            color: parent.hovered || parent.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
+                        }
                         onClicked: column.chosen(modelData.action)
                         contentItem: RowLayout {
                             spacing: 8

@@ -79,6 +79,9 @@ Popup {
                 implicitHeight: 48
                 leftPadding: 16
                 rightPadding: 16
+                background: Rectangle {
+                    color: parent.hovered || parent.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
+                }
                 Layout.fillWidth: true
                 onClicked: {
                     menu.close()
