@@ -12,6 +12,7 @@
 #include "features/rooms/presentation/models/room_list_entries_model.h"
 
 #include <QElapsedTimer>
+#include <QQmlExtensionPlugin>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 using namespace ostrel;
 

@@ -2,9 +2,11 @@
 // badges, invitations and the room context menu, each action's effect
 // checked in the state and, where it goes there, on the server.
 
+#include "core/theme/theme_provider.h"
 #include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
+#include "features/rooms/presentation/providers/room_search_providers.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room.h"
 #include "matrix/sending/room_sender.h"
@@ -121,6 +123,38 @@ class RoomListScreenTest : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(QStringLiteral("roomMenu")), 10000);
     }
 
+    // With OSTREL_SCREENSHOT_DIR set: the room's menu open, at the three
+    // widths in both themes; it is opened again for each picture, as the
+    // pane that opened it goes when the layout changes.
+    void screenshotWithMenu(const QString &name, const QString &roomName)
+    {
+        const QString directory = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
+        if (directory.isEmpty())
+            return;
+        const auto mode = app().container().read(themeModeProvider);
+        const ThemeMode original = mode->value();
+        for (const ThemeMode theme : {ThemeMode::Light, ThemeMode::Dark}) {
+            mode->setValue(theme);
+            for (const int width : {400, 800, 1280}) {
+                app().window()->resize(width, 800);
+                app().waitUntilDrawn();
+                QQuickItem *row = app().waitForSettled([&] { return rowOf(roomName); });
+                QVERIFY(row);
+                QTest::mouseClick(app().window(), Qt::RightButton, {}, row->mapToScene(QPointF(40, 20)).toPoint());
+                QVERIFY(app().waitForPopup(QStringLiteral("roomMenu")));
+                app().waitUntilDrawn();
+                app().window()->grabWindow().save(QStringLiteral("%1/%2-%3-%4.png")
+                                                      .arg(directory, name, theme == ThemeMode::Dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                                      .arg(width));
+                app().press(Qt::Key_Escape);
+                QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(QStringLiteral("roomMenu")), 10000);
+            }
+        }
+        mode->setValue(original);
+        app().window()->resize(1280, 800);
+        app().waitUntilDrawn();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -159,7 +193,9 @@ private Q_SLOTS:
         QStringList invites = lines().mid(0, 3);
         invites.sort();
         QCOMPARE(invites, (QStringList{"header:Invites", "invite:Invite one", "invite:Invite two"}));
-        QCOMPARE(roleOf(QStringLiteral("Book circle"), "badgeText"), QStringLiteral("1"));
+        // The server counts what is unread; the badge shows its count.
+        QTRY_VERIFY_WITH_TIMEOUT(roleOf(QStringLiteral("Book circle"), "unreadCount").toInt() > 0, kServerTimeoutMs);
+        QCOMPARE(roleOf(QStringLiteral("Book circle"), "badgeText"), roleOf(QStringLiteral("Book circle"), "unreadCount"));
         QCOMPARE(roleOf(QStringLiteral("Garden club"), "subtitle").endsWith(QStringLiteral("News from Garden club")), true);
         app().screenshot(QStringLiteral("room-list-spaces-mode"));
     }
@@ -196,6 +232,11 @@ private Q_SLOTS:
     {
         auto prefs = app().container().read(roomPrefsProvider);
         const QString garden = m_roomIds.value(QStringLiteral("Garden club"));
+        // Marked read through the row's own account: the badge goes.
+        QTRY_VERIFY_WITH_TIMEOUT(roleOf(QStringLiteral("Release planning"), "unreadCount").toInt() > 0, kServerTimeoutMs);
+        choose(QStringLiteral("Release planning"), QStringLiteral("mark_as_read"));
+        QTRY_COMPARE_WITH_TIMEOUT(roleOf(QStringLiteral("Release planning"), "unreadCount"), QStringLiteral("0"), kServerTimeoutMs);
+
         choose(QStringLiteral("Garden club"), QStringLiteral("pin"));
         QTRY_VERIFY_WITH_TIMEOUT(prefs->pinnedRoomIds().contains(garden), 10000);
 
@@ -222,14 +263,63 @@ private Q_SLOTS:
                                      && rowOf(QStringLiteral("Release planning"))->findChild<QQuickItem *>(QStringLiteral("mutedMark"))->isVisible(),
                                  10000);
 
-        // The menu, open, at the three widths and in both themes.
-        QQuickItem *row = app().waitForSettled([&] { return rowOf(QStringLiteral("Release planning")); });
-        QTest::mouseClick(app().window(), Qt::RightButton, {}, row->mapToScene(QPointF(40, 20)).toPoint());
-        QVERIFY(app().waitForPopup(QStringLiteral("roomMenu")));
-        app().screenshot(QStringLiteral("room-list-context-menu"));
-        app().press(Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(QStringLiteral("roomMenu")), 10000);
+        screenshotWithMenu(QStringLiteral("room-list-context-menu"), QStringLiteral("Release planning"));
         await(settings->setViewMode(ViewMode::Spaces));
+    }
+
+    // Held still for 500 ms a row opens its menu as a sheet; held and then
+    // moved it drags the room instead, and no menu opens: one gesture, one
+    // action.
+    void holdOpensTheSheetHoldAndMoveDrags()
+    {
+        QQuickItem *row = app().waitForSettled([&] { return rowOf(QStringLiteral("Garden club")); }, 20000);
+        QVERIFY(row);
+        const QPoint at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+        QQuickItem *card = app().items(QStringLiteral("roomDragCard")).value(0);
+        QVERIFY(card);
+        app().activate();
+        QTest::mousePress(app().window(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), 10000);
+        QTest::mouseRelease(app().window(), Qt::LeftButton, {}, at);
+        QVERIFY(app().waitForPopup(QStringLiteral("roomMenuSheet")));
+        QVERIFY(!card->isVisible());
+        app().press(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(QStringLiteral("roomMenuSheet")), 10000);
+
+        row = app().waitForSettled([&] { return rowOf(QStringLiteral("Garden club")); }, 20000);
+        QTest::mousePress(app().window(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), 10000);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(app().window(), at + QPoint(step * 4, step * 6));
+        QTRY_VERIFY_WITH_TIMEOUT(row->property("dragging").toBool(), 10000);
+        QTest::mouseRelease(app().window(), Qt::LeftButton, {}, at + QPoint(40, 60));
+        QTRY_VERIFY_WITH_TIMEOUT(!card->isVisible(), 10000);
+        QVERIFY(!app().popupShown(QStringLiteral("roomMenuSheet")));
+        QVERIFY(!app().popupShown(QStringLiteral("roomMenu")));
+    }
+
+    // A filter typed on the phone page stays in view when the window
+    // widens and the panel takes over: it is never active unseen.
+    void searchFilterStaysInView()
+    {
+        app().window()->resize(400, 800);
+        QVERIFY(app().waitFor(QStringLiteral("phoneLayout")));
+        app().waitUntilDrawn();
+        app().press(Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(app().waitFor(QStringLiteral("roomSearchField")));
+        app().type(QStringLiteral("roomSearchField"), QStringLiteral("Garden"));
+        QTRY_COMPARE_WITH_TIMEOUT(lines(), QStringList{"room:Garden club"}, 20000);
+
+        app().window()->resize(1280, 800);
+        QVERIFY(app().waitFor(QStringLiteral("desktopLayout")));
+        QQuickItem *field = app().waitFor(QStringLiteral("roomSearchField"));
+        QVERIFY(field);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("Garden"));
+        QTRY_COMPARE_WITH_TIMEOUT(lines(), QStringList{"room:Garden club"}, 20000);
+
+        app().click(QStringLiteral("searchToggle"));
+        QTRY_COMPARE_WITH_TIMEOUT(app().container().read(roomSearchQueryProvider)->query(), QString(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lines().size() > 1, 20000);
     }
 
     void leavesAfterConfirmation()

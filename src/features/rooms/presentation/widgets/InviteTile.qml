@@ -50,6 +50,8 @@ Item {
             AppText {
                 text: tile.isDirect ? qsTr("Direct message invite") : qsTr("Room invite")
                 font.pixelSize: 12
+                elide: Text.ElideRight
+                wrapMode: Text.NoWrap
                 color: Providers.theme.colors.outline
                 Layout.fillWidth: true
             }

@@ -36,7 +36,7 @@ Item {
     signal openRequested()
     signal menuRequested(point scenePosition, bool sheet)
 
-    implicitHeight: kind === "room" ? tile.implicitHeight : (other.item ? other.item.implicitHeight : 0)
+    implicitHeight: kind === "room" ? tile.implicitHeight : other.implicitHeight
     height: kind === "empty" ? Math.max(implicitHeight, listHeight) : implicitHeight
 
     RoomListTile {
@@ -63,9 +63,11 @@ Item {
         onClicked: row.openRequested()
         onMenuRequested: (position, sheet) => row.menuRequested(position, sheet)
     }
+    // Only as tall as what it loads; the empty state fills the list.
     Loader {
         id: other
-        anchors.fill: parent
+        width: parent.width
+        height: row.kind === "empty" ? parent.height : undefined
         active: row.kind !== "room"
         sourceComponent: row.kind === "header" ? sectionHeader
                        : row.kind === "invite" ? invite
