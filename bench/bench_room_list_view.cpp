@@ -2,7 +2,8 @@
 // under a display, e.g. scripts/headless). In one run, against the same
 // ListView with a bare text delegate over the same rows: the time from
 // creating the list to its first frame, and the longest frame while the list
-// scrolls from top to bottom in steps of one screen.
+// scrolls from top to bottom in steps of one screen. The rows have no
+// pictures (their initials stand in), so that no network lookup plays a part.
 // Goals: first frame at most 2x the bare list; longest scrolling frame at
 // most 2x the bare list's.
 // Run by hand: scripts/headless build/bin/bench_room_list_view
@@ -39,7 +40,6 @@ QList<OstrelRoomSummary> rooms()
     for (int i = 0; i < kRooms; ++i) {
         rows.append({.roomId = QStringLiteral("!room%1:bench").arg(i),
                      .displayName = QStringLiteral("Room number %1").arg(i),
-                     .avatarUrl = QStringLiteral("https://bench.invalid/avatar%1.png").arg(i),
                      .lastMessagePreview = QStringLiteral("The plans for the week, part %1").arg(i),
                      .lastMessageSender = QStringLiteral("Someone"),
                      .lastMessageTimestamp = now.addSecs(-60 * i),
@@ -78,7 +78,7 @@ Figures measure(QQmlEngine &engine, RoomListEntriesModel &model, const char *del
         import QtQuick
         import Ostrel
         Window {
-            width: 400; height: 800; visible: true
+            width: 400; height: 800
             property alias list: list
             ListView {
                 id: list
@@ -95,6 +95,7 @@ Figures measure(QQmlEngine &engine, RoomListEntriesModel &model, const char *del
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     bool drawn = false;
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { drawn = true; });
+    window->show();
     while (!drawn)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     Figures figures;
@@ -109,7 +110,7 @@ Figures measure(QQmlEngine &engine, RoomListEntriesModel &model, const char *del
         drawn = false;
         frame.restart();
         list->setProperty("contentY", y);
-        window->requestUpdate();
+        window->update();
         while (!drawn)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         longest = std::max(longest, frame.nsecsElapsed() / 1e6);
@@ -122,6 +123,9 @@ Figures measure(QQmlEngine &engine, RoomListEntriesModel &model, const char *del
 
 int main(int argc, char **argv)
 {
+    // Frames drawn on this thread, one per request: times without the
+    // render thread's scheduling in them.
+    qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     ProviderContainer container;
