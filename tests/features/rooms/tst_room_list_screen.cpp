@@ -275,7 +275,8 @@ private Q_SLOTS:
         QQuickItem *row = app().waitForSettled([&] { return rowOf(QStringLiteral("Garden club")); }, 20000);
         QVERIFY(row);
         const QPoint at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
-        QQuickItem *card = app().items(QStringLiteral("roomDragCard")).value(0);
+        // The card of the list that shows this row.
+        QQuickItem *card = row->property("dragCard").value<QQuickItem *>();
         QVERIFY(card);
         app().activate();
         QTest::mousePress(app().window(), Qt::LeftButton, {}, at);

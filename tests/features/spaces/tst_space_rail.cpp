@@ -3,6 +3,7 @@
 
 #include "features/accounts/account_test_support.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
+#include "features/settings/presentation/providers/settings_provider.h"
 #include "features/spaces/domain/emoji_catalog.h"
 #include "features/spaces/domain/space_rail_rules.h"
 #include "features/spaces/presentation/models/emoji_picker_model.h"
@@ -91,6 +92,9 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        // The settings' first read (the account mode) would otherwise
+        // finish after its repository is gone.
+        (void)QTest::qWaitFor([this] { return m_container->read(settingsProvider)->isLoaded(); }, 20000);
         m_actions.reset();
         m_container.reset();
     }
