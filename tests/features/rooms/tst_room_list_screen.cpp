@@ -8,9 +8,12 @@
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
 #include "features/rooms/presentation/providers/room_search_providers.h"
 #include "matrix/homeserver_fixture.h"
+#include "matrix/transport/api_path.h"
+#include "matrix/transport/http_transport.h"
 #include "matrix/rooms/room.h"
 #include "matrix/sending/room_sender.h"
 
+#include <QJsonArray>
 #include <QtTest>
 
 using namespace ostrel;
@@ -80,12 +83,14 @@ class RoomListScreenTest : public QObject
         return found;
     }
 
+    // A role of the room named `name` (or of id `name`).
     QString roleOf(const QString &name, const char *role)
     {
         QAbstractItemModel *model = listModel();
         for (int row = 0; row < model->rowCount(); ++row) {
             const QModelIndex index = model->index(row, 0);
-            if (index.data(model->roleNames().key("displayName")).toString() == name)
+            if (index.data(model->roleNames().key("displayName")).toString() == name
+                || index.data(model->roleNames().key("roomId")).toString() == name)
                 return index.data(model->roleNames().key(role)).toString();
         }
         return {};
@@ -121,6 +126,16 @@ class RoomListScreenTest : public QObject
         QVERIFY(app().waitForPopup(QStringLiteral("roomMenu")));
         app().click(QStringLiteral("roomMenu_") + action);
         QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(QStringLiteral("roomMenu")), 10000);
+    }
+
+    static void setStatus(matrix::MatrixClient &client, const QString &message)
+    {
+        matrix::HttpTransport transport;
+        transport.setHomeserver(testHomeserver());
+        transport.setAccessToken(client.accessToken());
+        const QJsonObject status{{QStringLiteral("presence"), QStringLiteral("online")}, {QStringLiteral("status_msg"), message}};
+        matrix::HttpRequest request = matrix::HttpRequest::put(matrix::ApiPath::clientV3().lit(u"presence").arg(client.userId()).lit(u"status"), status);
+        await(transport.sendJson(std::move(request)));
     }
 
     // Presses at `at` until the hold has lifted the drag card; false when
@@ -346,6 +361,23 @@ private Q_SLOTS:
         app().click(QStringLiteral("searchToggle"));
         QTRY_COMPARE_WITH_TIMEOUT(app().container().read(roomSearchQueryProvider)->query(), QString(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(lines().size() > 1, 20000);
+    }
+
+    // A direct chat shows its other member's status message in place of
+    // the last message, not the status of the account that owns the row.
+    void directChatShowsThePartnersStatus()
+    {
+        const QString chat = await(m_writer->startDirectChat(m_reader.userId()));
+        {
+            const std::unique_ptr<matrix::MatrixClient> reader = loggedInClient(m_dir, QStringLiteral("reader-direct.sqlite"), m_reader);
+            await(reader->joinRoom(chat));
+            await(reader->setAccountData(QStringLiteral("m.direct"), QJsonObject{{m_writer->userId(), QJsonArray{chat}}}));
+            setStatus(*reader, QStringLiteral("Reading all day"));
+            await(reader->dispose());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(roleOf(chat, "isDirect") == QLatin1String("true"), kServerTimeoutMs);
+        setStatus(*m_writer, QStringLiteral("On holiday"));
+        QTRY_COMPARE_WITH_TIMEOUT(roleOf(chat, "subtitle"), QStringLiteral("On holiday"), kServerTimeoutMs);
     }
 
     void leavesAfterConfirmation()
