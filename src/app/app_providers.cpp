@@ -44,6 +44,12 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&bookmarksNotifierProvider, &AppProviders::bookmarksNotifierChanged},
           {&roomPickerLauncherProvider, &AppProviders::roomPickersChanged},
           {&hierarchyJoinProvider, &AppProviders::hierarchyJoinChanged},
+          {&roomListScreenProvider, &AppProviders::roomListScreenChanged},
+          {&roomActionsProvider, &AppProviders::roomActionsChanged},
+          {&roomSearchQueryProvider, &AppProviders::roomSearchQueryChanged},
+          {&roomSearchActiveProvider, &AppProviders::roomSearchActiveChanged},
+          {&spaceRailProvider, &AppProviders::spaceRailChanged},
+          {&spaceActionsProvider, &AppProviders::spaceActionsChanged},
       }
 {
     connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
@@ -78,5 +84,11 @@ BookmarkListModel *AppProviders::bookmarks() const { return m_container.read(boo
 BookmarksNotifier *AppProviders::bookmarksNotifier() const { return m_container.read(bookmarksNotifierProvider).get(); }
 RoomPickerLauncher *AppProviders::roomPickers() const { return m_container.read(roomPickerLauncherProvider).get(); }
 HierarchyJoinNotifier *AppProviders::hierarchyJoin() const { return m_container.read(hierarchyJoinProvider).get(); }
+RoomListScreenState *AppProviders::roomListScreen() const { return m_container.read(roomListScreenProvider).get(); }
+RoomActions *AppProviders::roomActions() const { return m_container.read(roomActionsProvider).get(); }
+RoomSearchQueryNotifier *AppProviders::roomSearchQuery() const { return m_container.read(roomSearchQueryProvider).get(); }
+RoomSearchActiveNotifier *AppProviders::roomSearchActive() const { return m_container.read(roomSearchActiveProvider).get(); }
+SpaceRailState *AppProviders::spaceRail() const { return m_container.read(spaceRailProvider).get(); }
+SpaceActions *AppProviders::spaceActions() const { return m_container.read(spaceActionsProvider).get(); }
 
 } // namespace ostrel

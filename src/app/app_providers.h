@@ -15,6 +15,12 @@
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
 #include "features/search/presentation/providers/search_notifier.h"
+#include "features/rooms/presentation/providers/room_actions.h"
+#include "features/rooms/presentation/providers/room_list_screen_provider.h"
+#include "features/rooms/presentation/providers/room_search_providers.h"
+#include "features/spaces/presentation/providers/space_actions.h"
+#include "features/spaces/presentation/providers/space_rail_provider.h"
+#include "features/spaces/presentation/providers/spaces_providers.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "features/spaces/presentation/providers/room_picker_launcher.h"
 #include "features/spaces/presentation/providers/space_hierarchy_providers.h"
@@ -65,6 +71,13 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::BookmarksNotifier *bookmarksNotifier READ bookmarksNotifier NOTIFY bookmarksNotifierChanged)
     Q_PROPERTY(ostrel::RoomPickerLauncher *roomPickers READ roomPickers NOTIFY roomPickersChanged)
     Q_PROPERTY(ostrel::HierarchyJoinNotifier *hierarchyJoin READ hierarchyJoin NOTIFY hierarchyJoinChanged)
+    // The room list screen and the space rail.
+    Q_PROPERTY(ostrel::RoomListScreenState *roomListScreen READ roomListScreen NOTIFY roomListScreenChanged)
+    Q_PROPERTY(ostrel::RoomActions *roomActions READ roomActions NOTIFY roomActionsChanged)
+    Q_PROPERTY(ostrel::RoomSearchQueryNotifier *roomSearchQuery READ roomSearchQuery NOTIFY roomSearchQueryChanged)
+    Q_PROPERTY(ostrel::RoomSearchActiveNotifier *roomSearchActive READ roomSearchActive NOTIFY roomSearchActiveChanged)
+    Q_PROPERTY(ostrel::SpaceRailState *spaceRail READ spaceRail NOTIFY spaceRailChanged)
+    Q_PROPERTY(ostrel::SpaceActions *spaceActions READ spaceActions NOTIFY spaceActionsChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -95,6 +108,12 @@ public:
     BookmarksNotifier *bookmarksNotifier() const;
     RoomPickerLauncher *roomPickers() const;
     HierarchyJoinNotifier *hierarchyJoin() const;
+    RoomListScreenState *roomListScreen() const;
+    RoomActions *roomActions() const;
+    RoomSearchQueryNotifier *roomSearchQuery() const;
+    RoomSearchActiveNotifier *roomSearchActive() const;
+    SpaceRailState *spaceRail() const;
+    SpaceActions *spaceActions() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -123,6 +142,12 @@ Q_SIGNALS:
     void bookmarksNotifierChanged();
     void roomPickersChanged();
     void hierarchyJoinChanged();
+    void roomListScreenChanged();
+    void roomActionsChanged();
+    void roomSearchQueryChanged();
+    void roomSearchActiveChanged();
+    void spaceRailChanged();
+    void spaceActionsChanged();
 
 private:
     ProviderContainer &m_container;

@@ -16,6 +16,10 @@
 #include "features/chat/presentation/message_text/safe_link_opener.h"
 #include "features/chat/presentation/providers/chat_room.h"
 #include "features/rooms/presentation/models/room_list_model.h"
+#include "features/rooms/presentation/models/room_list_entries_model.h"
+#include "features/spaces/presentation/models/emoji_picker_model.h"
+#include "features/spaces/presentation/models/space_rail_model.h"
+#include "features/spaces/presentation/widgets/swirl_icon.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/spaces/presentation/providers/room_picker_launcher.h"
 #include "features/spaces/presentation/providers/space_hierarchy_providers.h"
@@ -83,6 +87,16 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<RoomPickerLauncher>(uri, 1, 0, "RoomPickerLauncher", reason);
     qmlRegisterUncreatableType<RoomPickerModel>(uri, 1, 0, "RoomPickerModel", reason);
     qmlRegisterUncreatableType<HierarchyJoinNotifier>(uri, 1, 0, "HierarchyJoinNotifier", reason);
+    qmlRegisterUncreatableType<RoomListScreenState>(uri, 1, 0, "RoomListScreenState", reason);
+    qmlRegisterType<RoomListEntriesModel>(uri, 1, 0, "RoomListEntriesModel");
+    qmlRegisterUncreatableType<RoomActions>(uri, 1, 0, "RoomActions", reason);
+    qmlRegisterUncreatableType<RoomSearchQueryNotifier>(uri, 1, 0, "RoomSearchQueryNotifier", reason);
+    qmlRegisterUncreatableType<RoomSearchActiveNotifier>(uri, 1, 0, "RoomSearchActiveNotifier", reason);
+    qmlRegisterUncreatableType<SpaceRailState>(uri, 1, 0, "SpaceRailState", reason);
+    qmlRegisterType<SpaceRailModel>(uri, 1, 0, "SpaceRailModel");
+    qmlRegisterUncreatableType<SpaceActions>(uri, 1, 0, "SpaceActions", reason);
+    qmlRegisterType<SwirlIcon>(uri, 1, 0, "SwirlIcon");
+    qmlRegisterType<EmojiPickerModel>(uri, 1, 0, "EmojiPickerModel");
 }
 
 } // namespace

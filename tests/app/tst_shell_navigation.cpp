@@ -27,7 +27,8 @@ QMap<QString, QString> destinationsAt(int width)
                 {QStringLiteral("navigationExplore"), QStringLiteral("/explore")},
                 {QStringLiteral("navigationSettings"), QStringLiteral("/settings")}};
     }
-    return {{QStringLiteral("railChats"), QStringLiteral("/rooms")},
+    // Choosing a space leads back to the room list.
+    return {{QStringLiteral("space_All Chats"), QStringLiteral("/rooms")},
             {QStringLiteral("railExplore"), QStringLiteral("/explore")},
             {QStringLiteral("railSettings"), QStringLiteral("/settings")}};
 }
@@ -55,6 +56,9 @@ class ShellNavigationTest : public QObject
     {
         QStringList selected;
         for (const QString &name : destinationsAt(width).keys()) {
+            // A space icon marks the space in effect, not the page.
+            if (name.startsWith(QLatin1String("space_")))
+                continue;
             if (auto *button = app().item(name); button && button->property("selected").toBool())
                 selected.append(name);
         }
@@ -100,7 +104,8 @@ private Q_SLOTS:
                 QVERIFY(app().waitForLocation(start));
                 app().click(target.key());
                 QVERIFY2(app().waitForLocation(target.value()), qPrintable(start + QStringLiteral(" -> ") + target.key()));
-                QCOMPARE(selectedDestinations(width), QStringList{target.key()});
+                const bool space = target.key().startsWith(QLatin1String("space_"));
+                QCOMPARE(selectedDestinations(width), space ? QStringList() : QStringList{target.key()});
             }
         }
     }

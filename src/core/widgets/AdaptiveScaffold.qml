@@ -23,6 +23,8 @@ Item {
     readonly property bool onRooms: currentPath.startsWith("/rooms")
     readonly property bool inRoom: onRooms && currentPath !== "/rooms"
 
+    SpaceDialogs { id: spaceDialogs }
+
     UnreadBadgeMirror {
         totalUnread: scaffold.totalUnread
         badgesShown: scaffold.showUnreadBadges
@@ -58,6 +60,7 @@ Item {
                     visible: scaffold.viewMode === "spaces" && scaffold.currentPath === "/rooms"
                     railWidth: 48
                     showNavButtons: false
+                    dialogs: spaceDialogs
                     Layout.fillHeight: true
                 }
                 VerticalDivider {
@@ -89,6 +92,7 @@ Item {
                 visible: scaffold.viewMode === "spaces"
                 railWidth: parent.desktop ? 60 : 48
                 showNavButtons: true
+                dialogs: spaceDialogs
                 Layout.fillHeight: true
             }
             VerticalDivider {

@@ -90,12 +90,16 @@ Item {
         visible: false
     }
 
-    OpacityMask {
-        objectName: "avatarPicture"
+    // Made only once a picture has loaded: long lists of rooms and people
+    // without pictures pay nothing for it.
+    Loader {
         anchors.fill: parent
-        visible: avatar.showsPicture
-        source: picture
-        maskSource: mask
+        active: avatar.showsPicture
+        sourceComponent: OpacityMask {
+            objectName: "avatarPicture"
+            source: picture
+            maskSource: mask
+        }
     }
 
     TapHandler {

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <functional>
+
 namespace ostrel {
 
 namespace {
@@ -136,7 +138,9 @@ QCoro::Task<> SpacesRepositoryImpl::addDismissedMatrixSpace(QString roomId)
 {
     // Read and written in one job, so that two quick additions keep both.
     const std::shared_ptr<OstrelDatabase> database = m_database;
-    const bool readable = co_await database->connection().transaction([roomId](sql::SqlSession &session) {
+    // A std::function made beforehand: GCC 12 frees a lambda's captures
+    // twice when the lambda is a temporary beside co_await.
+    std::function<bool(sql::SqlSession &)> work = [roomId](sql::SqlSession &session) {
         const std::optional<AppSetting> stored = session.selectSingle<AppSettings>({.where = {AppSettings::key.eq(dismissedKey)}});
         const std::optional<QStringList> parsed = stored ? parseDismissedList(stored->value) : QStringList();
         QStringList ids = parsed.value_or(QStringList());
@@ -146,7 +150,8 @@ QCoro::Task<> SpacesRepositoryImpl::addDismissedMatrixSpace(QString roomId)
             session.upsert<AppSettings>(AppSettingsCompanion::insert(dismissedKey, text));
         }
         return parsed.has_value();
-    });
+    };
+    const bool readable = co_await database->connection().transaction(std::move(work));
     if (!readable)
         logUnreadableDismissed();
 }

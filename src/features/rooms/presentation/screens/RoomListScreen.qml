@@ -4,59 +4,210 @@ import QtQuick.Layouts
 import Ostrel
 
 // The room list: the full page of "/rooms", or the pane beside the
-// conversation (`panel`) on wide windows. A tap opens the conversation.
+// conversation (`panel`) on wide windows. In the spaces mode one flat list
+// of the selected space's rooms; in the chats mode a tab bar of spaces over
+// the sections Pinned, Unread and Other. Invitations stand on top, hidden
+// rooms behind their toggle. Ctrl+F or Ctrl+K opens the search field; the
+// arrow keys move through the rooms, Return opens one, the menu key opens
+// its context menu.
 Page {
     id: screen
 
     property bool panel: false
+    property bool searchVisible: false
+    readonly property RoomListScreenState screenState: Providers.roomListScreen
+    readonly property bool chatsMode: screenState ? screenState.chatsMode : false
+
+    function openSearch() {
+        searchVisible = true
+        search.field.forceActiveFocus()
+    }
+    function openRoom(roomId) {
+        Providers.router.go(Providers.router.roomLocation(roomId))
+    }
+
+    // A filter set before this screen existed (by the screen it replaced)
+    // is shown, never left active unseen.
+    Component.onCompleted: {
+        if (Providers.roomSearchQuery.query !== "")
+            searchVisible = true
+        takeSearchRequest()
+    }
 
     background: Rectangle { color: Providers.theme.colors.surface }
-    header: AppBar {
-        title: qsTr("Chats")
+    header: screen.panel ? panelHeader : pageHeader
 
+    AppBar {
+        id: pageHeader
+        visible: !screen.panel
+        title: screen.chatsMode ? "Ostrel" : (screen.screenState ? screen.screenState.spaceTitle : qsTr("Chats"))
+
+        HeaderButton {
+            objectName: "savedMessagesButton"
+            iconName: "bookmark_border"
+            label: qsTr("Saved Messages")
+            onClicked: Providers.router.go("/bookmarks")
+        }
         ProfileMenuButton {}
     }
 
-    RoomListModel {
-        id: rooms
-        source: Providers.roomList
-    }
+    // The panel's header: its buttons at the end, wrapping onto a second
+    // line in a narrow pane.
+    Flow {
+        id: panelHeader
+        visible: screen.panel
+        layoutDirection: Qt.RightToLeft
+        leftPadding: 8
+        rightPadding: 8
+        topPadding: 12
+        bottomPadding: 4
+        spacing: 0
 
-    ListView {
-        id: list
-        objectName: "roomList"
-        anchors.fill: parent
-        clip: true
-        model: rooms
-        visible: count > 0
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
-        // Tab reaches the list as one stop; the arrow keys move through its
-        // rows and Return opens the marked one.
-        activeFocusOnTab: true
-        keyNavigationEnabled: true
-        currentIndex: -1
-        onActiveFocusChanged: {
-            if (activeFocus && currentIndex < 0 && count > 0)
-                currentIndex = 0
+        ProfileMenuButton {}
+        HeaderButton {
+            objectName: "searchToggle"
+            iconName: screen.searchVisible ? "search_off" : "search"
+            label: qsTr("Search")
+            onClicked: screen.searchVisible = !screen.searchVisible
         }
-        Keys.onReturnPressed: if (currentItem) currentItem.clicked()
-        Keys.onEnterPressed: if (currentItem) currentItem.clicked()
-
-        delegate: RoomRow {
-            width: ListView.view.width
-            focusPolicy: Qt.NoFocus
-            selected: Providers.router.path === Providers.router.roomLocation(roomId)
-            keyboardMarked: ListView.isCurrentItem && ListView.view.activeFocus
-            onClicked: Providers.router.go(Providers.router.roomLocation(roomId))
+        HeaderButton {
+            objectName: "savedMessagesButton"
+            iconName: "bookmark_border"
+            label: qsTr("Saved Messages")
+            onClicked: Providers.router.go("/bookmarks")
         }
     }
 
-    EmptyStateWidget {
+    // A search request raised elsewhere opens the full page's field.
+    Connections {
+        target: screen.panel ? null : Providers.roomSearchActive
+        function onActiveChanged() { screen.takeSearchRequest() }
+    }
+    function takeSearchRequest() {
+        if (!panel && Providers.roomSearchActive.active)
+            Qt.callLater(() => {
+                screen.searchVisible = true
+                Providers.roomSearchActive.disable()
+            })
+    }
+    Component.onDestruction: menu.close()
+
+    Shortcut {
+        sequences: ["Ctrl+F", "Ctrl+K"]
+        enabled: screen.visible
+        onActivated: screen.openSearch()
+    }
+
+    ColumnLayout {
         anchors.fill: parent
-        visible: list.count === 0
-        icon: "forum"
-        title: qsTr("No conversations yet")
-        subtitle: qsTr("Rooms and chats of your accounts appear here.")
+        spacing: 0
+
+        SpaceTabBar {
+            visible: screen.chatsMode && count > 0
+            Layout.fillWidth: true
+            Layout.preferredHeight: visible ? 40 : 0
+        }
+        RoomListHeader {
+            id: search
+            shown: screen.searchVisible
+            Layout.fillWidth: true
+        }
+
+        ListView {
+            id: list
+            objectName: "roomList"
+
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            reuseItems: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            model: RoomListEntriesModel {
+                id: entriesModel
+                source: screen.screenState
+                panel: screen.panel
+                location: screen.panel ? Providers.router.path : ""
+            }
+            // Tab reaches the list as one stop; the arrow keys move through
+            // its rooms and Return opens the marked one.
+            activeFocusOnTab: true
+            currentIndex: -1
+            onActiveFocusChanged: if (activeFocus && currentIndex < 0) moveMark(1)
+
+            function isRoom(row) {
+                const item = itemAtIndex(row)
+                return item && item.kind === "room"
+            }
+            function moveMark(step) {
+                for (let row = currentIndex + step; row >= 0 && row < count; row += step) {
+                    positionViewAtIndex(row, ListView.Contain)
+                    if (isRoom(row)) {
+                        currentIndex = row
+                        return
+                    }
+                }
+            }
+            Keys.onUpPressed: moveMark(-1)
+            Keys.onDownPressed: moveMark(1)
+            Keys.onReturnPressed: if (currentItem && currentItem.kind === "room") screen.openRoom(currentItem.roomId)
+            Keys.onEnterPressed: if (currentItem && currentItem.kind === "room") screen.openRoom(currentItem.roomId)
+            Keys.onMenuPressed: if (currentItem && currentItem.kind === "room") menu.openAt(currentItem, currentItem.mapToItem(null, 24, currentItem.height / 2))
+
+            delegate: RoomListEntryRow {
+                id: entryRow
+                width: ListView.view.width
+                listHeight: list.height
+                entries: entriesModel
+                dragCard: roomDragCard
+                keyboardMarked: ListView.isCurrentItem && list.activeFocus
+                onOpenRequested: {
+                    list.currentIndex = index
+                    screen.openRoom(roomId)
+                }
+                onMenuRequested: (position, sheet) => sheet ? menu.openSheet(entryRow) : menu.openAt(entryRow, position)
+            }
+        }
+    }
+
+    RoomContextMenu {
+        id: menu
+        onSnack: text => snackBar.show(text)
+    }
+
+    RoomDragCard {
+        id: roomDragCard
+        parent: Overlay.overlay
+    }
+
+    SnackBar {
+        id: snackBar
+        objectName: "roomListSnackBar"
+        timeout: 2000
+        parent: Overlay.overlay
+    }
+    Connections {
+        target: Providers.roomActions
+        enabled: screen.visible
+        function onFailed(message) { snackBar.show(message) }
+    }
+
+    component HeaderButton: ToolButton {
+        id: button
+
+        property string iconName
+        property string label
+
+        implicitWidth: 40
+        implicitHeight: 40
+        contentItem: AppIcon {
+            name: button.iconName
+            size: 20
+            color: Providers.theme.colors.onSurfaceVariant
+        }
+        ToolTip.visible: hovered
+        ToolTip.delay: 500
+        ToolTip.text: label
+        FocusRing {}
     }
 }

@@ -3,16 +3,21 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
-// The vertical rail of the user's spaces, with buttons to "/explore" and
-// "/settings" at its foot when `showNavButtons` is set. The chats entry on
-// top leads back to "/rooms"; the entry of the page shown is highlighted.
+// The vertical rail of the user's spaces in stored order, "Create Space"
+// below them and, when `showNavButtons` is set, "Explore" and "Settings". A
+// tap selects a space; a secondary click, or holding an icon still, opens
+// its menu; holding it and then moving reorders it (Ctrl+Up and Ctrl+Down
+// do the same for the focused icon). Rooms dragged from the room list drop
+// onto manual spaces.
 Rectangle {
     id: rail
     objectName: "spaceRail"
 
     property real railWidth: 60
     property bool showNavButtons: true
-    readonly property string path: Providers.router.path
+    // The menu and dialogs, kept by the shell so that they stay open when
+    // the layout (and with it this rail) changes.
+    property SpaceDialogs dialogs
 
     implicitWidth: railWidth
     Layout.preferredWidth: railWidth
@@ -20,33 +25,165 @@ Rectangle {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.topMargin: 12
-        anchors.bottomMargin: 12
-        spacing: 8
+        anchors.topMargin: 8
+        anchors.bottomMargin: 8
+        spacing: 0
+
+        ListView {
+            id: spaces
+            objectName: "spaceList"
+
+            // Rows are the icon and its margins.
+            readonly property real rowHeight: 48
+
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            topMargin: 4
+            bottomMargin: 4
+            boundsBehavior: Flickable.StopAtBounds
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            model: SpaceRailModel { source: Providers.spaceRail }
+
+            // The place (counted before the removal) that a dragged icon whose
+            // centre is at `y` in the list's content lands on.
+            function dropPlace(y) {
+                return Math.max(0, Math.min(count, Math.round(y / rowHeight)))
+            }
+
+            Keys.onReturnPressed: if (currentItem) Providers.spaceActions.select(currentItem.spaceId)
+            Keys.onSpacePressed: if (currentItem) Providers.spaceActions.select(currentItem.spaceId)
+            Keys.onUpPressed: event => {
+                if ((event.modifiers & Qt.ControlModifier) && currentIndex > 0) {
+                    Providers.spaceActions.reorder(currentIndex, currentIndex - 1)
+                    currentIndex -= 1
+                } else {
+                    event.accepted = false
+                }
+            }
+            Keys.onDownPressed: event => {
+                if ((event.modifiers & Qt.ControlModifier) && currentIndex >= 0 && currentIndex < count - 1) {
+                    Providers.spaceActions.reorder(currentIndex, currentIndex + 2)
+                    currentIndex += 1
+                } else {
+                    event.accepted = false
+                }
+            }
+            Keys.onMenuPressed: if (currentItem) rail.dialogs.openMenu(currentItem, currentItem.mapToItem(null, currentItem.width / 2, currentItem.height / 2))
+
+            delegate: Item {
+                id: entry
+
+                required property int index
+                required property var spaceId
+                required property string name
+                required property string label
+                required property string emoji
+                required property url picture
+                required property bool hasPicture
+                required property bool isManual
+                required property bool isMatrixSpace
+                required property bool selected
+                required property int unreadCount
+                required property string badgeText
+
+                objectName: "space_" + name
+                width: ListView.view.width
+                height: spaces.rowHeight
+
+                SpaceIcon {
+                    id: icon
+                    x: (entry.width - width) / 2
+                    y: 2
+                    z: pointer.drag.active ? 10 : 0
+                    scale: pointer.drag.active ? 1.05 : 1
+                    Behavior on scale { NumberAnimation { duration: 200 } }
+                    spaceId: entry.spaceId
+                    name: entry.name
+                    label: entry.label
+                    emoji: entry.emoji
+                    picture: entry.picture
+                    selected: entry.selected
+                    isManual: entry.isManual
+                    unreadCount: entry.unreadCount
+                    badgeText: entry.badgeText
+                    onRoomDropped: roomId => {
+                        const text = Providers.spaceActions.dropRoom(entry.spaceId, roomId)
+                        if (text !== "")
+                            rail.dialogs.showSnack(text)
+                    }
+
+                    MouseArea {
+                        id: pointer
+
+                        // Set by a 500 ms hold: moving now reorders,
+                        // releasing still opens the menu.
+                        property bool held: false
+
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        pressAndHoldInterval: 500
+                        preventStealing: held
+                        drag.target: held ? icon : null
+                        drag.axis: Drag.YAxis
+                        drag.threshold: 4
+
+                        onPressed: held = false
+                        onPressAndHold: mouse => held = mouse.button === Qt.LeftButton
+                        onClicked: mouse => {
+                            if (mouse.button === Qt.LeftButton && !held)
+                                Providers.spaceActions.select(entry.spaceId)
+                        }
+                        onReleased: mouse => {
+                            if (mouse.button === Qt.RightButton) {
+                                rail.dialogs.openMenu(entry, icon.mapToItem(null, mouse.x, mouse.y))
+                            } else if (held && drag.active) {
+                                const centre = entry.y + icon.y + icon.height / 2
+                                icon.y = 2
+                                Providers.spaceActions.reorder(entry.index, spaces.dropPlace(centre))
+                            } else if (held) {
+                                rail.dialogs.openMenu(entry, icon.mapToItem(null, mouse.x, mouse.y))
+                            }
+                            held = false
+                        }
+                        onCanceled: {
+                            icon.y = 2
+                            held = false
+                        }
+                    }
+                    ToolTip.visible: pointer.containsMouse && !pointer.pressed
+                    ToolTip.delay: 500
+                    ToolTip.text: entry.name
+                }
+                FocusRing {
+                    visible: entry.ListView.isCurrentItem && spaces.activeFocus
+                    anchors.fill: icon
+                    radius: 22
+                }
+            }
+        }
 
         RailButton {
-            objectName: "railChats"
-            iconName: "chat_bubble"
-            label: qsTr("Chats")
-            location: "/rooms"
-            Layout.alignment: Qt.AlignHCenter
+            objectName: "createSpaceButton"
+            iconName: "add"
+            label: qsTr("Create Space")
+            onClicked: rail.dialogs.openCreate()
         }
-        Item { Layout.fillHeight: true }
         RailButton {
             objectName: "railExplore"
             visible: rail.showNavButtons
             iconName: "explore"
             label: qsTr("Explore")
-            location: "/explore"
-            Layout.alignment: Qt.AlignHCenter
+            onClicked: Providers.router.go("/explore")
         }
         RailButton {
             objectName: "railSettings"
             visible: rail.showNavButtons
             iconName: "settings"
             label: qsTr("Settings")
-            location: "/settings"
-            Layout.alignment: Qt.AlignHCenter
+            onClicked: Providers.router.go("/settings")
         }
     }
 
@@ -55,23 +192,24 @@ Rectangle {
 
         property string iconName
         property string label
-        property string location
-        readonly property bool selected: rail.path === location || rail.path.startsWith(location + "/")
+        readonly property bool selected: Providers.router.path === "/" + iconName
 
-        implicitWidth: Math.min(40, rail.railWidth - 8)
-        implicitHeight: implicitWidth
+        implicitWidth: 44
+        implicitHeight: 44
+        Layout.alignment: Qt.AlignHCenter
+        Layout.topMargin: 2
+        Layout.bottomMargin: 2
         hoverEnabled: true
-        onClicked: Providers.router.go(location)
 
         background: Rectangle {
-            radius: railButton.selected ? 12 : width / 2
-            color: railButton.selected ? Providers.theme.colors.primaryContainer
-                 : railButton.hovered ? Providers.theme.colors.surfaceContainerHigh : Providers.theme.colors.surfaceContainerHighest
+            radius: 12
+            color: railButton.pressed || railButton.selected ? Providers.theme.colors.secondaryContainer
+                 : railButton.hovered ? Providers.theme.colors.surfaceContainerHigh : "transparent"
         }
         contentItem: AppIcon {
             name: railButton.iconName
             size: 20
-            color: railButton.selected ? Providers.theme.colors.onPrimaryContainer : Providers.theme.colors.onSurfaceVariant
+            color: Providers.theme.colors.onSurfaceVariant
         }
         FocusRing {}
         SideToolTip { text: railButton.label; side: "right" }

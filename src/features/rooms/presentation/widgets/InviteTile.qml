@@ -1,0 +1,108 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ostrel
+
+// One invitation of the current Matrix account: picture, name, its kind,
+// and reject and accept, replaced by a spinner while either runs. The row
+// leaves the list when the invitations next change after the answer.
+Item {
+    id: tile
+
+    required property string roomId
+    required property string displayName
+    required property string avatarUrl
+    required property bool isDirect
+    property bool busy: false
+
+    implicitHeight: 64
+
+    Connections {
+        target: Providers.roomActions
+        function onInviteFinished(roomId) {
+            if (roomId === tile.roomId)
+                tile.busy = false
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        spacing: 12
+
+        AvatarWidget {
+            url: tile.avatarUrl
+            name: tile.displayName
+            size: 40
+        }
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+
+            AppText {
+                role: "titleMedium"
+                text: tile.displayName
+                elide: Text.ElideRight
+                wrapMode: Text.NoWrap
+                Layout.fillWidth: true
+            }
+            AppText {
+                text: tile.isDirect ? qsTr("Direct message invite") : qsTr("Room invite")
+                font.pixelSize: 12
+                elide: Text.ElideRight
+                wrapMode: Text.NoWrap
+                color: Providers.theme.colors.outline
+                Layout.fillWidth: true
+            }
+        }
+        InviteButton {
+            objectName: "rejectInvite"
+            visible: !tile.busy
+            iconName: "close"
+            iconColor: Providers.theme.colors.error
+            label: qsTr("Reject")
+            onClicked: {
+                tile.busy = true
+                Providers.roomActions.rejectInvite(tile.roomId)
+            }
+        }
+        InviteButton {
+            objectName: "acceptInvite"
+            visible: !tile.busy
+            iconName: "check"
+            iconColor: Providers.theme.colors.primary
+            label: qsTr("Accept")
+            onClicked: {
+                tile.busy = true
+                Providers.roomActions.acceptInvite(tile.roomId)
+            }
+        }
+        BusyIndicator {
+            objectName: "inviteBusy"
+            visible: tile.busy
+            running: tile.busy
+            implicitWidth: 24
+            implicitHeight: 24
+        }
+    }
+
+    component InviteButton: ToolButton {
+        id: button
+
+        property string iconName
+        property color iconColor
+        property string label
+
+        implicitWidth: 40
+        implicitHeight: 40
+        contentItem: AppIcon {
+            name: button.iconName
+            size: 20
+            color: button.iconColor
+        }
+        ToolTip.visible: hovered
+        ToolTip.delay: 500
+        ToolTip.text: label
+    }
+}

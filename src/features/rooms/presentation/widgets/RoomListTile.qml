@@ -1,0 +1,176 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ostrel
+
+// One room of the room list: picture, network mark, name, lock, muted bell
+// and time, then the last message (or a direct partner's status) and the
+// unread badge. A press opens the room; a secondary click asks for the
+// context menu at the pointer. Held for 500 ms, the row either drags (when
+// the pointer then moves: the room can be dropped on a manual space) or,
+// released without moving, asks for the menu as a sheet: one gesture, one
+// action.
+Item {
+    id: tile
+
+    property string roomId
+    property string displayName
+    property string avatarUrl
+    property string subtitle
+    property string timeLabel
+    property int unreadCount: 0
+    property bool highlight: false
+    property string badgeText
+    property bool isEncrypted: false
+    property string protocol
+    property bool muted: false
+    property bool dimmed: false
+    property bool selected: false
+    property bool keyboardMarked: false
+    property bool showBadge: true
+    // The card that follows the pointer while the room is dragged.
+    property Item dragCard
+
+    readonly property bool unread: unreadCount !== 0
+    readonly property bool dragging: pointer.drag.active
+
+    signal clicked()
+    signal menuRequested(point scenePosition, bool sheet)
+
+    implicitHeight: 72
+    opacity: dragging ? 0.3 : (dimmed ? 0.5 : 1)
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.leftMargin: 6
+        anchors.rightMargin: 6
+        radius: 12
+        color: tile.selected ? Qt.rgba(Providers.theme.colors.primaryContainer.r, Providers.theme.colors.primaryContainer.g, Providers.theme.colors.primaryContainer.b, 0.3)
+             : pointer.containsMouse ? Providers.theme.colors.surfaceContainerHigh : "transparent"
+        border.width: tile.keyboardMarked ? 2 : 0
+        border.color: Providers.theme.colors.primary
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        spacing: 12
+
+        AvatarWidget {
+            url: tile.avatarUrl
+            name: tile.displayName
+            size: 48
+        }
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+
+            RowLayout {
+                spacing: 4
+                Layout.fillWidth: true
+
+                AppIcon {
+                    visible: tile.protocol === "telegram" || tile.protocol === "session"
+                    name: tile.protocol === "telegram" ? "send" : "shield"
+                    size: 16
+                    color: Providers.theme.colors.primary
+                }
+                AppText {
+                    objectName: "roomName"
+                    role: "titleMedium"
+                    text: tile.displayName
+                    font.weight: tile.unread ? Font.Bold : Font.Normal
+                    elide: Text.ElideRight
+                    wrapMode: Text.NoWrap
+                    Layout.fillWidth: true
+                }
+                AppIcon {
+                    visible: tile.isEncrypted
+                    name: "lock"
+                    size: 14
+                    color: Providers.theme.colors.primary
+                }
+                AppIcon {
+                    objectName: "mutedMark"
+                    visible: tile.muted
+                    name: "notifications_off"
+                    size: 14
+                    color: Providers.theme.colors.outline
+                }
+                AppText {
+                    visible: tile.timeLabel !== ""
+                    role: "bodySmall"
+                    text: tile.timeLabel
+                    color: tile.unread ? Providers.theme.colors.primary : Providers.theme.colors.outline
+                    wrapMode: Text.NoWrap
+                    Layout.leftMargin: 4
+                }
+            }
+            RowLayout {
+                spacing: 8
+                Layout.fillWidth: true
+
+                AppText {
+                    objectName: "roomSubtitle"
+                    role: "bodySmall"
+                    text: tile.subtitle
+                    color: Providers.theme.colors.outline
+                    elide: Text.ElideRight
+                    wrapMode: Text.NoWrap
+                    maximumLineCount: 1
+                    Layout.fillWidth: true
+                }
+                UnreadBadge {
+                    visible: tile.showBadge && tile.unread
+                    count: tile.unreadCount
+                    text: tile.badgeText
+                    highlight: tile.highlight
+                }
+            }
+        }
+    }
+
+    MouseArea {
+        id: pointer
+
+        // Set by a 500 ms hold: moving now drags, releasing opens the sheet.
+        property bool held: false
+        property point pressedAt
+
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        pressAndHoldInterval: 500
+        drag.target: held && tile.dragCard ? tile.dragCard : null
+        drag.threshold: 4
+        // Once held, the list must not take the pointer for scrolling.
+        preventStealing: held
+
+        onPressed: mouse => {
+            held = false
+            pressedAt = Qt.point(mouse.x, mouse.y)
+        }
+        onPressAndHold: mouse => {
+            if (mouse.button !== Qt.LeftButton || !tile.dragCard)
+                return
+            held = true
+            tile.dragCard.lift(tile, tile.roomId, tile.displayName, tile.avatarUrl, mouse.x, mouse.y)
+        }
+        onReleased: mouse => {
+            if (mouse.button === Qt.RightButton) {
+                tile.menuRequested(tile.mapToItem(null, mouse.x, mouse.y), false)
+            } else if (held && drag.active) {
+                tile.dragCard.drop()
+            } else if (held) {
+                tile.dragCard.cancel()
+                tile.menuRequested(tile.mapToItem(null, mouse.x, mouse.y), true)
+            }
+        }
+        onCanceled: if (held && tile.dragCard) tile.dragCard.cancel()
+        onClicked: mouse => {
+            if (mouse.button === Qt.LeftButton && !held)
+                tile.clicked()
+        }
+    }
+}

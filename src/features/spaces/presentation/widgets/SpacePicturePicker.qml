@@ -1,0 +1,12 @@
+import QtQuick
+import QtQuick.Dialogs
+import Ostrel
+
+// Chooses an image file as a space's picture; a copy of it is kept.
+FileDialog {
+    property var spaceId
+
+    title: qsTr("Change picture")
+    nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.webp)")]
+    onAccepted: Providers.spaceActions.setPicture(spaceId, selectedFile)
+}

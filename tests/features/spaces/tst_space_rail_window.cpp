@@ -1,0 +1,118 @@
+// The space rail in the real window (demo account: spaces are local):
+// creating a space through its dialog, renaming it, giving it an emoji,
+// moving it with the keyboard and deleting it, each checked in the store.
+
+#include "features/accounts/app_driver.h"
+#include "features/spaces/presentation/providers/spaces_providers.h"
+
+#include <QtTest>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+class SpaceRailWindowTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<AppDriver> m_app;
+
+    AppDriver &app() { return *m_app; }
+
+    QStringList storedNames()
+    {
+        QStringList names;
+        for (const SpaceModel &space : QCoro::waitFor(app().container().read(spacesRepositoryProvider)->getAllSpaces()))
+            names << space.name;
+        return names;
+    }
+
+    std::optional<SpaceModel> stored(const QString &name)
+    {
+        for (const SpaceModel &space : QCoro::waitFor(app().container().read(spacesRepositoryProvider)->getAllSpaces())) {
+            if (space.name == name)
+                return space;
+        }
+        return std::nullopt;
+    }
+
+    void openMenuOf(const QString &spaceName)
+    {
+        QQuickItem *icon = app().waitForSettled([&] { return app().item(QStringLiteral("space_") + spaceName); }, 20000);
+        QVERIFY2(icon, qPrintable(spaceName));
+        app().activate();
+        QTest::mouseClick(app().window(), Qt::RightButton, {}, AppDriver::sceneRect(icon).center().toPoint());
+        QVERIFY(app().waitForPopup(QStringLiteral("spaceMenu")));
+    }
+
+    void confirm(const QString &dialog)
+    {
+        QVERIFY(app().waitForPopup(dialog));
+        app().click(QStringLiteral("dialogConfirm"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(dialog), 10000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_app = std::make_unique<AppDriver>(m_dir.filePath(QStringLiteral("ostrel_app.sqlite")));
+        app().signInToDemo();
+        app().window()->resize(1280, 800);
+        QTRY_COMPARE_WITH_TIMEOUT(storedNames(), (QStringList{"All Chats", "Unread", "DMs"}), 20000);
+        QVERIFY(app().waitFor(QStringLiteral("space_DMs"), 20000));
+    }
+
+    void cleanupTestCase() { m_app.reset(); }
+
+    void createsASpaceThroughItsDialog()
+    {
+        app().click(QStringLiteral("createSpaceButton"));
+        QVERIFY(app().waitForPopup(QStringLiteral("createSpaceDialog")));
+        app().type(QStringLiteral("spaceNameField"), QStringLiteral("Work"));
+        app().screenshot(QStringLiteral("space-create-dialog"));
+        confirm(QStringLiteral("createSpaceDialog"));
+        QTRY_COMPARE_WITH_TIMEOUT(storedNames(), (QStringList{"All Chats", "Unread", "DMs", "Work"}), 20000);
+        QCOMPARE(stored(QStringLiteral("Work"))->filterType, SpaceFilterType::Manual);
+        QVERIFY(app().waitFor(QStringLiteral("space_Work"), 20000));
+    }
+
+    void renamesAndGivesAnEmoji()
+    {
+        openMenuOf(QStringLiteral("Work"));
+        app().screenshot(QStringLiteral("space-menu"));
+        app().click(QStringLiteral("spaceMenu_rename"));
+        QVERIFY(app().waitForPopup(QStringLiteral("renameSpaceDialog")));
+        app().type(QStringLiteral("spaceNameField"), QStringLiteral("Home"));
+        confirm(QStringLiteral("renameSpaceDialog"));
+        QTRY_VERIFY_WITH_TIMEOUT(stored(QStringLiteral("Home")), 20000);
+        QVERIFY(app().waitFor(QStringLiteral("space_Home"), 20000));
+
+        openMenuOf(QStringLiteral("Home"));
+        app().click(QStringLiteral("spaceMenu_set_emoji"));
+        QVERIFY(app().waitForPopup(QStringLiteral("emojiPickerDialog")));
+        app().click(QStringLiteral("emoji_grinning face"));
+        QTRY_COMPARE_WITH_TIMEOUT(stored(QStringLiteral("Home"))->emoji, std::optional<QString>(QString::fromUtf8("😀")), 20000);
+    }
+
+    void movesWithTheKeyboard()
+    {
+        QQuickItem *list = app().waitFor(QStringLiteral("spaceList"));
+        QVERIFY(list);
+        list->forceActiveFocus();
+        list->setProperty("currentIndex", 3);
+        app().press(Qt::Key_Up, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(storedNames(), (QStringList{"All Chats", "Unread", "Home", "DMs"}), 20000);
+    }
+
+    void deletesAfterConfirmation()
+    {
+        openMenuOf(QStringLiteral("Home"));
+        app().click(QStringLiteral("spaceMenu_delete"));
+        confirm(QStringLiteral("deleteSpaceDialog"));
+        QTRY_COMPARE_WITH_TIMEOUT(storedNames(), (QStringList{"All Chats", "Unread", "DMs"}), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app().item(QStringLiteral("space_Home")), 20000);
+    }
+};
+
+QTEST_MAIN(SpaceRailWindowTest)
+#include "tst_space_rail_window.moc"
