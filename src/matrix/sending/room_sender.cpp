@@ -38,6 +38,7 @@ QJsonObject fileMessage(const FileToSend &file)
         info.width = *file.width;
     if (file.height)
         info.height = *file.height;
+    info.durationMs = file.durationMs;
     return QJsonObject{{QStringLiteral("msgtype"), file.isImage ? QStringLiteral("m.image") : content::msgtypeForMime(file.mimeType)},
                        {QStringLiteral("body"), name},
                        {QStringLiteral("filename"), name},

@@ -34,6 +34,7 @@ struct FileToSend
     std::optional<int> width;
     std::optional<int> height;
     std::optional<ThumbnailToSend> thumbnail;
+    std::optional<qint64> durationMs; // of a recording
 };
 
 // What goes out into one room. Every event appears at once in the room's

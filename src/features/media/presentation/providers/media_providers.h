@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/providers/provider_container.h"
+#include "features/accounts/presentation/providers/account_providers.h"
+#include "features/media/data/decrypted_media_repository.h"
+#include "features/media/presentation/providers/media_upload_notifier.h"
+
+namespace ostrel {
+
+// Every room's upload entry, for the run.
+inline const Provider<MediaUploadNotifier> mediaUploadNotifierProvider{"mediaUploadNotifierProvider", [](Ref &ref) {
+    return makeValue<MediaUploadNotifier>(ref.container());
+}};
+
+// A room's upload entry; none when the room sends nothing.
+inline const FamilyProvider<MediaUpload> mediaUploadProvider{"mediaUploadProvider", [](Ref &ref, const QString &roomId) {
+    auto notifier = ref.watch(mediaUploadNotifierProvider);
+    ref.rebuildWhen(notifier.get(), &MediaUploadNotifier::uploadChanged);
+    const std::optional<MediaUpload> upload = notifier->upload(roomId);
+    return upload ? std::make_shared<MediaUpload>(*upload) : std::shared_ptr<MediaUpload>();
+}};
+
+// Decrypted attachments, shared by every account for the run.
+inline const Provider<DecryptedMediaCache> decryptedMediaCacheProvider{"decryptedMediaCacheProvider",
+                                                                         [](Ref &) { return std::make_shared<DecryptedMediaCache>(); }};
+
+// Encrypted attachments of the current Matrix account.
+inline const Provider<DecryptedMediaRepository> decryptedMediaProvider{"decryptedMediaProvider", [](Ref &ref) {
+    return std::make_shared<DecryptedMediaRepository>(ref.watch(activeMatrixClientProvider), ref.watch(decryptedMediaCacheProvider));
+}};
+
+} // namespace ostrel
