@@ -4,6 +4,7 @@
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/media/data/decrypted_media_repository.h"
 #include "features/media/presentation/providers/media_upload_notifier.h"
+#include "features/media/presentation/providers/voice_record_notifier.h"
 
 namespace ostrel {
 
@@ -18,6 +19,18 @@ inline const FamilyProvider<MediaUpload> mediaUploadProvider{"mediaUploadProvide
     ref.rebuildWhen(notifier.get(), &MediaUploadNotifier::uploadChanged);
     const std::optional<MediaUpload> upload = notifier->upload(roomId);
     return upload ? std::make_shared<MediaUpload>(*upload) : std::shared_ptr<MediaUpload>();
+}};
+
+// Every room's voice recording, for the run.
+inline const Provider<VoiceRecordNotifier> voiceRecordNotifierProvider{"voiceRecordNotifierProvider", [](Ref &ref) {
+    return makeValue<VoiceRecordNotifier>(ref.container());
+}};
+
+// A room's voice recording; idle when it has none.
+inline const FamilyProvider<VoiceRecordState> voiceRecordProvider{"voiceRecordProvider", [](Ref &ref, const QString &roomId) {
+    auto notifier = ref.watch(voiceRecordNotifierProvider);
+    ref.rebuildWhen(notifier.get(), &VoiceRecordNotifier::stateChanged);
+    return std::make_shared<VoiceRecordState>(notifier->state(roomId));
 }};
 
 // Decrypted attachments, shared by every account for the run.

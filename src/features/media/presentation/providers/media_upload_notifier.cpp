@@ -11,23 +11,11 @@ namespace ostrel {
 
 namespace {
 
-ChatCapability capabilityFor(MediaUploadNotifier::Kind kind)
-{
-    return kind == MediaUploadNotifier::Kind::Image ? ChatCapability::SendImage : ChatCapability::SendFile;
-}
-
-// The backend that sends `request` into the room; throws ChatError when
-// there is none or it cannot send that kind.
 std::shared_ptr<ChatBackend> backendFor(ProviderContainer &container, const QString &roomId, const MediaUploadNotifier::Request &request)
 {
-    std::shared_ptr<ChatBackend> backend = container.read(chatBackendProvider, roomId);
-    if (!backend)
-        throw ChatError::unknownRoom(roomId);
-    if (!backend->supports(capabilityFor(request.kind)))
-        throw ChatError(ChatError::Kind::Unsupported, request.kind == MediaUploadNotifier::Kind::Image
-                                                          ? QStringLiteral("Images cannot be sent in this conversation")
-                                                          : QStringLiteral("Files cannot be sent in this conversation"));
-    return backend;
+    if (request.kind == MediaUploadNotifier::Kind::Image)
+        return mediaBackendFor(container, roomId, ChatCapability::SendImage, QStringLiteral("Images cannot be sent in this conversation"));
+    return mediaBackendFor(container, roomId, ChatCapability::SendFile, QStringLiteral("Files cannot be sent in this conversation"));
 }
 
 QCoro::Task<> sendThrough(std::shared_ptr<ChatBackend> backend, QString roomId, MediaUploadNotifier::Request request)
@@ -55,6 +43,17 @@ MediaUpload entryFor(const MediaUploadNotifier::Request &request)
 }
 
 } // namespace
+
+std::shared_ptr<ChatBackend> mediaBackendFor(ProviderContainer &container, const QString &roomId, ChatCapability capability,
+                                             const QString &refusal)
+{
+    std::shared_ptr<ChatBackend> backend = container.read(chatBackendProvider, roomId);
+    if (!backend)
+        throw ChatError::unknownRoom(roomId);
+    if (!backend->supports(capability))
+        throw ChatError(ChatError::Kind::Unsupported, refusal);
+    return backend;
+}
 
 MediaUploadNotifier::MediaUploadNotifier(ProviderContainer &container, QObject *parent)
     : QObject(parent)

@@ -2,6 +2,7 @@
 
 #include "core/providers/provider_container.h"
 #include "core/utils/logger.h"
+#include "features/chat/domain/chat_capability.h"
 #include "features/media/domain/media_upload.h"
 
 #include <QHash>
@@ -12,6 +13,14 @@
 #include <optional>
 
 namespace ostrel {
+
+class ChatBackend;
+
+// The backend that sends media needing `capability` into the room; throws
+// ChatError when the room has none ("Unknown room ...") or it cannot
+// (`refusal`).
+std::shared_ptr<ChatBackend> mediaBackendFor(ProviderContainer &container, const QString &roomId, ChatCapability capability,
+                                             const QString &refusal);
 
 // The file each room is sending, through the room's chat backend. A room has
 // at most one entry: a new upload replaces it. An entry is Uploading until
