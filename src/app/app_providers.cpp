@@ -4,6 +4,7 @@
 #include "core/theme/theme_provider.h"
 #include "core/theme/theme_state.h"
 #include "features/accounts/presentation/providers/account_providers.h"
+#include "features/media/presentation/providers/media_providers.h"
 #include "features/search/presentation/providers/message_index_provider.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/spaces/presentation/providers/spaces_providers.h"
@@ -37,6 +38,8 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&allAccountsProvider, &AppProviders::allAccountsChanged},
           {&accountFlowsProvider, &AppProviders::accountFlowsChanged},
           {&telegramLoginProvider, &AppProviders::telegramLoginChanged},
+          {&mediaUploadNotifierProvider, &AppProviders::mediaUploadChanged},
+          {&voiceRecordNotifierProvider, &AppProviders::voiceRecordChanged},
       }
 {
     connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
@@ -66,5 +69,7 @@ ActiveAccountState *AppProviders::activeAccount() const { return m_container.rea
 AccountListState *AppProviders::allAccounts() const { return m_container.read(allAccountsProvider).get(); }
 AccountFlows *AppProviders::accountFlows() const { return m_container.read(accountFlowsProvider).get(); }
 TelegramLoginNotifier *AppProviders::telegramLogin() const { return m_container.read(telegramLoginProvider).get(); }
+MediaUploadNotifier *AppProviders::mediaUpload() const { return m_container.read(mediaUploadNotifierProvider).get(); }
+VoiceRecordNotifier *AppProviders::voiceRecord() const { return m_container.read(voiceRecordNotifierProvider).get(); }
 
 } // namespace ostrel

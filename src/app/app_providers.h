@@ -10,6 +10,8 @@
 #include "features/accounts/presentation/providers/account_states.h"
 #include "features/auth/presentation/providers/auth_provider.h"
 #include "features/auth/presentation/providers/sign_in_flows.h"
+#include "features/media/presentation/providers/media_upload_notifier.h"
+#include "features/media/presentation/providers/voice_record_notifier.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
 #include "features/settings/presentation/providers/settings_provider.h"
@@ -55,6 +57,8 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::AccountListState *allAccounts READ allAccounts NOTIFY allAccountsChanged)
     Q_PROPERTY(ostrel::AccountFlows *accountFlows READ accountFlows NOTIFY accountFlowsChanged)
     Q_PROPERTY(ostrel::TelegramLoginNotifier *telegramLogin READ telegramLogin NOTIFY telegramLoginChanged)
+    Q_PROPERTY(ostrel::MediaUploadNotifier *mediaUpload READ mediaUpload NOTIFY mediaUploadChanged)
+    Q_PROPERTY(ostrel::VoiceRecordNotifier *voiceRecord READ voiceRecord NOTIFY voiceRecordChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -80,6 +84,8 @@ public:
     AccountListState *allAccounts() const;
     AccountFlows *accountFlows() const;
     TelegramLoginNotifier *telegramLogin() const;
+    MediaUploadNotifier *mediaUpload() const;
+    VoiceRecordNotifier *voiceRecord() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -103,6 +109,8 @@ Q_SIGNALS:
     void allAccountsChanged();
     void accountFlowsChanged();
     void telegramLoginChanged();
+    void mediaUploadChanged();
+    void voiceRecordChanged();
 
 private:
     ProviderContainer &m_container;

@@ -12,6 +12,8 @@
 #include "core/utils/logger.h"
 #include "core/utils/sqlite_check.h"
 #include "core/widgets/shared_view_support.h"
+#include "features/media/presentation/providers/media_upload_notifier.h"
+#include "features/media/presentation/providers/voice_record_notifier.h"
 #include "features/rooms/presentation/models/room_list_model.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/updates/presentation/providers/update_provider.h"
@@ -65,6 +67,10 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<TelegramLoginNotifier>(uri, 1, 0, "TelegramLoginNotifier", reason);
     qmlRegisterUncreatableMetaObject(SettingsEnums::staticMetaObject, uri, 1, 0, "Settings", reason);
     qmlRegisterUncreatableMetaObject(ThemeModeNs::staticMetaObject, uri, 1, 0, "ThemeMode", reason);
+    qmlRegisterUncreatableType<MediaUploadNotifier>(uri, 1, 0, "MediaUploadNotifier", reason);
+    qmlRegisterUncreatableType<VoiceRecordNotifier>(uri, 1, 0, "VoiceRecordNotifier", reason);
+    qmlRegisterUncreatableMetaObject(MediaUploadStatusNs::staticMetaObject, uri, 1, 0, "MediaUploadStatus", reason);
+    qmlRegisterUncreatableMetaObject(VoiceRecordStatusNs::staticMetaObject, uri, 1, 0, "VoiceRecordStatus", reason);
 }
 
 } // namespace

@@ -66,11 +66,19 @@ QByteArray checkedKey(const QJsonObject &key)
     return sizedBytes(key.value(QStringLiteral("k")), keySize, "key");
 }
 
-void checkHash(const QByteArray &ciphertext, const QJsonObject &file)
+struct AttachmentKeys
 {
-    const QJsonValue expected = file.value(QStringLiteral("hashes")).toObject().value(QStringLiteral("sha256"));
-    if (sizedBytes(expected, 32, "sha256 hash") != sha256(ciphertext))
-        refuse(QStringLiteral("the ciphertext does not match its hash"));
+    QByteArray key;
+    QByteArray iv;
+    QByteArray sha256;
+};
+
+AttachmentKeys keysOf(const QJsonObject &file)
+{
+    if (file.value(QStringLiteral("v")).toString() != QStringLiteral("v2"))
+        refuse(QStringLiteral("unsupported version"));
+    return AttachmentKeys{checkedKey(file.value(QStringLiteral("key")).toObject()), sizedBytes(file.value(QStringLiteral("iv")), ivSize, "iv"),
+                          sizedBytes(file.value(QStringLiteral("hashes")).toObject().value(QStringLiteral("sha256")), 32, "sha256 hash")};
 }
 
 } // namespace
@@ -91,12 +99,35 @@ EncryptedAttachment encryptAttachment(const QByteArray &plaintext)
 
 QByteArray decryptAttachment(const QByteArray &ciphertext, const QJsonObject &file)
 {
-    if (file.value(QStringLiteral("v")).toString() != QStringLiteral("v2"))
-        refuse(QStringLiteral("unsupported version"));
-    const QByteArray key = checkedKey(file.value(QStringLiteral("key")).toObject());
-    const QByteArray iv = sizedBytes(file.value(QStringLiteral("iv")), ivSize, "iv");
-    checkHash(ciphertext, file);
-    return aes256Ctr(ciphertext, key, iv);
+    const AttachmentKeys keys = keysOf(file);
+    if (sha256(ciphertext) != keys.sha256)
+        refuse(QStringLiteral("the ciphertext does not match its hash"));
+    return aes256Ctr(ciphertext, keys.key, keys.iv);
+}
+
+void decryptAttachment(QIODevice &ciphertext, QIODevice &plaintext, const QJsonObject &file)
+{
+    const AttachmentKeys keys = keysOf(file);
+    AesCtrStream cipher(keys.key, keys.iv);
+    // OpenSSL's SHA-256 uses the processor's SHA instructions; Qt's does not.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1)
+        refuse(QStringLiteral("SHA-256 is not available"));
+    QByteArray piece(streamPieceSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = ciphertext.read(piece.data(), piece.size());
+        if (read < 0)
+            refuse(QStringLiteral("the ciphertext cannot be read: ") + ciphertext.errorString());
+        if (read == 0)
+            break;
+        EVP_DigestUpdate(hash.get(), piece.constData(), size_t(read));
+        cipher.apply(piece.constData(), piece.data(), read);
+        if (plaintext.write(piece.constData(), read) != read)
+            refuse(QStringLiteral("the plaintext cannot be written: ") + plaintext.errorString());
+    }
+    QByteArray digest(32, Qt::Uninitialized);
+    if (EVP_DigestFinal_ex(hash.get(), reinterpret_cast<unsigned char *>(digest.data()), nullptr) != 1 || digest != keys.sha256)
+        refuse(QStringLiteral("the ciphertext does not match its hash"));
 }
 
 } // namespace ostrel::matrix::e2ee

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QJsonObject>
 
 namespace ostrel::matrix::e2ee {
@@ -24,5 +25,13 @@ EncryptedAttachment encryptAttachment(const QByteArray &plaintext);
 // A256CTR JSON Web Key, its IV is not 16 bytes, or the hash is missing or
 // does not match.
 QByteArray decryptAttachment(const QByteArray &ciphertext, const QJsonObject &file);
+
+// The size of the pieces a stream is decrypted in.
+inline constexpr qsizetype streamPieceSize = 128 * 1024;
+
+// As above from device to device, piece by piece, in constant memory. The
+// hash is checked as the pieces go by, so on a refusal part of the
+// plaintext has been written already: the caller must then discard it.
+void decryptAttachment(QIODevice &ciphertext, QIODevice &plaintext, const QJsonObject &file);
 
 } // namespace ostrel::matrix::e2ee
