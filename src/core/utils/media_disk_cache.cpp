@@ -35,7 +35,7 @@ std::optional<QByteArray> MediaDiskCache::read(const QUrl &url) const
 
 bool MediaDiskCache::write(const QUrl &url, const QByteArray &data) const
 {
-    if (!makePrivateFolder(m_directory) || !writePrivateFile(pathFor(url), data))
+    if (!prepare() || !writePrivateFile(pathFor(url), data))
         return false;
     prune();
     return true;
@@ -50,6 +50,11 @@ void MediaDiskCache::prune() const
         if (kept > m_maxBytes)
             QFile::remove(file.filePath());
     }
+}
+
+bool MediaDiskCache::prepare() const
+{
+    return makePrivateFolder(m_directory);
 }
 
 void MediaDiskCache::clear() const

@@ -28,10 +28,13 @@ public:
     bool write(const QUrl &url, const QByteArray &data) const;
     // Deletes every cached file (the cache does not know whose they are).
     void clear() const;
-
-private:
+    // Creates the folder, open to its owner only; false when that fails.
+    bool prepare() const;
+    // Deletes the least recently used files until the rest fit the bound
+    // (for files written by other means than write()).
     void prune() const;
 
+private:
     QString m_directory;
     qint64 m_maxBytes;
 };

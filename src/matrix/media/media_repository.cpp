@@ -4,6 +4,8 @@
 #include "matrix/errors/matrix_error.h"
 #include "matrix/media/mxc.h"
 
+#include <QFile>
+
 namespace ostrel::matrix {
 
 QCoro::Task<MediaConfig> MediaRepository::config()
@@ -51,6 +53,49 @@ QCoro::Task<QByteArray> MediaRepository::downloadEncrypted(QJsonObject file)
 {
     const DownloadedMedia downloaded = co_await download(file.value(QLatin1String("url")).toString());
     co_return e2ee::decryptAttachment(downloaded.data, file);
+}
+
+namespace {
+
+bool openPrivate(QFile &file, QIODevice::OpenMode mode)
+{
+    return file.open(mode) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace
+
+QCoro::Task<void> MediaRepository::downloadEncryptedToFile(QJsonObject file, QString path)
+{
+    const QString mxc = file.value(QLatin1String("url")).toString();
+    const std::optional<QString> url = mxcToHttpUrl(mxc, m_transport.homeserver());
+    if (!url)
+        throw MatrixError::protocol(QStringLiteral("not a content address: %1").arg(mxc));
+    QFile ciphertext(path + QStringLiteral(".download"));
+    QFile plaintext(path + QStringLiteral(".part"));
+    if (!openPrivate(ciphertext, QIODevice::ReadWrite | QIODevice::Truncate))
+        throw MatrixError::storage(QStringLiteral("cannot write %1: %2").arg(ciphertext.fileName(), ciphertext.errorString()));
+    HttpResponse response;
+    try {
+        response = co_await m_transport.fetchInto(QUrl(*url, QUrl::StrictMode), &ciphertext);
+        if (response.status != 200)
+            throw httpErrorOf(response);
+        if (!ciphertext.seek(0) || !openPrivate(plaintext, QIODevice::WriteOnly | QIODevice::Truncate))
+            throw MatrixError::storage(QStringLiteral("cannot write %1: %2").arg(plaintext.fileName(), plaintext.errorString()));
+        e2ee::decryptAttachment(ciphertext, plaintext, file);
+        if (!plaintext.flush())
+            throw MatrixError::storage(QStringLiteral("cannot write %1: %2").arg(plaintext.fileName(), plaintext.errorString()));
+    } catch (...) {
+        ciphertext.remove();
+        plaintext.remove();
+        throw;
+    }
+    ciphertext.remove();
+    plaintext.close();
+    QFile::remove(path);
+    if (!plaintext.rename(path)) {
+        plaintext.remove();
+        throw MatrixError::storage(QStringLiteral("cannot write %1").arg(path));
+    }
 }
 
 QCoro::Task<DownloadedMedia> MediaRepository::thumbnail(QString mxc, int width, int height, QString method)

@@ -41,6 +41,11 @@ public:
     // EncryptedFile with its "url") describes, checks its hash and gives the
     // plaintext; throws a protocol MatrixError when the check fails.
     QCoro::Task<QByteArray> downloadEncrypted(QJsonObject file);
+    // As downloadEncrypted, streamed: the ciphertext goes to a file beside
+    // `path` as it arrives and is decrypted piece by piece into `path`
+    // (files readable by their owner only). On any failure, a hash mismatch
+    // included, no file is left behind.
+    QCoro::Task<void> downloadEncryptedToFile(QJsonObject file, QString path);
     QCoro::Task<DownloadedMedia> thumbnail(QString mxc, int width, int height, QString method = QStringLiteral("scale"));
 
 private:

@@ -114,6 +114,7 @@ struct HttpTransport::Prepared
     bool authenticated = true;
     std::chrono::milliseconds timeout{};
     qint64 maxAnswerSize = maxJsonAnswerSize;
+    QIODevice *sink = nullptr;
 };
 
 HttpTransport::HttpTransport()
@@ -184,6 +185,36 @@ QCoro::Task<HttpResponse> HttpTransport::fetch(QUrl url, RequestScope *scope, qi
     co_return co_await perform(std::move(prepared), scope ? scope : &m_scope);
 }
 
+QCoro::Task<HttpResponse> HttpTransport::fetchInto(QUrl url, QIODevice *sink, RequestScope *scope)
+{
+    Prepared prepared{m_network, m_homeserver, m_accessToken, "GET", std::move(url), std::nullopt, {}, true,
+                      limited(std::chrono::seconds(60)), maxStreamedAnswerSize, sink};
+    co_return co_await perform(std::move(prepared), scope ? scope : &m_scope);
+}
+
+namespace {
+
+bool isSuccess(const QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status < 300;
+}
+
+// Moves what has arrived of a 2xx answer into `sink`; a failed write ends
+// the request.
+void drainInto(QNetworkReply *reply, QIODevice *sink)
+{
+    if (!isSuccess(reply))
+        return;
+    const QByteArray piece = reply->readAll();
+    if (sink->write(piece) != piece.size()) {
+        reply->setProperty("ostrelSinkFailed", true);
+        reply->abort();
+    }
+}
+
+} // namespace
+
 // The scope pointer is used only before each suspension: a scope that dies
 // cancels the reply first, which ends this coroutine with an exception.
 QCoro::Task<HttpResponse> HttpTransport::perform(Prepared prepared, RequestScope *scope)
@@ -203,6 +234,8 @@ QCoro::Task<HttpResponse> HttpTransport::perform(Prepared prepared, RequestScope
                                     : prepared.network->sendCustomRequest(request, method);
         scope->track(reply);
         limitAnswerSize(reply, prepared.maxAnswerSize);
+        if (QIODevice *sink = prepared.sink)
+            QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, sink] { drainInto(reply, sink); });
         co_await reply;
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
         if (RequestScope::wasCancelled(reply))
@@ -229,6 +262,13 @@ QCoro::Task<HttpResponse> HttpTransport::perform(Prepared prepared, RequestScope
                                                 .arg(QString::fromLatin1(method), url.toString(QUrl::RemoveQuery)));
             url = next;
             continue;
+        }
+        if (prepared.sink && isSuccess(reply)) {
+            drainInto(reply, prepared.sink);
+            if (reply->property("ostrelSinkFailed").toBool())
+                throw MatrixError::protocol(QStringLiteral("%1 %2: the answer could not be written: %3")
+                                                .arg(QString::fromLatin1(method), url.toString(QUrl::RemoveQuery), prepared.sink->errorString()));
+            co_return HttpResponse{status, QByteArray(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
         }
         co_return HttpResponse{status, reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
     }

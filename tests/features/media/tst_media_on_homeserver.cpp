@@ -4,6 +4,7 @@
 
 #include "features/chat/conversation_test_support.h"
 #include "features/media/presentation/providers/media_providers.h"
+#include "support/file_mode.h"
 
 #include "matrix/e2ee/client_crypto.h"
 #include "matrix/e2ee/pickle_key_store.h"
@@ -68,6 +69,8 @@ class MediaOnHomeserverTest : public QObject
     QString m_plainRoom;
     QString m_encryptedRoom;
 
+    std::shared_ptr<MediaDiskCache> folder() const { return std::make_shared<MediaDiskCache>(m_dir.filePath(QStringLiteral("decrypted"))); }
+
     QString roomFor(bool encrypted) const { return encrypted ? m_encryptedRoom : m_plainRoom; }
     std::shared_ptr<MediaUploadNotifier> uploads() { return m_alice->container->read(mediaUploadNotifierProvider); }
 
@@ -94,7 +97,7 @@ class MediaOnHomeserverTest : public QObject
         const QJsonValue url = holder.value(prefix + QStringLiteral("url"));
         if (url.isString())
             return await(m_bob->client->media().download(url.toString())).data;
-        DecryptedMediaRepository decrypted(m_bob->client, std::make_shared<DecryptedMediaCache>());
+        DecryptedMediaRepository decrypted(m_bob->client, std::make_shared<DecryptedMediaCache>(), folder());
         return await(decrypted.downloadAndDecrypt(holder.value(prefix + QStringLiteral("file")).toObject())).value_or(QByteArray());
     }
 
@@ -209,6 +212,27 @@ private Q_SLOTS:
         QVERIFY(event);
         QCOMPARE(event->msgtype(), QStringLiteral("m.file"));
         QCOMPARE(sha256(bobDownloads(event->content)), sha256(data));
+        if (encrypted) {
+            QJsonObject sealed = event->content.value(QStringLiteral("file")).toObject();
+            DecryptedMediaRepository decrypted(m_bob->client, std::make_shared<DecryptedMediaCache>(), folder());
+            const std::optional<QString> path = await(decrypted.downloadAndDecryptToFile(sealed));
+            QVERIFY(path);
+            QCOMPARE(QFileInfo(*path).fileName(), QString::fromLatin1(sha256(sealed.value(QStringLiteral("url")).toString().toUtf8())));
+            QCOMPARE(testing::fileMode(*path), 0600);
+            QCOMPARE(testing::fileMode(QFileInfo(*path).path()), 0700);
+            QFile plain(*path);
+            QVERIFY(plain.open(QIODevice::ReadOnly));
+            QCOMPARE(sha256(plain.readAll()), sha256(data));
+            QVERIFY(QFile::remove(*path));
+
+            // A hash that does not match: nothing shown, nothing kept.
+            QJsonObject hashes = sealed.value(QStringLiteral("hashes")).toObject();
+            hashes.insert(QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash("other", QCryptographicHash::Sha256).toBase64(QByteArray::OmitTrailingEquals)));
+            sealed.insert(QStringLiteral("hashes"), hashes);
+            QVERIFY(!await(decrypted.downloadAndDecryptToFile(sealed)));
+            QVERIFY(!await(decrypted.downloadAndDecrypt(sealed)));
+            QCOMPARE(QDir(QFileInfo(*path).path()).entryList(QDir::Files), QStringList());
+        }
 
         const QByteArray voice = m4aBytes();
         const QString voiceName = QStringLiteral("voice_%1%2.m4a").arg(QDateTime::currentMSecsSinceEpoch()).arg(suffix);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/logger.h"
+#include "core/utils/media_disk_cache.h"
 #include "features/media/data/decrypted_media_cache.h"
 #include "matrix/client/matrix_client.h"
 
@@ -22,16 +23,27 @@ namespace ostrel {
 class DecryptedMediaRepository
 {
 public:
-    DecryptedMediaRepository(std::shared_ptr<matrix::MatrixClient> client, std::shared_ptr<DecryptedMediaCache> cache)
-        : m_client(std::move(client)), m_cache(std::move(cache))
+    DecryptedMediaRepository(std::shared_ptr<matrix::MatrixClient> client, std::shared_ptr<DecryptedMediaCache> cache,
+                             std::shared_ptr<MediaDiskCache> folder)
+        : m_client(std::move(client)), m_cache(std::move(cache)), m_folder(std::move(folder))
     {
     }
 
+    // The plaintext in memory, for attachments up to
+    // matrix::maxMediaAnswerSize (pictures, thumbnails, voice).
     QCoro::Task<std::optional<QByteArray>> downloadAndDecrypt(QJsonObject file);
+    // The path of the plaintext in the private folder, streamed there from
+    // the server without holding the attachment in memory; for attachments
+    // of any size. The folder is bounded like a cache.
+    QCoro::Task<std::optional<QString>> downloadAndDecryptToFile(QJsonObject file);
 
 private:
+    // False, with the warning, when a parameter is missing.
+    bool hasParameters(const QJsonObject &file) const;
+
     std::shared_ptr<matrix::MatrixClient> m_client;
     std::shared_ptr<DecryptedMediaCache> m_cache;
+    std::shared_ptr<MediaDiskCache> m_folder;
     Logger m_log{QStringLiteral("MediaProviders")};
 };
 

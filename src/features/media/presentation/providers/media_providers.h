@@ -6,7 +6,11 @@
 #include "features/media/presentation/providers/media_upload_notifier.h"
 #include "features/media/presentation/providers/voice_record_notifier.h"
 
+#include <QStandardPaths>
+
 namespace ostrel {
+
+inline constexpr qint64 decryptedMediaFolderMaxBytes = 2LL * 1024 * 1024 * 1024;
 
 // Every room's upload entry, for the run.
 inline const Provider<MediaUploadNotifier> mediaUploadNotifierProvider{"mediaUploadNotifierProvider", [](Ref &ref) {
@@ -37,9 +41,21 @@ inline const FamilyProvider<VoiceRecordState> voiceRecordProvider{"voiceRecordPr
 inline const Provider<DecryptedMediaCache> decryptedMediaCacheProvider{"decryptedMediaCacheProvider",
                                                                          [](Ref &) { return std::make_shared<DecryptedMediaCache>(); }};
 
+// The private folder of decrypted attachments too large for memory: the
+// user's cache folder + "/decrypted", emptied when the run starts and when
+// it ends, so that no plaintext outlives the run.
+inline const Provider<MediaDiskCache> decryptedMediaFolderProvider{"decryptedMediaFolderProvider", [](Ref &ref) {
+    auto folder = std::make_shared<MediaDiskCache>(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/decrypted"),
+                                                   decryptedMediaFolderMaxBytes);
+    folder->clear();
+    ref.onDispose([folder] { folder->clear(); });
+    return folder;
+}};
+
 // Encrypted attachments of the current Matrix account.
 inline const Provider<DecryptedMediaRepository> decryptedMediaProvider{"decryptedMediaProvider", [](Ref &ref) {
-    return std::make_shared<DecryptedMediaRepository>(ref.watch(activeMatrixClientProvider), ref.watch(decryptedMediaCacheProvider));
+    return std::make_shared<DecryptedMediaRepository>(ref.watch(activeMatrixClientProvider), ref.watch(decryptedMediaCacheProvider),
+                                                      ref.watch(decryptedMediaFolderProvider));
 }};
 
 } // namespace ostrel
