@@ -3,11 +3,15 @@
 // devices), against OpenSSL's raw AES-256-CTR plus SHA-256 over the same
 // bytes in memory, in the same run. Prints the ratio of the medians (goal:
 // at most 1.5) and the peak memory of the streamed decryption above what the
-// process held before it (goal: under 32 MB).
+// process held before it (goal: under 32 MB). Then uploads a 100 MB file
+// through the media repository to a loopback server that discards it, and
+// prints the peak memory of that above the start (goal: under 32 MB).
 // Run by hand: bench_media_streams
 
 #include "matrix/e2ee/aes_ctr.h"
 #include "matrix/e2ee/attachment_crypto.h"
+#include "matrix/media/media_repository.h"
+#include "matrix/transport/http_transport.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -15,6 +19,8 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <openssl/evp.h>
@@ -117,6 +123,66 @@ double rawSeconds(const QByteArray &ciphertext, const QJsonObject &file)
     return seconds;
 }
 
+// Answers the media configuration with no limit and swallows uploads.
+class DiscardingServer
+{
+public:
+    DiscardingServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+
+private:
+    struct Exchange
+    {
+        QByteArray head;
+        qint64 remaining = -1;
+    };
+
+    static void serve(QTcpSocket *socket)
+    {
+        auto exchange = std::make_shared<Exchange>();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, exchange] {
+            while (socket->bytesAvailable() > 0) {
+                if (exchange->remaining < 0) {
+                    exchange->head += socket->read(4096);
+                    const qsizetype end = exchange->head.indexOf("\r\n\r\n");
+                    if (end < 0)
+                        continue;
+                    const QByteArray lower = exchange->head.left(end).toLower();
+                    const qsizetype length = lower.indexOf("content-length:");
+                    exchange->remaining = length < 0 ? 0 : lower.mid(length + 15, lower.indexOf("\r\n", length) - length - 15).trimmed().toLongLong();
+                    exchange->remaining -= exchange->head.size() - end - 4;
+                } else {
+                    exchange->remaining -= socket->read(1024 * 1024).size();
+                }
+            }
+            if (exchange->remaining != 0)
+                return;
+            const QByteArray body = exchange->head.startsWith("POST") ? QByteArray("{\"content_uri\":\"mxc://localhost/bench\"}") : QByteArray("{}");
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            exchange->head.clear();
+            exchange->remaining = -1;
+        });
+    }
+
+    QTcpServer m_server;
+};
+
+QCoro::Task<QString> uploadFile(ostrel::matrix::MediaRepository &media, QString path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    co_return co_await media.upload(&file, QStringLiteral("big.bin"), QStringLiteral("application/octet-stream"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -144,5 +210,19 @@ int main(int argc, char *argv[])
     std::printf("decrypt and check 100 MB, file to file: %.3f s; raw AES-256-CTR + SHA-256 in memory: %.3f s\n", median(streamed), median(raw));
     std::printf("ratio: %.2f (goal: at most 1.5)\n", median(streamed) / median(raw));
     std::printf("peak memory above the start while streaming: %.1f MB (goal: under 32 MB)\n", double(peakAbove) / 1024.0);
+
+    DiscardingServer server;
+    ostrel::matrix::HttpTransport transport;
+    transport.setHomeserver(server.url());
+    transport.setAccessToken(QStringLiteral("bench"));
+    ostrel::matrix::MediaRepository media(transport);
+    QCoro::waitFor(media.config());
+    const qint64 residentBeforeUpload = statusField("VmRSS:");
+    resetPeak();
+    QElapsedTimer uploadTimer;
+    uploadTimer.start();
+    const QString uri = QCoro::waitFor(uploadFile(media, plaintextPath));
+    std::printf("upload of 100 MB streamed from disk: %.3f s (%s); peak memory above the start: %.1f MB (goal: under 32 MB)\n",
+                double(uploadTimer.nsecsElapsed()) / 1e9, qPrintable(uri), double(statusField("VmHWM:") - residentBeforeUpload) / 1024.0);
     return 0;
 }

@@ -19,6 +19,10 @@ struct EncryptedAttachment
 // high 8 bytes are random, its low 8 bytes (the counter) start at zero.
 EncryptedAttachment encryptAttachment(const QByteArray &plaintext);
 
+// As above from device to device, piece by piece, in constant memory; gives
+// the EncryptedFile (without "url").
+QJsonObject encryptAttachment(QIODevice &plaintext, QIODevice &ciphertext);
+
 // Decrypts a downloaded attachment described by `file`. The SHA-256 of the
 // ciphertext is checked before anything is decrypted. Throws a protocol
 // MatrixError when the file is not version "v2", its key is not a 32-byte

@@ -24,17 +24,32 @@ QCoro::Task<MediaConfig> MediaRepository::config()
 
 QCoro::Task<QString> MediaRepository::upload(QByteArray data, QString fileName, QString contentType)
 {
+    HttpRequest request;
+    const qint64 size = data.size();
+    request.body = std::move(data);
+    co_return co_await send(std::move(request), size, std::move(fileName), std::move(contentType));
+}
+
+QCoro::Task<QString> MediaRepository::upload(QIODevice *source, QString fileName, QString contentType)
+{
+    HttpRequest request;
+    request.bodyDevice = source;
+    co_return co_await send(std::move(request), source->size(), std::move(fileName), std::move(contentType));
+}
+
+QCoro::Task<QString> MediaRepository::send(HttpRequest request, qint64 size, QString fileName, QString contentType)
+{
     const MediaConfig limits = co_await config();
-    if (limits.uploadSizeLimit && data.size() > *limits.uploadSizeLimit)
+    if (limits.uploadSizeLimit && size > *limits.uploadSizeLimit)
         throw MatrixError::protocol(QStringLiteral("%1 is %2 bytes, more than the server's upload limit of %3 bytes")
                                         .arg(fileName.isEmpty() ? QStringLiteral("The file") : fileName)
-                                        .arg(data.size()).arg(*limits.uploadSizeLimit));
+                                        .arg(size).arg(*limits.uploadSizeLimit));
     QUrlQuery query;
     if (!fileName.isEmpty())
         addQueryValue(query, QStringLiteral("filename"), fileName);
-    HttpRequest request = HttpRequest::get(ApiPath::mediaV3().lit(u"upload"), query);
     request.method = "POST";
-    request.body = std::move(data);
+    request.path = ApiPath::mediaV3().lit(u"upload");
+    request.query = query;
     request.contentType = contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType.toUtf8();
     const QJsonObject answer = co_await m_transport.sendJson(std::move(request));
     const QString uri = answer.value(QLatin1String("content_uri")).toString();

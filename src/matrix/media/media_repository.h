@@ -36,6 +36,9 @@ public:
     // left out. A file above the server's upload limit is refused before
     // anything is sent.
     QCoro::Task<QString> upload(QByteArray data, QString fileName, QString contentType);
+    // As upload(), reading the bytes from `source` as they are sent (a
+    // seekable device, such as a file, that outlives the upload).
+    QCoro::Task<QString> upload(QIODevice *source, QString fileName, QString contentType);
     QCoro::Task<DownloadedMedia> download(QString mxc);
     // Downloads the attachment of an encrypted room that `file` (an
     // EncryptedFile with its "url") describes, checks its hash and gives the
@@ -49,6 +52,7 @@ public:
     QCoro::Task<DownloadedMedia> thumbnail(QString mxc, int width, int height, QString method = QStringLiteral("scale"));
 
 private:
+    QCoro::Task<QString> send(HttpRequest request, qint64 size, QString fileName, QString contentType);
     QCoro::Task<DownloadedMedia> fetch(std::optional<QString> url, QString mxc);
 
     HttpTransport &m_transport;

@@ -115,6 +115,7 @@ struct HttpTransport::Prepared
     std::chrono::milliseconds timeout{};
     qint64 maxAnswerSize = maxJsonAnswerSize;
     QIODevice *sink = nullptr;
+    QIODevice *bodyDevice = nullptr;
 };
 
 HttpTransport::HttpTransport()
@@ -149,7 +150,8 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request, RequestScope 
     if (!request.query.isEmpty())
         url.setQuery(request.query);
     Prepared prepared{m_network, m_homeserver, m_accessToken, request.method, url, request.body,
-                      request.contentType, request.authenticated, limited(request.timeout), request.maxAnswerSize};
+                      request.contentType, request.authenticated, limited(request.timeout), request.maxAnswerSize, nullptr,
+                      request.bodyDevice};
     co_return co_await perform(std::move(prepared), scope ? scope : &m_scope);
 }
 
@@ -221,6 +223,7 @@ QCoro::Task<HttpResponse> HttpTransport::perform(Prepared prepared, RequestScope
 {
     QByteArray method = prepared.method;
     std::optional<QByteArray> body = prepared.body;
+    QIODevice *bodyDevice = prepared.bodyDevice;
     QUrl url = prepared.url;
     for (int hop = 0; hop <= maxRedirects; ++hop) {
         QNetworkRequest request(url);
@@ -228,10 +231,17 @@ QCoro::Task<HttpResponse> HttpTransport::perform(Prepared prepared, RequestScope
         request.setTransferTimeout(static_cast<int>(prepared.timeout.count()));
         if (prepared.authenticated && !prepared.accessToken.isEmpty() && isSameOrigin(url, prepared.homeserver))
             request.setRawHeader("Authorization", "Bearer " + prepared.accessToken.toUtf8());
-        if (body)
+        if (body || bodyDevice)
             request.setHeader(QNetworkRequest::ContentTypeHeader, prepared.contentType);
-        QNetworkReply *reply = body ? prepared.network->sendCustomRequest(request, method, *body)
-                                    : prepared.network->sendCustomRequest(request, method);
+        QNetworkReply *reply = nullptr;
+        if (bodyDevice) {
+            if (!bodyDevice->seek(0))
+                throw MatrixError::storage(QStringLiteral("%1 %2: the body cannot be read again").arg(QString::fromLatin1(method), url.toString(QUrl::RemoveQuery)));
+            request.setHeader(QNetworkRequest::ContentLengthHeader, bodyDevice->size());
+            reply = prepared.network->sendCustomRequest(request, method, bodyDevice);
+        } else {
+            reply = body ? prepared.network->sendCustomRequest(request, method, *body) : prepared.network->sendCustomRequest(request, method);
+        }
         scope->track(reply);
         limitAnswerSize(reply, prepared.maxAnswerSize);
         if (QIODevice *sink = prepared.sink)
@@ -255,9 +265,10 @@ QCoro::Task<HttpResponse> HttpTransport::perform(Prepared prepared, RequestScope
             if (status == 303) {
                 method = "GET";
                 body.reset();
+                bodyDevice = nullptr;
             }
             // A body may hold a password: it goes to the origin it was meant for only.
-            if (body && !isSameOrigin(next, url))
+            if ((body || bodyDevice) && !isSameOrigin(next, url))
                 throw MatrixError::protocol(QStringLiteral("%1 %2: refused to send the request body on to another origin")
                                                 .arg(QString::fromLatin1(method), url.toString(QUrl::RemoveQuery)));
             url = next;

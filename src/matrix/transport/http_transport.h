@@ -45,6 +45,10 @@ struct HttpRequest
     ApiPath path{u""};
     QUrlQuery query;
     std::optional<QByteArray> body;
+    // A body read from a device as it is sent, in place of `body`: it must
+    // be seekable (it is read again after a redirect) and outlive the
+    // request.
+    QIODevice *bodyDevice = nullptr;
     QByteArray contentType = "application/json";
     // Sends the access token (in the Authorization header, never the query).
     bool authenticated = true;

@@ -28,35 +28,33 @@ void checkSendable(const QString &path)
         throw ChatError(ChatError::Kind::Unsupported, QStringLiteral("%1 is empty").arg(path));
 }
 
-QByteArray readWhole(const QString &path)
+void checkReadable(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ChatError(ChatError::Kind::NotFound, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    return file.readAll();
 }
 
 // The picture's size and its thumbnail; the file keeps neither when its
 // bytes do not decode.
-void addPictureDetails(matrix::FileToSend &file)
+void addPictureDetails(matrix::FileToSend &file, qint64 size)
 {
-    QBuffer buffer(&file.data);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (!size.isValid())
+    QImageReader reader(file.sourcePath);
+    const QSize pixels = reader.size();
+    if (!pixels.isValid())
         return;
-    const QSize bounded = size.scaled(MediaRepositoryImpl::thumbnailSize, MediaRepositoryImpl::thumbnailSize, Qt::KeepAspectRatio);
-    if (bounded.width() < size.width())
+    const QSize bounded = pixels.scaled(MediaRepositoryImpl::thumbnailSize, MediaRepositoryImpl::thumbnailSize, Qt::KeepAspectRatio);
+    if (bounded.width() < pixels.width())
         reader.setScaledSize(bounded);
     const QImage picture = reader.read();
     if (picture.isNull())
         return;
-    file.width = size.width();
-    file.height = size.height();
+    file.width = pixels.width();
+    file.height = pixels.height();
     QByteArray jpeg;
     QBuffer out(&jpeg);
     out.open(QIODevice::WriteOnly);
-    if (!picture.convertToFormat(QImage::Format_RGB32).save(&out, "JPEG", 80) || jpeg.size() >= file.data.size())
+    if (!picture.convertToFormat(QImage::Format_RGB32).save(&out, "JPEG", 80) || jpeg.size() >= size)
         return;
     file.thumbnail = matrix::ThumbnailToSend{jpeg, QStringLiteral("image/jpeg"), picture.width(), picture.height()};
 }
@@ -95,14 +93,15 @@ QCoro::Task<> MediaRepositoryImpl::send(QString roomId, QString path, bool isIma
     if (limits.uploadSizeLimit && size > *limits.uploadSizeLimit)
         throw ChatError(ChatError::Kind::Unsupported, QStringLiteral("%1 is %2 bytes, more than the server's upload limit of %3 bytes")
                                                           .arg(fileNameOf(path)).arg(size).arg(*limits.uploadSizeLimit));
+    checkReadable(path);
     matrix::FileToSend file;
-    file.data = readWhole(path);
+    file.sourcePath = path;
     file.fileName = fileNameOf(path);
-    file.mimeType = QMimeDatabase().mimeTypeForFileNameAndData(file.fileName, file.data).name();
+    file.mimeType = QMimeDatabase().mimeTypeForFile(path).name();
     file.isImage = isImage;
     file.durationMs = durationMs;
     if (isImage)
-        addPictureDetails(file);
+        addPictureDetails(file, size);
     matrix::Room *room = client->room(roomId);
     if (!room)
         throw ChatError::unknownRoom(roomId);

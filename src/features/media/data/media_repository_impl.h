@@ -11,7 +11,8 @@
 
 namespace ostrel {
 
-// Sends local files into the Matrix rooms of one client. Before anything is
+// Sends local files into the Matrix rooms of one client, streamed from disk.
+// Before anything is
 // shown or uploaded the file is checked: it must still exist, be a regular
 // file, hold at least one byte and fit the server's upload limit. The name
 // sent is the path's last segment ("/" and "\" both separate), the MIME type
