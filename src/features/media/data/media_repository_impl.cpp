@@ -69,22 +69,22 @@ QString MediaRepositoryImpl::fileNameOf(const QString &path)
 
 QCoro::Task<> MediaRepositoryImpl::sendImage(QString roomId, QString path)
 {
-    return send(std::move(roomId), std::move(path), true, std::nullopt);
+    return send(m_client, std::move(roomId), std::move(path), true, std::nullopt);
 }
 
 QCoro::Task<> MediaRepositoryImpl::sendFile(QString roomId, QString path)
 {
-    return send(std::move(roomId), std::move(path), false, std::nullopt);
+    return send(m_client, std::move(roomId), std::move(path), false, std::nullopt);
 }
 
 QCoro::Task<> MediaRepositoryImpl::sendVoice(QString roomId, QString path, qint64 durationMs)
 {
-    return send(std::move(roomId), std::move(path), false, durationMs);
+    return send(m_client, std::move(roomId), std::move(path), false, durationMs);
 }
 
-QCoro::Task<> MediaRepositoryImpl::send(QString roomId, QString path, bool isImage, std::optional<qint64> durationMs)
+QCoro::Task<> MediaRepositoryImpl::send(std::shared_ptr<matrix::MatrixClient> client, QString roomId, QString path, bool isImage,
+                                        std::optional<qint64> durationMs)
 {
-    std::shared_ptr<matrix::MatrixClient> client = m_client;
     if (!client->room(roomId))
         throw ChatError::unknownRoom(roomId);
     checkSendable(path);

@@ -37,7 +37,10 @@ public:
     static QString fileNameOf(const QString &path);
 
 private:
-    QCoro::Task<> send(QString roomId, QString path, bool isImage, std::optional<qint64> durationMs);
+    // Static: a repository may be a temporary that is gone while its send
+    // waits.
+    static QCoro::Task<> send(std::shared_ptr<matrix::MatrixClient> client, QString roomId, QString path, bool isImage,
+                              std::optional<qint64> durationMs);
 
     std::shared_ptr<matrix::MatrixClient> m_client;
 };
