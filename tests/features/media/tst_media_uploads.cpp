@@ -22,6 +22,18 @@ const QString matrixRoom = QStringLiteral("!media:localhost");
 const QString sessionRoom = QStringLiteral("sess_05abcdef");
 const QString unknownRoom = QStringLiteral("!gone:localhost");
 
+// What a send waits for.
+class Gate : public QObject
+{
+    Q_OBJECT
+
+public:
+    void open() { Q_EMIT opened(); }
+
+Q_SIGNALS:
+    void opened();
+};
+
 // Image and file sends that wait until the test opens their file's gate.
 class GatedBackend : public RecordingBackend
 {
@@ -32,25 +44,24 @@ public:
     QCoro::Task<> sendFile(const QString &roomId, const QString &path) override { return pass(QStringLiteral("sendFile ") + roomId, path); }
 
     // Sends of `path` wait for open(path).
-    void close(const QString &path)
+    void close(const QString &path) { m_gates.insert(path, std::make_shared<Gate>()); }
+    void open(const QString &path)
     {
-        auto gate = std::make_shared<QTimer>();
-        gate->setSingleShot(true);
-        m_gates.insert(path, gate);
+        std::shared_ptr<Gate> gate = m_gates.value(path);
+        QTimer::singleShot(0, gate.get(), &Gate::open);
     }
-    void open(const QString &path) { m_gates.value(path)->start(0); }
 
 private:
     QCoro::Task<> pass(QString call, QString path)
     {
         calls.append(call + QLatin1Char(' ') + path);
-        if (std::shared_ptr<QTimer> gate = m_gates.value(path))
-            co_await qCoro(gate.get(), &QTimer::timeout);
+        if (std::shared_ptr<Gate> gate = m_gates.value(path))
+            co_await qCoro(gate.get(), &Gate::opened);
         if (failure)
             throw *failure;
     }
 
-    QHash<QString, std::shared_ptr<QTimer>> m_gates;
+    QHash<QString, std::shared_ptr<Gate>> m_gates;
 };
 
 } // namespace
