@@ -4,6 +4,7 @@
 #include "core/theme/theme_provider.h"
 #include "core/theme/theme_state.h"
 #include "features/accounts/presentation/providers/account_providers.h"
+#include "features/link_preview/presentation/providers/link_preview_provider.h"
 #include "features/media/presentation/providers/media_providers.h"
 #include "features/search/presentation/providers/message_index_provider.h"
 #include "features/sharing/presentation/providers/share_provider.h"
@@ -40,6 +41,7 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&telegramLoginProvider, &AppProviders::telegramLoginChanged},
           {&mediaUploadNotifierProvider, &AppProviders::mediaUploadChanged},
           {&voiceRecordNotifierProvider, &AppProviders::voiceRecordChanged},
+          {&linkPreviewsProvider, &AppProviders::linkPreviewsChanged},
       }
 {
     connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
@@ -71,5 +73,6 @@ AccountFlows *AppProviders::accountFlows() const { return m_container.read(accou
 TelegramLoginNotifier *AppProviders::telegramLogin() const { return m_container.read(telegramLoginProvider).get(); }
 MediaUploadNotifier *AppProviders::mediaUpload() const { return m_container.read(mediaUploadNotifierProvider).get(); }
 VoiceRecordNotifier *AppProviders::voiceRecord() const { return m_container.read(voiceRecordNotifierProvider).get(); }
+LinkPreviews *AppProviders::linkPreviews() const { return m_container.read(linkPreviewsProvider).get(); }
 
 } // namespace ostrel

@@ -10,6 +10,7 @@
 #include "features/accounts/presentation/providers/account_states.h"
 #include "features/auth/presentation/providers/auth_provider.h"
 #include "features/auth/presentation/providers/sign_in_flows.h"
+#include "features/link_preview/presentation/providers/link_previews.h"
 #include "features/media/presentation/providers/media_upload_notifier.h"
 #include "features/media/presentation/providers/voice_record_notifier.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
@@ -59,6 +60,7 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::TelegramLoginNotifier *telegramLogin READ telegramLogin NOTIFY telegramLoginChanged)
     Q_PROPERTY(ostrel::MediaUploadNotifier *mediaUpload READ mediaUpload NOTIFY mediaUploadChanged)
     Q_PROPERTY(ostrel::VoiceRecordNotifier *voiceRecord READ voiceRecord NOTIFY voiceRecordChanged)
+    Q_PROPERTY(ostrel::LinkPreviews *linkPreviews READ linkPreviews NOTIFY linkPreviewsChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -86,6 +88,7 @@ public:
     TelegramLoginNotifier *telegramLogin() const;
     MediaUploadNotifier *mediaUpload() const;
     VoiceRecordNotifier *voiceRecord() const;
+    LinkPreviews *linkPreviews() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -111,6 +114,7 @@ Q_SIGNALS:
     void telegramLoginChanged();
     void mediaUploadChanged();
     void voiceRecordChanged();
+    void linkPreviewsChanged();
 
 private:
     ProviderContainer &m_container;

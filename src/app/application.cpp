@@ -12,6 +12,7 @@
 #include "core/utils/logger.h"
 #include "core/utils/sqlite_check.h"
 #include "core/widgets/shared_view_support.h"
+#include "features/link_preview/presentation/providers/link_previews.h"
 #include "features/media/presentation/providers/media_upload_notifier.h"
 #include "features/media/presentation/providers/voice_record_notifier.h"
 #include "features/rooms/presentation/models/room_list_model.h"
@@ -71,6 +72,8 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<VoiceRecordNotifier>(uri, 1, 0, "VoiceRecordNotifier", reason);
     qmlRegisterUncreatableMetaObject(MediaUploadStatusNs::staticMetaObject, uri, 1, 0, "MediaUploadStatus", reason);
     qmlRegisterUncreatableMetaObject(VoiceRecordStatusNs::staticMetaObject, uri, 1, 0, "VoiceRecordStatus", reason);
+    qmlRegisterUncreatableType<LinkPreviews>(uri, 1, 0, "LinkPreviews", reason);
+    qmlRegisterUncreatableType<LinkPreview>(uri, 1, 0, "LinkPreview", reason);
 }
 
 } // namespace

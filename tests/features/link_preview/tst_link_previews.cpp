@@ -6,6 +6,7 @@
 #include "features/link_preview/data/page_metadata.h"
 #include "features/link_preview/data/public_address.h"
 #include "features/link_preview/data/safe_page_fetcher.h"
+#include "features/link_preview/presentation/providers/link_previews.h"
 
 #include "matrix/matrix_test_support.h"
 
@@ -264,6 +265,22 @@ private Q_SLOTS:
             QVERIFY(!await(repository.fetchPreview(other)) || other.endsWith(QLatin1Char('/')));
             QVERIFY(m_server.paths.size() - before <= 1);
         }
+    }
+
+    void aCardFillsOnceItsPageArrives()
+    {
+        LinkPreviews cards(std::make_shared<LinkPreviewRepository>(testFetcher()));
+        const QString address = m_server.url(QStringLiteral("localhost"), QStringLiteral("/page"));
+        LinkPreview *card = cards.preview(address);
+        QCOMPARE(cards.preview(address), card);
+        QTRY_VERIFY_WITH_TIMEOUT(card->ready(), 30000);
+        QVERIFY(card->hasPreview());
+        QCOMPARE(card->title(), QStringLiteral("The Title"));
+        QCOMPARE(card->siteName(), QStringLiteral("Example"));
+        LinkPreview *refused = cards.preview(QStringLiteral("http://10.0.0.1/"));
+        QTRY_VERIFY_WITH_TIMEOUT(refused->ready(), 30000);
+        QVERIFY(!refused->hasPreview());
+        QCOMPARE(refused->title(), QString());
     }
 };
 
