@@ -3,6 +3,7 @@
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "core/utils/instance_guard.h"
 #include "core/utils/logger.h"
+#include "features/media/data/voice_recorder.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -82,6 +83,7 @@ Options parseOptions(const QGuiApplication &app)
 int main(int argc, char *argv[])
 {
     answerWithoutDisplay(argc, argv);
+    ostrel::prepareAudioEncoding();
     QGuiApplication app(argc, argv);
     describeApplication();
     QGuiApplication::setDesktopFileName(QStringLiteral("ostrel"));

@@ -5,6 +5,8 @@
 #include "core/theme/theme_state.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/bookmarks/presentation/providers/bookmarks_providers.h"
+#include "features/link_preview/presentation/providers/link_preview_provider.h"
+#include "features/media/presentation/providers/media_providers.h"
 #include "features/search/presentation/providers/message_index_provider.h"
 #include "features/search/presentation/providers/search_providers.h"
 #include "features/sharing/presentation/providers/share_provider.h"
@@ -50,6 +52,9 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&roomSearchActiveProvider, &AppProviders::roomSearchActiveChanged},
           {&spaceRailProvider, &AppProviders::spaceRailChanged},
           {&spaceActionsProvider, &AppProviders::spaceActionsChanged},
+          {&mediaUploadNotifierProvider, &AppProviders::mediaUploadChanged},
+          {&voiceRecordNotifierProvider, &AppProviders::voiceRecordChanged},
+          {&linkPreviewsProvider, &AppProviders::linkPreviewsChanged},
       }
 {
     connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
@@ -90,5 +95,8 @@ RoomSearchQueryNotifier *AppProviders::roomSearchQuery() const { return m_contai
 RoomSearchActiveNotifier *AppProviders::roomSearchActive() const { return m_container.read(roomSearchActiveProvider).get(); }
 SpaceRailState *AppProviders::spaceRail() const { return m_container.read(spaceRailProvider).get(); }
 SpaceActions *AppProviders::spaceActions() const { return m_container.read(spaceActionsProvider).get(); }
+MediaUploadNotifier *AppProviders::mediaUpload() const { return m_container.read(mediaUploadNotifierProvider).get(); }
+VoiceRecordNotifier *AppProviders::voiceRecord() const { return m_container.read(voiceRecordNotifierProvider).get(); }
+LinkPreviews *AppProviders::linkPreviews() const { return m_container.read(linkPreviewsProvider).get(); }
 
 } // namespace ostrel

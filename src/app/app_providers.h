@@ -12,6 +12,9 @@
 #include "features/auth/presentation/providers/sign_in_flows.h"
 #include "features/bookmarks/presentation/models/bookmark_list_model.h"
 #include "features/bookmarks/presentation/providers/bookmarks_notifier.h"
+#include "features/link_preview/presentation/providers/link_previews.h"
+#include "features/media/presentation/providers/media_upload_notifier.h"
+#include "features/media/presentation/providers/voice_record_notifier.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
 #include "features/search/presentation/providers/search_notifier.h"
@@ -78,6 +81,9 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::RoomSearchActiveNotifier *roomSearchActive READ roomSearchActive NOTIFY roomSearchActiveChanged)
     Q_PROPERTY(ostrel::SpaceRailState *spaceRail READ spaceRail NOTIFY spaceRailChanged)
     Q_PROPERTY(ostrel::SpaceActions *spaceActions READ spaceActions NOTIFY spaceActionsChanged)
+    Q_PROPERTY(ostrel::MediaUploadNotifier *mediaUpload READ mediaUpload NOTIFY mediaUploadChanged)
+    Q_PROPERTY(ostrel::VoiceRecordNotifier *voiceRecord READ voiceRecord NOTIFY voiceRecordChanged)
+    Q_PROPERTY(ostrel::LinkPreviews *linkPreviews READ linkPreviews NOTIFY linkPreviewsChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -114,6 +120,9 @@ public:
     RoomSearchActiveNotifier *roomSearchActive() const;
     SpaceRailState *spaceRail() const;
     SpaceActions *spaceActions() const;
+    MediaUploadNotifier *mediaUpload() const;
+    VoiceRecordNotifier *voiceRecord() const;
+    LinkPreviews *linkPreviews() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -148,6 +157,9 @@ Q_SIGNALS:
     void roomSearchActiveChanged();
     void spaceRailChanged();
     void spaceActionsChanged();
+    void mediaUploadChanged();
+    void voiceRecordChanged();
+    void linkPreviewsChanged();
 
 private:
     ProviderContainer &m_container;

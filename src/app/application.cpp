@@ -15,6 +15,9 @@
 #include "features/chat/presentation/message_text/message_text_document.h"
 #include "features/chat/presentation/message_text/safe_link_opener.h"
 #include "features/chat/presentation/providers/chat_room.h"
+#include "features/link_preview/presentation/providers/link_previews.h"
+#include "features/media/presentation/providers/media_upload_notifier.h"
+#include "features/media/presentation/providers/voice_record_notifier.h"
 #include "features/rooms/presentation/models/room_list_model.h"
 #include "features/rooms/presentation/models/room_list_entries_model.h"
 #include "features/spaces/presentation/models/emoji_picker_model.h"
@@ -97,6 +100,12 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<SpaceActions>(uri, 1, 0, "SpaceActions", reason);
     qmlRegisterType<SwirlIcon>(uri, 1, 0, "SwirlIcon");
     qmlRegisterType<EmojiPickerModel>(uri, 1, 0, "EmojiPickerModel");
+    qmlRegisterUncreatableType<MediaUploadNotifier>(uri, 1, 0, "MediaUploadNotifier", reason);
+    qmlRegisterUncreatableType<VoiceRecordNotifier>(uri, 1, 0, "VoiceRecordNotifier", reason);
+    qmlRegisterUncreatableMetaObject(MediaUploadStatusNs::staticMetaObject, uri, 1, 0, "MediaUploadStatus", reason);
+    qmlRegisterUncreatableMetaObject(VoiceRecordStatusNs::staticMetaObject, uri, 1, 0, "VoiceRecordStatus", reason);
+    qmlRegisterUncreatableType<LinkPreviews>(uri, 1, 0, "LinkPreviews", reason);
+    qmlRegisterUncreatableType<LinkPreview>(uri, 1, 0, "LinkPreview", reason);
 }
 
 } // namespace

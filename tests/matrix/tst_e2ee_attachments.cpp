@@ -3,6 +3,7 @@
 #include "matrix/errors/matrix_error.h"
 
 #include <QCryptographicHash>
+#include <QBuffer>
 #include <QTest>
 
 using namespace ostrel::matrix;
@@ -142,6 +143,48 @@ private slots:
         } catch (const MatrixError &error) {
             QCOMPARE(error.layer(), ErrorLayer::Protocol);
         }
+        QBuffer in;
+        in.setData(ciphertext);
+        in.open(QIODevice::ReadOnly);
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        try {
+            decryptAttachment(in, out, file);
+            QFAIL("decrypted as a stream");
+        } catch (const MatrixError &error) {
+            QCOMPARE(error.layer(), ErrorLayer::Protocol);
+        }
+    }
+
+    // Pieces of the stream meet the counter blocks at odd places.
+    void streamsAgreeWithWholeBuffers()
+    {
+        QByteArray plaintext(3 * streamPieceSize + 7, Qt::Uninitialized);
+        for (qsizetype i = 0; i < plaintext.size(); ++i)
+            plaintext[i] = char(i * 31 + i / 1000);
+        QBuffer in(&plaintext);
+        in.open(QIODevice::ReadOnly);
+        QBuffer sealed;
+        sealed.open(QIODevice::WriteOnly);
+        const QJsonObject file = encryptAttachment(in, sealed);
+        QCOMPARE(decryptAttachment(sealed.data(), file), plaintext);
+
+        QBuffer back;
+        back.setData(sealed.data());
+        back.open(QIODevice::ReadOnly);
+        QBuffer opened;
+        opened.open(QIODevice::WriteOnly);
+        decryptAttachment(back, opened, file);
+        QCOMPARE(opened.data(), plaintext);
+
+        const EncryptedAttachment whole = encryptAttachment(plaintext);
+        QBuffer wholeIn;
+        wholeIn.setData(whole.ciphertext);
+        wholeIn.open(QIODevice::ReadOnly);
+        QBuffer wholeOut;
+        wholeOut.open(QIODevice::WriteOnly);
+        decryptAttachment(wholeIn, wholeOut, whole.file);
+        QCOMPARE(wholeOut.data(), plaintext);
     }
 };
 

@@ -4,26 +4,31 @@
 
 #include <openssl/evp.h>
 
-#include <memory>
-
 namespace ostrel::matrix::e2ee {
+
+AesCtrStream::AesCtrStream(const QByteArray &key, const QByteArray &iv)
+    : m_context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free)
+{
+    if (!m_context
+        || EVP_EncryptInit_ex(m_context.get(), EVP_aes_256_ctr(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                              reinterpret_cast<const unsigned char *>(iv.constData())) != 1)
+        throw MatrixError::protocol(QStringLiteral("AES-CTR failed"));
+}
+
+void AesCtrStream::apply(const char *input, char *output, qsizetype size)
+{
+    int written = 0;
+    if (EVP_EncryptUpdate(m_context.get(), reinterpret_cast<unsigned char *>(output), &written,
+                          reinterpret_cast<const unsigned char *>(input), int(size)) != 1
+        || written != size)
+        throw MatrixError::protocol(QStringLiteral("AES-CTR failed"));
+}
 
 QByteArray aes256Ctr(const QByteArray &input, const QByteArray &key, const QByteArray &iv)
 {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.constData());
-    const auto *ivBytes = reinterpret_cast<const unsigned char *>(iv.constData());
+    AesCtrStream stream(key, iv);
     QByteArray output(input.size(), Qt::Uninitialized);
-    int written = 0;
-    int finalWritten = 0;
-    const bool ok = context
-        && EVP_EncryptInit_ex(context.get(), EVP_aes_256_ctr(), nullptr, keyBytes, ivBytes) == 1
-        && EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char *>(output.data()), &written,
-                             reinterpret_cast<const unsigned char *>(input.constData()), int(input.size())) == 1
-        && EVP_EncryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(output.data()) + written,
-                               &finalWritten) == 1;
-    if (!ok)
-        throw MatrixError::protocol(QStringLiteral("AES-CTR failed"));
+    stream.apply(input.constData(), output.data(), input.size());
     return output;
 }
 

@@ -66,11 +66,51 @@ QByteArray checkedKey(const QJsonObject &key)
     return sizedBytes(key.value(QStringLiteral("k")), keySize, "key");
 }
 
-void checkHash(const QByteArray &ciphertext, const QJsonObject &file)
+struct AttachmentKeys
 {
-    const QJsonValue expected = file.value(QStringLiteral("hashes")).toObject().value(QStringLiteral("sha256"));
-    if (sizedBytes(expected, 32, "sha256 hash") != sha256(ciphertext))
-        refuse(QStringLiteral("the ciphertext does not match its hash"));
+    QByteArray key;
+    QByteArray iv;
+    QByteArray sha256;
+};
+
+AttachmentKeys keysOf(const QJsonObject &file)
+{
+    if (file.value(QStringLiteral("v")).toString() != QStringLiteral("v2"))
+        refuse(QStringLiteral("unsupported version"));
+    return AttachmentKeys{checkedKey(file.value(QStringLiteral("key")).toObject()), sizedBytes(file.value(QStringLiteral("iv")), ivSize, "iv"),
+                          sizedBytes(file.value(QStringLiteral("hashes")).toObject().value(QStringLiteral("sha256")), 32, "sha256 hash")};
+}
+
+enum class StreamDirection { Encrypt, Decrypt };
+
+// AES-256-CTR from `input` to `output` piece by piece; gives the SHA-256 of
+// the ciphertext side.
+QByteArray streamCipher(QIODevice &input, QIODevice &output, const QByteArray &key, const QByteArray &iv, StreamDirection direction)
+{
+    AesCtrStream cipher(key, iv);
+    // OpenSSL's SHA-256 uses the processor's SHA instructions; Qt's does not.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1)
+        refuse(QStringLiteral("SHA-256 is not available"));
+    QByteArray piece(streamPieceSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = input.read(piece.data(), piece.size());
+        if (read < 0)
+            refuse(QStringLiteral("the input cannot be read: ") + input.errorString());
+        if (read == 0)
+            break;
+        if (direction == StreamDirection::Decrypt)
+            EVP_DigestUpdate(hash.get(), piece.constData(), size_t(read));
+        cipher.apply(piece.constData(), piece.data(), read);
+        if (direction == StreamDirection::Encrypt)
+            EVP_DigestUpdate(hash.get(), piece.constData(), size_t(read));
+        if (output.write(piece.constData(), read) != read)
+            refuse(QStringLiteral("the output cannot be written: ") + output.errorString());
+    }
+    QByteArray digest(32, Qt::Uninitialized);
+    if (EVP_DigestFinal_ex(hash.get(), reinterpret_cast<unsigned char *>(digest.data()), nullptr) != 1)
+        refuse(QStringLiteral("SHA-256 failed"));
+    return digest;
 }
 
 } // namespace
@@ -91,12 +131,30 @@ EncryptedAttachment encryptAttachment(const QByteArray &plaintext)
 
 QByteArray decryptAttachment(const QByteArray &ciphertext, const QJsonObject &file)
 {
-    if (file.value(QStringLiteral("v")).toString() != QStringLiteral("v2"))
-        refuse(QStringLiteral("unsupported version"));
-    const QByteArray key = checkedKey(file.value(QStringLiteral("key")).toObject());
-    const QByteArray iv = sizedBytes(file.value(QStringLiteral("iv")), ivSize, "iv");
-    checkHash(ciphertext, file);
-    return aes256Ctr(ciphertext, key, iv);
+    const AttachmentKeys keys = keysOf(file);
+    if (sha256(ciphertext) != keys.sha256)
+        refuse(QStringLiteral("the ciphertext does not match its hash"));
+    return aes256Ctr(ciphertext, keys.key, keys.iv);
+}
+
+QJsonObject encryptAttachment(QIODevice &plaintext, QIODevice &ciphertext)
+{
+    const QByteArray key = randomBytes(keySize);
+    const QByteArray iv = randomBytes(ivSize / 2) + QByteArray(ivSize / 2, '\0');
+    const QByteArray hash = streamCipher(plaintext, ciphertext, key, iv, StreamDirection::Encrypt);
+    return QJsonObject{
+        {QStringLiteral("v"), QStringLiteral("v2")},
+        {QStringLiteral("key"), jsonWebKey(key)},
+        {QStringLiteral("iv"), unpaddedBase64(iv)},
+        {QStringLiteral("hashes"), QJsonObject{{QStringLiteral("sha256"), unpaddedBase64(hash)}}},
+    };
+}
+
+void decryptAttachment(QIODevice &ciphertext, QIODevice &plaintext, const QJsonObject &file)
+{
+    const AttachmentKeys keys = keysOf(file);
+    if (streamCipher(ciphertext, plaintext, keys.key, keys.iv, StreamDirection::Decrypt) != keys.sha256)
+        refuse(QStringLiteral("the ciphertext does not match its hash"));
 }
 
 } // namespace ostrel::matrix::e2ee

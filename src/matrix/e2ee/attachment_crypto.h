@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QJsonObject>
 
 namespace ostrel::matrix::e2ee {
@@ -18,11 +19,23 @@ struct EncryptedAttachment
 // high 8 bytes are random, its low 8 bytes (the counter) start at zero.
 EncryptedAttachment encryptAttachment(const QByteArray &plaintext);
 
+// As above from device to device, piece by piece, in constant memory; gives
+// the EncryptedFile (without "url").
+QJsonObject encryptAttachment(QIODevice &plaintext, QIODevice &ciphertext);
+
 // Decrypts a downloaded attachment described by `file`. The SHA-256 of the
 // ciphertext is checked before anything is decrypted. Throws a protocol
 // MatrixError when the file is not version "v2", its key is not a 32-byte
 // A256CTR JSON Web Key, its IV is not 16 bytes, or the hash is missing or
 // does not match.
 QByteArray decryptAttachment(const QByteArray &ciphertext, const QJsonObject &file);
+
+// The size of the pieces a stream is decrypted in.
+inline constexpr qsizetype streamPieceSize = 128 * 1024;
+
+// As above from device to device, piece by piece, in constant memory. The
+// hash is checked as the pieces go by, so on a refusal part of the
+// plaintext has been written already: the caller must then discard it.
+void decryptAttachment(QIODevice &ciphertext, QIODevice &plaintext, const QJsonObject &file);
 
 } // namespace ostrel::matrix::e2ee

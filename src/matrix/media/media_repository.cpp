@@ -4,6 +4,8 @@
 #include "matrix/errors/matrix_error.h"
 #include "matrix/media/mxc.h"
 
+#include <QFile>
+
 namespace ostrel::matrix {
 
 QCoro::Task<MediaConfig> MediaRepository::config()
@@ -22,17 +24,32 @@ QCoro::Task<MediaConfig> MediaRepository::config()
 
 QCoro::Task<QString> MediaRepository::upload(QByteArray data, QString fileName, QString contentType)
 {
+    HttpRequest request;
+    const qint64 size = data.size();
+    request.body = std::move(data);
+    co_return co_await send(std::move(request), size, std::move(fileName), std::move(contentType));
+}
+
+QCoro::Task<QString> MediaRepository::upload(QIODevice *source, QString fileName, QString contentType)
+{
+    HttpRequest request;
+    request.bodyDevice = source;
+    co_return co_await send(std::move(request), source->size(), std::move(fileName), std::move(contentType));
+}
+
+QCoro::Task<QString> MediaRepository::send(HttpRequest request, qint64 size, QString fileName, QString contentType)
+{
     const MediaConfig limits = co_await config();
-    if (limits.uploadSizeLimit && data.size() > *limits.uploadSizeLimit)
+    if (limits.uploadSizeLimit && size > *limits.uploadSizeLimit)
         throw MatrixError::protocol(QStringLiteral("%1 is %2 bytes, more than the server's upload limit of %3 bytes")
                                         .arg(fileName.isEmpty() ? QStringLiteral("The file") : fileName)
-                                        .arg(data.size()).arg(*limits.uploadSizeLimit));
+                                        .arg(size).arg(*limits.uploadSizeLimit));
     QUrlQuery query;
     if (!fileName.isEmpty())
         addQueryValue(query, QStringLiteral("filename"), fileName);
-    HttpRequest request = HttpRequest::get(ApiPath::mediaV3().lit(u"upload"), query);
     request.method = "POST";
-    request.body = std::move(data);
+    request.path = ApiPath::mediaV3().lit(u"upload");
+    request.query = query;
     request.contentType = contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType.toUtf8();
     const QJsonObject answer = co_await m_transport.sendJson(std::move(request));
     const QString uri = answer.value(QLatin1String("content_uri")).toString();
@@ -51,6 +68,49 @@ QCoro::Task<QByteArray> MediaRepository::downloadEncrypted(QJsonObject file)
 {
     const DownloadedMedia downloaded = co_await download(file.value(QLatin1String("url")).toString());
     co_return e2ee::decryptAttachment(downloaded.data, file);
+}
+
+namespace {
+
+bool openPrivate(QFile &file, QIODevice::OpenMode mode)
+{
+    return file.open(mode) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace
+
+QCoro::Task<void> MediaRepository::downloadEncryptedToFile(QJsonObject file, QString path)
+{
+    const QString mxc = file.value(QLatin1String("url")).toString();
+    const std::optional<QString> url = mxcToHttpUrl(mxc, m_transport.homeserver());
+    if (!url)
+        throw MatrixError::protocol(QStringLiteral("not a content address: %1").arg(mxc));
+    QFile ciphertext(path + QStringLiteral(".download"));
+    QFile plaintext(path + QStringLiteral(".part"));
+    if (!openPrivate(ciphertext, QIODevice::ReadWrite | QIODevice::Truncate))
+        throw MatrixError::storage(QStringLiteral("cannot write %1: %2").arg(ciphertext.fileName(), ciphertext.errorString()));
+    HttpResponse response;
+    try {
+        response = co_await m_transport.fetchInto(QUrl(*url, QUrl::StrictMode), &ciphertext);
+        if (response.status != 200)
+            throw httpErrorOf(response);
+        if (!ciphertext.seek(0) || !openPrivate(plaintext, QIODevice::WriteOnly | QIODevice::Truncate))
+            throw MatrixError::storage(QStringLiteral("cannot write %1: %2").arg(plaintext.fileName(), plaintext.errorString()));
+        e2ee::decryptAttachment(ciphertext, plaintext, file);
+        if (!plaintext.flush())
+            throw MatrixError::storage(QStringLiteral("cannot write %1: %2").arg(plaintext.fileName(), plaintext.errorString()));
+    } catch (...) {
+        ciphertext.remove();
+        plaintext.remove();
+        throw;
+    }
+    ciphertext.remove();
+    plaintext.close();
+    QFile::remove(path);
+    if (!plaintext.rename(path)) {
+        plaintext.remove();
+        throw MatrixError::storage(QStringLiteral("cannot write %1").arg(path));
+    }
 }
 
 QCoro::Task<DownloadedMedia> MediaRepository::thumbnail(QString mxc, int width, int height, QString method)

@@ -36,14 +36,23 @@ public:
     // left out. A file above the server's upload limit is refused before
     // anything is sent.
     QCoro::Task<QString> upload(QByteArray data, QString fileName, QString contentType);
+    // As upload(), reading the bytes from `source` as they are sent (a
+    // seekable device, such as a file, that outlives the upload).
+    QCoro::Task<QString> upload(QIODevice *source, QString fileName, QString contentType);
     QCoro::Task<DownloadedMedia> download(QString mxc);
     // Downloads the attachment of an encrypted room that `file` (an
     // EncryptedFile with its "url") describes, checks its hash and gives the
     // plaintext; throws a protocol MatrixError when the check fails.
     QCoro::Task<QByteArray> downloadEncrypted(QJsonObject file);
+    // As downloadEncrypted, streamed: the ciphertext goes to a file beside
+    // `path` as it arrives and is decrypted piece by piece into `path`
+    // (files readable by their owner only). On any failure, a hash mismatch
+    // included, no file is left behind.
+    QCoro::Task<void> downloadEncryptedToFile(QJsonObject file, QString path);
     QCoro::Task<DownloadedMedia> thumbnail(QString mxc, int width, int height, QString method = QStringLiteral("scale"));
 
 private:
+    QCoro::Task<QString> send(HttpRequest request, qint64 size, QString fileName, QString contentType);
     QCoro::Task<DownloadedMedia> fetch(std::optional<QString> url, QString mxc);
 
     HttpTransport &m_transport;

@@ -8,6 +8,9 @@
 #include "matrix/sending/retry.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <QPointer>
 
 #include <atomic>
@@ -33,11 +36,12 @@ QJsonObject fileMessage(const FileToSend &file)
     const QString name = lastSegment(file.fileName);
     content::MediaInfo info;
     info.mimetype = file.mimeType;
-    info.size = file.data.size();
+    info.size = file.sourcePath.isEmpty() ? file.data.size() : QFileInfo(file.sourcePath).size();
     if (file.width)
         info.width = *file.width;
     if (file.height)
         info.height = *file.height;
+    info.durationMs = file.durationMs;
     return QJsonObject{{QStringLiteral("msgtype"), file.isImage ? QStringLiteral("m.image") : content::msgtypeForMime(file.mimeType)},
                        {QStringLiteral("body"), name},
                        {QStringLiteral("filename"), name},
@@ -78,6 +82,30 @@ QCoro::Task<UploadedAttachment> uploadAttachment(MediaRepository &media, bool en
     sealed.file.insert(QStringLiteral("url"), url);
     uploaded.member = QStringLiteral("file");
     uploaded.value = sealed.file;
+    co_return uploaded;
+}
+
+// As uploadAttachment, streaming the file at `path` from disk.
+QCoro::Task<UploadedAttachment> uploadFileAttachment(MediaRepository &media, bool encrypted, QString path, QString fileName,
+                                                     QString mimeType)
+{
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        throw MatrixError::storage(QStringLiteral("cannot read %1: %2").arg(path, source.errorString()));
+    UploadedAttachment uploaded;
+    if (!encrypted) {
+        uploaded.member = QStringLiteral("url");
+        uploaded.value = co_await media.upload(&source, fileName, mimeType);
+        co_return uploaded;
+    }
+    QTemporaryFile sealed;
+    if (!sealed.open())
+        throw MatrixError::storage(QStringLiteral("cannot write a temporary file: ") + sealed.errorString());
+    QJsonObject file = e2ee::encryptAttachment(source, sealed);
+    const QString url = co_await media.upload(&sealed, QString(), QStringLiteral("application/octet-stream"));
+    file.insert(QStringLiteral("url"), url);
+    uploaded.member = QStringLiteral("file");
+    uploaded.value = file;
     co_return uploaded;
 }
 
@@ -213,7 +241,11 @@ QCoro::Task<QJsonObject> RoomSender::withUploads(QJsonObject message, FileToSend
     MediaRepository &media = m_context.media;
     const bool encrypted = m_room.isEncrypted();
     const QString name = message.value(QStringLiteral("filename")).toString();
-    const UploadedAttachment uploaded = co_await uploadAttachment(media, encrypted, std::move(file.data), name, file.mimeType);
+    UploadedAttachment uploaded;
+    if (file.sourcePath.isEmpty())
+        uploaded = co_await uploadAttachment(media, encrypted, std::move(file.data), name, file.mimeType);
+    else
+        uploaded = co_await uploadFileAttachment(media, encrypted, file.sourcePath, name, file.mimeType);
     message.insert(uploaded.member, uploaded.value);
     if (!file.thumbnail)
         co_return message;

@@ -24,7 +24,9 @@ struct ThumbnailToSend
     int height = 0;
 };
 
-// A file to send into a room.
+// A file to send into a room: its bytes, or when `sourcePath` is set the
+// file there, read as it is sent (and encrypted piece by piece into a
+// temporary file first in an encrypted room), never whole in memory.
 struct FileToSend
 {
     QByteArray data;
@@ -34,6 +36,8 @@ struct FileToSend
     std::optional<int> width;
     std::optional<int> height;
     std::optional<ThumbnailToSend> thumbnail;
+    std::optional<qint64> durationMs; // of a recording
+    QString sourcePath;
 };
 
 // What goes out into one room. Every event appears at once in the room's

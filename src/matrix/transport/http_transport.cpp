@@ -114,6 +114,8 @@ struct HttpTransport::Prepared
     bool authenticated = true;
     std::chrono::milliseconds timeout{};
     qint64 maxAnswerSize = maxJsonAnswerSize;
+    QIODevice *sink = nullptr;
+    QIODevice *bodyDevice = nullptr;
 };
 
 HttpTransport::HttpTransport()
@@ -148,7 +150,8 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request, RequestScope 
     if (!request.query.isEmpty())
         url.setQuery(request.query);
     Prepared prepared{m_network, m_homeserver, m_accessToken, request.method, url, request.body,
-                      request.contentType, request.authenticated, limited(request.timeout), request.maxAnswerSize};
+                      request.contentType, request.authenticated, limited(request.timeout), request.maxAnswerSize, nullptr,
+                      request.bodyDevice};
     co_return co_await perform(std::move(prepared), scope ? scope : &m_scope);
 }
 
@@ -184,12 +187,43 @@ QCoro::Task<HttpResponse> HttpTransport::fetch(QUrl url, RequestScope *scope, qi
     co_return co_await perform(std::move(prepared), scope ? scope : &m_scope);
 }
 
+QCoro::Task<HttpResponse> HttpTransport::fetchInto(QUrl url, QIODevice *sink, RequestScope *scope)
+{
+    Prepared prepared{m_network, m_homeserver, m_accessToken, "GET", std::move(url), std::nullopt, {}, true,
+                      limited(std::chrono::seconds(60)), maxStreamedAnswerSize, sink};
+    co_return co_await perform(std::move(prepared), scope ? scope : &m_scope);
+}
+
+namespace {
+
+bool isSuccess(const QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status < 300;
+}
+
+// Moves what has arrived of a 2xx answer into `sink`; a failed write ends
+// the request.
+void drainInto(QNetworkReply *reply, QIODevice *sink)
+{
+    if (!isSuccess(reply))
+        return;
+    const QByteArray piece = reply->readAll();
+    if (sink->write(piece) != piece.size()) {
+        reply->setProperty("ostrelSinkFailed", true);
+        reply->abort();
+    }
+}
+
+} // namespace
+
 // The scope pointer is used only before each suspension: a scope that dies
 // cancels the reply first, which ends this coroutine with an exception.
 QCoro::Task<HttpResponse> HttpTransport::perform(Prepared prepared, RequestScope *scope)
 {
     QByteArray method = prepared.method;
     std::optional<QByteArray> body = prepared.body;
+    QIODevice *bodyDevice = prepared.bodyDevice;
     QUrl url = prepared.url;
     for (int hop = 0; hop <= maxRedirects; ++hop) {
         QNetworkRequest request(url);
@@ -197,12 +231,21 @@ QCoro::Task<HttpResponse> HttpTransport::perform(Prepared prepared, RequestScope
         request.setTransferTimeout(static_cast<int>(prepared.timeout.count()));
         if (prepared.authenticated && !prepared.accessToken.isEmpty() && isSameOrigin(url, prepared.homeserver))
             request.setRawHeader("Authorization", "Bearer " + prepared.accessToken.toUtf8());
-        if (body)
+        if (body || bodyDevice)
             request.setHeader(QNetworkRequest::ContentTypeHeader, prepared.contentType);
-        QNetworkReply *reply = body ? prepared.network->sendCustomRequest(request, method, *body)
-                                    : prepared.network->sendCustomRequest(request, method);
+        QNetworkReply *reply = nullptr;
+        if (bodyDevice) {
+            if (!bodyDevice->seek(0))
+                throw MatrixError::storage(QStringLiteral("%1 %2: the body cannot be read again").arg(QString::fromLatin1(method), url.toString(QUrl::RemoveQuery)));
+            request.setHeader(QNetworkRequest::ContentLengthHeader, bodyDevice->size());
+            reply = prepared.network->sendCustomRequest(request, method, bodyDevice);
+        } else {
+            reply = body ? prepared.network->sendCustomRequest(request, method, *body) : prepared.network->sendCustomRequest(request, method);
+        }
         scope->track(reply);
         limitAnswerSize(reply, prepared.maxAnswerSize);
+        if (QIODevice *sink = prepared.sink)
+            QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, sink] { drainInto(reply, sink); });
         co_await reply;
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
         if (RequestScope::wasCancelled(reply))
@@ -222,13 +265,21 @@ QCoro::Task<HttpResponse> HttpTransport::perform(Prepared prepared, RequestScope
             if (status == 303) {
                 method = "GET";
                 body.reset();
+                bodyDevice = nullptr;
             }
             // A body may hold a password: it goes to the origin it was meant for only.
-            if (body && !isSameOrigin(next, url))
+            if ((body || bodyDevice) && !isSameOrigin(next, url))
                 throw MatrixError::protocol(QStringLiteral("%1 %2: refused to send the request body on to another origin")
                                                 .arg(QString::fromLatin1(method), url.toString(QUrl::RemoveQuery)));
             url = next;
             continue;
+        }
+        if (prepared.sink && isSuccess(reply)) {
+            drainInto(reply, prepared.sink);
+            if (reply->property("ostrelSinkFailed").toBool())
+                throw MatrixError::protocol(QStringLiteral("%1 %2: the answer could not be written: %3")
+                                                .arg(QString::fromLatin1(method), url.toString(QUrl::RemoveQuery), prepared.sink->errorString()));
+            co_return HttpResponse{status, QByteArray(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
         }
         co_return HttpResponse{status, reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
     }

@@ -17,6 +17,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QIODevice;
 
 namespace ostrel::matrix {
 
@@ -29,6 +30,8 @@ void addQueryValue(QUrlQuery &query, const QString &key, const QString &value);
 // limit, and the request fails with a protocol error.
 inline constexpr qint64 maxJsonAnswerSize = 64 * 1024 * 1024;
 inline constexpr qint64 maxMediaAnswerSize = 100 * 1024 * 1024;
+// Answers written to a file as they arrive.
+inline constexpr qint64 maxStreamedAnswerSize = 4LL * 1024 * 1024 * 1024;
 
 // Aborts `reply` as soon as its announced length or what has arrived passes
 // `limit`; answerTooLarge() then tells it from other failures.
@@ -42,6 +45,10 @@ struct HttpRequest
     ApiPath path{u""};
     QUrlQuery query;
     std::optional<QByteArray> body;
+    // A body read from a device as it is sent, in place of `body`: it must
+    // be seekable (it is read again after a redirect) and outlive the
+    // request.
+    QIODevice *bodyDevice = nullptr;
     QByteArray contentType = "application/json";
     // Sends the access token (in the Authorization header, never the query).
     bool authenticated = true;
@@ -101,6 +108,10 @@ public:
     // GET of an absolute address; the token goes along only when the address
     // (and every redirect) is of the homeserver's origin.
     QCoro::Task<HttpResponse> fetch(QUrl url, RequestScope *scope = nullptr, qint64 maxAnswerSize = maxMediaAnswerSize);
+    // As fetch(), writing a 2xx answer's body into `sink` as it arrives
+    // (the response's body stays empty); other answers are read as usual.
+    // `sink` must outlive the request.
+    QCoro::Task<HttpResponse> fetchInto(QUrl url, QIODevice *sink, RequestScope *scope = nullptr);
 
     // Owns the requests made without a scope of their own.
     RequestScope &defaultScope() { return m_scope; }

@@ -3,12 +3,11 @@
 #include "core/utils/background_task.h"
 #include "features/chat/domain/chat_error.h"
 #include "features/chat/presentation/providers/timeline_notifier.h"
+#include "features/media/data/media_repository_impl.h"
 #include "matrix/rooms/room.h"
 #include "matrix/sending/room_sender.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QMimeDatabase>
 #include <QRegularExpression>
 
 namespace ostrel {
@@ -178,28 +177,17 @@ QCoro::Task<std::optional<QString>> MatrixChatBackend::ensureMxcUrl(CustomEmoji 
 
 QCoro::Task<> MatrixChatBackend::sendImage(const QString &roomId, const QString &filePath)
 {
-    return sendLocalFile(roomId, filePath, true);
+    return MediaRepositoryImpl(m_client).sendImage(roomId, filePath);
 }
 
 QCoro::Task<> MatrixChatBackend::sendFile(const QString &roomId, const QString &filePath)
 {
-    return sendLocalFile(roomId, filePath, false);
+    return MediaRepositoryImpl(m_client).sendFile(roomId, filePath);
 }
 
-QCoro::Task<> MatrixChatBackend::sendLocalFile(QString roomId, QString filePath, bool isImage)
+QCoro::Task<> MatrixChatBackend::sendVoice(const QString &roomId, const QString &filePath, qint64 durationMs)
 {
-    matrix::Room *room = m_client->room(roomId);
-    if (!room)
-        throw ChatError::unknownRoom(roomId);
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ChatError(ChatError::Kind::NotFound, QStringLiteral("Cannot read ") + filePath);
-    matrix::FileToSend toSend;
-    toSend.data = file.readAll();
-    toSend.fileName = QFileInfo(filePath).fileName();
-    toSend.mimeType = QMimeDatabase().mimeTypeForFile(filePath).name();
-    toSend.isImage = isImage;
-    co_await room->sender().sendFile(std::move(toSend));
+    return MediaRepositoryImpl(m_client).sendVoice(roomId, filePath, durationMs);
 }
 
 QCoro::Task<> MatrixChatBackend::setTyping(const QString &roomId, bool typing)

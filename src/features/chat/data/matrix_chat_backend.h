@@ -37,6 +37,7 @@ public:
     QCoro::Task<> sendSticker(const QString &roomId, const CustomEmoji &emoji) override;
     QCoro::Task<> sendImage(const QString &roomId, const QString &filePath) override;
     QCoro::Task<> sendFile(const QString &roomId, const QString &filePath) override;
+    QCoro::Task<> sendVoice(const QString &roomId, const QString &filePath, qint64 durationMs) override;
     QCoro::Task<> setTyping(const QString &roomId, bool typing) override;
     QCoro::Task<> retrySend(const QString &roomId, const QString &messageId) override;
 
@@ -49,7 +50,6 @@ private:
     QCoro::Task<> sendWithEmoji(QString roomId, QString text, QString replyToEventId);
     QCoro::Task<> sendCustomReaction(QString roomId, QString eventId, CustomEmoji emoji);
     QCoro::Task<> sendStickerOf(QString roomId, CustomEmoji emoji);
-    QCoro::Task<> sendLocalFile(QString roomId, QString filePath, bool isImage);
     // The emoji's content address, uploading its image first when it has
     // none; none when the file is missing or the upload failed.
     QCoro::Task<std::optional<QString>> ensureMxcUrl(CustomEmoji emoji, QString failureMessage);

@@ -47,6 +47,11 @@ QCoro::Task<> ChatBackend::sendFile(const QString &, const QString &)
     co_return;
 }
 
+QCoro::Task<> ChatBackend::sendVoice(const QString &roomId, const QString &filePath, qint64)
+{
+    return sendFile(roomId, filePath);
+}
+
 QCoro::Task<> ChatBackend::sendAnimation(const QString &, const QString &, int, int)
 {
     co_return;

@@ -44,6 +44,9 @@ public:
     virtual QCoro::Task<> sendImage(const QString &roomId, const QString &filePath);
     // Files of any kind, voice recordings included.
     virtual QCoro::Task<> sendFile(const QString &roomId, const QString &filePath);
+    // A voice recording of `durationMs`; a file like any other unless the
+    // protocol marks recordings.
+    virtual QCoro::Task<> sendVoice(const QString &roomId, const QString &filePath, qint64 durationMs);
     virtual QCoro::Task<> sendAnimation(const QString &roomId, const QString &filePath, int height, int width);
     virtual QCoro::Task<> setTyping(const QString &roomId, bool typing);
 

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QAudioInput>
+#include <QMediaCaptureSession>
+#include <QMediaRecorder>
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace ostrel {
+
+// Lets the media backend encode AAC. GStreamer ranks libav's AAC encoder
+// "none", so without this Qt finds no AAC encoder and quietly records
+// another codec. Takes effect only when called before Qt's media backend
+// first loads; calling it again does nothing.
+void prepareAudioEncoding();
+
+// Records the default microphone into an MPEG-4 audio file: AAC-LC at
+// 128 kbit/s, 44.1 kHz, two channels, without gain control, echo
+// cancellation or noise suppression.
+class VoiceRecorder
+{
+public:
+    static constexpr int bitRate = 128000;
+    static constexpr int sampleRate = 44100;
+    static constexpr int channels = 2;
+
+    VoiceRecorder();
+
+    static bool hasMicrophone();
+
+    // Ends once recording runs; throws std::runtime_error when it cannot
+    // start.
+    QCoro::Task<> start(QString path);
+    // Ends once the file is complete: its path, or none when nothing was
+    // written.
+    QCoro::Task<std::optional<QString>> stop();
+    qint64 durationMs() const { return m_recorder.duration(); }
+
+private:
+    QMediaCaptureSession m_session;
+    QAudioInput m_input;
+    QMediaRecorder m_recorder;
+    QString m_path;
+};
+
+} // namespace ostrel

@@ -1,0 +1,135 @@
+#include "features/media/presentation/providers/media_upload_notifier.h"
+
+#include "features/chat/domain/chat_error.h"
+#include "features/chat/presentation/providers/chat_providers.h"
+#include "features/media/data/media_repository_impl.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace ostrel {
+
+namespace {
+
+std::shared_ptr<ChatBackend> backendFor(ProviderContainer &container, const QString &roomId, const MediaUploadNotifier::Request &request)
+{
+    if (request.kind == MediaUploadNotifier::Kind::Image)
+        return mediaBackendFor(container, roomId, ChatCapability::SendImage, QStringLiteral("Images cannot be sent in this conversation"));
+    return mediaBackendFor(container, roomId, ChatCapability::SendFile, QStringLiteral("Files cannot be sent in this conversation"));
+}
+
+QCoro::Task<> sendThrough(std::shared_ptr<ChatBackend> backend, QString roomId, MediaUploadNotifier::Request request)
+{
+    switch (request.kind) {
+    case MediaUploadNotifier::Kind::Image:
+        co_await backend->sendImage(roomId, request.path);
+        break;
+    case MediaUploadNotifier::Kind::File:
+        co_await backend->sendFile(roomId, request.path);
+        break;
+    case MediaUploadNotifier::Kind::Voice:
+        co_await backend->sendVoice(roomId, request.path, request.durationMs);
+        break;
+    }
+}
+
+MediaUpload entryFor(const MediaUploadNotifier::Request &request)
+{
+    MediaUpload upload;
+    upload.path = request.path;
+    upload.fileName = MediaRepositoryImpl::fileNameOf(request.path);
+    upload.mimeType = request.kind == MediaUploadNotifier::Kind::Image ? QStringLiteral("image/jpeg") : QStringLiteral("application/octet-stream");
+    return upload;
+}
+
+} // namespace
+
+std::shared_ptr<ChatBackend> mediaBackendFor(ProviderContainer &container, const QString &roomId, ChatCapability capability,
+                                             const QString &refusal)
+{
+    std::shared_ptr<ChatBackend> backend = container.read(chatBackendProvider, roomId);
+    if (!backend)
+        throw ChatError::unknownRoom(roomId);
+    if (!backend->supports(capability))
+        throw ChatError(ChatError::Kind::Unsupported, refusal);
+    return backend;
+}
+
+MediaUploadNotifier::MediaUploadNotifier(ProviderContainer &container, QObject *parent)
+    : QObject(parent)
+    , m_container(container)
+{
+}
+
+std::optional<MediaUpload> MediaUploadNotifier::upload(const QString &roomId) const
+{
+    const auto found = m_entries.constFind(roomId);
+    return found == m_entries.cend() ? std::nullopt : std::optional<MediaUpload>(found->upload);
+}
+
+void MediaUploadNotifier::uploadImage(const QString &roomId, const QString &path)
+{
+    send(roomId, Request{Kind::Image, path});
+}
+
+void MediaUploadNotifier::uploadFile(const QString &roomId, const QString &path)
+{
+    send(roomId, Request{Kind::File, path});
+}
+
+void MediaUploadNotifier::sendVoice(const QString &roomId, const QString &path, qint64 durationMs)
+{
+    send(roomId, Request{Kind::Voice, path, durationMs});
+}
+
+void MediaUploadNotifier::retry(const QString &roomId)
+{
+    const auto found = m_entries.constFind(roomId);
+    if (found != m_entries.cend() && found->upload.status == MediaUploadStatus::Error)
+        send(roomId, found->request);
+}
+
+QCoro::Task<> MediaUploadNotifier::send(QString roomId, Request request)
+{
+    const quint64 serial = ++m_lastSerial;
+    m_entries.insert(roomId, Entry{entryFor(request), request, serial});
+    Q_EMIT uploadChanged(roomId);
+    QPointer<MediaUploadNotifier> self(this);
+    const Logger log = m_log;
+    std::optional<QString> failure;
+    try {
+        std::shared_ptr<ChatBackend> backend = backendFor(m_container, roomId, request);
+        co_await sendThrough(std::move(backend), roomId, request);
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        log.warning(QStringLiteral("Failed to send ") + request.path, *failure);
+        settle(roomId, serial, entryFor(request).copyWith(MediaUploadStatus::Error, *failure));
+        co_return;
+    }
+    settle(roomId, serial, entryFor(request).copyWith(MediaUploadStatus::Done, QString(), 1.0));
+    QTimer::singleShot(doneShownMs, this, [this, roomId, serial] { remove(roomId, serial); });
+}
+
+void MediaUploadNotifier::settle(const QString &roomId, quint64 serial, const MediaUpload &upload)
+{
+    auto found = m_entries.find(roomId);
+    if (found == m_entries.end() || found->serial != serial)
+        return;
+    found->upload = upload;
+    Q_EMIT uploadChanged(roomId);
+}
+
+void MediaUploadNotifier::remove(const QString &roomId, quint64 serial)
+{
+    const auto found = m_entries.constFind(roomId);
+    if (found == m_entries.cend() || found->serial != serial)
+        return;
+    m_entries.erase(found);
+    Q_EMIT uploadChanged(roomId);
+}
+
+} // namespace ostrel

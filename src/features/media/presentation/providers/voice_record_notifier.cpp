@@ -1,0 +1,178 @@
+#include "features/media/presentation/providers/voice_record_notifier.h"
+
+#include "features/chat/domain/chat_backend.h"
+#include "features/media/presentation/providers/media_upload_notifier.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+
+namespace ostrel {
+
+VoiceRecordNotifier::VoiceRecordNotifier(ProviderContainer &container, QObject *parent)
+    : QObject(parent)
+    , m_container(container)
+{
+}
+
+VoiceRecordNotifier::~VoiceRecordNotifier()
+{
+    for (const auto &[roomId, recording] : m_rooms)
+        QFile::remove(recording.path);
+}
+
+VoiceRecordState VoiceRecordNotifier::state(const QString &roomId) const
+{
+    const auto found = m_rooms.find(roomId);
+    return found == m_rooms.end() ? VoiceRecordState() : found->second.state;
+}
+
+QString VoiceRecordNotifier::recordingPath(const QString &roomId) const
+{
+    const auto found = m_rooms.find(roomId);
+    return found == m_rooms.end() ? QString() : found->second.path;
+}
+
+void VoiceRecordNotifier::setState(const QString &roomId, VoiceRecordState state)
+{
+    Recording &recording = m_rooms[roomId];
+    if (recording.state == state)
+        return;
+    recording.state = std::move(state);
+    Q_EMIT stateChanged(roomId);
+}
+
+QCoro::Task<> VoiceRecordNotifier::startRecording(QString roomId)
+{
+    if (state(roomId).status != VoiceRecordStatus::Idle)
+        co_return;
+    if (!VoiceRecorder::hasMicrophone()) {
+        m_log.warning(QStringLiteral("Microphone permission denied"));
+        co_return;
+    }
+    const QString path = QDir::tempPath() + QStringLiteral("/voice_%1.m4a").arg(QDateTime::currentMSecsSinceEpoch());
+    Recording &recording = m_rooms[roomId];
+    recording.recorder = std::make_unique<VoiceRecorder>();
+    recording.path = path;
+    setState(roomId, VoiceRecordState{VoiceRecordStatus::Recording, 0, QString()});
+    QPointer<VoiceRecordNotifier> self(this);
+    const Logger log = m_log;
+    VoiceRecorder *recorder = recording.recorder.get();
+    try {
+        co_await recorder->start(path);
+    } catch (const std::exception &error) {
+        log.warning(QStringLiteral("Failed to start recording: ") + QString::fromUtf8(error.what()));
+        if (self)
+            forget(roomId);
+        co_return;
+    }
+    const auto found = self ? m_rooms.find(roomId) : m_rooms.end();
+    if (!self || found == m_rooms.end() || found->second.recorder.get() != recorder)
+        co_return;
+    Recording &started = found->second;
+    started.tick = std::make_unique<QTimer>();
+    connect(started.tick.get(), &QTimer::timeout, this, [this, roomId] {
+        VoiceRecordState current = state(roomId);
+        if (current.status != VoiceRecordStatus::Recording)
+            return;
+        ++current.durationSeconds;
+        setState(roomId, current);
+    });
+    started.tick->start(1000);
+}
+
+QCoro::Task<> VoiceRecordNotifier::stopAndSend(QString roomId)
+{
+    const auto found = m_rooms.find(roomId);
+    if (found == m_rooms.end() || !found->second.recorder || !found->second.tick)
+        co_return;
+    found->second.tick.reset();
+    const QString path = found->second.path;
+    std::unique_ptr<VoiceRecorder> recorder = std::move(found->second.recorder);
+    QPointer<VoiceRecordNotifier> self(this);
+    const Logger log = m_log;
+    std::optional<QString> written;
+    try {
+        written = co_await recorder->stop();
+    } catch (const std::exception &error) {
+        log.warning(QStringLiteral("Failed to finish recording: ") + QString::fromUtf8(error.what()));
+    }
+    if (!self)
+        co_return;
+    const auto stopped = m_rooms.find(roomId);
+    if (stopped == m_rooms.end() || stopped->second.path != path)
+        co_return; // discarded meanwhile
+    if (!written) {
+        forget(roomId);
+        co_return;
+    }
+    stopped->second.durationMs = recorder->durationMs();
+    co_await send(roomId);
+}
+
+void VoiceRecordNotifier::retry(const QString &roomId)
+{
+    if (state(roomId).status == VoiceRecordStatus::Failed)
+        send(roomId);
+}
+
+QCoro::Task<> VoiceRecordNotifier::send(QString roomId)
+{
+    setState(roomId, VoiceRecordState{VoiceRecordStatus::Uploading, 0, QString()});
+    const Recording &recording = m_rooms[roomId];
+    const QString path = recording.path;
+    const qint64 durationMs = recording.durationMs;
+    QPointer<VoiceRecordNotifier> self(this);
+    const Logger log = m_log;
+    std::optional<QString> failure;
+    try {
+        std::shared_ptr<ChatBackend> backend = mediaBackendFor(m_container, roomId, ChatCapability::SendFile,
+                                                               QStringLiteral("Voice messages cannot be sent in this conversation"));
+        co_await backend->sendVoice(roomId, path, durationMs);
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        log.warning(QStringLiteral("Failed to send voice message: ") + *failure);
+        setState(roomId, VoiceRecordState{VoiceRecordStatus::Failed, 0, *failure});
+        co_return;
+    }
+    forget(roomId);
+}
+
+QCoro::Task<> VoiceRecordNotifier::discard(QString roomId)
+{
+    const auto found = m_rooms.find(roomId);
+    if (found == m_rooms.end() || found->second.state.status == VoiceRecordStatus::Uploading)
+        co_return;
+    found->second.tick.reset();
+    std::unique_ptr<VoiceRecorder> recorder = std::move(found->second.recorder);
+    QPointer<VoiceRecordNotifier> self(this);
+    if (recorder) {
+        try {
+            co_await recorder->stop();
+        } catch (const std::exception &) {
+            // The file goes either way.
+        }
+    }
+    if (self)
+        forget(roomId);
+}
+
+void VoiceRecordNotifier::forget(const QString &roomId)
+{
+    const auto found = m_rooms.find(roomId);
+    if (found == m_rooms.end())
+        return;
+    if (!found->second.path.isEmpty())
+        QFile::remove(found->second.path);
+    const bool wasIdle = found->second.state.status == VoiceRecordStatus::Idle;
+    m_rooms.erase(found);
+    if (!wasIdle)
+        Q_EMIT stateChanged(roomId);
+}
+
+} // namespace ostrel

@@ -1,0 +1,230 @@
+// Voice recording from a silent microphone of a private PulseAudio server
+// that the test starts itself: the file's format as ffprobe reads it, and
+// the recordings of the rooms sent, kept after a failed send, and discarded.
+
+#include "features/chat/chat_test_support.h"
+#include "features/chat/presentation/providers/chat_providers.h"
+#include "features/media/data/voice_recorder.h"
+#include "features/media/presentation/providers/media_providers.h"
+
+#include "matrix/matrix_test_support.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using ostrel::matrix::test::await;
+
+namespace {
+
+const QString matrixRoom = QStringLiteral("!voice:localhost");
+const QString sessionRoom = QStringLiteral("sess_05voice");
+
+// What a backend was handed, with the file's size at that moment.
+struct SentVoice
+{
+    QString roomId;
+    QString path;
+    qint64 durationMs = 0;
+    qint64 size = 0;
+};
+
+class VoiceBackend : public RecordingBackend
+{
+public:
+    VoiceBackend() : RecordingBackend(matrixCapabilities) {}
+
+    QList<SentVoice> sent;
+
+    QCoro::Task<> sendVoice(const QString &roomId, const QString &path, qint64 durationMs) override
+    {
+        sent.append(SentVoice{roomId, path, durationMs, QFileInfo(path).size()});
+        if (failure)
+            throw *failure;
+        return []() -> QCoro::Task<> { co_return; }();
+    }
+};
+
+// A PulseAudio server of this test alone, whose only source is silent.
+class PrivatePulseAudio
+{
+public:
+    bool start()
+    {
+        const QString socket = m_dir.filePath(QStringLiteral("native"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.filePath(QStringLiteral("pulse")));
+        environment.insert(QStringLiteral("HOME"), m_dir.path());
+        m_server.setProcessEnvironment(environment);
+        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_server.start(QStringLiteral("pulseaudio"),
+                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                        QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+                        QStringLiteral("module-null-source source_name=silent_microphone channels=2 rate=44100"), QStringLiteral("-L"),
+                        QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
+        if (!m_server.waitForStarted(30000) || !matrix::test::waitUntil([&] { return QFileInfo::exists(socket); }, 60000))
+            return false;
+        qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
+        return true;
+    }
+
+    ~PrivatePulseAudio()
+    {
+        m_server.terminate();
+        if (!m_server.waitForFinished(10000))
+            m_server.kill();
+        m_server.waitForFinished(10000);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_server;
+};
+
+// The streams and format of a media file as ffprobe reads them.
+QJsonObject probe(const QString &path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                              QStringLiteral("stream=codec_name,profile,sample_rate,channels:format=duration,format_name"),
+                                              QStringLiteral("-of"), QStringLiteral("json"), path});
+    if (!ffprobe.waitForFinished(60000))
+        return {};
+    return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+}
+
+} // namespace
+
+class TestVoiceRecording : public QObject
+{
+    Q_OBJECT
+
+    PrivatePulseAudio m_pulse;
+    std::unique_ptr<ProviderContainer> m_container;
+    std::shared_ptr<VoiceBackend> m_backend;
+
+    std::shared_ptr<VoiceRecordNotifier> voice() { return m_container->read(voiceRecordNotifierProvider); }
+    VoiceRecordState state(const QString &roomId) { return voice()->state(roomId); }
+
+    // Starts recording in the room and waits for two ticks.
+    bool recordTwoSeconds(const QString &roomId)
+    {
+        await(voice()->startRecording(roomId));
+        return matrix::test::waitUntil([&] { return state(roomId).durationSeconds >= 2; }, 60000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty(), "pulseaudio is missing: run scripts/setup");
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty(), "ffprobe is missing: run scripts/setup");
+        QVERIFY(m_pulse.start());
+        QVERIFY(matrix::test::waitUntil([] { return VoiceRecorder::hasMicrophone(); }, 60000));
+    }
+
+    void init()
+    {
+        m_container = std::make_unique<ProviderContainer>();
+        m_backend = std::make_shared<VoiceBackend>();
+        std::shared_ptr<ChatBackend> matrix = m_backend;
+        std::shared_ptr<ChatBackend> session = std::make_shared<RecordingBackend>(sessionCapabilities);
+        m_container->overrideWith(chatBackendProvider,
+                                  [matrix, session](Ref &, const QString &roomId) { return roomId == matrixRoom ? matrix : session; });
+    }
+
+    void cleanup() { m_container.reset(); }
+
+    void recordsAacLcInStereoAt44kHz()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("voice_1.m4a"));
+        VoiceRecorder recorder;
+        await(recorder.start(path));
+        QVERIFY(matrix::test::waitUntil([&] { return recorder.durationMs() >= 2500; }, 60000));
+        const std::optional<QString> written = await(recorder.stop());
+        QCOMPARE(written, path);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("voice_1.m4a")});
+        const QJsonObject probed = probe(*written);
+        const QJsonArray streams = probed.value(QStringLiteral("streams")).toArray();
+        QCOMPARE(streams.size(), 1);
+        const QJsonObject audio = streams.first().toObject();
+        QCOMPARE(audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+        QCOMPARE(audio.value(QStringLiteral("profile")).toString(), QStringLiteral("LC"));
+        QCOMPARE(audio.value(QStringLiteral("sample_rate")).toString(), QStringLiteral("44100"));
+        QCOMPARE(audio.value(QStringLiteral("channels")).toInt(), 2);
+        const QJsonObject format = probed.value(QStringLiteral("format")).toObject();
+        QVERIFY(format.value(QStringLiteral("format_name")).toString().contains(QLatin1String("mp4")));
+        const double seconds = format.value(QStringLiteral("duration")).toString().toDouble();
+        const double recorded = double(recorder.durationMs()) / 1000.0;
+        QVERIFY2(qAbs(seconds - recorded) <= recorded * 0.1, qPrintable(QStringLiteral("file %1 s, recorded %2 s").arg(seconds).arg(recorded)));
+    }
+
+    void sendsTheRecordingWithItsLengthThenDeletesIt()
+    {
+        QVERIFY(recordTwoSeconds(matrixRoom));
+        const QString path = voice()->recordingPath(matrixRoom);
+        QVERIFY(QFileInfo(path).fileName().contains(QRegularExpression(QStringLiteral("^voice_\\d{13}\\.m4a$"))));
+        QCOMPARE(QFileInfo(path).path(), QDir::tempPath());
+        await(voice()->stopAndSend(matrixRoom));
+        QCOMPARE(m_backend->sent.size(), 1);
+        QCOMPARE(m_backend->sent.first().path, path);
+        QVERIFY(m_backend->sent.first().durationMs >= 1000); // two ticks, give or take the encoder's start
+        QVERIFY(m_backend->sent.first().size > 0);
+        QCOMPARE(state(matrixRoom), VoiceRecordState());
+        QVERIFY(!QFileInfo::exists(path));
+        await(voice()->stopAndSend(matrixRoom)); // nothing recording: nothing happens
+        QCOMPARE(m_backend->sent.size(), 1);
+    }
+
+    void aFailedSendKeepsTheRecordingToRetry()
+    {
+        m_backend->failure = ChatError(ChatError::Kind::SendFailed, QStringLiteral("Network unreachable"));
+        QVERIFY(recordTwoSeconds(matrixRoom));
+        const QString path = voice()->recordingPath(matrixRoom);
+        await(voice()->stopAndSend(matrixRoom));
+        QCOMPARE(state(matrixRoom).status, VoiceRecordStatus::Failed);
+        QCOMPARE(state(matrixRoom).error, QStringLiteral("Network unreachable"));
+        QVERIFY(QFileInfo::exists(path));
+        m_backend->failure.reset();
+        voice()->retry(matrixRoom);
+        QVERIFY(matrix::test::waitUntil([&] { return state(matrixRoom).status == VoiceRecordStatus::Idle; }, 30000));
+        QCOMPARE(m_backend->sent.size(), 2);
+        QCOMPARE(m_backend->sent.last().path, path);
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    void discardingDeletesTheFile()
+    {
+        QVERIFY(recordTwoSeconds(matrixRoom));
+        const QString path = voice()->recordingPath(matrixRoom);
+        await(voice()->discard(matrixRoom));
+        QCOMPARE(state(matrixRoom), VoiceRecordState());
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(m_backend->sent.isEmpty());
+    }
+
+    void aConversationWithoutFilesRefusesAndKeepsTheRecording()
+    {
+        QVERIFY(recordTwoSeconds(sessionRoom));
+        const QString path = voice()->recordingPath(sessionRoom);
+        await(voice()->stopAndSend(sessionRoom));
+        QCOMPARE(state(sessionRoom).status, VoiceRecordStatus::Failed);
+        QCOMPARE(state(sessionRoom).error, QStringLiteral("Voice messages cannot be sent in this conversation"));
+        QVERIFY(QFileInfo::exists(path));
+        await(voice()->discard(sessionRoom));
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(state(sessionRoom), VoiceRecordState());
+    }
+};
+
+QTEST_MAIN(TestVoiceRecording)
+#include "tst_voice_recording.moc"
