@@ -265,6 +265,28 @@ private Q_SLOTS:
 
     // Jumping to today (picked by keyboard) in a long room brings the day's first message (as
     // far as this device knows the room) into view, far above the newest.
+    void aDroppedFileIsSentToTheRoom()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Dropped files"));
+        open(roomId);
+        QTemporaryDir files;
+        const QString path = files.filePath(QStringLiteral("agenda.txt"));
+        QFile agenda(path);
+        QVERIFY(agenda.open(QIODevice::WriteOnly));
+        agenda.write("1. minutes\n2. budget\n");
+        agenda.close();
+
+        chatRoom()->dropFiles({QUrl::fromLocalFile(path)});
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const auto last = m_writer->room(roomId)->lastEvent();
+                return last && last->content.value(QStringLiteral("msgtype")).toString() == QStringLiteral("m.file")
+                    && last->content.value(QStringLiteral("body")).toString() == QStringLiteral("agenda.txt");
+            }(),
+            60000);
+    }
+
     void jumpToDateBringsTheDaysFirstMessageIntoView()
     {
         const QString roomId = sharedRoom(QStringLiteral("Jump"));

@@ -6,6 +6,7 @@
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/chat/domain/message_media.h"
 #include "features/chat/presentation/providers/chat_providers.h"
+#include "features/media/presentation/providers/media_providers.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "features/settings/presentation/providers/wallpaper_prefs_provider.h"
@@ -325,16 +326,19 @@ QCoro::Task<> ChatRoom::toggle(QString roomId, QString eventId, QString key, QSt
 
 void ChatRoom::dropFiles(const QList<QUrl> &urls)
 {
-    if (m_kind != QLatin1String("matrix"))
+    if (m_kind != QLatin1String("matrix") || !m_container)
         return;
     for (const DroppedFile &file : droppedFiles(urls))
         startUpload(file);
 }
 
-// The hand-over to the media uploads of the conversation core.
 void ChatRoom::startUpload(const DroppedFile &file)
 {
-    m_log.warning(QStringLiteral("No upload service for ") + (file.isImage ? QStringLiteral("image ") : QStringLiteral("file ")) + file.path);
+    std::shared_ptr<MediaUploadNotifier> uploads = m_container->read(mediaUploadNotifierProvider);
+    if (file.isImage)
+        uploads->uploadImage(m_roomId, file.path);
+    else
+        uploads->uploadFile(m_roomId, file.path);
 }
 
 void ChatRoom::offerJumpToDate()

@@ -87,9 +87,23 @@ Item {
         }
     }
 
+    // The highlighted message is held in the middle while it is set: rows
+    // that arrive with it (history paged in for a jump) and rows that take
+    // their height only once drawn would otherwise move it out of view.
     Connections {
         target: root.chatRoom
         function onHighlightedEventIdChanged() {
+            holdHighlight.running = root.chatRoom.highlightedEventId !== ""
+            holdHighlight.bringIntoView()
+        }
+    }
+    Timer {
+        id: holdHighlight
+        interval: 100
+        repeat: true
+        onTriggered: bringIntoView()
+
+        function bringIntoView() {
             const row = root.chatRoom.highlightedRow
             if (row >= 0)
                 list.positionViewAtIndex(row, ListView.Center)
