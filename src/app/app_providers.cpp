@@ -37,6 +37,8 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&allAccountsProvider, &AppProviders::allAccountsChanged},
           {&accountFlowsProvider, &AppProviders::accountFlowsChanged},
           {&telegramLoginProvider, &AppProviders::telegramLoginChanged},
+          {&roomFlowsProvider, &AppProviders::roomFlowsChanged},
+          {&publicDirectoryProvider, &AppProviders::publicDirectoryChanged},
       }
 {
     connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
@@ -66,5 +68,7 @@ ActiveAccountState *AppProviders::activeAccount() const { return m_container.rea
 AccountListState *AppProviders::allAccounts() const { return m_container.read(allAccountsProvider).get(); }
 AccountFlows *AppProviders::accountFlows() const { return m_container.read(accountFlowsProvider).get(); }
 TelegramLoginNotifier *AppProviders::telegramLogin() const { return m_container.read(telegramLoginProvider).get(); }
+RoomFlows *AppProviders::roomFlows() const { return m_container.read(roomFlowsProvider).get(); }
+PublicDirectoryNotifier *AppProviders::publicDirectory() const { return m_container.read(publicDirectoryProvider).get(); }
 
 } // namespace ostrel

@@ -17,6 +17,8 @@
 #include "features/telegram/presentation/providers/telegram_login_notifier.h"
 #include "features/updates/presentation/providers/update_provider.h"
 #include "features/verification/presentation/providers/verification_provider.h"
+#include "features/rooms/presentation/providers/room_flows.h"
+#include "features/spaces/presentation/providers/public_directory_notifier.h"
 
 #include <QObject>
 
@@ -55,6 +57,8 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::AccountListState *allAccounts READ allAccounts NOTIFY allAccountsChanged)
     Q_PROPERTY(ostrel::AccountFlows *accountFlows READ accountFlows NOTIFY accountFlowsChanged)
     Q_PROPERTY(ostrel::TelegramLoginNotifier *telegramLogin READ telegramLogin NOTIFY telegramLoginChanged)
+    Q_PROPERTY(ostrel::RoomFlows *roomFlows READ roomFlows NOTIFY roomFlowsChanged)
+    Q_PROPERTY(ostrel::PublicDirectoryNotifier *publicDirectory READ publicDirectory NOTIFY publicDirectoryChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -80,6 +84,8 @@ public:
     AccountListState *allAccounts() const;
     AccountFlows *accountFlows() const;
     TelegramLoginNotifier *telegramLogin() const;
+    RoomFlows *roomFlows() const;
+    PublicDirectoryNotifier *publicDirectory() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -103,6 +109,8 @@ Q_SIGNALS:
     void allAccountsChanged();
     void accountFlowsChanged();
     void telegramLoginChanged();
+    void roomFlowsChanged();
+    void publicDirectoryChanged();
 
 private:
     ProviderContainer &m_container;

@@ -13,6 +13,7 @@
 #include "core/utils/sqlite_check.h"
 #include "core/widgets/shared_view_support.h"
 #include "features/rooms/presentation/models/room_list_model.h"
+#include "features/rooms/presentation/providers/room_info_notifier.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/updates/presentation/providers/update_provider.h"
 #include "features/verification/presentation/providers/verification_provider.h"
@@ -65,6 +66,11 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<TelegramLoginNotifier>(uri, 1, 0, "TelegramLoginNotifier", reason);
     qmlRegisterUncreatableMetaObject(SettingsEnums::staticMetaObject, uri, 1, 0, "Settings", reason);
     qmlRegisterUncreatableMetaObject(ThemeModeNs::staticMetaObject, uri, 1, 0, "ThemeMode", reason);
+    qmlRegisterUncreatableType<RoomFlows>(uri, 1, 0, "RoomFlows", reason);
+    qmlRegisterType<RoomInfoNotifier>(uri, 1, 0, "RoomInfo");
+    qmlRegisterUncreatableType<RoomMemberListModel>(uri, 1, 0, "RoomMemberListModel", reason);
+    qmlRegisterUncreatableType<PublicDirectoryNotifier>(uri, 1, 0, "PublicDirectoryNotifier", reason);
+    qmlRegisterUncreatableType<PublicRoomListModel>(uri, 1, 0, "PublicRoomListModel", reason);
 }
 
 } // namespace

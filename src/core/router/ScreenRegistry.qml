@@ -13,6 +13,7 @@ QtObject {
     readonly property Component login: Component { LoginScreen {} }
     readonly property Component telegramLogin: Component { TelegramLoginScreen {} }
     readonly property Component accountSwitcher: Component { AccountSwitcherScreen {} }
+    readonly property Component explore: Component { ExploreScreen {} }
 
     readonly property var titles: ({
         HomeserverPickerScreen: qsTr("Sign in"),
@@ -39,7 +40,8 @@ QtObject {
         HomeserverPickerScreen: homeserverPicker,
         LoginScreen: login,
         TelegramLoginScreen: telegramLogin,
-        AccountSwitcherScreen: accountSwitcher
+        AccountSwitcherScreen: accountSwitcher,
+        ExploreScreen: explore
     })
 
     function componentFor(screen) {

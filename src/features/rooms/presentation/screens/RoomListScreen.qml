@@ -14,6 +14,7 @@ Page {
     header: AppBar {
         title: qsTr("Chats")
 
+        RoomActionsButton {}
         ProfileMenuButton {}
     }
 
