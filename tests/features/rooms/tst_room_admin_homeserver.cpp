@@ -232,7 +232,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(bob.room(roomId)->membership(), matrix::Membership::Invite, serverWait);
         await(bob.joinRoom(roomId));
         info.ban(bobId);
-        QTRY_COMPARE_WITH_TIMEOUT(bob.room(roomId)->membership(), matrix::Membership::Ban, serverWait);
+        // A ban reaches the banned user among the rooms left.
+        const auto bobsOwnMembership = [&] {
+            const auto own = bob.room(roomId)->state().member(bobId);
+            return own ? own->membership : matrix::Membership::Unknown;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(bobsOwnMembership(), matrix::Membership::Ban, serverWait);
         QTRY_COMPARE_WITH_TIMEOUT(info.bannedMembers()->rowCount(), 1, serverWait);
         info.unban(bobId);
         QTRY_COMPARE_WITH_TIMEOUT(info.bannedMembers()->rowCount(), 0, serverWait);

@@ -41,7 +41,7 @@ ColumnLayout {
             RoomInfoIconButton {
                 objectName: "removeAliasButton"
                 visible: section.info.canSetAliases
-                icon: "delete"
+                iconName: "delete"
                 tip: qsTr("Remove alias")
                 iconColor: Providers.theme.colors.error
                 onClicked: section.removeAsked(modelData)

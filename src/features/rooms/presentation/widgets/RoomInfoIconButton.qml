@@ -6,11 +6,11 @@ import Ostrel
 ToolButton {
     id: button
 
-    property string icon
+    property string iconName
     property string tip
     property color iconColor: Providers.theme.colors.onSurfaceVariant
 
-    contentItem: AppIcon { name: button.icon; size: 20; color: button.iconColor }
+    contentItem: AppIcon { name: button.iconName; size: 20; color: button.iconColor }
     ToolTip.visible: hovered && tip.length > 0
     ToolTip.text: tip
     Accessible.name: tip

@@ -159,7 +159,7 @@ AdaptivePopup {
                     RoomInfoIconButton {
                         objectName: "editNameButton"
                         visible: info.canSetName
-                        icon: "edit"
+                        iconName: "edit"
                         tip: qsTr("Edit name")
                         onClicked: {
                             const shown = info.name
@@ -186,7 +186,7 @@ AdaptivePopup {
                     RoomInfoIconButton {
                         objectName: "editTopicButton"
                         visible: info.canSetTopic
-                        icon: "edit"
+                        iconName: "edit"
                         tip: qsTr("Edit topic")
                         onClicked: sheet.editTopic(info.topic)
                     }

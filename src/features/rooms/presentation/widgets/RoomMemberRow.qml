@@ -84,7 +84,7 @@ ItemDelegate {
         RoomInfoIconButton {
             objectName: "memberActionsButton"
             visible: row.hasActions && !row.banned
-            icon: "more_vert"
+            iconName: "more_vert"
             tip: qsTr("More options")
             onClicked: row.actionsAsked()
         }
