@@ -4,7 +4,9 @@
 #include "features/rooms/domain/room_info_rules.h"
 #include "features/rooms/presentation/models/room_member_list_model.h"
 #include "features/spaces/presentation/models/public_room_list_model.h"
+#include "matrix/errors/matrix_error.h"
 #include "matrix/rooms/power_levels.h"
+#include "room_test_support.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>
@@ -231,6 +233,18 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 20000);
         QCOMPARE(model.index(0).data(RoomMemberListModel::PowerLevelRole).toLongLong(), 50);
         QCOMPARE(model.index(19999).data(RoomMemberListModel::PowerLevelRole).toLongLong(), 0);
+    }
+
+    // A wait for a room that never comes through sync ends with its reason.
+    void waitingForARoomGivesUp()
+    {
+        test::OfflineClient offline;
+        try {
+            QCoro::waitFor(offline.client->waitForRoom(QStringLiteral("!never:x"), matrix::Membership::Join, 200));
+            QFAIL("the wait did not end");
+        } catch (const matrix::MatrixError &error) {
+            QCOMPARE(error.message(), QStringLiteral("!never:x did not arrive through sync"));
+        }
     }
 
     void directoryListsEachRoomOnceByItsBestName()

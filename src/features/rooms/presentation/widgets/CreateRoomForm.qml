@@ -19,12 +19,6 @@ AdaptivePopup {
     }
 
     dialogWidth: 400
-    onAboutToShow: {
-        creating = false
-        nameField.text = ""
-        topicField.text = ""
-        encryptedSwitch.checked = true
-    }
     onOpened: nameField.forceActiveFocus()
 
     Connections {

@@ -47,11 +47,6 @@ AdaptivePopup {
 
     objectName: kind === "join" ? "joinRoomForm" : "newDirectMessageForm"
     dialogWidth: 400
-    onAboutToShow: {
-        busy = false
-        error = ""
-        field.text = ""
-    }
     onOpened: field.forceActiveFocus()
 
     Connections {

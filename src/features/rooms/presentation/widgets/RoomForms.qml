@@ -4,33 +4,36 @@ import Ostrel
 
 // The room forms and the room information sheet, held by the window so that
 // any screen can open them: window.roomForms.openCreateRoom() and the like.
-// Their failures and confirmations show in one snack bar of their own.
+// Each opening makes a fresh one, destroyed when it closes, so that an
+// answer arriving after that changes and shows nothing. Their messages show
+// in one snack bar of their own.
 Item {
     id: forms
 
-    function openCreateRoom() { createRoom.open() }
-    function openJoinRoom() { joinRoom.open() }
-    function openNewDirectMessage() { newDirectMessage.open() }
-    // A fresh sheet for each opening: it is destroyed when it closes.
-    function openRoomInfo(roomId) {
-        const sheet = infoSheet.createObject(forms, { roomId: roomId })
-        sheet.open()
-        return sheet
+    function openCreateRoom() { return show(createRoom, {}) }
+    function openJoinRoom() { return show(roomAddress, { kind: "join" }) }
+    function openNewDirectMessage() { return show(roomAddress, { kind: "directMessage" }) }
+    function openRoomInfo(roomId) { return show(infoSheet, { roomId: roomId }) }
+
+    function show(component, properties) {
+        const popup = component.createObject(forms, properties)
+        popup.open()
+        return popup
     }
 
-    CreateRoomForm {
+    Component {
         id: createRoom
-        onFailed: message => snackBar.show(message)
+        CreateRoomForm {
+            onFailed: message => snackBar.show(message)
+            onClosed: destroy()
+        }
     }
-    RoomAddressForm {
-        id: joinRoom
-        kind: "join"
-        onFailed: message => snackBar.show(message)
-    }
-    RoomAddressForm {
-        id: newDirectMessage
-        kind: "directMessage"
-        onFailed: message => snackBar.show(message)
+    Component {
+        id: roomAddress
+        RoomAddressForm {
+            onFailed: message => snackBar.show(message)
+            onClosed: destroy()
+        }
     }
     Component {
         id: infoSheet

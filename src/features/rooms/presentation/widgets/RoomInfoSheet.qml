@@ -154,7 +154,7 @@ AdaptivePopup {
                         font.bold: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        Layout.maximumWidth: column.width - 48
+                        Layout.preferredWidth: Math.min(implicitWidth, column.width - 48)
                     }
                     RoomInfoIconButton {
                         objectName: "editNameButton"
@@ -181,7 +181,7 @@ AdaptivePopup {
                         wrapMode: Text.Wrap
                         maximumLineCount: 4
                         elide: Text.ElideRight
-                        Layout.maximumWidth: column.width - 48
+                        Layout.preferredWidth: Math.min(implicitWidth, column.width - 48)
                     }
                     RoomInfoIconButton {
                         objectName: "editTopicButton"

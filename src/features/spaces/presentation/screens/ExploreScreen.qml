@@ -16,12 +16,7 @@ Page {
     background: Rectangle { color: Providers.theme.colors.surface }
     header: AppBar {
         title: qsTr("Explore")
-        leading: ToolButton {
-            objectName: "exploreBack"
-            contentItem: AppIcon { name: "arrow_back"; color: Providers.theme.colors.onSurface }
-            onClicked: Providers.router.go("/rooms")
-            Accessible.name: qsTr("Back")
-        }
+        leading: BackButton {}
     }
 
     Connections {
