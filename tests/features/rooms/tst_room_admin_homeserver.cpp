@@ -28,15 +28,8 @@ class Side
 {
 public:
     Side(const QTemporaryDir &dir, const TestUser &user)
+        : client(loggedInClient(dir, user.localpart + QStringLiteral(".sqlite"), user, &matrix::e2ee::ClientCrypto::install))
     {
-        const QString file = user.localpart + QStringLiteral(".sqlite");
-        auto store = await(matrix::ClientStore::open(dir.filePath(file), file));
-        client = std::make_shared<matrix::MatrixClient>(file, store);
-        client->setCryptoInstaller(&matrix::e2ee::ClientCrypto::install);
-        client->setHomeserver(testHomeserver());
-        await(client->loginWithPassword(user.localpart, user.password));
-        matrix::MatrixClient *raw = client.get();
-        require([raw] { return !raw->syncToken().isEmpty(); }, "the first sync did not complete");
         container = containerOver(dir.filePath(user.localpart + QStringLiteral("-app.sqlite")));
         std::shared_ptr<matrix::MatrixClient> current = client;
         container->overrideWith(activeMatrixClientProvider, [current](Ref &) { return current; });

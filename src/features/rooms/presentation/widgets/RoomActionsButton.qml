@@ -11,8 +11,6 @@ ToolButton {
 
     contentItem: AppIcon { name: "add"; color: Providers.theme.colors.onSurface }
     Accessible.name: qsTr("New")
-    ToolTip.visible: hovered
-    ToolTip.text: qsTr("New")
     onClicked: menu.open()
 
     Menu {
