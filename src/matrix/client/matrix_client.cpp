@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QPointer>
+#include <QTimer>
 
 #include <QCoro/QCoroSignal>
 
@@ -490,6 +491,10 @@ QCoro::Task<void> MatrixClient::waitUntil(std::function<bool()> condition, QStri
 {
     QPointer<MatrixClient> self(this);
     const QDeadlineTimer deadline(timeoutMs);
+    // Fires at the deadline, and at once after each sync.
+    QTimer wake;
+    wake.setSingleShot(true);
+    connect(this, &MatrixClient::syncProcessed, &wake, [&wake] { wake.start(0); });
     for (;;) {
         if (!self)
             throw MatrixError::cancelled();
@@ -497,7 +502,8 @@ QCoro::Task<void> MatrixClient::waitUntil(std::function<bool()> condition, QStri
             co_return;
         if (deadline.hasExpired())
             throw MatrixError::protocol(what);
-        co_await qCoro(this, &MatrixClient::syncProcessed, std::chrono::milliseconds(deadline.remainingTime()));
+        wake.start(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
+        co_await qCoro(&wake, &QTimer::timeout);
     }
 }
 

@@ -15,11 +15,12 @@ namespace {
 
 constexpr int serverWait = 30000;
 
-void openForm(AppDriver &app, const QString &action)
+// Opens one of the window's room forms, as the screens' buttons do.
+void openForm(AppDriver &app, const char *opener)
 {
-    app.click(QStringLiteral("roomActionsButton"));
-    QVERIFY(app.waitForPopup(QStringLiteral("roomActionsMenu")));
-    app.click(action);
+    QObject *forms = app.window()->property("roomForms").value<QObject *>();
+    QVERIFY(forms);
+    QVERIFY(QMetaObject::invokeMethod(forms, opener));
 }
 
 QString roomIdAt(const QString &location)
@@ -53,7 +54,7 @@ private Q_SLOTS:
         app.signIn(testHomeserver().toString(), user.localpart, user.password);
 
         // Create: the form closes and the new room opens.
-        openForm(app, QStringLiteral("createRoomAction"));
+        openForm(app, "openCreateRoom");
         QVERIFY(app.waitForPopup(QStringLiteral("createRoomForm")));
         app.type(QStringLiteral("roomNameField"), QStringLiteral("Window room"));
         app.click(QStringLiteral("createRoomButton"));
@@ -65,7 +66,7 @@ private Q_SLOTS:
         // on an alias joins and opens the room.
         app.container().read(routerProvider)->go(QStringLiteral("/rooms"));
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
-        openForm(app, QStringLiteral("joinRoomAction"));
+        openForm(app, "openJoinRoom");
         QVERIFY(app.waitForPopup(QStringLiteral("joinRoomForm")));
         app.type(QStringLiteral("roomAddressField"), QStringLiteral("square"));
         app.press(Qt::Key_Return);
@@ -101,9 +102,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!app.popupShown(QStringLiteral("roomInfoSheet")), serverWait);
 
         // Explore lists the public room as joined.
-        app.container().read(routerProvider)->go(QStringLiteral("/rooms"));
-        QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
-        openForm(app, QStringLiteral("exploreAction"));
+        app.container().read(routerProvider)->go(QStringLiteral("/explore"));
         QVERIFY(app.waitForLocation(QStringLiteral("/explore")));
         app.type(QStringLiteral("exploreSearchField"), QStringLiteral("Public square"));
         // The server lists a new room once its statistics have caught up.

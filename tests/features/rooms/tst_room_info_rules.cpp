@@ -42,6 +42,16 @@ matrix::directory_requests::PublicRoom publicRoom(const QString &id, const QStri
     return room;
 }
 
+QCoro::Task<> waitForMissingRoom(std::shared_ptr<matrix::MatrixClient> client, QString *outcome)
+{
+    try {
+        co_await client->waitForRoom(QStringLiteral("!never:x"), matrix::Membership::Join, 200);
+        *outcome = QStringLiteral("arrived");
+    } catch (const matrix::MatrixError &error) {
+        *outcome = error.message();
+    }
+}
+
 } // namespace
 
 class RoomInfoRulesTest : public QObject
@@ -239,12 +249,9 @@ private Q_SLOTS:
     void waitingForARoomGivesUp()
     {
         test::OfflineClient offline;
-        try {
-            QCoro::waitFor(offline.client->waitForRoom(QStringLiteral("!never:x"), matrix::Membership::Join, 200));
-            QFAIL("the wait did not end");
-        } catch (const matrix::MatrixError &error) {
-            QCOMPARE(error.message(), QStringLiteral("!never:x did not arrive through sync"));
-        }
+        QString outcome;
+        waitForMissingRoom(offline.client, &outcome);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome, QStringLiteral("!never:x did not arrive through sync"), 10000);
     }
 
     void directoryListsEachRoomOnceByItsBestName()

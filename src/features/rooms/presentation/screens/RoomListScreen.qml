@@ -14,7 +14,6 @@ Page {
     header: AppBar {
         title: qsTr("Chats")
 
-        RoomActionsButton {}
         ProfileMenuButton {}
     }
 

@@ -146,6 +146,7 @@ AdaptivePopup {
 
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
+                    Layout.fillWidth: false
                     Layout.maximumWidth: column.width
                     AppText {
                         objectName: "roomInfoName"
@@ -172,6 +173,7 @@ AdaptivePopup {
                 RowLayout {
                     visible: info.topic.length > 0
                     Layout.alignment: Qt.AlignHCenter
+                    Layout.fillWidth: false
                     Layout.maximumWidth: column.width
                     AppText {
                         objectName: "roomInfoTopic"
@@ -202,6 +204,7 @@ AdaptivePopup {
                 RowLayout {
                     spacing: 4
                     Layout.alignment: Qt.AlignHCenter
+                    Layout.fillWidth: false
                     AppIcon { visible: info.encrypted; name: "lock"; size: 16; color: Providers.theme.colors.primary }
                     AppText { visible: info.encrypted; text: qsTr("Encrypted"); color: Providers.theme.colors.primary }
                     Item { visible: info.encrypted; implicitWidth: 8 }
