@@ -11,6 +11,8 @@ ApplicationWindow {
 
     readonly property var colors: Providers.theme.colors
     readonly property var initialization: Providers.appInitialization
+    // The room forms and the room information sheet, for every screen.
+    readonly property alias roomForms: roomForms
 
     title: "Ostrel"
     minimumWidth: 360
@@ -74,6 +76,10 @@ ApplicationWindow {
     Component {
         id: routerComponent
         RouterView {}
+    }
+
+    RoomForms {
+        id: roomForms
     }
 
     Rectangle {

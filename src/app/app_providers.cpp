@@ -55,6 +55,8 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&mediaUploadNotifierProvider, &AppProviders::mediaUploadChanged},
           {&voiceRecordNotifierProvider, &AppProviders::voiceRecordChanged},
           {&linkPreviewsProvider, &AppProviders::linkPreviewsChanged},
+          {&roomFlowsProvider, &AppProviders::roomFlowsChanged},
+          {&publicDirectoryProvider, &AppProviders::publicDirectoryChanged},
       }
 {
     connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
@@ -98,5 +100,7 @@ SpaceActions *AppProviders::spaceActions() const { return m_container.read(space
 MediaUploadNotifier *AppProviders::mediaUpload() const { return m_container.read(mediaUploadNotifierProvider).get(); }
 VoiceRecordNotifier *AppProviders::voiceRecord() const { return m_container.read(voiceRecordNotifierProvider).get(); }
 LinkPreviews *AppProviders::linkPreviews() const { return m_container.read(linkPreviewsProvider).get(); }
+RoomFlows *AppProviders::roomFlows() const { return m_container.read(roomFlowsProvider).get(); }
+PublicDirectoryNotifier *AppProviders::publicDirectory() const { return m_container.read(publicDirectoryProvider).get(); }
 
 } // namespace ostrel

@@ -31,6 +31,8 @@
 #include "features/telegram/presentation/providers/telegram_login_notifier.h"
 #include "features/updates/presentation/providers/update_provider.h"
 #include "features/verification/presentation/providers/verification_provider.h"
+#include "features/rooms/presentation/providers/room_flows.h"
+#include "features/spaces/presentation/providers/public_directory_notifier.h"
 
 #include <QObject>
 
@@ -84,6 +86,8 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::MediaUploadNotifier *mediaUpload READ mediaUpload NOTIFY mediaUploadChanged)
     Q_PROPERTY(ostrel::VoiceRecordNotifier *voiceRecord READ voiceRecord NOTIFY voiceRecordChanged)
     Q_PROPERTY(ostrel::LinkPreviews *linkPreviews READ linkPreviews NOTIFY linkPreviewsChanged)
+    Q_PROPERTY(ostrel::RoomFlows *roomFlows READ roomFlows NOTIFY roomFlowsChanged)
+    Q_PROPERTY(ostrel::PublicDirectoryNotifier *publicDirectory READ publicDirectory NOTIFY publicDirectoryChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -123,6 +127,8 @@ public:
     MediaUploadNotifier *mediaUpload() const;
     VoiceRecordNotifier *voiceRecord() const;
     LinkPreviews *linkPreviews() const;
+    RoomFlows *roomFlows() const;
+    PublicDirectoryNotifier *publicDirectory() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -160,6 +166,8 @@ Q_SIGNALS:
     void mediaUploadChanged();
     void voiceRecordChanged();
     void linkPreviewsChanged();
+    void roomFlowsChanged();
+    void publicDirectoryChanged();
 
 private:
     ProviderContainer &m_container;

@@ -23,6 +23,7 @@
 #include "features/spaces/presentation/models/emoji_picker_model.h"
 #include "features/spaces/presentation/models/space_rail_model.h"
 #include "features/spaces/presentation/widgets/swirl_icon.h"
+#include "features/rooms/presentation/providers/room_info_notifier.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/spaces/presentation/providers/room_picker_launcher.h"
 #include "features/spaces/presentation/providers/space_hierarchy_providers.h"
@@ -106,6 +107,11 @@ void registerQmlTypes()
     qmlRegisterUncreatableMetaObject(VoiceRecordStatusNs::staticMetaObject, uri, 1, 0, "VoiceRecordStatus", reason);
     qmlRegisterUncreatableType<LinkPreviews>(uri, 1, 0, "LinkPreviews", reason);
     qmlRegisterUncreatableType<LinkPreview>(uri, 1, 0, "LinkPreview", reason);
+    qmlRegisterUncreatableType<RoomFlows>(uri, 1, 0, "RoomFlows", reason);
+    qmlRegisterType<RoomInfoNotifier>(uri, 1, 0, "RoomInfo");
+    qmlRegisterUncreatableType<RoomMemberListModel>(uri, 1, 0, "RoomMemberListModel", reason);
+    qmlRegisterUncreatableType<PublicDirectoryNotifier>(uri, 1, 0, "PublicDirectoryNotifier", reason);
+    qmlRegisterUncreatableType<PublicRoomListModel>(uri, 1, 0, "PublicRoomListModel", reason);
 }
 
 } // namespace

@@ -50,11 +50,15 @@ inline TestUser registerUser(const QString &prefix)
     return user;
 }
 
-// A client over a store file in `dir`, logged in as `user` and synced once.
-inline std::unique_ptr<MatrixClient> loggedInClient(const QTemporaryDir &dir, const QString &file, const TestUser &user)
+// A client over a store file in `dir`, logged in as `user` and synced once;
+// with end-to-end encryption when `crypto` installs it.
+inline std::unique_ptr<MatrixClient> loggedInClient(const QTemporaryDir &dir, const QString &file, const TestUser &user,
+                                                    const CryptoInstaller &crypto = {})
 {
     auto store = await(ClientStore::open(dir.filePath(file), file));
     auto client = std::make_unique<MatrixClient>(file, store);
+    if (crypto)
+        client->setCryptoInstaller(crypto);
     client->setHomeserver(testHomeserver());
     await(client->loginWithPassword(user.localpart, user.password));
     MatrixClient *raw = client.get();

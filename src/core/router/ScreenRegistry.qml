@@ -14,6 +14,7 @@ QtObject {
     readonly property Component telegramLogin: Component { TelegramLoginScreen {} }
     readonly property Component accountSwitcher: Component { AccountSwitcherScreen {} }
     readonly property Component chat: Component { ChatScreen {} }
+    readonly property Component explore: Component { ExploreScreen {} }
 
     readonly property var titles: ({
         HomeserverPickerScreen: qsTr("Sign in"),
@@ -41,7 +42,8 @@ QtObject {
         LoginScreen: login,
         TelegramLoginScreen: telegramLogin,
         AccountSwitcherScreen: accountSwitcher,
-        ChatScreen: chat
+        ChatScreen: chat,
+        ExploreScreen: explore
     })
 
     function componentFor(screen) {

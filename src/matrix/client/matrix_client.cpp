@@ -1,6 +1,7 @@
 #include "matrix/client/matrix_client.h"
 
 #include "matrix/api/room_requests.h"
+#include "matrix/e2ee/keys_requests.h"
 #include "matrix/errors/matrix_error.h"
 #include "matrix/sync/sync_loop.h"
 #include "matrix/sync/sync_parser.h"
@@ -9,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QPointer>
+#include <QTimer>
 
 #include <QCoro/QCoroSignal>
 
@@ -447,6 +449,8 @@ QCoro::Task<QString> MatrixClient::startDirectChat(QString userId, bool encrypte
     if (!self)
         throw MatrixError::cancelled();
     co_await waitForRoom(roomId, Membership::Join);
+    if (encrypted)
+        co_await waitForEncryption(roomId);
     co_await recordDirectChat(userId, roomId);
     co_return roomId;
 }
@@ -464,18 +468,53 @@ QCoro::Task<void> MatrixClient::recordDirectChat(QString userId, QString roomId)
 
 QCoro::Task<Room *> MatrixClient::waitForRoom(QString roomId, Membership membership, int timeoutMs)
 {
+    const std::function<bool()> arrived = [this, roomId, membership] {
+        const Room *found = room(roomId);
+        return found && found->membership() == membership;
+    };
+    const QString what = roomId + QStringLiteral(" did not arrive through sync");
+    co_await waitUntil(arrived, what, timeoutMs);
+    co_return room(roomId);
+}
+
+QCoro::Task<void> MatrixClient::waitForEncryption(QString roomId, int timeoutMs)
+{
+    const std::function<bool()> encrypted = [this, roomId] {
+        const Room *found = room(roomId);
+        return found && found->isEncrypted();
+    };
+    const QString what = QStringLiteral("The encryption of ") + roomId + QStringLiteral(" did not arrive through sync");
+    co_await waitUntil(encrypted, what, timeoutMs);
+}
+
+QCoro::Task<void> MatrixClient::waitUntil(std::function<bool()> condition, QString what, int timeoutMs)
+{
     QPointer<MatrixClient> self(this);
     const QDeadlineTimer deadline(timeoutMs);
+    // Fires at the deadline, and at once after each sync.
+    QTimer wake;
+    wake.setSingleShot(true);
+    connect(this, &MatrixClient::syncProcessed, &wake, [&wake] { wake.start(0); });
     for (;;) {
         if (!self)
             throw MatrixError::cancelled();
-        Room *found = room(roomId);
-        if (found && found->membership() == membership)
-            co_return found;
+        if (condition())
+            co_return;
         if (deadline.hasExpired())
-            throw MatrixError::protocol(QStringLiteral("%1 did not arrive through sync").arg(roomId));
-        co_await qCoro(this, &MatrixClient::syncProcessed, std::chrono::milliseconds(deadline.remainingTime()));
+            throw MatrixError::protocol(what);
+        wake.start(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
+        co_await qCoro(&wake, &QTimer::timeout);
     }
+}
+
+QCoro::Task<bool> MatrixClient::hasDeviceKeys(QString userId)
+{
+    QJsonObject users;
+    users.insert(userId, QJsonArray());
+    QJsonObject body;
+    body.insert(QStringLiteral("device_keys"), users);
+    const QJsonObject answer = co_await e2ee::keys_requests::query(m_context.transport, body);
+    co_return !answer.value(QLatin1String("device_keys")).toObject().value(userId).toObject().isEmpty();
 }
 
 QCoro::Task<directory_requests::PublicRoomsPage> MatrixClient::publicRooms(directory_requests::PublicRoomsQuery query)

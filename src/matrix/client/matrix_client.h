@@ -134,6 +134,16 @@ public:
     QCoro::Task<directory_requests::Profile> profile(QString userId);
     // Waits (through sync) until the room is known with the membership.
     QCoro::Task<Room *> waitForRoom(QString roomId, Membership membership, int timeoutMs = 30000);
+    // Waits (through sync) until the room's encryption state is known: a
+    // message sent before that would go out in plain text.
+    QCoro::Task<void> waitForEncryption(QString roomId, int timeoutMs = 30000);
+    // Checks `condition` now and after each sync until it holds; throws a
+    // protocol error naming `what` once `timeoutMs` has passed, and a
+    // cancelled one when the client is gone meanwhile.
+    QCoro::Task<void> waitUntil(std::function<bool()> condition, QString what, int timeoutMs);
+    bool hasEncryption() const { return m_context.crypto != nullptr; }
+    // Whether the user has published the keys of at least one device.
+    QCoro::Task<bool> hasDeviceKeys(QString userId);
 
 Q_SIGNALS:
     void loginStateChanged();

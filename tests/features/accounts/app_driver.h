@@ -215,13 +215,16 @@ public:
     static QRectF sceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
     // Signs in to the demo from the homeserver picker.
-    void signInToDemo()
+    void signInToDemo() { signIn(QStringLiteral("demo"), demoUsername(), demoPassword()); }
+
+    // Signs in with a password from the homeserver picker.
+    void signIn(const QString &homeserver, const QString &username, const QString &password)
     {
-        type(QStringLiteral("homeserverField"), QStringLiteral("demo"));
+        type(QStringLiteral("homeserverField"), homeserver);
         click(QStringLiteral("connectButton"));
         QVERIFY(waitFor(QStringLiteral("loginScreen")));
-        type(QStringLiteral("usernameField"), demoUsername());
-        type(QStringLiteral("passwordField"), demoPassword());
+        type(QStringLiteral("usernameField"), username);
+        type(QStringLiteral("passwordField"), password);
         click(QStringLiteral("signInButton"));
         QVERIFY(waitForLocation(QStringLiteral("/rooms")));
     }

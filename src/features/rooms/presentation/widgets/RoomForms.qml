@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls
+import Ostrel
+
+// The room forms and the room information sheet, held by the window so that
+// any screen can open them: window.roomForms.openCreateRoom() and the like.
+// Each opening makes a fresh one, destroyed when it closes, so that an
+// answer arriving after that changes and shows nothing. Their messages show
+// in one snack bar of their own.
+Item {
+    id: forms
+
+    function openCreateRoom() { return show(createRoom, {}) }
+    function openJoinRoom() { return show(roomAddress, { kind: "join" }) }
+    function openNewDirectMessage() { return show(roomAddress, { kind: "directMessage" }) }
+    function openRoomInfo(roomId) { return show(infoSheet, { roomId: roomId }) }
+
+    function show(component, properties) {
+        const popup = component.createObject(forms, properties)
+        popup.open()
+        return popup
+    }
+
+    Component {
+        id: createRoom
+        CreateRoomForm {
+            onFailed: message => snackBar.show(message)
+            onClosed: destroy()
+        }
+    }
+    Component {
+        id: roomAddress
+        RoomAddressForm {
+            onFailed: message => snackBar.show(message)
+            onClosed: destroy()
+        }
+    }
+    Component {
+        id: infoSheet
+        RoomInfoSheet {
+            onMessage: text => snackBar.show(text)
+            onClosed: destroy()
+        }
+    }
+    SnackBar {
+        id: snackBar
+        objectName: "roomFormsSnackBar"
+        parent: Overlay.overlay
+        z: 100
+    }
+}

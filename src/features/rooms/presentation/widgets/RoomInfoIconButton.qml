@@ -1,0 +1,17 @@
+import QtQuick
+import QtQuick.Controls
+import Ostrel
+
+// A small icon button of the room information sheet with its tooltip.
+ToolButton {
+    id: button
+
+    property string iconName
+    property string tip
+    property color iconColor: Providers.theme.colors.onSurfaceVariant
+
+    contentItem: AppIcon { name: button.iconName; size: 20; color: button.iconColor }
+    ToolTip.visible: hovered && tip.length > 0
+    ToolTip.text: tip
+    Accessible.name: tip
+}

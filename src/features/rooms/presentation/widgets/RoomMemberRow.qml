@@ -1,0 +1,98 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ostrel
+
+// One member of the room information sheet: avatar, name with the role
+// badge, user id. A member the account may act on has a more-options button
+// (and a long press) that asks for the member actions; a banned member's row
+// offers "Unban" when the account may ban.
+ItemDelegate {
+    id: row
+
+    required property string userId
+    required property string name
+    required property string avatarUrl
+    required property var powerLevel
+    required property string badgeLabel
+    required property string badgeColor
+    required property bool hasActions
+    property bool banned: false
+    property bool canUnban: false
+
+    signal actionsAsked()
+    signal unbanAsked()
+
+    objectName: "member_" + userId
+    implicitHeight: 56
+    leftPadding: 8
+    rightPadding: 8
+    onPressAndHold: if (hasActions && !banned) actionsAsked()
+
+    contentItem: RowLayout {
+        spacing: 12
+
+        AvatarWidget {
+            url: row.banned ? "" : row.avatarUrl
+            name: row.name
+            size: 36
+        }
+        ColumnLayout {
+            spacing: 0
+            Layout.fillWidth: true
+            RowLayout {
+                spacing: 6
+                Layout.fillWidth: true
+                AppText {
+                    text: row.name
+                    elide: Text.ElideRight
+                    color: row.banned ? Providers.theme.colors.onSurfaceVariant : Providers.theme.colors.onSurface
+                    Layout.fillWidth: row.badgeLabel.length === 0
+                    Layout.maximumWidth: implicitWidth
+                    Layout.minimumWidth: 0
+                }
+                Item {
+                    objectName: "roleBadge"
+                    visible: row.badgeLabel.length > 0 && !row.banned
+                    implicitWidth: badge.implicitWidth + 8
+                    implicitHeight: badge.implicitHeight + 2
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 4
+                        color: row.badgeColor || "transparent"
+                        opacity: 0.15
+                    }
+                    AppText {
+                        id: badge
+                        anchors.centerIn: parent
+                        text: row.badgeLabel
+                        role: "labelSmall"
+                        font.bold: true
+                        color: row.badgeColor || "transparent"
+                    }
+                }
+                Item { Layout.fillWidth: true }
+            }
+            AppText {
+                text: row.userId
+                role: "bodySmall"
+                elide: Text.ElideRight
+                color: Providers.theme.colors.onSurfaceVariant
+                Layout.fillWidth: true
+            }
+        }
+        RoomInfoIconButton {
+            objectName: "memberActionsButton"
+            visible: row.hasActions && !row.banned
+            iconName: "more_vert"
+            tip: qsTr("More options")
+            onClicked: row.actionsAsked()
+        }
+        TextButton {
+            objectName: "unbanButton"
+            visible: row.banned && row.canUnban
+            text: qsTr("Unban")
+            onClicked: row.unbanAsked()
+        }
+    }
+}
