@@ -15,14 +15,6 @@ namespace {
 
 constexpr int serverWait = 30000;
 
-// Opens one of the window's room forms, as the screens' buttons do.
-void openForm(AppDriver &app, const char *opener)
-{
-    QObject *forms = app.window()->property("roomForms").value<QObject *>();
-    QVERIFY(forms);
-    QVERIFY(QMetaObject::invokeMethod(forms, opener));
-}
-
 QString roomIdAt(const QString &location)
 {
     return QUrl::fromPercentEncoding(location.mid(QStringLiteral("/rooms/").size()).toUtf8());
@@ -54,7 +46,7 @@ private Q_SLOTS:
         app.signIn(testHomeserver().toString(), user.localpart, user.password);
 
         // Create: the form closes and the new room opens.
-        openForm(app, "openCreateRoom");
+        app.click(QStringLiteral("createRoomAction"));
         QVERIFY(app.waitForPopup(QStringLiteral("createRoomForm")));
         app.type(QStringLiteral("roomNameField"), QStringLiteral("Window room"));
         app.click(QStringLiteral("createRoomButton"));
@@ -66,7 +58,7 @@ private Q_SLOTS:
         // on an alias joins and opens the room.
         app.container().read(routerProvider)->go(QStringLiteral("/rooms"));
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
-        openForm(app, "openJoinRoom");
+        app.click(QStringLiteral("joinRoomAction"));
         QVERIFY(app.waitForPopup(QStringLiteral("joinRoomForm")));
         app.type(QStringLiteral("roomAddressField"), QStringLiteral("square"));
         app.press(Qt::Key_Return);
@@ -77,10 +69,11 @@ private Q_SLOTS:
         app.press(Qt::Key_Return);
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms/") + QString::fromUtf8(QUrl::toPercentEncoding(squareId)), serverWait));
 
-        // The information sheet of the created room, opened from the window.
-        QObject *forms = app.window()->property("roomForms").value<QObject *>();
-        QVERIFY(forms);
-        QVERIFY(QMetaObject::invokeMethod(forms, "openRoomInfo", Q_ARG(QVariant, created)));
+        // The information sheet of the created room, opened from its
+        // conversation's header.
+        app.container().read(routerProvider)->go(AppRouter::roomLocation(created));
+        QVERIFY(app.waitFor(QStringLiteral("chatScreen"), serverWait));
+        app.click(QStringLiteral("roomInfoButton"));
         QVERIFY(app.waitForPopup(QStringLiteral("roomInfoSheet")));
         QQuickItem *name = app.waitFor(QStringLiteral("roomInfoName"));
         QVERIFY(name);

@@ -42,6 +42,7 @@ Page {
         onSearchToggled: screen.toggleSearch()
         onJumpToDateRequested: room.offerJumpToDate()
         onGalleryRequested: Providers.router.pushNamed("mediaGallery", { roomId: screen.roomId })
+        onRoomInfoRequested: ApplicationWindow.window.roomForms.openRoomInfo(screen.roomId)
     }
 
     ChatWallpaper {

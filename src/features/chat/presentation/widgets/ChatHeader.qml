@@ -16,6 +16,7 @@ ToolBar {
     signal searchToggled()
     signal jumpToDateRequested()
     signal galleryRequested()
+    signal roomInfoRequested()
 
     implicitHeight: 64
     background: Rectangle { color: Providers.theme.colors.surface }
@@ -111,6 +112,7 @@ ToolBar {
             visible: bar.isMatrix
             iconName: "info_outline"
             tip: qsTr("Room info")
+            onClicked: bar.roomInfoRequested()
         }
     }
 }

@@ -42,12 +42,7 @@ Page {
         visible: !screen.panel
         title: screen.chatsMode ? "Ostrel" : (screen.screenState ? screen.screenState.spaceTitle : qsTr("Chats"))
 
-        HeaderButton {
-            objectName: "savedMessagesButton"
-            iconName: "bookmark_border"
-            label: qsTr("Saved Messages")
-            onClicked: Providers.router.go("/bookmarks")
-        }
+        ActionButtons {}
         ProfileMenuButton {}
     }
 
@@ -70,12 +65,7 @@ Page {
             label: qsTr("Search")
             onClicked: screen.searchVisible = !screen.searchVisible
         }
-        HeaderButton {
-            objectName: "savedMessagesButton"
-            iconName: "bookmark_border"
-            label: qsTr("Saved Messages")
-            onClicked: Providers.router.go("/bookmarks")
-        }
+        ActionButtons {}
     }
 
     // A search request raised elsewhere opens the full page's field.
@@ -190,6 +180,34 @@ Page {
         target: Providers.roomActions
         enabled: screen.visible
         function onFailed(message) { snackBar.show(message) }
+    }
+
+    // Saved messages and the room forms, which live with the window.
+    component ActionButtons: Row {
+        HeaderButton {
+            objectName: "savedMessagesButton"
+            iconName: "bookmark_border"
+            label: qsTr("Saved Messages")
+            onClicked: Providers.router.go("/bookmarks")
+        }
+        HeaderButton {
+            objectName: "newDirectMessageAction"
+            iconName: "edit"
+            label: qsTr("New DM")
+            onClicked: ApplicationWindow.window.roomForms.openNewDirectMessage()
+        }
+        HeaderButton {
+            objectName: "createRoomAction"
+            iconName: "group_add"
+            label: qsTr("Create Room")
+            onClicked: ApplicationWindow.window.roomForms.openCreateRoom()
+        }
+        HeaderButton {
+            objectName: "joinRoomAction"
+            iconName: "login"
+            label: qsTr("Join Room")
+            onClicked: ApplicationWindow.window.roomForms.openJoinRoom()
+        }
     }
 
     component HeaderButton: ToolButton {
