@@ -13,6 +13,8 @@ QtObject {
     readonly property Component login: Component { LoginScreen {} }
     readonly property Component telegramLogin: Component { TelegramLoginScreen {} }
     readonly property Component accountSwitcher: Component { AccountSwitcherScreen {} }
+    readonly property Component search: Component { SearchScreen {} }
+    readonly property Component bookmarks: Component { BookmarksScreen {} }
 
     readonly property var titles: ({
         HomeserverPickerScreen: qsTr("Sign in"),
@@ -39,7 +41,9 @@ QtObject {
         HomeserverPickerScreen: homeserverPicker,
         LoginScreen: login,
         TelegramLoginScreen: telegramLogin,
-        AccountSwitcherScreen: accountSwitcher
+        AccountSwitcherScreen: accountSwitcher,
+        SearchScreen: search,
+        BookmarksScreen: bookmarks
     })
 
     function componentFor(screen) {
