@@ -18,6 +18,10 @@ public:
     Q_INVOKABLE QString initials(const QString &text) const { return StringX::initials(text); }
     Q_INVOKABLE QString asHomeserverUrl(const QString &text) const { return StringX::asHomeserverUrl(text); }
     Q_INVOKABLE bool isValidHomeserver(const QString &text) const { return StringX::isValidHomeserver(text); }
+    Q_INVOKABLE QString highlightMarkup(const QString &text, const QString &query, const QString &markColor) const
+    {
+        return StringX::highlightMarkup(text, query, markColor);
+    }
 };
 
 // DateTimeX for QML, as the singleton `DateTimeX`; "now" is read at each call.

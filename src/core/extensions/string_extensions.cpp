@@ -42,4 +42,40 @@ bool isValidHomeserver(const QString &text)
     return url.isValid() && !url.host().isEmpty();
 }
 
+QList<HighlightSpan> highlightSpans(const QString &text, const QString &query)
+{
+    QList<HighlightSpan> spans;
+    if (text.isEmpty())
+        return spans;
+    if (query.isEmpty())
+        return {{0, text.size(), false}};
+    qsizetype position = 0;
+    while (position < text.size()) {
+        const qsizetype found = text.indexOf(query, position, Qt::CaseInsensitive);
+        if (found < 0)
+            break;
+        if (found > position)
+            spans.append({position, found - position, false});
+        spans.append({found, query.size(), true});
+        position = found + query.size();
+    }
+    if (position < text.size())
+        spans.append({position, text.size() - position, false});
+    return spans;
+}
+
+QString highlightMarkup(const QString &text, const QString &query, const QString &markColor)
+{
+    const auto escaped = [](QStringView run) {
+        return run.toString().toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+    };
+    const QString markOpen = QStringLiteral("<span style=\"background-color:%1;font-weight:700\">").arg(markColor.toHtmlEscaped());
+    QString markup;
+    for (const HighlightSpan &span : highlightSpans(text, query)) {
+        const QString run = escaped(QStringView(text).mid(span.start, span.length));
+        markup += span.marked ? markOpen + run + QStringLiteral("</span>") : run;
+    }
+    return markup;
+}
+
 } // namespace ostrel::StringX

@@ -15,6 +15,8 @@ QtObject {
     readonly property Component accountSwitcher: Component { AccountSwitcherScreen {} }
     readonly property Component chat: Component { ChatScreen {} }
     readonly property Component explore: Component { ExploreScreen {} }
+    readonly property Component search: Component { SearchScreen {} }
+    readonly property Component bookmarks: Component { BookmarksScreen {} }
 
     readonly property var titles: ({
         HomeserverPickerScreen: qsTr("Sign in"),
@@ -43,7 +45,9 @@ QtObject {
         TelegramLoginScreen: telegramLogin,
         AccountSwitcherScreen: accountSwitcher,
         ChatScreen: chat,
-        ExploreScreen: explore
+        ExploreScreen: explore,
+        SearchScreen: search,
+        BookmarksScreen: bookmarks
     })
 
     function componentFor(screen) {

@@ -4,6 +4,25 @@
 
 using namespace ostrel;
 
+namespace {
+
+// The spans written out with each mark in brackets: "a[bc]d".
+QString bracketed(const QString &text, const QList<StringX::HighlightSpan> &spans)
+{
+    QString written;
+    qsizetype covered = 0;
+    for (const auto &span : spans) {
+        if (span.start != covered)
+            return QStringLiteral("gap or overlap at %1").arg(span.start);
+        const QString run = text.mid(span.start, span.length);
+        written += span.marked ? QLatin1Char('[') + run + QLatin1Char(']') : run;
+        covered = span.start + span.length;
+    }
+    return covered == text.size() ? written : QStringLiteral("text not covered");
+}
+
+} // namespace
+
 class StringExtensionsTest : public QObject
 {
     Q_OBJECT
@@ -70,6 +89,53 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QFETCH(bool, expected);
         QCOMPARE(StringX::isValidHomeserver(input), expected);
+    }
+
+    void highlightSpans_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("empty query") << QStringLiteral("Budget meeting") << QString() << QStringLiteral("Budget meeting");
+        QTest::newRow("no occurrence") << QStringLiteral("Budget meeting") << QStringLiteral("lunch") << QStringLiteral("Budget meeting");
+        QTest::newRow("capital query, small text") << QStringLiteral("the budget, the BUDGET") << QStringLiteral("BUDGET")
+                                                   << QStringLiteral("the [budget], the [BUDGET]");
+        QTest::newRow("occurrences never overlap") << QStringLiteral("aaaa") << QStringLiteral("aa") << QStringLiteral("[aa][aa]");
+        QTest::newRow("odd rest stays plain") << QStringLiteral("aaaaa") << QStringLiteral("aa") << QStringLiteral("[aa][aa]a");
+        QTest::newRow("whole text") << QStringLiteral("Hello") << QStringLiteral("hello") << QStringLiteral("[Hello]");
+        // Lower-cased, U+0130 becomes two characters: marks found in the
+        // lower-case form would land one character early.
+        QTest::newRow("dotted capital I before the word") << QStringLiteral("\u0130stanbul plans") << QStringLiteral("plans")
+                                                          << QStringLiteral("\u0130stanbul [plans]");
+        QTest::newRow("dotted capital I searched") << QStringLiteral("Go to \u0130zmir") << QStringLiteral("\u0130zmir")
+                                                   << QStringLiteral("Go to [\u0130zmir]");
+        QTest::newRow("right to left") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD")
+                                       << QStringLiteral("\u05E2\u05D5\u05DC\u05DD")
+                                       << QStringLiteral("\u05E9\u05DC\u05D5\u05DD [\u05E2\u05D5\u05DC\u05DD]");
+        QTest::newRow("emoji before the word") << QStringLiteral("\U0001F389\U0001F389 Party time") << QStringLiteral("party")
+                                               << QStringLiteral("\U0001F389\U0001F389 [Party] time");
+        QTest::newRow("emoji searched") << QStringLiteral("a\U0001F389b\U0001F389") << QStringLiteral("\U0001F389")
+                                        << QStringLiteral("a[\U0001F389]b[\U0001F389]");
+        QTest::newRow("astral capital letter") << QStringLiteral("x\U00010400y") << QStringLiteral("\U00010428")
+                                               << QStringLiteral("x[\U00010400]y");
+    }
+
+    void highlightSpans()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        QFETCH(QString, expected);
+        QCOMPARE(bracketed(text, StringX::highlightSpans(text, query)), expected);
+    }
+
+    void highlightMarkupEscapesTheTextsOwnMarkup()
+    {
+        const QString markup = StringX::highlightMarkup(QStringLiteral("<img src=\"http://x/a.png\"> & <b>bold</b>\nnext"),
+                                                        QStringLiteral("bold"), QStringLiteral("#ffd8e4"));
+        QCOMPARE(markup, QStringLiteral("&lt;img src=&quot;http://x/a.png&quot;&gt; &amp; &lt;b&gt;"
+                                        "<span style=\"background-color:#ffd8e4;font-weight:700\">bold</span>&lt;/b&gt;<br>next"));
+        QVERIFY(StringX::highlightSpans(QString(), QStringLiteral("a")).isEmpty());
     }
 };
 

@@ -131,6 +131,12 @@ private Q_SLOTS:
         QCOMPARE(hit.eventId, sent);
         QVERIFY(hit.isServerResult);
         QCOMPARE(hit.senderName, m_other->userId());
+
+        // The hit's room as the results show it: the client's name for it,
+        // else its id.
+        QCOMPARE(searchHitRoom(m_me.get(), roomId), (SearchHitRoom{.name = QStringLiteral("Unindexed")}));
+        QCOMPARE(searchHitRoom(m_me.get(), QStringLiteral("!unknown:x")), (SearchHitRoom{.name = QStringLiteral("!unknown:x")}));
+        QCOMPARE(searchHitRoom(nullptr, roomId), (SearchHitRoom{.name = roomId}));
     }
 
     // Only this client can read the message: it is found by its decrypted

@@ -76,6 +76,31 @@ class TestSearchNotifier : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Each hit names its room as the lookup answers at the time of reading,
+    // and a refresh tells the views that those two roles changed.
+    void hitsNameTheirRoomsThroughTheLookup()
+    {
+        Fixture f;
+        QHash<QString, SearchHitRoom> known{{QStringLiteral("!r:x"), {QStringLiteral("Kitchen"), QStringLiteral("https://hs/pic")}}};
+        MessageSearchResultModel *model = f.notifier.messageResults();
+        model->setRoomLookup([&known](const QString &roomId) { return known.value(roomId, SearchHitRoom{.name = roomId}); });
+        f.notifier.updateQuery(QStringLiteral("tea"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.notifier.isSearching(), 10000);
+        QCOMPARE(model->index(0).data(MessageSearchResultModel::RoomNameRole).toString(), QStringLiteral("Kitchen"));
+        QCOMPARE(model->index(0).data(MessageSearchResultModel::RoomAvatarUrlRole).toString(), QStringLiteral("https://hs/pic"));
+
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        known.clear();
+        model->refreshRooms();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].toModelIndex().row(), 0);
+        QCOMPARE(changed[0][1].toModelIndex().row(), model->rowCount() - 1);
+        QCOMPARE(changed[0][2].value<QList<int>>(),
+                 (QList<int>{MessageSearchResultModel::RoomNameRole, MessageSearchResultModel::RoomAvatarUrlRole}));
+        QCOMPARE(model->index(0).data(MessageSearchResultModel::RoomNameRole).toString(), QStringLiteral("!r:x"));
+        QCOMPARE(model->index(0).data(MessageSearchResultModel::RoomAvatarUrlRole).toString(), QString());
+    }
+
     void answersAfterAPauseWithTrimmedText()
     {
         Fixture f;

@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace ostrel;
@@ -45,6 +46,17 @@ private Q_SLOTS:
             QCOMPARE(object->property("toast").toString(), QStringLiteral("Message bookmarked"));
             QAbstractItemModelTester tester(container->read(bookmarksProvider).get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
             QTRY_VERIFY_WITH_TIMEOUT(!container->read(searchProvider)->isSearching(), 20000);
+
+            // A change of Matrix client makes the hits read their rooms again.
+            MessageSearchResultModel *hits = container->read(searchProvider)->messageResults();
+            QAbstractItemModelTester hitsTester(hits, QAbstractItemModelTester::FailureReportingMode::QtTest);
+            hits->setResults({{.eventId = QStringLiteral("$e"), .roomId = QStringLiteral("!r:x")}});
+            QCOMPARE(hits->index(0).data(MessageSearchResultModel::RoomNameRole).toString(), QStringLiteral("!r:x"));
+            QSignalSpy roomsRead(hits, &QAbstractItemModel::dataChanged);
+            container->invalidate(activeMatrixClientProvider);
+            QVERIFY(roomsRead.wait(10000));
+            QCOMPARE(roomsRead[0][2].value<QList<int>>(),
+                     (QList<int>{MessageSearchResultModel::RoomNameRole, MessageSearchResultModel::RoomAvatarUrlRole}));
         }
         container.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -27,6 +27,16 @@ struct MessageSearchResult
     bool operator==(const MessageSearchResult &) const = default;
 };
 
+// The room of a hit as a search result shows it: the client's name for it
+// and its picture's download address, else the room id and no picture.
+struct SearchHitRoom
+{
+    QString name;
+    QString avatarUrl;
+
+    bool operator==(const SearchHitRoom &) const = default;
+};
+
 MessageSearchResult localSearchResult(const MessageSearchRow &row, const QDateTime &now = QDateTime::currentDateTime());
 std::vector<MessageSearchResult> localSearchResults(const std::vector<MessageSearchRow> &rows);
 

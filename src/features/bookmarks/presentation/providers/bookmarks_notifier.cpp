@@ -60,6 +60,21 @@ QCoro::Task<> BookmarksNotifier::removeBookmark(QString eventId)
     log().info(QStringLiteral("Removed bookmark: ") + eventId);
 }
 
+void BookmarksNotifier::remove(const QString &eventId)
+{
+    removeLogged(eventId);
+}
+
+QCoro::Task<> BookmarksNotifier::removeLogged(QString eventId)
+{
+    try {
+        auto removing = removeBookmark(eventId);
+        co_await std::move(removing);
+    } catch (const std::exception &error) {
+        log().warning(QStringLiteral("Removing bookmark failed: ") + eventId, QString::fromUtf8(error.what()));
+    }
+}
+
 BookmarkStatus::BookmarkStatus(std::unique_ptr<sql::Watch<bool>> watch, QObject *parent) : QObject(parent), m_watch(std::move(watch))
 {
     connect(m_watch.get(), &sql::WatchBase::valueChanged, this, &BookmarkStatus::savedChanged);

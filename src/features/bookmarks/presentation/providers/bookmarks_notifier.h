@@ -29,11 +29,17 @@ public:
     // saved from) and answers false; else saves it and answers true.
     QCoro::Task<bool> toggleBookmark(MessageDisplay message, QString roomId, std::optional<QString> roomName);
     QCoro::Task<> removeBookmark(QString eventId);
+    // removeBookmark for the views: a failure is only logged, and the list
+    // keeps showing the row.
+    Q_INVOKABLE void remove(const QString &eventId);
 
     // The toast after a toggle: "Message bookmarked" or "Bookmark removed".
     Q_INVOKABLE static QString toastText(bool saved);
 
 private:
+    // Reads nothing of the notifier after its await.
+    QCoro::Task<> removeLogged(QString eventId);
+
     DaoSource m_dao;
     AccountSource m_account;
 };

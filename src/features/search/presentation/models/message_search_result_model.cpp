@@ -2,6 +2,23 @@
 
 namespace ostrel {
 
+MessageSearchResultModel::MessageSearchResultModel(QObject *parent)
+    : QAbstractListModel(parent), m_roomLookup([](const QString &roomId) { return SearchHitRoom{.name = roomId}; })
+{
+}
+
+void MessageSearchResultModel::setRoomLookup(RoomLookup lookup)
+{
+    m_roomLookup = std::move(lookup);
+    refreshRooms();
+}
+
+void MessageSearchResultModel::refreshRooms()
+{
+    if (!m_results.empty())
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {RoomNameRole, RoomAvatarUrlRole});
+}
+
 void MessageSearchResultModel::setResults(std::vector<MessageSearchResult> results)
 {
     if (results == m_results)
@@ -29,6 +46,8 @@ QVariant MessageSearchResultModel::data(const QModelIndex &index, int role) cons
     case SenderNameRole: return result.senderName;
     case TimestampRole: return result.timestamp;
     case IsServerResultRole: return result.isServerResult;
+    case RoomNameRole: return m_roomLookup(result.roomId).name;
+    case RoomAvatarUrlRole: return m_roomLookup(result.roomId).avatarUrl;
     default: return {};
     }
 }
@@ -36,7 +55,8 @@ QVariant MessageSearchResultModel::data(const QModelIndex &index, int role) cons
 QHash<int, QByteArray> MessageSearchResultModel::roleNames() const
 {
     return {{EventIdRole, "eventId"},   {RoomIdRole, "roomId"},       {SenderNameRole, "senderName"},
-            {BodyRole, "body"},         {TimestampRole, "timestamp"}, {IsServerResultRole, "isServerResult"}};
+            {BodyRole, "body"},         {TimestampRole, "timestamp"}, {IsServerResultRole, "isServerResult"},
+            {RoomNameRole, "roomName"}, {RoomAvatarUrlRole, "roomAvatarUrl"}};
 }
 
 } // namespace ostrel

@@ -2,6 +2,8 @@
 
 #include "database/database_provider.h"
 #include "features/accounts/presentation/providers/account_providers.h"
+#include "matrix/media/mxc.h"
+#include "matrix/rooms/room.h"
 
 namespace ostrel {
 
@@ -29,6 +31,16 @@ QCoro::Task<std::vector<MessageSearchResult>> serverMessageSearch(std::shared_pt
     co_return results;
 }
 
+SearchHitRoom searchHitRoom(const matrix::MatrixClient *client, const QString &roomId)
+{
+    const matrix::Room *room = client ? client->room(roomId) : nullptr;
+    if (!room)
+        return {.name = roomId};
+    const QString avatar = room->avatarUrl();
+    const auto address = matrix::mxcToHttpUrl(avatar.isEmpty() ? std::nullopt : std::optional(avatar), client->homeserver());
+    return {.name = room->displayName(), .avatarUrl = address.value_or(QString())};
+}
+
 const Provider<SearchNotifier> searchProvider{"searchProvider", [](Ref &ref) {
     ProviderContainer &container = ref.container();
     SearchSources sources{
@@ -36,7 +48,16 @@ const Provider<SearchNotifier> searchProvider{"searchProvider", [](Ref &ref) {
         .local = [&container](QString text) { return localMessageSearch(container.read(ostrelDatabaseProvider), std::move(text)); },
         .server = [&container](QString text) { return serverMessageSearch(container.read(activeMatrixClientProvider), std::move(text)); },
     };
-    return makeValue<SearchNotifier>(std::move(sources));
+    auto notifier = makeValue<SearchNotifier>(std::move(sources));
+    MessageSearchResultModel *hits = notifier->messageResults();
+    hits->setRoomLookup([&container](const QString &roomId) { return searchHitRoom(container.read(activeMatrixClientProvider).get(), roomId); });
+    QObject::connect(&container, &ProviderContainer::invalidated, hits, [hits](const ProviderBase *provider) {
+        // Later: the hits are read again once the client's value has been
+        // dropped, never in the middle of the dropping.
+        if (provider == &activeMatrixClientProvider)
+            QMetaObject::invokeMethod(hits, &MessageSearchResultModel::refreshRooms, Qt::QueuedConnection);
+    });
+    return notifier;
 }};
 
 } // namespace ostrel

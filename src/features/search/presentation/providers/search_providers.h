@@ -16,6 +16,11 @@ QCoro::Task<std::vector<MessageSearchResult>> localMessageSearch(std::shared_ptr
 // covers those) and without events lacking a text body.
 QCoro::Task<std::vector<MessageSearchResult>> serverMessageSearch(std::shared_ptr<matrix::MatrixClient> client, QString text);
 
+// A hit's room as `client` knows it: its display name and the download
+// address of its picture; the room id and no picture without a client or
+// when the client does not know the room.
+SearchHitRoom searchHitRoom(const matrix::MatrixClient *client, const QString &roomId);
+
 // The application's one global search; kept for the whole run, so the last
 // answer stays while the screen is closed and reopened.
 extern const Provider<SearchNotifier> searchProvider;

@@ -1,0 +1,193 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ostrel
+
+// "/search": rooms by name and messages of every account. The typed text
+// feeds the application's search, which outlives the screen; the body shows
+// that search's state, and a tapped result opens its conversation.
+Page {
+    id: screen
+
+    readonly property SearchNotifier search: Providers.search
+    // "prompt", "searching", "results" or "empty".
+    readonly property string bodyState: {
+        if (search.query.length === 0)
+            return "prompt"
+        if (search.isSearching)
+            return "searching"
+        return rooms.count > 0 || messages.count > 0 ? "results" : "empty"
+    }
+
+    function faded(color, alpha) {
+        return Qt.rgba(color.r, color.g, color.b, alpha)
+    }
+
+    function open(roomId) {
+        Providers.router.go(Providers.router.roomLocation(roomId))
+    }
+
+    background: Rectangle { color: Providers.theme.colors.surface }
+    header: ToolBar {
+        implicitHeight: 64
+        background: Rectangle { color: Providers.theme.colors.surface }
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 4
+            anchors.rightMargin: 8
+            spacing: 4
+
+            BackButton {}
+            TextField {
+                id: field
+                objectName: "searchField"
+                placeholderText: qsTr("Search rooms and messages...")
+                placeholderTextColor: Providers.theme.colors.onSurfaceVariant
+                color: Providers.theme.colors.onSurface
+                selectionColor: Providers.theme.colors.primaryContainer
+                selectedTextColor: Providers.theme.colors.onPrimaryContainer
+                font.pixelSize: Math.round(16 * Providers.theme.fontScale)
+                background: null
+                Layout.fillWidth: true
+                onTextChanged: screen.search.updateQuery(text)
+            }
+            ToolButton {
+                objectName: "clearSearchButton"
+                visible: field.text.length > 0
+                contentItem: AppIcon { name: "close"; color: Providers.theme.colors.onSurfaceVariant }
+                onClicked: {
+                    field.clear()
+                    screen.search.clear()
+                }
+
+                FocusRing {}
+                SideToolTip { text: qsTr("Clear") }
+            }
+        }
+    }
+
+    ColumnLayout {
+        objectName: "searchPrompt"
+        anchors.centerIn: parent
+        visible: screen.bodyState === "prompt"
+        spacing: 16
+
+        AppIcon {
+            name: "search"
+            size: 64
+            color: screen.faded(Providers.theme.colors.onSurfaceVariant, 0.4)
+            Layout.alignment: Qt.AlignHCenter
+        }
+        AppText {
+            role: "titleMedium"
+            text: qsTr("Search your chats")
+            color: screen.faded(Providers.theme.colors.onSurfaceVariant, 0.6)
+            Layout.alignment: Qt.AlignHCenter
+        }
+    }
+
+    BusyIndicator {
+        objectName: "searchBusy"
+        anchors.centerIn: parent
+        visible: running
+        running: screen.bodyState === "searching"
+    }
+
+    ColumnLayout {
+        objectName: "searchNoResults"
+        anchors.centerIn: parent
+        visible: screen.bodyState === "empty"
+        spacing: 12
+
+        AppIcon {
+            name: "search_off"
+            size: 48
+            color: Providers.theme.colors.outline
+            Layout.alignment: Qt.AlignHCenter
+        }
+        AppText {
+            role: "bodyLarge"
+            text: qsTr("No results found")
+            color: Providers.theme.colors.outline
+            Layout.alignment: Qt.AlignHCenter
+        }
+    }
+
+    component SectionHeader: AppText {
+        role: "titleSmall"
+        color: Providers.theme.colors.primary
+        font.weight: Font.DemiBold
+        leftPadding: 16
+        rightPadding: 16
+        topPadding: 16
+        bottomPadding: 8
+        Layout.fillWidth: true
+    }
+
+    Flickable {
+        objectName: "searchResults"
+        anchors.fill: parent
+        visible: screen.bodyState === "results"
+        clip: true
+        contentHeight: sections.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: sections
+            width: parent.width
+            spacing: 0
+
+            SectionHeader {
+                objectName: "roomsHeader"
+                visible: rooms.count > 0
+                text: qsTr("Rooms")
+            }
+            Repeater {
+                id: rooms
+                model: RoomListModel { source: screen.search.roomResults }
+
+                ListTile {
+                    required property string roomId
+                    required property string displayName
+                    required property var avatarUrl
+                    required property var lastMessagePreview
+                    required property var lastMessageTimestamp
+
+                    objectName: "roomResult"
+                    title: displayName
+                    subtitle: lastMessagePreview || ""
+                    Layout.fillWidth: true
+                    leading: AvatarWidget { url: avatarUrl || ""; name: displayName; size: 40 }
+                    trailing: AppText {
+                        role: "bodySmall"
+                        visible: !!lastMessageTimestamp
+                        text: lastMessageTimestamp ? DateTimeX.chatTimestamp(lastMessageTimestamp) : ""
+                        color: Providers.theme.colors.onSurfaceVariant
+                        wrapMode: Text.NoWrap
+                    }
+                    onClicked: screen.open(roomId)
+                }
+            }
+            SectionHeader {
+                objectName: "messagesHeader"
+                visible: messages.count > 0
+                text: qsTr("Messages")
+            }
+            Repeater {
+                id: messages
+                model: screen.search.messageResults
+
+                SearchResultTile {
+                    required property string roomId
+
+                    objectName: "messageResult"
+                    query: screen.search.query
+                    Layout.fillWidth: true
+                    onClicked: screen.open(roomId)
+                }
+            }
+        }
+    }
+}

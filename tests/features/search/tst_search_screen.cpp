@@ -1,0 +1,95 @@
+// The global search screen in the real window, signed in to the demo, over
+// messages put into the program's own index.
+
+#include "../accounts/app_driver.h"
+#include "database/database_provider.h"
+#include "database/database_test_support.h"
+#include "features/search/presentation/providers/search_providers.h"
+
+#include <QtTest>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+// A room id with characters that a location's path reserves.
+const QString reservedRoomId = QStringLiteral("!plans/q?#1:demo.ostrel.test");
+
+void indexMessage(OstrelDatabase &db, const QString &eventId, const QString &roomId, const QString &body)
+{
+    const QString account = QStringLiteral("@demo:demo.ostrel.test");
+    const QString sender = QStringLiteral("Alice Johnson");
+    await(db.messagesDao().upsertMessages({{.eventId = eventId,
+                                            .roomId = roomId,
+                                            .accountUserId = account,
+                                            .senderUserId = QStringLiteral("@alice:demo.ostrel.test"),
+                                            .senderDisplayName = std::optional(sender),
+                                            .type = QStringLiteral("m.room.message"),
+                                            .body = std::optional(body),
+                                            .originServerTs = QDateTime::currentDateTime()}}));
+    await(db.messagesDao().indexMessages({{eventId, roomId, account, sender, body}}));
+}
+
+} // namespace
+
+class SearchScreenTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void searchesRoomsAndMessagesAndOpensAHit()
+    {
+        QTemporaryDir dir;
+        AppDriver app(dir.filePath(QStringLiteral("ostrel_app.sqlite")));
+        app.signInToDemo();
+        indexMessage(*app.container().read(ostrelDatabaseProvider), QStringLiteral("$kickoff"), reservedRoomId,
+                     QStringLiteral("Notes of the PROJECT kickoff: project <b>scope</b>"));
+
+        app.container().read(routerProvider)->go(QStringLiteral("/search"));
+        QVERIFY(app.waitFor(QStringLiteral("searchPrompt")));
+        app.screenshot(QStringLiteral("search-prompt"));
+
+        app.type(QStringLiteral("searchField"), QStringLiteral("project"));
+        QVERIFY(app.waitFor(QStringLiteral("roomsHeader"), 30000));
+        QVERIFY(app.waitFor(QStringLiteral("messagesHeader"), 30000));
+        QVERIFY(!app.item(QStringLiteral("searchPrompt")) && !app.item(QStringLiteral("searchNoResults")));
+        QCOMPARE(app.items(QStringLiteral("roomResult")).size(), 1);
+        QCOMPARE(app.items(QStringLiteral("roomResult")).first()->property("title").toString(), QStringLiteral("Project Alpha"));
+        // Without a Matrix client the hit's room is named by its id; both
+        // occurrences are marked whatever their case, the text's own
+        // markup shown as text.
+        QCOMPARE(app.items(QStringLiteral("messageResult")).size(), 1);
+        QCOMPARE(app.item(QStringLiteral("searchResultRoomName"))->property("text").toString(), reservedRoomId);
+        const QString body = app.item(QStringLiteral("searchResultBody"))->property("text").toString();
+        QCOMPARE(body.count(QStringLiteral(";font-weight:700\">")), 2);
+        QVERIFY2(body.contains(QStringLiteral(">PROJECT</span>")) && body.contains(QStringLiteral("&lt;b&gt;scope")), qPrintable(body));
+        app.screenshot(QStringLiteral("search-results"));
+
+        app.click(QStringLiteral("messageResult"));
+        QVERIFY(app.waitForLocation(AppRouter::roomLocation(reservedRoomId)));
+        QCOMPARE(app.location(), QStringLiteral("/rooms/%21plans%2Fq%3F%231%3Ademo.ostrel.test"));
+
+        // Opened again: an empty field over the last answer.
+        app.container().read(routerProvider)->go(QStringLiteral("/search"));
+        QVERIFY(app.waitFor(QStringLiteral("messagesHeader")));
+        QCOMPARE(app.waitFor(QStringLiteral("searchField"))->property("text").toString(), QString());
+
+        app.type(QStringLiteral("searchField"), QStringLiteral("zzyzx"));
+        QVERIFY(app.waitFor(QStringLiteral("searchNoResults"), 30000));
+        QVERIFY(!app.item(QStringLiteral("messagesHeader")));
+        app.screenshot(QStringLiteral("search-no-results"));
+
+        app.click(QStringLiteral("clearSearchButton"));
+        QVERIFY(app.waitFor(QStringLiteral("searchPrompt")));
+        QCOMPARE(app.item(QStringLiteral("searchField"))->property("text").toString(), QString());
+        QVERIFY(!app.item(QStringLiteral("clearSearchButton")));
+        QCOMPARE(app.container().read(searchProvider)->query(), QString());
+
+        app.click(QStringLiteral("backButton"));
+        QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
+    }
+};
+
+QTEST_MAIN(SearchScreenTest)
+#include "tst_search_screen.moc"
