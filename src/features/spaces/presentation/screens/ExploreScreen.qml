@@ -32,6 +32,7 @@ Page {
             id: searchField
             objectName: "exploreSearchField"
             placeholderText: qsTr("Search public rooms...")
+            placeholderTextColor: Providers.theme.colors.onSurfaceVariant
             leftPadding: 48
             rightPadding: 48
             color: Providers.theme.colors.onSurface
