@@ -121,6 +121,17 @@ Item {
             title: row.emptySpace ? qsTr("This space is empty") : qsTr("No conversations")
             subtitle: row.emptySpace ? qsTr("Drag a chat here or add rooms below")
                                      : qsTr("Join a room or start a direct message")
+            action: Button {
+                objectName: "addRoomsButton"
+                visible: row.emptySpace
+                text: qsTr("Add rooms")
+                flat: false
+                font.capitalization: Font.MixedCase
+                palette.button: Providers.theme.colors.secondaryContainer
+                palette.buttonText: Providers.theme.colors.onSecondaryContainer
+                onClicked: ApplicationWindow.window.roomForms.openRoomPicker(row.entries.source.selectedSpaceId)
+                FocusRing {}
+            }
         }
     }
 }
