@@ -7,7 +7,6 @@
 #include "features/spaces/presentation/providers/space_actions.h"
 #include "features/spaces/presentation/providers/spaces_providers.h"
 
-#include <QJSValue>
 #include <QtTest>
 
 using namespace ostrel;
@@ -38,17 +37,6 @@ class RoomPickerWindowTest : public QObject
         for (const OstrelRoomSummary &room : *app().container().read(spaceFilteredRoomsProvider))
             ids << room.roomId;
         return ids;
-    }
-
-    // Through the picker's model, as a press on the row does.
-    void tick(const QString &roomId)
-    {
-        QObject *sheet = app().popup(QStringLiteral("roomPickerSheet"), true);
-        QVERIFY(sheet);
-        const QVariant held = sheet->property("picker");
-        QObject *picker = held.canConvert<QJSValue>() ? held.value<QJSValue>().toQObject() : held.value<QObject *>();
-        QVERIFY(picker);
-        QVERIFY(QMetaObject::invokeMethod(picker, "toggle", Q_ARG(QString, roomId)));
     }
 
     bool ticked(const QString &roomName)
@@ -100,13 +88,13 @@ private Q_SLOTS:
 
         app().type(QStringLiteral("roomPickerSearch"), QStringLiteral("pro"));
         QTRY_VERIFY_WITH_TIMEOUT(!app().item(QStringLiteral("roomPickerRow_General")), 20000);
-        tick(QStringLiteral("demo_project_alpha"));
+        app().click(QStringLiteral("roomPickerRow_Project Alpha"));
         QTRY_VERIFY_WITH_TIMEOUT(ticked(QStringLiteral("Project Alpha")), 20000);
 
         // The search hides the first tick, which stays.
         app().type(QStringLiteral("roomPickerSearch"), QStringLiteral("lic"));
         QTRY_VERIFY_WITH_TIMEOUT(!app().item(QStringLiteral("roomPickerRow_Project Alpha")), 20000);
-        tick(QStringLiteral("demo_alice"));
+        app().click(QStringLiteral("roomPickerCheck_Alice Johnson"));
         QTRY_VERIFY_WITH_TIMEOUT(ticked(QStringLiteral("Alice Johnson")), 20000);
         app().type(QStringLiteral("roomPickerSearch"), QString());
         QTRY_VERIFY_WITH_TIMEOUT(ticked(QStringLiteral("Project Alpha")), 20000);
@@ -128,8 +116,8 @@ private Q_SLOTS:
         const QStringList before = storedRoomIds();
         openFromTheSpaceMenu();
         QTRY_VERIFY_WITH_TIMEOUT(ticked(QStringLiteral("Alice Johnson")), 20000);
-        tick(QStringLiteral("demo_bob"));
-        tick(QStringLiteral("demo_alice"));
+        app().click(QStringLiteral("roomPickerRow_Bob Smith"));
+        app().click(QStringLiteral("roomPickerRow_Alice Johnson"));
         QTRY_VERIFY_WITH_TIMEOUT(ticked(QStringLiteral("Bob Smith")) && !ticked(QStringLiteral("Alice Johnson")), 20000);
         app().press(Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(QStringLiteral("roomPickerSheet")), 20000);

@@ -36,105 +36,110 @@ AdaptivePopup {
         restoreMode: Binding.RestoreNone
     }
 
-    ColumnLayout {
+    // As tall as the dialog allows; the list takes what the rest leaves.
+    Item {
         implicitHeight: 600
-        spacing: 0
 
-        RowLayout {
-            spacing: 8
-            Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.topMargin: 16
-            Layout.rightMargin: 16
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
 
-            AppText {
-                objectName: "roomPickerTitle"
-                role: "titleLarge"
-                text: qsTr("Add rooms to ") + "\"" + (sheet.picker ? sheet.picker.spaceName : "") + "\""
-                maximumLineCount: 1
-                elide: Text.ElideRight
+            RowLayout {
+                spacing: 8
                 Layout.fillWidth: true
-            }
-            TextButton {
-                objectName: "roomPickerDone"
-                text: qsTr("Done")
-                onClicked: {
-                    if (sheet.picker)
-                        sheet.picker.done()
-                    sheet.close()
+                Layout.leftMargin: 16
+                Layout.topMargin: 16
+                Layout.rightMargin: 16
+
+                AppText {
+                    objectName: "roomPickerTitle"
+                    role: "titleLarge"
+                    text: qsTr("Add rooms to ") + "\"" + (sheet.picker ? sheet.picker.spaceName : "") + "\""
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+                TextButton {
+                    objectName: "roomPickerDone"
+                    text: qsTr("Done")
+                    onClicked: {
+                        if (sheet.picker)
+                            sheet.picker.done()
+                        sheet.close()
+                    }
                 }
             }
-        }
 
-        TextField {
-            id: searchField
-            objectName: "roomPickerSearch"
-            placeholderText: qsTr("Search rooms...")
-            placeholderTextColor: Providers.theme.colors.onSurfaceVariant
-            color: Providers.theme.colors.onSurface
-            leftPadding: 40
-            topPadding: 8
-            bottomPadding: 8
-            Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.topMargin: 8
-            Layout.bottomMargin: 8
-            onTextChanged: if (sheet.picker) sheet.picker.searchText = text
-            background: Rectangle {
-                implicitHeight: 40
-                radius: 8
-                color: "transparent"
-                border.width: searchField.activeFocus ? 2 : 1
-                border.color: searchField.activeFocus ? Providers.theme.colors.primary : Providers.theme.colors.outline
-            }
-            AppIcon {
-                x: 12
-                anchors.verticalCenter: parent.verticalCenter
-                name: "search"
-                size: 20
-                color: Providers.theme.colors.onSurfaceVariant
-            }
-            Keys.onDownPressed: rooms.forceActiveFocus()
-        }
-
-        ListView {
-            id: rooms
-            objectName: "roomPickerList"
-            clip: true
-            model: sheet.picker
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
-            keyNavigationEnabled: true
-            activeFocusOnTab: true
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-
-            delegate: ListTile {
-                id: row
-
-                required property int index
-                required property string roomId
-                required property string displayName
-                required property string avatarUrl
-                required property bool ticked
-
-                objectName: "roomPickerRow_" + displayName
-                width: ListView.view.width
-                title: displayName
-                onClicked: sheet.picker.toggle(roomId)
-                leading: AvatarWidget {
-                    url: row.avatarUrl
-                    name: row.displayName
-                    size: 40
+            TextField {
+                id: searchField
+                objectName: "roomPickerSearch"
+                placeholderText: qsTr("Search rooms...")
+                placeholderTextColor: Providers.theme.colors.onSurfaceVariant
+                color: Providers.theme.colors.onSurface
+                leftPadding: 40
+                topPadding: 8
+                bottomPadding: 8
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.topMargin: 8
+                Layout.bottomMargin: 8
+                onTextChanged: if (sheet.picker) sheet.picker.searchText = text
+                background: Rectangle {
+                    implicitHeight: 40
+                    radius: 8
+                    color: "transparent"
+                    border.width: searchField.activeFocus ? 2 : 1
+                    border.color: searchField.activeFocus ? Providers.theme.colors.primary : Providers.theme.colors.outline
                 }
-                trailing: CheckBox {
-                    objectName: "roomPickerCheck_" + row.displayName
-                    checked: row.ticked
-                    focusPolicy: Qt.NoFocus
-                    // The model holds the tick; a press only asks to flip it.
-                    nextCheckState: () => checkState
-                    onClicked: sheet.picker.toggle(row.roomId)
+                AppIcon {
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "search"
+                    size: 20
+                    color: Providers.theme.colors.onSurfaceVariant
+                }
+                Keys.onDownPressed: rooms.forceActiveFocus()
+            }
+
+            ListView {
+                id: rooms
+                objectName: "roomPickerList"
+                clip: true
+                model: sheet.picker
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+                keyNavigationEnabled: true
+                activeFocusOnTab: true
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                delegate: ListTile {
+                    id: row
+
+                    required property int index
+                    required property string roomId
+                    required property string displayName
+                    required property string avatarUrl
+                    required property bool ticked
+
+                    objectName: "roomPickerRow_" + displayName
+                    width: ListView.view.width
+                    title: displayName
+                    onClicked: sheet.picker.toggle(roomId)
+                    leading: AvatarWidget {
+                        url: row.avatarUrl
+                        name: row.displayName
+                        size: 40
+                    }
+                    trailing: CheckBox {
+                        objectName: "roomPickerCheck_" + row.displayName
+                        checked: row.ticked
+                        focusPolicy: Qt.NoFocus
+                        // The model holds the tick; a press only asks to flip it.
+                        nextCheckState: () => checkState
+                        onClicked: sheet.picker.toggle(row.roomId)
+                    }
                 }
             }
         }
