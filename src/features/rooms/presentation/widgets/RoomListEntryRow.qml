@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Ostrel
 
 // One line of the room list, by its `kind`: a room (the tile), a section
@@ -127,8 +128,9 @@ Item {
                 text: qsTr("Add rooms")
                 flat: false
                 font.capitalization: Font.MixedCase
-                palette.button: Providers.theme.colors.secondaryContainer
-                palette.buttonText: Providers.theme.colors.onSecondaryContainer
+                Material.background: Providers.theme.colors.secondaryContainer
+                Material.foreground: Providers.theme.colors.onSecondaryContainer
+                Material.elevation: 0
                 onClicked: ApplicationWindow.window.roomForms.openRoomPicker(row.entries.source.selectedSpaceId)
                 FocusRing {}
             }
