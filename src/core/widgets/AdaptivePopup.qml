@@ -21,7 +21,9 @@ Popup {
     default property alias body: holder.data
     // Always a bottom sheet, whatever the window's width.
     property bool forceSheet: false
-    readonly property bool asDialog: !forceSheet && !(parent.width < 600)
+    // Always a dialog, whatever the window's width.
+    property bool forceDialog: false
+    readonly property bool asDialog: forceDialog || (!forceSheet && !(parent.width < 600))
 
     readonly property real bodyHeight: holder.children.length > 0 ? holder.children[0].implicitHeight : 0
 

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Ostrel
 
-// The room forms and the room information sheet, held by the window so that
+// The room forms, the room information sheet and the room picker of manual
+// spaces, held by the window so that
 // any screen can open them: window.roomForms.openCreateRoom() and the like.
 // Each opening makes a fresh one, destroyed when it closes, so that an
 // answer arriving after that changes and shows nothing. Their messages show
@@ -14,6 +15,7 @@ Item {
     function openJoinRoom() { return show(roomAddress, { kind: "join" }) }
     function openNewDirectMessage() { return show(roomAddress, { kind: "directMessage" }) }
     function openRoomInfo(roomId) { return show(infoSheet, { roomId: roomId }) }
+    function openRoomPicker(spaceId) { return show(roomPicker, { spaceId: spaceId }) }
 
     function show(component, properties) {
         const popup = component.createObject(forms, properties)
@@ -39,6 +41,12 @@ Item {
         id: infoSheet
         RoomInfoSheet {
             onMessage: text => snackBar.show(text)
+            onClosed: destroy()
+        }
+    }
+    Component {
+        id: roomPicker
+        RoomPickerSheet {
             onClosed: destroy()
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Ostrel
 
 // One line of the room list, by its `kind`: a room (the tile), a section
@@ -121,6 +122,18 @@ Item {
             title: row.emptySpace ? qsTr("This space is empty") : qsTr("No conversations")
             subtitle: row.emptySpace ? qsTr("Drag a chat here or add rooms below")
                                      : qsTr("Join a room or start a direct message")
+            action: Button {
+                objectName: "addRoomsButton"
+                visible: row.emptySpace
+                text: qsTr("Add rooms")
+                flat: false
+                font.capitalization: Font.MixedCase
+                Material.background: Providers.theme.colors.secondaryContainer
+                Material.foreground: Providers.theme.colors.onSecondaryContainer
+                Material.elevation: 0
+                onClicked: ApplicationWindow.window.roomForms.openRoomPicker(row.entries.source.selectedSpaceId)
+                FocusRing {}
+            }
         }
     }
 }

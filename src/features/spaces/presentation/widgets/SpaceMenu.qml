@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
-// A space's menu, a popup at the pointer: emoji, picture, name and
-// deletion, each entry asking the rail for its dialog.
+// A space's menu, a popup at the pointer: the rooms of a manual space,
+// emoji, picture, name and deletion, each entry asking the rail for its
+// dialog.
 Popup {
     id: menu
     objectName: "spaceMenu"
@@ -22,7 +23,10 @@ Popup {
             spaceId: entry.spaceId, name: entry.name, emoji: entry.emoji,
             hasPicture: entry.hasPicture, isMatrixSpace: entry.isMatrixSpace
         }
-        const list = [{ action: "set_emoji", text: qsTr("Set emoji"), icon: "emoji_emotions" }]
+        const list = []
+        if (entry.isManual)
+            list.push({ action: "add_rooms", text: qsTr("Add rooms"), icon: "playlist_add" })
+        list.push({ action: "set_emoji", text: qsTr("Set emoji"), icon: "emoji_emotions" })
         if (entry.emoji !== "")
             list.push({ action: "remove_emoji", text: qsTr("Remove emoji"), icon: "emoji_emotions" })
         list.push({ action: "change_picture", text: qsTr("Change picture"), icon: "image" })
@@ -38,7 +42,9 @@ Popup {
     }
 
     function handle(action) {
-        if (action === "set_emoji")
+        if (action === "add_rooms")
+            ApplicationWindow.window.roomForms.openRoomPicker(space.spaceId)
+        else if (action === "set_emoji")
             emojiRequested(space)
         else if (action === "remove_emoji")
             Providers.spaceActions.removeEmoji(space.spaceId)
