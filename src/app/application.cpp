@@ -25,6 +25,7 @@
 #include "features/spaces/presentation/models/emoji_picker_model.h"
 #include "features/spaces/presentation/models/space_rail_model.h"
 #include "features/spaces/presentation/providers/room_picker_launcher.h"
+#include "features/spaces/presentation/models/space_hierarchy_tree_model.h"
 #include "features/spaces/presentation/providers/space_hierarchy_providers.h"
 #include "features/spaces/presentation/widgets/swirl_icon.h"
 #include "features/updates/presentation/providers/update_provider.h"
@@ -112,6 +113,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<RoomMemberListModel>(uri, 1, 0, "RoomMemberListModel", reason);
     qmlRegisterUncreatableType<PublicDirectoryNotifier>(uri, 1, 0, "PublicDirectoryNotifier", reason);
     qmlRegisterUncreatableType<PublicRoomListModel>(uri, 1, 0, "PublicRoomListModel", reason);
+    qmlRegisterType<SpaceHierarchyTreeModel>(uri, 1, 0, "SpaceHierarchyTreeModel");
 }
 
 } // namespace

@@ -10,11 +10,13 @@
 
 namespace ostrel {
 
-RoomListScreenState::RoomListScreenState(RoomListLayout layout, QString spaceTitle, qint64 selectedSpaceId, QObject *parent)
+RoomListScreenState::RoomListScreenState(RoomListLayout layout, QString spaceTitle, qint64 selectedSpaceId, QString matrixSpaceId,
+                                         QObject *parent)
     : QObject(parent)
     , m_layout(std::move(layout))
     , m_spaceTitle(std::move(spaceTitle))
     , m_selectedSpaceId(selectedSpaceId)
+    , m_matrixSpaceId(std::move(matrixSpaceId))
 {
 }
 
@@ -54,7 +56,9 @@ const Provider<RoomListScreenState> roomListScreenProvider{"roomListScreenProvid
     layout.prefs = prefs->state();
     layout.manualSpaceSelected = space && space->filterType == SpaceFilterType::Manual;
     layout.chatsMode = settings->value().viewMode == ViewMode::Chats;
-    return makeValue<RoomListScreenState>(std::move(layout), space ? space->name : QStringLiteral("Chats"), space ? space->id : 0);
+    const bool matrixSpace = space && space->filterType == SpaceFilterType::MatrixSpace;
+    return makeValue<RoomListScreenState>(std::move(layout), space ? space->name : QStringLiteral("Chats"), space ? space->id : 0,
+                                          matrixSpace ? space->matrixSpaceRoomId().value_or(QString()) : QString());
 }};
 
 } // namespace ostrel

@@ -19,20 +19,26 @@ class RoomListScreenState : public QObject
     Q_PROPERTY(QString spaceTitle READ spaceTitle CONSTANT)
     Q_PROPERTY(qint64 selectedSpaceId READ selectedSpaceId CONSTANT)
     Q_PROPERTY(bool manualSpaceSelected READ manualSpaceSelected CONSTANT)
+    // The Matrix space whose tree replaces the list in the spaces mode;
+    // empty unless such a space is selected.
+    Q_PROPERTY(QString matrixSpaceId READ matrixSpaceId CONSTANT)
 
 public:
-    RoomListScreenState(RoomListLayout layout, QString spaceTitle, qint64 selectedSpaceId, QObject *parent = nullptr);
+    RoomListScreenState(RoomListLayout layout, QString spaceTitle, qint64 selectedSpaceId, QString matrixSpaceId = {},
+                        QObject *parent = nullptr);
 
     const RoomListLayout &layout() const { return m_layout; }
     bool chatsMode() const { return m_layout.chatsMode; }
     QString spaceTitle() const { return m_spaceTitle; }
     qint64 selectedSpaceId() const { return m_selectedSpaceId; }
     bool manualSpaceSelected() const { return m_layout.manualSpaceSelected; }
+    const QString &matrixSpaceId() const { return m_matrixSpaceId; }
 
 private:
     RoomListLayout m_layout;
     QString m_spaceTitle;
     qint64 m_selectedSpaceId = 0;
+    QString m_matrixSpaceId;
 };
 
 // Direct chats show their other member's status message in place of the

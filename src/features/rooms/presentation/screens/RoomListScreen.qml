@@ -17,6 +17,8 @@ Page {
     property bool searchVisible: false
     readonly property RoomListScreenState screenState: Providers.roomListScreen
     readonly property bool chatsMode: screenState ? screenState.chatsMode : false
+    // A selected Matrix space shows its tree in place of the list.
+    readonly property string matrixSpaceId: screenState && !chatsMode ? screenState.matrixSpaceId : ""
 
     function openSearch() {
         searchVisible = true
@@ -103,10 +105,21 @@ Page {
             Layout.fillWidth: true
         }
 
+        SpaceHierarchyTree {
+            objectName: "spaceHierarchyTree"
+            visible: screen.matrixSpaceId !== ""
+            matrixSpaceId: screen.matrixSpaceId
+            selectedRoomId: entriesModel.selectedRoomId
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            onOpenRoom: roomId => screen.openRoom(roomId)
+        }
+
         ListView {
             id: list
             objectName: "roomList"
 
+            visible: screen.matrixSpaceId === ""
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true

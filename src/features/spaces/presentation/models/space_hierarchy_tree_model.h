@@ -1,0 +1,95 @@
+#pragma once
+
+#include "features/rooms/domain/ostrel_room_summary.h"
+#include "features/spaces/domain/hierarchy_node.h"
+#include "features/spaces/presentation/providers/space_hierarchy_providers.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QQmlParserStatus>
+
+namespace ostrel {
+
+class RoomListNotifier;
+
+// The rows of a Matrix space's tree: a header per sub-space (its children
+// follow while it is expanded under this root), a room row for every room
+// the merged room list holds and an unjoined row for the others. Follows the
+// space's hierarchy, the merged room list and the expanded sub-spaces.
+class SpaceHierarchyTreeModel : public QAbstractListModel, public QQmlParserStatus
+{
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(QString matrixSpaceId READ matrixSpaceId WRITE setMatrixSpaceId NOTIFY matrixSpaceIdChanged)
+    // "loading", "error" or "ready".
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        RoomIdRole,
+        NameRole,
+        TopicRole,
+        AvatarUrlRole,
+        MemberCountRole,
+        DepthRole,
+        ExpandedRole,
+        SubtitleRole,
+        TimeLabelRole,
+        UnreadCountRole,
+        HighlightRole,
+        BadgeTextRole,
+        IsEncryptedRole,
+        ProtocolRole,
+    };
+    Q_ENUM(Role)
+
+    explicit SpaceHierarchyTreeModel(QObject *parent = nullptr);
+    // Outside QML: over `container` at once.
+    explicit SpaceHierarchyTreeModel(ProviderContainer &container, QObject *parent = nullptr);
+
+    const QString &matrixSpaceId() const { return m_matrixSpaceId; }
+    void setMatrixSpaceId(const QString &matrixSpaceId);
+    const QString &status() const { return m_status; }
+
+    // Expands or collapses a sub-space under this root.
+    Q_INVOKABLE void toggle(const QString &subSpaceId);
+    // Drops the loaded hierarchy so that it loads again.
+    Q_INVOKABLE void retry();
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void matrixSpaceIdChanged();
+    void statusChanged();
+
+private:
+    struct Row
+    {
+        HierarchyRow tree;
+        std::optional<OstrelRoomSummary> room; // when the room list holds it
+        bool sameKey(const Row &other) const;
+    };
+
+    void attach(ProviderContainer *container);
+    void reloadLater();
+    void reload();
+    void setRows(QList<Row> rows);
+    QString statusOfHierarchy() const;
+
+    ProviderContainer *m_container = nullptr;
+    QString m_matrixSpaceId;
+    std::shared_ptr<SpaceHierarchy> m_hierarchy;
+    std::shared_ptr<RoomListNotifier> m_roomList;
+    std::shared_ptr<SpaceExpandedStateNotifier> m_expanded;
+    QList<Row> m_rows;
+    QString m_status = QStringLiteral("ready");
+    bool m_reloadQueued = false;
+};
+
+} // namespace ostrel

@@ -1,0 +1,207 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ostrel
+
+// A Matrix space's rooms as a tree: sub-spaces as headers that expand and
+// collapse, rooms the user has as room rows that open their conversation,
+// and the others with "Join". A join's outcome shows in a snack bar.
+Item {
+    id: tree
+
+    property string matrixSpaceId
+    property string selectedRoomId
+
+    readonly property HierarchyJoinNotifier joins: Providers.hierarchyJoin
+
+    signal openRoom(string roomId)
+
+    SpaceHierarchyTreeModel {
+        id: nodes
+        matrixSpaceId: tree.matrixSpaceId
+    }
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: nodes.status === "loading"
+        running: visible
+    }
+
+    ColumnLayout {
+        objectName: "spaceHierarchyError"
+        anchors.centerIn: parent
+        width: Math.max(0, parent.width - 64)
+        visible: nodes.status === "error"
+        spacing: 16
+        AppIcon { name: "error_outline"; size: 48; color: Providers.theme.colors.error; Layout.alignment: Qt.AlignHCenter }
+        AppText {
+            role: "titleMedium"
+            text: qsTr("Failed to load space hierarchy")
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        BusyButton {
+            objectName: "spaceHierarchyRetry"
+            text: qsTr("Retry")
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: nodes.retry()
+        }
+    }
+
+    EmptyStateWidget {
+        objectName: "emptyMatrixSpace"
+        anchors.fill: parent
+        visible: nodes.status === "ready" && list.count === 0
+        icon: "workspaces"
+        title: qsTr("No rooms in this space")
+        subtitle: qsTr("Explore to find rooms to join")
+    }
+
+    ListView {
+        id: list
+        objectName: "spaceHierarchyList"
+        anchors.fill: parent
+        visible: nodes.status === "ready"
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        model: nodes
+
+        delegate: Item {
+            id: row
+
+            required property string kind
+            required property string roomId
+            required property string name
+            required property string topic
+            required property string avatarUrl
+            required property var memberCount
+            required property int depth
+            required property bool expanded
+            required property string subtitle
+            required property string timeLabel
+            required property int unreadCount
+            required property bool highlight
+            required property string badgeText
+            required property bool isEncrypted
+            required property string protocol
+
+            width: ListView.view.width
+            implicitHeight: loader.item ? loader.item.implicitHeight : 0
+
+            Loader {
+                id: loader
+                // A header insets its own content.
+                x: row.kind === "header" ? 0 : row.depth * 16
+                width: parent.width - x
+                sourceComponent: row.kind === "header" ? header : row.kind === "room" ? joinedRoom : unjoinedRoom
+            }
+
+            Component {
+                id: header
+                ItemDelegate {
+                    objectName: "spaceHeader_" + row.name
+                    leftPadding: 12 + row.depth * 16
+                    rightPadding: 12
+                    topPadding: row.depth === 0 ? 12 : 8
+                    bottomPadding: 4
+                    background: Rectangle {
+                        color: parent.hovered ? Providers.theme.colors.surfaceContainerHigh : "transparent"
+                    }
+                    FocusRing { inset: 2 }
+                    Accessible.name: row.name
+                    onClicked: nodes.toggle(row.roomId)
+                    contentItem: RowLayout {
+                        spacing: 0
+                        AppIcon {
+                            name: row.expanded ? "expand_less" : "expand_more"
+                            size: 18
+                            color: Providers.theme.colors.onSurfaceVariant
+                        }
+                        AppIcon {
+                            name: "workspaces"
+                            size: 14
+                            color: Providers.theme.colors.onSurfaceVariant
+                            Layout.leftMargin: 4
+                        }
+                        AppText {
+                            role: "labelMedium"
+                            text: row.name.toUpperCase()
+                            font.weight: Font.DemiBold
+                            font.letterSpacing: 0.5
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            color: Providers.theme.colors.onSurfaceVariant
+                            Layout.leftMargin: 6
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+            }
+
+            Component {
+                id: joinedRoom
+                RoomListTile {
+                    objectName: "spaceRoom_" + row.name
+                    roomId: row.roomId
+                    displayName: row.name
+                    avatarUrl: row.avatarUrl
+                    subtitle: row.subtitle
+                    timeLabel: row.timeLabel
+                    unreadCount: row.unreadCount
+                    highlight: row.highlight
+                    badgeText: row.badgeText
+                    isEncrypted: row.isEncrypted
+                    protocol: row.protocol
+                    selected: row.roomId === tree.selectedRoomId
+                    showBadge: Providers.settings.value.showUnreadBadges
+                    onClicked: tree.openRoom(row.roomId)
+                }
+            }
+
+            Component {
+                id: unjoinedRoom
+                ListTile {
+                    id: tile
+                    readonly property bool joining: tree.joins.joiningRoomIds.indexOf(row.roomId) >= 0
+                    objectName: "spaceUnjoined_" + row.name
+                    title: row.name
+                    subtitle: row.memberCount + " " + (row.memberCount === 1 ? qsTr("member") : qsTr("members")) + (row.topic.length > 0 ? "  ·  " + row.topic : "")
+                    leading: AvatarWidget { url: row.avatarUrl; name: row.name; size: 40 }
+                    trailing: Item {
+                        implicitWidth: Math.max(joinButton.implicitWidth, 24)
+                        implicitHeight: 40
+                        BusyIndicator {
+                            anchors.centerIn: parent
+                            width: 24
+                            height: 24
+                            visible: tile.joining
+                            running: visible
+                        }
+                        TextButton {
+                            id: joinButton
+                            objectName: "spaceJoin_" + row.name
+                            anchors.centerIn: parent
+                            visible: !tile.joining
+                            text: qsTr("Join")
+                            onClicked: tree.joins.join(row.roomId, row.name)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    SnackBar {
+        id: snackBar
+        objectName: "spaceHierarchySnackBar"
+        timeout: 2000
+        parent: Overlay.overlay
+    }
+    Connections {
+        target: tree.joins
+        enabled: tree.visible
+        function onFinished(message) { snackBar.show(message) }
+    }
+}

@@ -1,0 +1,159 @@
+// A Matrix space's tree in the real window, signed in to the test
+// homeserver: a space with a room, a sub-space that lists the space again
+// and a public room of another user that the reader has not joined.
+
+#include "features/accounts/app_driver.h"
+#include "features/accounts/presentation/providers/account_providers.h"
+#include "features/spaces/presentation/providers/space_actions.h"
+#include "features/spaces/presentation/providers/space_hierarchy_providers.h"
+#include "matrix/homeserver_fixture.h"
+#include "matrix/rooms/room.h"
+#include "matrix/rooms/room_admin.h"
+
+#include <QAbstractItemModelTester>
+#include <QtQml>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using namespace ostrel::matrix::test;
+
+namespace {
+
+QString createRoom(matrix::MatrixClient &client, const QString &name, const QString &roomType = {})
+{
+    matrix::directory_requests::CreateRoomOptions options;
+    options.name = name;
+    options.preset = QStringLiteral("public_chat");
+    if (!roomType.isEmpty())
+        options.roomType = roomType;
+    return await(client.createRoom(options));
+}
+
+void addChild(matrix::MatrixClient &client, const QString &parent, const QString &child)
+{
+    waitForRoom(client, parent, matrix::Membership::Join);
+    await(client.room(parent)->admin().setState(QStringLiteral("m.space.child"), child, {{"via", QJsonArray{"localhost"}}}));
+}
+
+} // namespace
+
+class SpaceHierarchyWindowTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<AppDriver> m_app;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+    QString m_guild;
+    QString m_hall;
+
+    QAbstractItemModel *model()
+    {
+        QQuickItem *list = m_app->item(QStringLiteral("spaceHierarchyList"));
+        return list ? list->property("model").value<QAbstractItemModel *>() : nullptr;
+    }
+
+    // The rows as name and depth, "Wing0".
+    QStringList rows()
+    {
+        QStringList shown;
+        QAbstractItemModel *nodes = model();
+        const QHash<int, QByteArray> roles = nodes ? nodes->roleNames() : QHash<int, QByteArray>{};
+        for (int row = 0; nodes && row < nodes->rowCount(); ++row) {
+            const QModelIndex index = nodes->index(row, 0);
+            shown << index.data(roles.key("name")).toString() + index.data(roles.key("depth")).toString();
+        }
+        return shown;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        QStandardPaths::setTestModeEnabled(true);
+        m_dir = std::make_unique<QTemporaryDir>();
+        const TestUser reader = registerUser(QStringLiteral("treereader"));
+        std::unique_ptr<matrix::MatrixClient> elsewhere = loggedInClient(*m_dir, QStringLiteral("reader.sqlite"), reader);
+        std::unique_ptr<matrix::MatrixClient> owner = loggedInClient(*m_dir, QStringLiteral("owner.sqlite"), registerUser(QStringLiteral("treeowner")));
+
+        m_guild = createRoom(*elsewhere, QStringLiteral("Guild"), QStringLiteral("m.space"));
+        const QString wing = createRoom(*elsewhere, QStringLiteral("Wing"), QStringLiteral("m.space"));
+        m_hall = createRoom(*elsewhere, QStringLiteral("Hall"));
+        const QString deep = createRoom(*elsewhere, QStringLiteral("Deep"));
+        const QString annex = createRoom(*owner, QStringLiteral("Annex"));
+        addChild(*elsewhere, m_guild, m_hall);
+        addChild(*elsewhere, m_guild, wing);
+        addChild(*elsewhere, m_guild, annex);
+        addChild(*elsewhere, wing, deep);
+        addChild(*elsewhere, wing, m_guild); // the loop
+        QVERIFY(waitForRoom(*elsewhere, deep, matrix::Membership::Join));
+        await(elsewhere->dispose());
+        await(owner->dispose());
+
+        m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")));
+        m_app->window()->resize(1280, 800);
+        m_app->type(QStringLiteral("homeserverField"), testHomeserver().toString());
+        m_app->click(QStringLiteral("connectButton"));
+        QVERIFY(m_app->waitFor(QStringLiteral("loginScreen")));
+        m_app->type(QStringLiteral("usernameField"), reader.localpart);
+        m_app->type(QStringLiteral("passwordField"), reader.password);
+        m_app->click(QStringLiteral("signInButton"));
+        QVERIFY(m_app->waitForLocation(QStringLiteral("/rooms"), 60000));
+    }
+
+    void cleanupTestCase()
+    {
+        m_tester.reset();
+        m_app.reset();
+    }
+
+    // Sub-spaces start collapsed; the loop back to the space ends the tree.
+    void showsTheTreeAndExpandsASubSpace()
+    {
+        QVERIFY(m_app->container().read(spaceActionsProvider)->createSpace(QStringLiteral("Guild tree"), int(SpaceFilterType::MatrixSpace), {}, m_guild));
+        QVERIFY(m_app->waitFor(QStringLiteral("space_Guild tree"), 60000));
+        m_app->click(QStringLiteral("space_Guild tree"));
+        QVERIFY(m_app->waitFor(QStringLiteral("spaceUnjoined_Annex"), 60000));
+        m_tester = std::make_unique<QAbstractItemModelTester>(model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"Hall0", "Wing0", "Annex0"}), 60000);
+        QVERIFY(m_app->waitFor(QStringLiteral("spaceRoom_Hall")));
+
+        m_app->click(QStringLiteral("spaceHeader_Wing"));
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"Hall0", "Wing0", "Deep1", "Annex0"}), 20000);
+        QVERIFY(m_app->waitFor(QStringLiteral("spaceRoom_Deep")));
+        m_app->screenshot(QStringLiteral("space-hierarchy-tree"));
+
+        m_app->click(QStringLiteral("spaceHeader_Wing"));
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"Hall0", "Wing0", "Annex0"}), 20000);
+    }
+
+    // "Join" reports the join, and the room turns into a room row once the
+    // client holds it.
+    void joinsAnUnjoinedChild()
+    {
+        HierarchyJoinNotifier *joins = m_app->container().read(hierarchyJoinProvider).get();
+        QSignalSpy finished(joins, &HierarchyJoinNotifier::finished);
+        m_app->click(QStringLiteral("spaceJoin_Annex"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(finished.first(), (QVariantList{QStringLiteral("Joined Annex"), true}));
+        QVERIFY(m_app->waitFor(QStringLiteral("spaceRoom_Annex"), 60000));
+        QCOMPARE(rows(), (QStringList{"Hall0", "Wing0", "Annex0"}));
+    }
+
+    // A room row opens its conversation and is then marked as selected.
+    void opensAJoinedRoom()
+    {
+        m_app->click(QStringLiteral("spaceRoom_Hall"));
+        QVERIFY(m_app->waitForLocation(AppRouter::roomLocation(m_hall)));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->item(QStringLiteral("spaceRoom_Hall"))
+                                     && m_app->item(QStringLiteral("spaceRoom_Hall"))->property("selected").toBool(),
+                                 20000);
+        m_app->screenshot(QStringLiteral("space-hierarchy-selected"));
+    }
+};
+
+QTEST_MAIN(SpaceHierarchyWindowTest)
+#include "tst_space_hierarchy_window.moc"
