@@ -77,7 +77,7 @@ void ChatRoom::attach(ProviderContainer *container)
         if (ofThisRoom && (provider == &activeMatrixClientProvider || provider == &isDemoModeProvider || provider == &timelineProvider
                            || provider == &typingUsersProvider || provider == &highlightedEventProvider || provider == &settingsProvider
                            || provider == &resolvedWallpaperProvider || provider == &roomListProvider || provider == &timelineNotifierProvider))
-            reloadLater();
+            m_reloadLater.request();
     });
     setActive();
     reload();
@@ -123,17 +123,6 @@ void ChatRoom::releaseActive()
 
 // Provider values are dropped inside the emission that announces it; the
 // new ones are read once it has ended.
-void ChatRoom::reloadLater()
-{
-    if (m_reloadQueued)
-        return;
-    m_reloadQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_reloadQueued = false;
-        reload();
-    });
-}
-
 template<typename T>
 std::shared_ptr<T> ChatRoom::follow(std::shared_ptr<T> value)
 {

@@ -2,6 +2,7 @@
 
 #include "core/providers/provider_container.h"
 #include "core/utils/logger.h"
+#include "core/utils/next_pass_call.h"
 #include "features/chat/domain/dropped_file.h"
 #include "features/chat/domain/message_layout_config.h"
 #include "features/chat/presentation/models/message_list_model.h"
@@ -124,7 +125,6 @@ private:
     QCoro::Task<> offerDates(QString roomId);
     QCoro::Task<> jumpTo(QString roomId, QDate day);
     void attach(ProviderContainer *container);
-    void reloadLater();
     void reload();
     void reloadHeader();
     void reloadMessages();
@@ -156,7 +156,7 @@ private:
     std::vector<std::shared_ptr<QObject>> m_followed;
     std::unique_ptr<QObject> m_connections;
     QPointer<TimelineNotifier> m_activeIn;
-    bool m_reloadQueued = false;
+    NextPassCall m_reloadLater{this, [this] { reload(); }};
     Logger m_log{QStringLiteral("ChatScreen")};
 };
 

@@ -6,8 +6,6 @@
 #include "features/rooms/domain/room_list_entries.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 
-#include <QTimer>
-
 namespace ostrel {
 
 bool SpaceHierarchyTreeModel::Row::sameKey(const Row &other) const
@@ -35,7 +33,7 @@ void SpaceHierarchyTreeModel::attach(ProviderContainer *container)
     connect(m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider, const QString &key) {
         if (provider == &roomListProvider || provider == &spaceExpandedStateProvider
             || (provider == &spaceHierarchyProvider && (key.isEmpty() || key == m_matrixSpaceId)))
-            reloadLater();
+            m_reloadLater.request();
     });
     reload();
 }
@@ -71,17 +69,6 @@ void SpaceHierarchyTreeModel::retry()
 
 // Provider values are dropped inside the emission that announces it; the
 // new ones are read once it has ended.
-void SpaceHierarchyTreeModel::reloadLater()
-{
-    if (m_reloadQueued)
-        return;
-    m_reloadQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_reloadQueued = false;
-        reload();
-    });
-}
-
 void SpaceHierarchyTreeModel::reload()
 {
     for (QObject *source : {static_cast<QObject *>(m_hierarchy.get()), static_cast<QObject *>(m_roomList.get()),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/next_pass_call.h"
 #include "features/rooms/domain/ostrel_room_summary.h"
 #include "features/spaces/domain/hierarchy_node.h"
 #include "features/spaces/presentation/providers/space_hierarchy_providers.h"
@@ -77,7 +78,6 @@ private:
     };
 
     void attach(ProviderContainer *container);
-    void reloadLater();
     void reload();
     void setRows(QList<Row> rows);
     QString statusOfHierarchy() const;
@@ -89,7 +89,7 @@ private:
     std::shared_ptr<SpaceExpandedStateNotifier> m_expanded;
     QList<Row> m_rows;
     QString m_status = QStringLiteral("ready");
-    bool m_reloadQueued = false;
+    NextPassCall m_reloadLater{this, [this] { reload(); }};
 };
 
 } // namespace ostrel
