@@ -85,7 +85,19 @@ ApplicationWindow {
     Rectangle {
         objectName: "verificationOverlay"
         anchors.fill: parent
-        visible: Providers.verification.status !== VerificationNotifier.Idle
+        visible: Providers.verification.status !== VerificationFlowStatus.Idle
         color: Qt.rgba(0, 0, 0, 0.54)
+
+        // The screens below take no pointer input meanwhile.
+        MouseArea {
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.AllButtons
+            onWheel: wheel => wheel.accepted = true
+        }
+        VerificationRequestDialog {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 440)
+        }
     }
 }

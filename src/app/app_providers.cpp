@@ -26,6 +26,7 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&themeStateProvider, &AppProviders::themeChanged},
           {&isDemoModeProvider, &AppProviders::demoModeChanged},
           {&verificationProvider, &AppProviders::verificationChanged},
+          {&isSessionVerifiedProvider, &AppProviders::sessionVerifiedChanged},
           {&shareProvider, &AppProviders::shareChanged},
           {&updateProvider, &AppProviders::updateChanged},
           {&routerProvider, &AppProviders::routerChanged},
@@ -71,6 +72,7 @@ FontScaleNotifier *AppProviders::fontScale() const { return m_container.read(fon
 ThemeState *AppProviders::theme() const { return m_container.read(themeStateProvider).get(); }
 DemoModeNotifier *AppProviders::demoMode() const { return m_container.read(isDemoModeProvider).get(); }
 VerificationNotifier *AppProviders::verification() const { return m_container.read(verificationProvider).get(); }
+bool AppProviders::sessionVerified() const { return *m_container.read(isSessionVerifiedProvider); }
 ShareNotifier *AppProviders::share() const { return m_container.read(shareProvider).get(); }
 UpdateNotifier *AppProviders::update() const { return m_container.read(updateProvider).get(); }
 AppRouter *AppProviders::router() const { return m_container.read(routerProvider).get(); }

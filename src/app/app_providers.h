@@ -52,6 +52,7 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::ThemeState *theme READ theme NOTIFY themeChanged)
     Q_PROPERTY(ostrel::DemoModeNotifier *demoMode READ demoMode NOTIFY demoModeChanged)
     Q_PROPERTY(ostrel::VerificationNotifier *verification READ verification NOTIFY verificationChanged)
+    Q_PROPERTY(bool sessionVerified READ sessionVerified NOTIFY sessionVerifiedChanged)
     Q_PROPERTY(ostrel::ShareNotifier *share READ share NOTIFY shareChanged)
     Q_PROPERTY(ostrel::UpdateNotifier *update READ update NOTIFY updateChanged)
     Q_PROPERTY(ostrel::AppRouter *router READ router NOTIFY routerChanged)
@@ -98,6 +99,7 @@ public:
     ThemeState *theme() const;
     DemoModeNotifier *demoMode() const;
     VerificationNotifier *verification() const;
+    bool sessionVerified() const;
     ShareNotifier *share() const;
     UpdateNotifier *update() const;
     AppRouter *router() const;
@@ -137,6 +139,7 @@ Q_SIGNALS:
     void themeChanged();
     void demoModeChanged();
     void verificationChanged();
+    void sessionVerifiedChanged();
     void shareChanged();
     void updateChanged();
     void routerChanged();

@@ -142,6 +142,7 @@ public:
     // cancelled one when the client is gone meanwhile.
     QCoro::Task<void> waitUntil(std::function<bool()> condition, QString what, int timeoutMs);
     bool hasEncryption() const { return m_context.crypto != nullptr; }
+    const std::shared_ptr<EventCrypto> &eventCrypto() const { return m_context.crypto; }
     // Whether the user has published the keys of at least one device.
     QCoro::Task<bool> hasDeviceKeys(QString userId);
 

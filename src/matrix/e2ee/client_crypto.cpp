@@ -54,6 +54,11 @@ QCoro::Task<void> ClientCrypto::install(MatrixClient &client)
     co_await enable(client);
 }
 
+std::shared_ptr<ClientCrypto> ClientCrypto::of(const MatrixClient &client)
+{
+    return std::dynamic_pointer_cast<ClientCrypto>(client.eventCrypto());
+}
+
 ClientCrypto::ClientCrypto(MatrixClient &client, std::unique_ptr<CryptoMachine> machine)
     : m_client(&client)
     , m_machine(std::move(machine))

@@ -37,6 +37,8 @@ public:
     // enable() as the client's CryptoInstaller: pass it to
     // MatrixClient::setCryptoInstaller before init() or a login.
     static QCoro::Task<void> install(MatrixClient &client);
+    // The encryption installed on `client`; nothing when it has none.
+    static std::shared_ptr<ClientCrypto> of(const MatrixClient &client);
 
     CryptoMachine &machine() { return *m_machine; }
     // Interactive verifications of this device, fed by each sync.

@@ -55,6 +55,10 @@ Page {
         anchors.fill: parent
         spacing: 0
 
+        ChatVerificationBanner {
+            chatRoom: room
+            Layout.fillWidth: true
+        }
         MessageList {
             chatRoom: room
             onExpandRequested: message => expandedView.show(message)

@@ -99,6 +99,10 @@ Page {
             Layout.fillWidth: true
             Layout.preferredHeight: visible ? 40 : 0
         }
+        VerificationBanner {
+            visible: !screen.panel && !Providers.sessionVerified
+            Layout.fillWidth: true
+        }
         RoomListHeader {
             id: search
             shown: screen.searchVisible

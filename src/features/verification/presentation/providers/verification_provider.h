@@ -1,29 +1,37 @@
 #pragma once
 
 #include "core/providers/provider_container.h"
-
-#include <QObject>
+#include "features/accounts/presentation/providers/account_providers.h"
+#include "features/verification/data/session_trust.h"
+#include "features/verification/presentation/providers/verification_notifier.h"
 
 namespace ostrel {
 
-// The interactive device verification in progress, if any. The root view
-// overlays the verification dialog while the status is not idle.
-class VerificationNotifier : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+// The verification of the current Matrix account's device; a change of the
+// account drops whatever was shown. The root view overlays the verification
+// dialogs while its status is not idle.
+inline const Provider<VerificationNotifier> verificationProvider{"verificationProvider", [](Ref &ref) {
+    return makeValue<VerificationNotifier>(VerifyingDevice::of(ref.watch(activeMatrixClientProvider)));
+}};
 
-public:
-    enum class Status { Idle };
-    Q_ENUM(Status)
+// The trust of the current Matrix account's session.
+inline const Provider<SessionTrust> sessionTrustProvider{"sessionTrustProvider", [](Ref &ref) {
+    return makeValue<SessionTrust>(ref.watch(activeMatrixClientProvider));
+}};
 
-    using QObject::QObject;
-    Status status() const { return Status::Idle; }
+// True unless this session is a device of its account that lacks a valid
+// cross-signing chain; true without a current Matrix client (demo mode).
+inline const Provider<bool> isSessionVerifiedProvider{"isSessionVerifiedProvider", [](Ref &ref) {
+    auto trust = ref.watch(sessionTrustProvider);
+    ref.rebuildWhen(trust.get(), &SessionTrust::changed);
+    return std::make_shared<bool>(trust->isVerified());
+}};
 
-Q_SIGNALS:
-    void statusChanged();
-};
-
-inline const Provider<VerificationNotifier> verificationProvider{"verificationProvider", [](Ref &) { return makeValue<VerificationNotifier>(); }};
+// Whether the current account has published a cross-signing master key.
+inline const Provider<bool> crossSigningBootstrappedProvider{"crossSigningBootstrappedProvider", [](Ref &ref) {
+    auto trust = ref.watch(sessionTrustProvider);
+    ref.rebuildWhen(trust.get(), &SessionTrust::changed);
+    return std::make_shared<bool>(trust->isCrossSigningBootstrapped());
+}};
 
 } // namespace ostrel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "matrix/client/matrix_client.h"
+#include "matrix/verification/verifications.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace ostrel {
+
+// Another device of the own user, as the choice of whom to ask sees it.
+struct OwnDevice
+{
+    QString deviceId;
+    // Its keys carry a signature of the own self-signing key (taking the
+    // master key that signed that key as trusted).
+    bool crossSigned = false;
+};
+
+// What interactive verification needs of the current account's device: its
+// verifications and its view of the own user's other devices. Without a
+// client, or with one that has no encryption, it holds no verifications.
+struct VerifyingDevice
+{
+    QPointer<matrix::verification::Verifications> verifications;
+    QString userId;
+    // The own user's other devices, in the device list's order.
+    std::function<QList<OwnDevice>()> otherDevices;
+
+    static VerifyingDevice of(const std::shared_ptr<matrix::MatrixClient> &client);
+};
+
+} // namespace ostrel

@@ -1,0 +1,142 @@
+#include "features/verification/presentation/providers/verification_notifier.h"
+
+#include <QMetaEnum>
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace ostrel {
+
+using matrix::verification::VerificationFlow;
+
+namespace {
+
+QString stateName(VerificationFlow::State state)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<VerificationFlow::State>().valueToKey(int(state)));
+}
+
+} // namespace
+
+VerificationNotifier::VerificationNotifier(VerifyingDevice device, QObject *parent)
+    : QObject(parent)
+    , m_device(std::move(device))
+{
+    if (m_device.verifications)
+        connect(m_device.verifications, &matrix::verification::Verifications::requestReceived, this,
+                &VerificationNotifier::onIncomingRequest);
+}
+
+QVariantList VerificationNotifier::emojis() const
+{
+    QVariantList list;
+    for (const matrix::verification::SasEmoji &emoji : m_state.emojis)
+        list.append(QVariantMap{{QStringLiteral("emoji"), emoji.emoji}, {QStringLiteral("name"), emoji.name}});
+    return list;
+}
+
+void VerificationNotifier::startOutgoingVerification()
+{
+    if (!m_device.verifications || m_device.userId.isEmpty())
+        return;
+    const QList<OwnDevice> others = m_device.otherDevices();
+    const auto unsigned_ = std::find_if(others.begin(), others.end(), [](const OwnDevice &device) { return !device.crossSigned; });
+    QStringList asked;
+    if (unsigned_ == others.end()) {
+        m_log.info(QStringLiteral("Starting broadcast verification (all devices verified)"));
+        for (const OwnDevice &device : others)
+            asked.append(device.deviceId);
+    } else {
+        m_log.info(QStringLiteral("Starting verification with unverified device: ") + unsigned_->deviceId);
+        asked.append(unsigned_->deviceId);
+    }
+    VerificationFlow *request = m_device.verifications->requestOwnDevices(asked);
+    follow(request);
+    m_log.info(QStringLiteral("Outgoing verification started, SDK state: ") + stateName(request->state()));
+    show(request, VerificationFlowStatus::WaitingAccept);
+}
+
+void VerificationNotifier::onIncomingRequest(VerificationFlow *request)
+{
+    m_log.info(QStringLiteral("Incoming verification request from ") + request->peerUserId());
+    follow(request);
+    show(request, VerificationFlowStatus::AskAccept);
+}
+
+void VerificationNotifier::follow(VerificationFlow *request)
+{
+    connect(request, &VerificationFlow::stateChanged, this, [this, request] { onRequestUpdate(request); });
+}
+
+// Only the request on screen moves the dialog.
+void VerificationNotifier::onRequestUpdate(VerificationFlow *request)
+{
+    const std::optional<VerificationFlowStatus> status = statusOf(request->state());
+    if (request != m_state.activeRequest || !status)
+        return;
+    VerificationFlowState next = m_state;
+    next.status = *status;
+    if (*status == VerificationFlowStatus::AskSas)
+        next.emojis = request->emoji();
+    if (*status == VerificationFlowStatus::Error)
+        next.errorMessage = QStringLiteral("Verification failed");
+    setState(std::move(next));
+}
+
+void VerificationNotifier::show(VerificationFlow *request, VerificationFlowStatus status)
+{
+    setState(VerificationFlowState{status, request, {}, {}, request->peerUserId()});
+}
+
+void VerificationNotifier::acceptIncoming()
+{
+    VerificationFlow *request = m_state.activeRequest;
+    if (!request)
+        return;
+    VerificationFlowState waiting = m_state;
+    waiting.status = VerificationFlowStatus::WaitingAccept;
+    setState(std::move(waiting));
+    request->accept();
+    // A request cancelled meanwhile does not move on by itself.
+    onRequestUpdate(request);
+}
+
+void VerificationNotifier::rejectIncoming()
+{
+    if (VerificationFlow *request = m_state.activeRequest) {
+        request->cancel();
+        dismiss();
+    }
+}
+
+void VerificationNotifier::confirmEmojis()
+{
+    if (VerificationFlow *request = m_state.activeRequest)
+        request->confirm();
+}
+
+void VerificationNotifier::rejectEmojis()
+{
+    if (VerificationFlow *request = m_state.activeRequest) {
+        request->mismatch();
+        dismiss();
+    }
+}
+
+// A request left running would be answered by the other device with nobody
+// here to see it: it is cancelled.
+void VerificationNotifier::dismiss()
+{
+    const QPointer<VerificationFlow> request = m_state.activeRequest;
+    setState({});
+    if (request && !request->isFinished())
+        request->cancel();
+}
+
+void VerificationNotifier::setState(VerificationFlowState state)
+{
+    m_state = std::move(state);
+    Q_EMIT stateChanged();
+}
+
+} // namespace ostrel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/utils/logger.h"
+#include "features/verification/data/verifying_device.h"
+#include "features/verification/domain/verification_flow_state.h"
+
+#include <QObject>
+#include <QVariantList>
+
+namespace ostrel {
+
+// The interactive device verification (emoji comparison) of the current
+// account's device, one at a time, for the root view's dialogs: incoming
+// requests, the request that verifies this session, and each step's answer.
+// A request that another one replaced, or that was dismissed, no longer
+// changes what is shown; dismissing one that still runs cancels it.
+class VerificationNotifier : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(ostrel::VerificationFlowStatus status READ status NOTIFY stateChanged)
+    Q_PROPERTY(QString senderId READ senderId NOTIFY stateChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+    // The emoji to compare, each a map of "emoji" and "name".
+    Q_PROPERTY(QVariantList emojis READ emojis NOTIFY stateChanged)
+
+public:
+    explicit VerificationNotifier(VerifyingDevice device = {}, QObject *parent = nullptr);
+
+    const VerificationFlowState &state() const { return m_state; }
+    VerificationFlowStatus status() const { return m_state.status; }
+    const QString &senderId() const { return m_state.senderId; }
+    const QString &errorMessage() const { return m_state.errorMessage; }
+    QVariantList emojis() const;
+
+    // Verifies this session with the first other own device whose keys lack
+    // a cross-signing chain, or else asks all other own devices.
+    Q_INVOKABLE void startOutgoingVerification();
+    Q_INVOKABLE void acceptIncoming();
+    Q_INVOKABLE void rejectIncoming();
+    Q_INVOKABLE void confirmEmojis();
+    Q_INVOKABLE void rejectEmojis();
+    // Back to idle at once.
+    Q_INVOKABLE void dismiss();
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    void onIncomingRequest(matrix::verification::VerificationFlow *request);
+    void follow(matrix::verification::VerificationFlow *request);
+    void onRequestUpdate(matrix::verification::VerificationFlow *request);
+    void show(matrix::verification::VerificationFlow *request, VerificationFlowStatus status);
+    void setState(VerificationFlowState state);
+
+    VerifyingDevice m_device;
+    VerificationFlowState m_state;
+    Logger m_log{QStringLiteral("VerificationProviders")};
+};
+
+} // namespace ostrel

@@ -1,0 +1,277 @@
+// The verification notifier over two devices of one user whose verification
+// messages reach each other directly: each step of an outgoing and an
+// incoming verification, the answers that end one, and whom an outgoing
+// request asks.
+
+#include "core/demo/demo_mode.h"
+#include "features/accounts/presentation/providers/account_providers.h"
+#include "features/verification/presentation/providers/verification_provider.h"
+#include "matrix/verification/verification_events.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace ostrel;
+using namespace ostrel::matrix::verification;
+using Status = ostrel::VerificationFlowStatus;
+using FlowState = ostrel::matrix::verification::VerificationFlow::State;
+
+namespace {
+
+const QString userId = QStringLiteral("@me:example.org");
+const QString ourDevice = QStringLiteral("OURS");
+const QString peerDevice = QStringLiteral("PEER");
+
+using Messages = QHash<QString, QHash<QString, QJsonObject>>;
+
+// This user's device and one other device of theirs; what one sends to the
+// other arrives at once. The devices every request of ours went to are kept.
+class DevicePair
+{
+public:
+    DevicePair()
+        : ours(makeDevice(ourDevice, peer))
+        , peer(makeDevice(peerDevice, ours))
+    {
+        QObject::connect(peer.get(), &Verifications::requestReceived, [this](VerificationFlow *flow) { peerFlow = flow; });
+    }
+
+    // The notifier of our device, whose other devices are `others`.
+    std::unique_ptr<VerificationNotifier> notifier(QList<OwnDevice> others = {{peerDevice, false}})
+    {
+        return std::make_unique<VerificationNotifier>(VerifyingDevice{ours.get(), userId, [others] { return others; }});
+    }
+
+    std::unique_ptr<Verifications> ours;
+    std::unique_ptr<Verifications> peer;
+    QPointer<VerificationFlow> peerFlow; // the request the peer was asked last
+    QList<QStringList> askedDevices;
+
+private:
+    std::unique_ptr<Verifications> makeDevice(const QString &deviceId, std::unique_ptr<Verifications> &other)
+    {
+        const auto deviceKey = [](const QString &, const QString &device) -> std::optional<QString> { return keyOf(device); };
+        const auto noMaster = [](const QString &) -> std::optional<QString> { return std::nullopt; };
+        VerificationContext context{userId, deviceId, keyOf(deviceId), deviceKey, [](const QString &, const QString &) {},
+                                    noMaster, [](const QString &, const QString &) {}};
+        const auto toDevice = [this, deviceId, &other](const QString &type, const Messages &messages) {
+            const QHash<QString, QJsonObject> byDevice = messages.value(userId);
+            if (type == requestEventType && deviceId == ourDevice)
+                askedDevices.append(byDevice.keys());
+            if (byDevice.contains(deviceId == ourDevice ? peerDevice : ourDevice))
+                other->receiveToDevice(userId, type, byDevice.value(deviceId == ourDevice ? peerDevice : ourDevice));
+        };
+        const auto roomEvent = [](QString, QString, QJsonObject) -> QCoro::Task<QString> { co_return QString(); };
+        return std::make_unique<Verifications>(context, VerificationSender{toDevice, roomEvent});
+    }
+
+    static QString keyOf(const QString &device) { return QStringLiteral("ed25519 key of ") + device; }
+};
+
+QStringList namesOf(const QVariantList &emojis)
+{
+    QStringList names;
+    for (const QVariant &emoji : emojis)
+        names.append(emoji.toMap().value(QStringLiteral("name")).toString());
+    return names;
+}
+
+QStringList namesOf(const QList<SasEmoji> &emojis)
+{
+    QStringList names;
+    for (const SasEmoji &emoji : emojis)
+        names.append(emoji.name);
+    return names;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<ostrel::VerificationFlowStatus>)
+Q_DECLARE_METATYPE(QList<ostrel::OwnDevice>)
+
+class VerificationNotifierTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void flowStatesMoveTheDialog_data()
+    {
+        QTest::addColumn<FlowState>("state");
+        QTest::addColumn<std::optional<Status>>("status");
+        QTest::newRow("asked, not answered yet") << FlowState::Requested << std::optional<Status>();
+        QTest::newRow("waiting") << FlowState::Waiting << std::optional<Status>(Status::WaitingAccept);
+        QTest::newRow("comparing") << FlowState::Comparing << std::optional<Status>(Status::AskSas);
+        QTest::newRow("confirmed") << FlowState::Confirmed << std::optional<Status>(Status::WaitingSas);
+        QTest::newRow("done") << FlowState::Done << std::optional<Status>(Status::Done);
+        QTest::newRow("cancelled") << FlowState::Cancelled << std::optional<Status>(Status::Error);
+    }
+    void flowStatesMoveTheDialog()
+    {
+        QFETCH(FlowState, state);
+        QFETCH(std::optional<Status>, status);
+        QCOMPARE(statusOf(state), status);
+    }
+
+    // Our request, accepted and confirmed on both sides.
+    void anOutgoingVerificationRunsToDone()
+    {
+        DevicePair pair;
+        const auto notifier = pair.notifier();
+        notifier->startOutgoingVerification();
+        QCOMPARE(notifier->status(), Status::WaitingAccept);
+        QCOMPARE(notifier->senderId(), userId);
+        QVERIFY(pair.peerFlow);
+
+        pair.peerFlow->accept();
+        QCOMPARE(notifier->status(), Status::AskSas);
+        QCOMPARE(notifier->emojis().size(), 7);
+        QCOMPARE(namesOf(notifier->emojis()), namesOf(pair.peerFlow->emoji()));
+
+        notifier->confirmEmojis();
+        QCOMPARE(notifier->status(), Status::WaitingSas);
+        pair.peerFlow->confirm();
+        QCOMPARE(notifier->status(), Status::Done);
+        notifier->dismiss();
+        QCOMPARE(notifier->status(), Status::Idle);
+        QCOMPARE(pair.peerFlow->state(), FlowState::Done);
+    }
+
+    // How each answer to an incoming request ends it, here and on the device
+    // that asked.
+    void answersToAnIncomingRequest_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("peerCancelCode"); // empty: the peer is done
+        QTest::newRow("accepted and the emoji match") << "match" << QString();
+        QTest::newRow("accepted, the emoji differ") << "mismatch" << cancel_code::mismatchedSas;
+        QTest::newRow("rejected") << "reject" << cancel_code::user;
+    }
+    void answersToAnIncomingRequest()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, peerCancelCode);
+        DevicePair pair;
+        const auto notifier = pair.notifier();
+        const QPointer<VerificationFlow> asking = pair.peer->requestOwnDevices({ourDevice});
+        QCOMPARE(notifier->status(), Status::AskAccept);
+        QCOMPARE(notifier->senderId(), userId);
+
+        if (answer == QLatin1String("reject")) {
+            notifier->rejectIncoming();
+        } else {
+            notifier->acceptIncoming();
+            QCOMPARE(notifier->status(), Status::AskSas);
+            QCOMPARE(namesOf(notifier->emojis()), namesOf(asking->emoji()));
+            if (answer == QLatin1String("match")) {
+                asking->confirm();
+                notifier->confirmEmojis();
+            } else {
+                notifier->rejectEmojis();
+            }
+        }
+        QCOMPARE(notifier->status(), peerCancelCode.isEmpty() ? Status::Done : Status::Idle);
+        QCOMPARE(asking->state(), peerCancelCode.isEmpty() ? FlowState::Done : FlowState::Cancelled);
+        QCOMPARE(asking->cancelCode(), peerCancelCode);
+    }
+
+    // The other device gives up: the failure shows until it is closed.
+    void aCancelFromTheOtherSideShowsTheFailure()
+    {
+        DevicePair pair;
+        const auto notifier = pair.notifier();
+        notifier->startOutgoingVerification();
+        pair.peerFlow->cancel();
+        QCOMPARE(notifier->status(), Status::Error);
+        QCOMPARE(notifier->errorMessage(), QStringLiteral("Verification failed"));
+        notifier->dismiss();
+        QCOMPARE(notifier->status(), Status::Idle);
+    }
+
+    // "Cancel" while waiting ends the request on both sides, so that its
+    // later steps never bring the dialog back.
+    void dismissingARunningRequestCancelsIt()
+    {
+        DevicePair pair;
+        const auto notifier = pair.notifier();
+        notifier->startOutgoingVerification();
+        QSignalSpy changes(notifier.get(), &VerificationNotifier::stateChanged);
+        notifier->dismiss();
+        QCOMPARE(notifier->status(), Status::Idle);
+        QCOMPARE(pair.peerFlow->state(), FlowState::Cancelled);
+        pair.peerFlow->accept();
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(notifier->status(), Status::Idle);
+    }
+
+    // A new request replaces the one shown; the old one's steps are not
+    // mixed into the new one's dialog.
+    void aNewRequestReplacesTheShownOne()
+    {
+        DevicePair pair;
+        const auto notifier = pair.notifier();
+        notifier->startOutgoingVerification();
+        const QPointer<VerificationFlow> first = pair.peerFlow;
+        const QPointer<VerificationFlow> second = pair.peer->requestOwnDevices({ourDevice});
+        QCOMPARE(notifier->status(), Status::AskAccept);
+        first->accept();
+        QCOMPARE(notifier->status(), Status::AskAccept);
+        notifier->acceptIncoming();
+        QCOMPARE(notifier->status(), Status::AskSas);
+        QCOMPARE(namesOf(notifier->emojis()), namesOf(second->emoji()));
+    }
+
+    // An outgoing request asks the first other device without a
+    // cross-signing chain, else every other device.
+    void whomAnOutgoingRequestAsks_data()
+    {
+        QTest::addColumn<QList<OwnDevice>>("others");
+        QTest::addColumn<QStringList>("asked");
+        QTest::newRow("the one unsigned device") << QList<OwnDevice>{{peerDevice, false}} << QStringList{peerDevice};
+        QTest::newRow("the first unsigned of several")
+            << QList<OwnDevice>{{"SIGNED", true}, {peerDevice, false}, {"LATER", false}} << QStringList{peerDevice};
+        QTest::newRow("all signed: every one") << QList<OwnDevice>{{"SIGNED", true}, {peerDevice, true}}
+                                               << QStringList{peerDevice, "SIGNED"};
+    }
+    void whomAnOutgoingRequestAsks()
+    {
+        QFETCH(QList<OwnDevice>, others);
+        QFETCH(QStringList, asked);
+        DevicePair pair;
+        pair.notifier(others)->startOutgoingVerification();
+        QCOMPARE(pair.askedDevices.size(), 1);
+        QStringList devices = pair.askedDevices.first();
+        devices.sort();
+        asked.sort();
+        QCOMPARE(devices, asked);
+        QVERIFY(pair.peerFlow);
+    }
+
+    // Without a Matrix client (demo mode, or no Matrix account) nothing is
+    // shown and the session counts as verified.
+    void withoutAClientNothingIsAsked_data()
+    {
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("no Matrix account") << false;
+        QTest::newRow("demo mode") << true;
+    }
+    void withoutAClientNothingIsAsked()
+    {
+        QFETCH(bool, demo);
+        ProviderContainer container;
+        if (demo)
+            container.read(isDemoModeProvider)->enable();
+        else
+            container.overrideWith(activeMatrixClientProvider, [](Ref &) { return AccountManager::ClientPtr(); });
+        QVERIFY(!container.read(activeMatrixClientProvider));
+        const auto notifier = container.read(verificationProvider);
+        notifier->startOutgoingVerification();
+        QCOMPARE(notifier->status(), Status::Idle);
+        QVERIFY(*container.read(isSessionVerifiedProvider));
+        QVERIFY(!*container.read(crossSigningBootstrappedProvider));
+    }
+};
+
+QTEST_GUILESS_MAIN(VerificationNotifierTest)
+#include "tst_verification_notifier.moc"

@@ -1,0 +1,182 @@
+// Verifying the program's session in the real window: the program is the
+// second device of a user whose first device (driven here through the Matrix
+// layer) set up cross-signing. The room list's banner starts a verification,
+// the dialogs walk through it, and once the first device has signed this one
+// the banners are gone.
+
+#include "features/accounts/app_driver.h"
+#include "features/accounts/presentation/providers/account_providers.h"
+#include "features/chat/presentation/providers/chat_room.h"
+#include "matrix/trust/encryption_setup.h"
+#include "matrix/trust_test_support.h"
+
+#include <QSignalSpy>
+#include <QtQml>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using namespace ostrel::matrix::test;
+using matrix::verification::VerificationFlow;
+using matrix::verification::Verifications;
+
+namespace {
+
+bool knowsDevice(const matrix::e2ee::CryptoMachine &machine, const QString &deviceId)
+{
+    const QList<matrix::e2ee::DeviceKeys> devices = machine.devices(machine.userId());
+    return std::any_of(devices.begin(), devices.end(), [&](const auto &keys) { return keys.deviceId == deviceId; });
+}
+
+} // namespace
+
+class VerificationScreensTest : public QObject
+{
+    Q_OBJECT
+
+    TrustDevices m_devices;
+    TestUser m_user;
+    std::unique_ptr<TrustDevice> m_first;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<AppDriver> m_app;
+    QString m_roomId;
+
+    std::shared_ptr<matrix::e2ee::ClientCrypto> programCrypto()
+    {
+        const auto client = m_app->container().read(activeMatrixClientProvider);
+        return client ? matrix::e2ee::ClientCrypto::of(*client) : nullptr;
+    }
+
+    // Presses the banner's "Verify"; the request as the first device got it.
+    VerificationFlow *startFromTheBanner()
+    {
+        QSignalSpy requests(&m_first->crypto->verifications(), &Verifications::requestReceived);
+        m_app->click(QStringLiteral("verificationBannerVerify"));
+        if (!m_app->waitFor(QStringLiteral("verificationWaitingDialog"), 20000))
+            return nullptr;
+        if (requests.isEmpty() && !requests.wait(30000))
+            return nullptr;
+        return requests.first().first().value<VerificationFlow *>();
+    }
+
+    QStringList shownEmojiNames()
+    {
+        QStringList names;
+        for (QQuickItem *cell : m_app->items(QStringLiteral("sasEmoji"))) {
+            if (cell->isVisible())
+                names.append(cell->property("name").toString());
+        }
+        return names;
+    }
+
+    // Opens the encrypted room once the window's conversation knows it is
+    // encrypted.
+    void openTheEncryptedRoom()
+    {
+        m_app->container().read(routerProvider)->go(AppRouter::roomLocation(m_roomId));
+        QVERIFY(m_app->waitFor(QStringLiteral("chatScreen"), 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(chatRoom() && chatRoom()->isEncrypted(), 30000);
+    }
+
+    ChatRoom *chatRoom()
+    {
+        QQuickItem *screen = m_app->item(QStringLiteral("chatScreen"));
+        return screen ? screen->findChild<ChatRoom *>() : nullptr;
+    }
+
+    void backToTheRoomList()
+    {
+        m_app->container().read(routerProvider)->go(QStringLiteral("/rooms"));
+        QVERIFY(m_app->waitForLocation(QStringLiteral("/rooms")));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        QStandardPaths::setTestModeEnabled(true);
+        m_user = registerUser(QStringLiteral("verifyme"));
+        m_first = m_devices.open(QStringLiteral("verify-first.sqlite"), m_user);
+        await(matrix::trust::encryption_setup::setUp(m_first->crypto, promptAnswering(m_user.password), {}));
+        m_roomId = m_first->newEncryptedRoom();
+
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")));
+        m_app->window()->resize(400, 800);
+        m_app->type(QStringLiteral("homeserverField"), testHomeserver().toString());
+        m_app->click(QStringLiteral("connectButton"));
+        QVERIFY(m_app->waitFor(QStringLiteral("loginScreen")));
+        m_app->type(QStringLiteral("usernameField"), m_user.localpart);
+        m_app->type(QStringLiteral("passwordField"), m_user.password);
+        m_app->click(QStringLiteral("signInButton"));
+        QVERIFY(m_app->waitForLocation(QStringLiteral("/rooms"), 60000));
+
+        // Each device knows the other's keys before the first request.
+        QVERIFY(QTest::qWaitFor([&] { return programCrypto() != nullptr; }, 30000));
+        const QString programDevice = m_app->container().read(activeMatrixClientProvider)->deviceId();
+        QVERIFY(waitUntil([&] {
+            await(m_first->crypto->maintain());
+            return knowsDevice(m_first->machine(), programDevice)
+                && knowsDevice(programCrypto()->machine(), m_first->client->deviceId());
+        }, 60000));
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        m_first.reset();
+        m_devices.forget();
+    }
+
+    void anUnverifiedSessionShowsBothBanners()
+    {
+        QVERIFY(m_app->waitFor(QStringLiteral("verificationBanner"), 60000));
+        m_app->screenshot(QStringLiteral("verification-banner"));
+        openTheEncryptedRoom();
+        QVERIFY(m_app->waitFor(QStringLiteral("chatVerificationBanner")));
+        backToTheRoomList();
+    }
+
+    void aCancelFromTheOtherDeviceShowsTheFailure()
+    {
+        VerificationFlow *theirs = startFromTheBanner();
+        QVERIFY(theirs);
+        theirs->cancel();
+        QVERIFY(m_app->waitFor(QStringLiteral("verificationErrorDialog"), 30000));
+        QCOMPARE(m_app->item(QStringLiteral("verificationOutcomeText"))->property("text").toString(),
+                 QStringLiteral("Verification failed"));
+        m_app->click(QStringLiteral("verificationCloseButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("verificationOverlay")), 10000);
+        QVERIFY(m_app->item(QStringLiteral("verificationBanner")));
+    }
+
+    void comparingTheSameEmojiVerifiesTheSession()
+    {
+        VerificationFlow *theirs = startFromTheBanner();
+        QVERIFY(theirs);
+        theirs->accept();
+        QVERIFY(m_app->waitFor(QStringLiteral("verificationAskSasDialog"), 30000));
+        QTRY_COMPARE_WITH_TIMEOUT(shownEmojiNames().size(), 7, 10000);
+        QStringList expected;
+        for (const matrix::verification::SasEmoji &emoji : theirs->emoji())
+            expected.append(emoji.name);
+        QCOMPARE(shownEmojiNames(), expected);
+        m_app->screenshot(QStringLiteral("verification-emoji"));
+
+        m_app->click(QStringLiteral("verificationMatchButton"));
+        theirs->confirm();
+        QVERIFY(m_app->waitFor(QStringLiteral("verificationDoneDialog"), 30000));
+        m_app->click(QStringLiteral("verificationDoneButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("verificationOverlay")), 10000);
+
+        // The first device signs this one; the server then tells this device.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("verificationBanner")), 60000);
+        openTheEncryptedRoom();
+        QVERIFY(!m_app->item(QStringLiteral("chatVerificationBanner")));
+    }
+};
+
+QTEST_MAIN(VerificationScreensTest)
+#include "tst_verification_screens.moc"
