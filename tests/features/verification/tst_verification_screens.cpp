@@ -136,6 +136,7 @@ private Q_SLOTS:
         m_app->screenshot(QStringLiteral("verification-banner"));
         openTheEncryptedRoom();
         QVERIFY(m_app->waitFor(QStringLiteral("chatVerificationBanner")));
+        m_app->screenshot(QStringLiteral("verification-chat-banner"));
         backToTheRoomList();
     }
 
