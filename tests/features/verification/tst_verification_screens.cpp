@@ -148,7 +148,9 @@ private Q_SLOTS:
         QVERIFY(m_app->waitFor(QStringLiteral("verificationErrorDialog"), 30000));
         QCOMPARE(m_app->item(QStringLiteral("verificationOutcomeText"))->property("text").toString(),
                  QStringLiteral("Verification failed"));
-        m_app->click(QStringLiteral("verificationCloseButton"));
+        // The dialog's last action has the keyboard focus.
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->focusedName(), QStringLiteral("verificationCloseButton"), 10000);
+        m_app->press(Qt::Key_Space);
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("verificationOverlay")), 10000);
         QVERIFY(m_app->item(QStringLiteral("verificationBanner")));
     }
