@@ -26,7 +26,6 @@ class VerificationNotifier : public QObject
 public:
     explicit VerificationNotifier(VerifyingDevice device = {}, QObject *parent = nullptr);
 
-    const VerificationFlowState &state() const { return m_state; }
     VerificationFlowStatus status() const { return m_state.status; }
     const QString &senderId() const { return m_state.senderId; }
     const QString &errorMessage() const { return m_state.errorMessage; }
