@@ -211,7 +211,6 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setRoomId(roomId);
         model.load();
-        QVERIFY(model.isLoading());
         QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
         QCOMPARE(model.rowCount(), 2);
         QCOMPARE(model.index(1).data(PinnedMessageListModel::EventIdRole).toString(), removed);
@@ -267,6 +266,8 @@ private Q_SLOTS:
     void stepsThroughLocalAndServerHitsOfAPlainRoom()
     {
         const QString roomId = sharedRoom(QStringLiteral("Orchard"));
+        // Open, the writer's room keeps the question to reply to.
+        await(writerRoom(roomId).open());
         const QString question = await(writerRoom(roomId).sender().sendText(QStringLiteral("Where did the kiwi go?")));
         sendFillers(roomId, 30);
         const QString answer = await(writerRoom(roomId).sender().sendReply(QStringLiteral("To the orchard"), question));

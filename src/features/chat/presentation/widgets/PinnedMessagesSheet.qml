@@ -24,9 +24,10 @@ AdaptivePopup {
     PinnedMessageListModel { id: pinned }
 
     Item {
-        implicitHeight: header.implicitHeight + 1 + (cards.visible ? cards.contentHeight + 16 : 160)
+        implicitHeight: content.implicitHeight
 
         ColumnLayout {
+            id: content
             anchors.fill: parent
             spacing: 0
 
@@ -62,6 +63,7 @@ AdaptivePopup {
                 Layout.fillWidth: true
             }
             Item {
+                implicitHeight: cards.visible ? cards.contentHeight + cards.topMargin + cards.bottomMargin : 160
                 Layout.fillWidth: true
                 Layout.fillHeight: true
 
