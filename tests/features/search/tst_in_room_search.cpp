@@ -4,11 +4,12 @@
 // after chosen delays.
 
 #include "features/search/presentation/providers/in_room_search.h"
+#include "search_test_support.h"
 
-#include <QCoro/QCoroTimer>
 #include <QtTest>
 
 using namespace ostrel;
+using namespace ostrel::testing;
 
 namespace {
 
@@ -31,26 +32,6 @@ matrix::RoomEvent serverEvent(const QString &eventId, const QJsonValue &body = Q
     return event;
 }
 
-template<typename T>
-QCoro::Task<T> answerLater(int delayMs, T answer, bool fail = false)
-{
-    if (delayMs > 0) {
-        auto wait = QCoro::sleepFor(std::chrono::milliseconds(delayMs));
-        co_await std::move(wait);
-    }
-    if (fail)
-        throw std::runtime_error("offline");
-    co_return answer;
-}
-
-QStringList ids(const std::vector<MessageSearchResult> &results)
-{
-    QStringList list;
-    for (const auto &result : results)
-        list.append(result.eventId);
-    return list;
-}
-
 struct Fixture
 {
     QStringList localSearches;
@@ -69,25 +50,18 @@ struct Fixture
             for (int i = 0; i < localHits; ++i)
                 hits.push_back(localHit(QStringLiteral("$local%1-%2").arg(i).arg(text)));
             hits.push_back(localHit(QStringLiteral("$both")));
-            return countAnswer(answerLater(localDelay.value(text, 0), hits));
+            return counted(answerLater(localDelay.value(text, 0), hits), localAnswers);
         };
         if (askServer) {
             sources.server = [this](QString text) {
                 serverSearches.append(text);
                 return answerLater(0, QList<matrix::RoomEvent>{serverEvent(QStringLiteral("$both")), serverEvent(QStringLiteral("$server-") + text)},
-                                   serverFails);
+                                   serverFails ? QStringLiteral("offline") : QString());
             };
         }
         return sources;
     }};
     QSignalSpy selected{&search, &InRoomSearch::resultSelected};
-
-    QCoro::Task<std::vector<MessageSearchResult>> countAnswer(QCoro::Task<std::vector<MessageSearchResult>> answer)
-    {
-        auto results = co_await std::move(answer);
-        ++localAnswers;
-        co_return results;
-    }
 
     QString lastSelected() const { return selected.isEmpty() ? QString() : selected.last().at(0).toString(); }
 };

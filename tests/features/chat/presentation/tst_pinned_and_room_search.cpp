@@ -21,8 +21,25 @@ using namespace ostrel::testing;
 using namespace ostrel::matrix::test;
 
 namespace {
+
 const QString kWriterStore = QStringLiteral("pinned-search-writer.sqlite");
-}
+
+// Every message the room highlights, in order.
+struct HighlightLog
+{
+    explicit HighlightLog(ChatRoom *room)
+    {
+        QObject::connect(room, &ChatRoom::highlightedEventIdChanged, &context, [this, room] {
+            if (!room->highlightedEventId().isEmpty())
+                ids.append(room->highlightedEventId());
+        });
+    }
+
+    QStringList ids;
+    QObject context;
+};
+
+} // namespace
 
 class PinnedAndRoomSearchTest : public QObject
 {
@@ -231,17 +248,12 @@ private Q_SLOTS:
         QVERIFY(loadUntilHeld(roomId, {sealed}));
         QVERIFY(indexed(roomId, QStringLiteral("papaya"), {sealed}));
         QVERIFY(!m_window->shownRow(sealed));
-        QStringList highlights;
-        QObject context;
         ChatRoom *room = m_window->chatRoom();
-        connect(room, &ChatRoom::highlightedEventIdChanged, &context, [&] {
-            if (!room->highlightedEventId().isEmpty())
-                highlights.append(room->highlightedEventId());
-        });
+        HighlightLog highlights(room);
 
         search(QStringLiteral("papaya"));
         QTRY_COMPARE_WITH_TIMEOUT(counter(), QStringLiteral("1/1"), 30000);
-        QCOMPARE(highlights, QStringList{sealed});
+        QCOMPARE(highlights.ids, QStringList{sealed});
         QTRY_VERIFY_WITH_TIMEOUT(m_window->shownRow(sealed), 30000);
         app().screenshot(QStringLiteral("in-room-search"));
 
@@ -279,13 +291,8 @@ private Q_SLOTS:
             const auto found = await(m_writer->searchMessages(QStringLiteral("kiwi"), {roomId}));
             return found.hits.size() == 2;
         }, "the server did not index both messages", 60000);
-        QStringList highlights;
-        QObject context;
         ChatRoom *room = m_window->chatRoom();
-        connect(room, &ChatRoom::highlightedEventIdChanged, &context, [&] {
-            if (!room->highlightedEventId().isEmpty())
-                highlights.append(room->highlightedEventId());
-        });
+        HighlightLog highlights(room);
 
         search(QStringLiteral("kiwi"));
         QTRY_COMPARE_WITH_TIMEOUT(counter(), QStringLiteral("1/2"), 30000);
@@ -294,12 +301,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(counter(), QStringLiteral("2/2"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(m_window->shownRow(answer) && !m_window->shownRow(question), 30000);
         app().click(QStringLiteral("nextMatchButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(highlights.size(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(highlights.ids.size(), 3, 10000);
         QCOMPARE(counter(), QStringLiteral("2/2"));
         app().click(QStringLiteral("previousMatchButton"));
         QTRY_COMPARE_WITH_TIMEOUT(counter(), QStringLiteral("1/2"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(m_window->shownRow(question) && !m_window->shownRow(answer), 30000);
-        QCOMPARE(highlights, (QStringList{question, answer, answer, question}));
+        QCOMPARE(highlights.ids, (QStringList{question, answer, answer, question}));
 
         app().click(QStringLiteral("searchToggleButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!app().item(QStringLiteral("inRoomSearchBar")), 10000);
