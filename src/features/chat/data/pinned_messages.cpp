@@ -63,7 +63,7 @@ PinnedMessage pinnedMessage(const matrix::RoomEvent &event, const matrix::RoomSt
             pinnedMessageBody(event)};
 }
 
-QCoro::Task<std::vector<PinnedMessage>> loadPinnedMessages(matrix::Room *room)
+QCoro::Task<std::vector<PinnedMessage>> loadPinnedMessages(matrix::Room *room, std::function<bool()> wanted)
 {
     QPointer<matrix::Room> guard(room);
     const QStringList pinned = room ? room->state().pinnedEvents() : QStringList();
@@ -76,7 +76,7 @@ QCoro::Task<std::vector<PinnedMessage>> loadPinnedMessages(matrix::Room *room)
         } catch (const std::exception &) {
             // Left out, as one that is not found.
         }
-        if (!guard)
+        if (!guard || !wanted())
             co_return std::vector<PinnedMessage>();
         if (event)
             messages.push_back(pinnedMessage(*event, guard->state()));

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace ostrel {
@@ -44,7 +45,8 @@ PinnedMessage pinnedMessage(const matrix::RoomEvent &event, const matrix::RoomSt
 
 // The room's pinned events ("m.room.pinned_events"), fetched one after
 // another in the list's order; an id that yields no event, or whose fetch
-// fails, is left out. Empty when the room goes away meanwhile.
-QCoro::Task<std::vector<PinnedMessage>> loadPinnedMessages(matrix::Room *room);
+// fails, is left out. Fetching stops, with no messages, when the room goes
+// away or `wanted` answers false (the view was closed).
+QCoro::Task<std::vector<PinnedMessage>> loadPinnedMessages(matrix::Room *room, std::function<bool()> wanted);
 
 } // namespace ostrel

@@ -52,7 +52,8 @@ QCoro::Task<> PinnedMessageListModel::fetch(quint64 generation)
     ProviderContainer *providers = container();
     const std::shared_ptr<matrix::MatrixClient> client = providers ? providers->read(activeMatrixClientProvider) : nullptr;
     matrix::Room *room = client ? client->room(m_roomId) : nullptr;
-    auto loading = loadPinnedMessages(room);
+    const std::function<bool()> wanted = [self, generation] { return self && self->m_generation == generation; };
+    auto loading = loadPinnedMessages(room, wanted);
     std::vector<PinnedMessage> messages = co_await std::move(loading);
     if (!self || generation != self->m_generation)
         co_return;
