@@ -15,6 +15,8 @@
 #include "features/chat/presentation/message_text/message_text_document.h"
 #include "features/chat/presentation/message_text/safe_link_opener.h"
 #include "features/chat/presentation/providers/chat_room.h"
+#include "features/chat/presentation/models/pinned_message_list_model.h"
+#include "features/search/presentation/providers/in_room_search.h"
 #include "features/link_preview/presentation/providers/link_previews.h"
 #include "features/media/presentation/providers/media_upload_notifier.h"
 #include "features/media/presentation/providers/voice_record_notifier.h"
@@ -115,6 +117,8 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<PublicDirectoryNotifier>(uri, 1, 0, "PublicDirectoryNotifier", reason);
     qmlRegisterUncreatableType<PublicRoomListModel>(uri, 1, 0, "PublicRoomListModel", reason);
     qmlRegisterType<SpaceHierarchyTreeModel>(uri, 1, 0, "SpaceHierarchyTreeModel");
+    qmlRegisterType<PinnedMessageListModel>(uri, 1, 0, "PinnedMessageListModel");
+    qmlRegisterType<InRoomSearch>(uri, 1, 0, "InRoomSearch");
 }
 
 } // namespace

@@ -25,6 +25,7 @@ namespace {
 const QString kMe = QStringLiteral("search-me.sqlite");
 const QString kWriter = QStringLiteral("search-writer.sqlite");
 const QString kReader = QStringLiteral("search-reader.sqlite");
+const QString kSecond = QStringLiteral("search-second.sqlite");
 
 QStringList found(OstrelDatabase &db, const QString &query)
 {
@@ -92,7 +93,7 @@ private Q_SLOTS:
             if (client)
                 await(client->dispose());
         }
-        for (const QString &name : {kMe, kWriter, kReader})
+        for (const QString &name : {kMe, kWriter, kReader, kSecond})
             await(matrix::e2ee::PickleKeyStore::remove(name));
     }
 
@@ -171,6 +172,50 @@ private Q_SLOTS:
             return std::any_of(answer.hits.begin(), answer.hits.end(), [&](const auto &hit) { return hit.event.eventId == clear; });
         }, "the server did not find the clear-text event", 60000);
         QVERIFY(await(serverMessageSearch(m_me, QStringLiteral("guava"))).empty());
+    }
+
+    // Two accounts of this program index into one database: the global
+    // search finds the messages of both, each under its own account.
+    void globalSearchFindsMessagesOfTwoAccounts()
+    {
+        auto second = std::shared_ptr<matrix::MatrixClient>(loggedInClient(m_dir, kSecond, registerUser(QStringLiteral("second"))));
+        MessageIndexService mine(m_me, m_database);
+        MessageIndexService theirs(second, m_database);
+        mine.startListening();
+        theirs.startListening();
+        const QString myRoom = sharedRoom(QStringLiteral("Mine"));
+        const QString theirRoom = sharedRoom(QStringLiteral("Theirs"), *second);
+        const QString toMe = await(senderIn(myRoom).sendText(QStringLiteral("twin quince for me")));
+        const QString toThem = await(senderIn(theirRoom).sendText(QStringLiteral("twin quince for them")));
+        QTRY_COMPARE_WITH_TIMEOUT(found(*m_database, QStringLiteral("quince")).size(), 2, 60000);
+
+        SearchNotifier search(SearchSources{
+            .rooms = [] { return QList<OstrelRoomSummary>(); },
+            .local = [this](QString text) { return localMessageSearch(m_database, std::move(text)); },
+            .server = [this](QString text) { return serverMessageSearch(m_me, std::move(text)); },
+        });
+        search.updateQuery(QStringLiteral("quince"));
+        QTRY_VERIFY_WITH_TIMEOUT(search.query() == QStringLiteral("quince") && !search.isSearching(), 30000);
+        QStringList ids;
+        for (const MessageSearchResult &hit : search.state().messageResults) {
+            QVERIFY(!hit.isServerResult);
+            ids.append(hit.eventId);
+        }
+        ids.sort();
+        QStringList expected{toMe, toThem};
+        expected.sort();
+        QCOMPARE(ids, expected);
+        const auto ofAccount = [&](const QString &userId) {
+            QStringList hits;
+            for (const auto &row : await(m_database->messagesDao().searchMessages(QStringLiteral("quince"), std::nullopt, userId)))
+                hits.append(row.eventId);
+            return hits;
+        };
+        QCOMPARE(ofAccount(m_me->userId()), QStringList{toMe});
+        QCOMPARE(ofAccount(second->userId()), QStringList{toThem});
+        mine.dispose();
+        theirs.dispose();
+        await(second->dispose());
     }
 
     // The backfill indexes what the client's store holds once per account:

@@ -3,12 +3,13 @@
 // sources are stand-ins whose answers come after chosen delays.
 
 #include "features/search/presentation/providers/search_notifier.h"
+#include "search_test_support.h"
 
 #include <QAbstractItemModelTester>
-#include <QCoro/QCoroTimer>
 #include <QtTest>
 
 using namespace ostrel;
+using namespace ostrel::testing;
 
 namespace {
 
@@ -17,37 +18,12 @@ MessageSearchResult hit(const QString &eventId, bool server = false)
     return {eventId, QStringLiteral("!r:x"), QStringLiteral("Alice"), QStringLiteral("text"), QDateTime::fromSecsSinceEpoch(100), server};
 }
 
-// Answers `results` after `delayMs`; fails when `failure` is set.
-// Counts its answers in `answered` when given.
-QCoro::Task<std::vector<MessageSearchResult>> answerLater(int delayMs, std::vector<MessageSearchResult> results, QString failure = {},
-                                                         int *answered = nullptr)
-{
-    // Without a delay the answer comes in the same turn of the event loop.
-    if (delayMs > 0) {
-        auto wait = QCoro::sleepFor(std::chrono::milliseconds(delayMs));
-        co_await std::move(wait);
-    }
-    if (answered)
-        ++*answered;
-    if (!failure.isEmpty())
-        throw std::runtime_error(failure.toStdString());
-    co_return results;
-}
-
 OstrelRoomSummary room(const QString &name)
 {
     OstrelRoomSummary summary;
     summary.roomId = QLatin1Char('!') + name;
     summary.displayName = name;
     return summary;
-}
-
-QStringList ids(const std::vector<MessageSearchResult> &results)
-{
-    QStringList list;
-    for (const auto &result : results)
-        list.append(result.eventId);
-    return list;
 }
 
 struct Fixture
@@ -60,10 +36,10 @@ struct Fixture
         .rooms = [] { return QList<OstrelRoomSummary>{room("General"), room("Random"), room("general-dev")}; },
         .local = [this](QString text) {
             searched.append(text);
-            return answerLater(localDelay.value(text, 0), {hit("$local-" + text), hit("$both")}, {}, &localAnswers);
+            return counted(answerLater(localDelay.value(text, 0), std::vector{hit("$local-" + text), hit("$both")}), localAnswers);
         },
         .server = [this](QString text) {
-            return answerLater(0, {hit("$both", true), hit("$server-" + text, true)}, serverFails ? QStringLiteral("offline") : QString());
+            return answerLater(0, std::vector{hit("$both", true), hit("$server-" + text, true)}, serverFails ? QStringLiteral("offline") : QString());
         },
     }};
     QAbstractItemModelTester tester{notifier.messageResults(), QAbstractItemModelTester::FailureReportingMode::QtTest};

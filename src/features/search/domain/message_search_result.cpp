@@ -1,5 +1,7 @@
 #include "features/search/domain/message_search_result.h"
 
+#include <QSet>
+
 namespace ostrel {
 
 namespace {
@@ -30,11 +32,30 @@ std::optional<MessageSearchResult> serverSearchResult(const matrix::RoomEvent &e
                                QDateTime::fromMSecsSinceEpoch(event.originServerTs), true};
 }
 
-QCoro::Task<std::vector<MessageSearchResult>> searchRoomLocally(MessagesDao &dao, QString text, QString roomId, QString accountUserId)
+QCoro::Task<std::vector<MessageSearchResult>> searchRoomLocally(MessagesDao &dao, QString text, QString roomId,
+                                                                std::optional<QString> accountUserId)
 {
     auto search = dao.searchMessages(std::move(text), std::move(roomId), std::move(accountUserId), kRoomSearchLimit);
     const auto rows = co_await std::move(search);
     co_return localSearchResults(rows);
+}
+
+std::vector<MessageSearchResult> mergeRoomHits(std::vector<MessageSearchResult> local, const QList<matrix::RoomEvent> &server,
+                                               const QString &roomId)
+{
+    QSet<QString> seen;
+    for (const MessageSearchResult &hit : local)
+        seen.insert(hit.eventId);
+    for (matrix::RoomEvent event : server) {
+        if (event.roomId.isEmpty())
+            event.roomId = roomId;
+        std::optional<MessageSearchResult> hit = serverSearchResult(event);
+        if (!hit || seen.contains(hit->eventId))
+            continue;
+        seen.insert(hit->eventId);
+        local.push_back(std::move(*hit));
+    }
+    return local;
 }
 
 } // namespace ostrel

@@ -43,8 +43,15 @@ std::vector<MessageSearchResult> localSearchResults(const std::vector<MessageSea
 // A server hit with a text body, else none.
 std::optional<MessageSearchResult> serverSearchResult(const matrix::RoomEvent &event);
 
-// The in-room search bar's local hits: the room's messages of the account,
-// newest first, at most 100.
-QCoro::Task<std::vector<MessageSearchResult>> searchRoomLocally(MessagesDao &dao, QString text, QString roomId, QString accountUserId);
+// The in-room search bar's local hits: the room's messages of the account
+// (of every account without one), newest first, at most 100.
+QCoro::Task<std::vector<MessageSearchResult>> searchRoomLocally(MessagesDao &dao, QString text, QString roomId,
+                                                                std::optional<QString> accountUserId);
+
+// The in-room search's hits: the local ones, then the server's in its
+// order, each taken only when it is an event with a text body that the
+// local hits lack. A server event without a room id is of `roomId`.
+std::vector<MessageSearchResult> mergeRoomHits(std::vector<MessageSearchResult> local, const QList<matrix::RoomEvent> &server,
+                                               const QString &roomId);
 
 } // namespace ostrel

@@ -296,6 +296,20 @@ private Q_SLOTS:
         QCOMPARE(highlighted->eventId(), QStringLiteral("$second"));
         QTRY_COMPARE_WITH_TIMEOUT(highlighted->eventId(), QString(), 2000);
     }
+
+    // Selected again (the in-room search's step at either end), the same
+    // message is announced again so that the list brings it back into view.
+    void theSameHighlightAgainIsAnnouncedAgain()
+    {
+        const auto highlighted = m_container->read(highlightedEventProvider);
+        highlighted->highlight(QStringLiteral("$same"));
+        QStringList seen;
+        QObject context;
+        connect(highlighted.get(), &HighlightedEventNotifier::eventIdChanged, &context, [&] { seen.append(highlighted->eventId()); });
+        highlighted->highlight(QStringLiteral("$same"));
+        QCOMPARE(seen, (QStringList{QString(), QStringLiteral("$same")}));
+        QTRY_COMPARE_WITH_TIMEOUT(highlighted->eventId(), QString(), 10000);
+    }
 };
 
 QTEST_GUILESS_MAIN(ChatProvidersTest)

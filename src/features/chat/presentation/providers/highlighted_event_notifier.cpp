@@ -4,11 +4,16 @@
 
 namespace ostrel {
 
+// The same message highlighted again is cleared and set once more, so that
+// the list brings it back into view, and its 2 seconds start over.
 void HighlightedEventNotifier::highlight(const QString &eventId)
 {
+    const quint64 generation = ++m_generation;
+    if (m_eventId == eventId)
+        set(QString());
     set(eventId);
-    QTimer::singleShot(highlightMs, this, [this, eventId] {
-        if (m_eventId == eventId)
+    QTimer::singleShot(highlightMs, this, [this, generation] {
+        if (m_generation == generation)
             clear();
     });
 }

@@ -6,8 +6,7 @@
 namespace ostrel {
 
 // The message to bring into view and mark briefly: set by the in-room search
-// and the jump to a date, cleared 2 seconds later unless a newer highlight
-// took its place.
+// and the jump to a date, cleared 2 seconds after the newest highlight.
 class HighlightedEventNotifier : public QObject
 {
     Q_OBJECT
@@ -30,6 +29,8 @@ private:
     void set(const QString &eventId);
 
     QString m_eventId;
+    // Counts the highlights: only the newest one's timer clears.
+    quint64 m_generation = 0;
 };
 
 } // namespace ostrel

@@ -40,6 +40,7 @@ Page {
         searchOpen: screen.showSearch
         onBackRequested: screen.goBack()
         onSearchToggled: screen.toggleSearch()
+        onPinnedRequested: pinnedSheet.open()
         onJumpToDateRequested: room.offerJumpToDate()
         onGalleryRequested: Providers.router.pushNamed("mediaGallery", { roomId: screen.roomId })
         onRoomInfoRequested: ApplicationWindow.window.roomForms.openRoomInfo(screen.roomId)
@@ -55,6 +56,17 @@ Page {
         anchors.fill: parent
         spacing: 0
 
+        Loader {
+            id: searchLoader
+            active: screen.showSearch
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: InRoomSearchBar {
+                roomId: screen.roomId
+                onResultSelected: eventId => room.highlight(eventId)
+                onCloseRequested: screen.toggleSearch()
+            }
+        }
         ChatVerificationBanner {
             chatRoom: room
             Layout.fillWidth: true
@@ -102,6 +114,21 @@ Page {
             AppIcon { name: "download"; size: 48; color: Providers.theme.colors.primary; anchors.horizontalCenter: parent.horizontalCenter }
             AppText { role: "titleMedium"; text: qsTr("Drop to send"); color: Providers.theme.colors.primary }
         }
+    }
+
+    // Ctrl+F in the conversation opens its search, or turns to its field.
+    Keys.onShortcutOverride: event => event.accepted = screen.isMatrix && event.matches(StandardKey.Find)
+    Keys.onPressed: event => {
+        if (!screen.isMatrix || !event.matches(StandardKey.Find))
+            return
+        screen.showSearch = true
+        Qt.callLater(() => searchLoader.item.focusField())
+        event.accepted = true
+    }
+
+    PinnedMessagesSheet {
+        id: pinnedSheet
+        roomId: screen.roomId
     }
 
     JumpToDateDialog {

@@ -14,6 +14,7 @@ ToolBar {
 
     signal backRequested()
     signal searchToggled()
+    signal pinnedRequested()
     signal jumpToDateRequested()
     signal galleryRequested()
     signal roomInfoRequested()
@@ -85,6 +86,7 @@ ToolBar {
             visible: bar.isMatrix && bar.chatRoom.known && bar.chatRoom.hasPinnedEvents
             iconName: "push_pin"
             tip: qsTr("Pinned messages")
+            onClicked: bar.pinnedRequested()
         }
         HeaderAction {
             objectName: "searchToggleButton"
