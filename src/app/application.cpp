@@ -31,6 +31,10 @@
 #include "features/updates/presentation/providers/update_provider.h"
 #include "features/verification/presentation/providers/verification_provider.h"
 #include "matrix/crypto/vodozemac_library.h"
+#include "core/media/media_time.h"
+#include "core/media/mpv_video_item.h"
+#include "features/media/presentation/media_file.h"
+#include "features/media/presentation/media_gallery.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -114,6 +118,12 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<PublicDirectoryNotifier>(uri, 1, 0, "PublicDirectoryNotifier", reason);
     qmlRegisterUncreatableType<PublicRoomListModel>(uri, 1, 0, "PublicRoomListModel", reason);
     qmlRegisterType<SpaceHierarchyTreeModel>(uri, 1, 0, "SpaceHierarchyTreeModel");
+    qmlRegisterType<MpvPlayer>(uri, 1, 0, "MpvPlayer");
+    qmlRegisterType<MpvVideoItem>(uri, 1, 0, "MpvVideoItem");
+    qmlRegisterType<MediaFile>(uri, 1, 0, "MediaFile");
+    qmlRegisterType<MediaGallery>(uri, 1, 0, "MediaGallery");
+    qmlRegisterUncreatableType<MediaGalleryModel>(uri, 1, 0, "MediaGalleryModel", reason);
+    qmlRegisterSingletonType<MediaTimeQml>(uri, 1, 0, "MediaTime", [](QQmlEngine *, QJSEngine *) -> QObject * { return new MediaTimeQml; });
 }
 
 } // namespace

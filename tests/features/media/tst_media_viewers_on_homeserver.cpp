@@ -1,0 +1,300 @@
+// The media of a conversation in the real window, signed in to the test
+// homeserver while another user sends pictures, videos and a voice message
+// into a plain and an encrypted room: the gallery opens each in its viewer,
+// an encrypted video plays its plaintext, a voice message plays.
+
+#include "features/accounts/app_driver.h"
+#include "features/accounts/presentation/providers/account_providers.h"
+#include "features/chat/presentation/providers/chat_room.h"
+#include "matrix/homeserver_fixture.h"
+#include "matrix/rooms/room.h"
+#include "matrix/sending/room_sender.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QSet>
+#include <QtQml>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using namespace ostrel::matrix::test;
+
+namespace {
+
+QByteArray picture(Qt::GlobalColor colour)
+{
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A short clip or sound made by ffmpeg from one of its test sources.
+QByteArray generated(const QTemporaryDir &dir, const QString &name, const QStringList &arguments)
+{
+    const QString path = dir.filePath(name);
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")} + arguments + QStringList{path});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return {};
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int distinctColours(const QImage &image, const QRect &area)
+{
+    QSet<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); y += 3) {
+        for (int x = area.left(); x <= area.right(); x += 3)
+            colours.insert(image.pixel(x, y));
+    }
+    return colours.size();
+}
+
+} // namespace
+
+class MediaViewersHomeserverTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    TestUser m_reader;
+    std::unique_ptr<matrix::MatrixClient> m_writer;
+    std::unique_ptr<matrix::MatrixClient> m_readerElsewhere;
+    std::unique_ptr<AppDriver> m_app;
+    QByteArray m_clip;
+    QByteArray m_sound;
+
+    QString sharedRoom(const QString &name, bool encrypted)
+    {
+        matrix::directory_requests::CreateRoomOptions options;
+        options.name = name;
+        options.invite = {m_reader.userId()};
+        options.encrypted = encrypted;
+        const QString roomId = await(m_writer->createRoom(options));
+        await(m_readerElsewhere->joinRoom(roomId));
+        waitUntil([&] {
+            const matrix::Room *room = m_writer->room(roomId);
+            const auto member = room ? room->state().member(m_reader.userId()) : std::nullopt;
+            return member && member->membership == matrix::Membership::Join;
+        });
+        return roomId;
+    }
+
+    matrix::RoomSender sender(const QString &roomId) { return m_writer->room(roomId)->sender(); }
+
+    QString sendVideo(const QString &roomId, const QString &name)
+    {
+        matrix::FileToSend video{.data = m_clip, .fileName = name, .mimeType = QStringLiteral("video/mp4"), .width = 160, .height = 120,
+                                 .durationMs = 3000};
+        return await(sender(roomId).sendFile(video));
+    }
+
+    QString sendPicture(const QString &roomId, const QString &name, Qt::GlobalColor colour)
+    {
+        matrix::FileToSend image{.data = picture(colour), .fileName = name, .mimeType = QStringLiteral("image/png"), .isImage = true,
+                                 .width = 320, .height = 200};
+        return await(sender(roomId).sendFile(image));
+    }
+
+    void open(const QString &roomId)
+    {
+        QVERIFY(QTest::qWaitFor([&] {
+            auto client = m_app->container().read(activeMatrixClientProvider);
+            return client && client->room(roomId) && client->room(roomId)->membership() == matrix::Membership::Join;
+        }, 60000));
+        m_app->container().read(routerProvider)->go(AppRouter::roomLocation(roomId));
+        QVERIFY(m_app->waitFor(QStringLiteral("chatScreen"), 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(chatRoom() && chatRoom()->roomId() == roomId && chatRoom()->isLoaded(), 30000);
+    }
+
+    ChatRoom *chatRoom()
+    {
+        QQuickItem *screen = m_app->item(QStringLiteral("chatScreen"));
+        return screen ? screen->findChild<ChatRoom *>() : nullptr;
+    }
+
+    QQuickItem *galleryCell(const QString &eventId)
+    {
+        for (QQuickItem *cell : m_app->items(QStringLiteral("galleryCell"))) {
+            if (cell->isVisible() && cell->property("eventId").toString() == eventId)
+                return cell;
+        }
+        return nullptr;
+    }
+
+    // The item of that name inside the shown row of `eventId`, if any.
+    QQuickItem *inRow(const QString &eventId, const QString &objectName)
+    {
+        for (QQuickItem *row : m_app->items(QStringLiteral("messageItem"))) {
+            const auto *data = row->property("model").value<QObject *>();
+            if (!row->isVisible() || !data || data->property("eventId").toString() != eventId)
+                continue;
+            for (QQuickItem *candidate : m_app->items(objectName)) {
+                for (QQuickItem *up = candidate; up; up = up->parentItem()) {
+                    if (up == row)
+                        return candidate;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    bool videoShowsFrames(const QString &objectName)
+    {
+        QQuickItem *video = m_app->item(objectName);
+        if (!video || video->property("framesDrawn").toInt() < 1)
+            return false;
+        const QRect area = AppDriver::sceneRect(video).toRect().adjusted(8, 8, -8, -60);
+        return distinctColours(m_app->window()->grabWindow(), area) > 20;
+    }
+
+    void back(const QString &expectedScreen)
+    {
+        m_app->click(QStringLiteral("viewerBackButton"));
+        QVERIFY(m_app->waitFor(expectedScreen, 20000));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        QStandardPaths::setTestModeEnabled(true);
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_clip = generated(*m_dir, QStringLiteral("clip.mp4"),
+                           {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=160x120:rate=10"),
+                            QStringLiteral("-t"), QStringLiteral("3"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:v"),
+                            QStringLiteral("mpeg4")});
+        m_sound = generated(*m_dir, QStringLiteral("voice.m4a"),
+                            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=4"),
+                             QStringLiteral("-c:a"), QStringLiteral("aac")});
+        QVERIFY2(!m_clip.isEmpty() && !m_sound.isEmpty(), "ffmpeg is needed to make the test media");
+        m_reader = registerUser(QStringLiteral("viewreader"));
+        m_writer = loggedInClient(*m_dir, QStringLiteral("writer.sqlite"), registerUser(QStringLiteral("viewwriter")));
+        m_readerElsewhere = loggedInClient(*m_dir, QStringLiteral("reader.sqlite"), m_reader);
+
+        m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")));
+        m_app->window()->resize(1280, 800);
+        m_app->type(QStringLiteral("homeserverField"), testHomeserver().toString());
+        m_app->click(QStringLiteral("connectButton"));
+        QVERIFY(m_app->waitFor(QStringLiteral("loginScreen")));
+        m_app->type(QStringLiteral("usernameField"), m_reader.localpart);
+        m_app->type(QStringLiteral("passwordField"), m_reader.password);
+        m_app->click(QStringLiteral("signInButton"));
+        QVERIFY(m_app->waitForLocation(QStringLiteral("/rooms"), 60000));
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        if (m_readerElsewhere)
+            await(m_readerElsewhere->dispose());
+        if (m_writer)
+            await(m_writer->dispose());
+    }
+
+    void galleryOpensEachInItsViewer_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::newRow("plain room") << false;
+        QTest::newRow("encrypted room") << true;
+    }
+
+    // Both viewers from the gallery; the encrypted video decrypted into the
+    // private folder first, so that its frames draw.
+    void galleryOpensEachInItsViewer()
+    {
+        QFETCH(bool, encrypted);
+        const QString roomId = sharedRoom(encrypted ? QStringLiteral("Sealed media") : QStringLiteral("Open media"), encrypted);
+        const QString image = sendPicture(roomId, QStringLiteral("photo.png"), encrypted ? Qt::darkMagenta : Qt::darkCyan);
+        const QString video = sendVideo(roomId, QStringLiteral("clip.mp4"));
+        open(roomId);
+
+        m_app->click(QStringLiteral("mediaGalleryButton"));
+        QVERIFY(m_app->waitFor(QStringLiteral("mediaGalleryScreen"), 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(galleryCell(image) && galleryCell(video), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->item(QStringLiteral("galleryPicture")) &&
+                                     m_app->item(QStringLiteral("galleryPicture"))->property("status").toInt() == 1, 60000);
+        m_app->screenshot(encrypted ? QStringLiteral("gallery-encrypted") : QStringLiteral("gallery"));
+
+        m_app->clickItem(m_app->waitForSettled([&] { return galleryCell(image); }), QStringLiteral("image cell"));
+        QVERIFY(m_app->waitFor(QStringLiteral("imageViewerScreen"), 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->item(QStringLiteral("viewerImage")) &&
+                                     m_app->item(QStringLiteral("viewerImage"))->property("status").toInt() == 1, 60000);
+        if (!encrypted)
+            m_app->screenshot(QStringLiteral("image-viewer"));
+        back(QStringLiteral("mediaGalleryScreen"));
+
+        m_app->clickItem(m_app->waitForSettled([&] { return galleryCell(video); }), QStringLiteral("video cell"));
+        QVERIFY(m_app->waitFor(QStringLiteral("videoViewerScreen"), 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(videoShowsFrames(QStringLiteral("viewerVideo")), 60000);
+        QVERIFY(m_app->item(QStringLiteral("viewerMessage")) == nullptr);
+        if (!encrypted)
+            m_app->screenshot(QStringLiteral("video-viewer"));
+        back(QStringLiteral("mediaGalleryScreen"));
+    }
+
+    // The keys zoom the picture between fitted and three times covering.
+    void zoomKeysStayWithinTheirBounds()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Zoom"), false);
+        const QString image = sendPicture(roomId, QStringLiteral("wide.png"), Qt::darkGreen);
+        open(roomId);
+        m_app->click(QStringLiteral("mediaGalleryButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(galleryCell(image), 60000);
+        m_app->clickItem(m_app->waitForSettled([&] { return galleryCell(image); }), QStringLiteral("image cell"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->item(QStringLiteral("viewerImage")) &&
+                                     m_app->item(QStringLiteral("viewerImage"))->property("status").toInt() == 1, 60000);
+        QQuickItem *view = m_app->item(QStringLiteral("zoomableImage"));
+        const auto scale = [&](const char *name) { return view->property(name).toReal(); };
+        const qreal fit = scale("fitScale");
+        QVERIFY(fit > 0);
+        QCOMPARE(scale("zoomScale"), fit);
+        // The picture's shape is not the body's: covering takes more than fitting.
+        QVERIFY(scale("maxScale") > fit * 3);
+        m_app->press(Qt::Key_Plus);
+        QTRY_VERIFY(scale("zoomScale") > fit);
+        for (int press = 0; press < 30; ++press)
+            m_app->press(Qt::Key_Plus);
+        QTRY_COMPARE(scale("zoomScale"), scale("maxScale"));
+        for (int press = 0; press < 40; ++press)
+            m_app->press(Qt::Key_Minus);
+        QTRY_COMPARE(scale("zoomScale"), fit);
+        back(QStringLiteral("mediaGalleryScreen"));
+    }
+
+    // A voice message shows its length, and its progress moves while it
+    // plays; the inline video's preview shows its length.
+    void voiceMessagePlays()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Voice"), false);
+        const QString video = sendVideo(roomId, QStringLiteral("inline.mp4"));
+        matrix::FileToSend sound{.data = m_sound, .fileName = QStringLiteral("voice_1.m4a"), .mimeType = QStringLiteral("audio/mp4"),
+                                 .durationMs = 4000};
+        const QString voice = await(sender(roomId).sendFile(sound));
+        open(roomId);
+        QTRY_VERIFY_WITH_TIMEOUT(inRow(voice, QStringLiteral("voiceTime")), 60000);
+        QCOMPARE(inRow(voice, QStringLiteral("voiceTime"))->property("text").toString(), QStringLiteral("00:00 / 00:04"));
+        QTRY_VERIFY_WITH_TIMEOUT(inRow(video, QStringLiteral("videoDuration")), 30000);
+        QCOMPARE(inRow(video, QStringLiteral("videoDuration"))->property("text").toString(), QStringLiteral("00:03"));
+        m_app->screenshot(QStringLiteral("chat-video-voice"));
+
+        m_app->clickItem(m_app->waitForSettled([&] { return inRow(voice, QStringLiteral("voicePlayButton")); }), QStringLiteral("play"));
+        QQuickItem *player = inRow(voice, QStringLiteral("voiceMessage"));
+        QTRY_VERIFY_WITH_TIMEOUT(player->property("progress").toReal() > 0.05, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(inRow(voice, QStringLiteral("voiceTime"))->property("text").toString() != QStringLiteral("00:00 / 00:04"), 30000);
+
+        m_app->clickItem(m_app->waitForSettled([&] { return inRow(video, QStringLiteral("videoPlayButton")); }), QStringLiteral("video"));
+        QTRY_VERIFY_WITH_TIMEOUT(videoShowsFrames(QStringLiteral("inlineVideo")), 60000);
+    }
+};
+
+QTEST_MAIN(MediaViewersHomeserverTest)
+#include "tst_media_viewers_on_homeserver.moc"
