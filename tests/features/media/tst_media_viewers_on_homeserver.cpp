@@ -6,6 +6,8 @@
 #include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/chat/presentation/providers/chat_room.h"
+#include "matrix/e2ee/client_crypto.h"
+#include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room.h"
 #include "matrix/sending/room_sender.h"
@@ -130,19 +132,34 @@ class MediaViewersHomeserverTest : public QObject
         return nullptr;
     }
 
+    // The visible item of that name inside `root`, if any.
+    static QQuickItem *inside(QQuickItem *root, const QString &objectName)
+    {
+        if (!root || !root->isVisible())
+            return nullptr;
+        if (root->objectName() == objectName)
+            return root;
+        for (QQuickItem *child : root->childItems()) {
+            if (QQuickItem *found = inside(child, objectName))
+                return found;
+        }
+        return nullptr;
+    }
+
+    bool cellShowsPicture(const QString &eventId)
+    {
+        QQuickItem *shown = inside(galleryCell(eventId), QStringLiteral("galleryPicture"));
+        return shown && shown->property("status").toInt() == 1; // Image.Ready
+    }
+
     // The item of that name inside the shown row of `eventId`, if any.
     QQuickItem *inRow(const QString &eventId, const QString &objectName)
     {
         for (QQuickItem *row : m_app->items(QStringLiteral("messageItem"))) {
             const auto *data = row->property("model").value<QObject *>();
-            if (!row->isVisible() || !data || data->property("eventId").toString() != eventId)
-                continue;
-            for (QQuickItem *candidate : m_app->items(objectName)) {
-                for (QQuickItem *up = candidate; up; up = up->parentItem()) {
-                    if (up == row)
-                        return candidate;
-                }
-            }
+            if (data && data->property("eventId").toString() == eventId)
+                if (QQuickItem *found = inside(row, objectName))
+                    return found;
         }
         return nullptr;
     }
@@ -177,7 +194,9 @@ private Q_SLOTS:
                              QStringLiteral("-c:a"), QStringLiteral("aac")});
         QVERIFY2(!m_clip.isEmpty() && !m_sound.isEmpty(), "ffmpeg is needed to make the test media");
         m_reader = registerUser(QStringLiteral("viewreader"));
-        m_writer = loggedInClient(*m_dir, QStringLiteral("writer.sqlite"), registerUser(QStringLiteral("viewwriter")));
+        m_writer = loggedInClient(*m_dir, QStringLiteral("viewwriter.sqlite"), registerUser(QStringLiteral("viewwriter")));
+        const auto crypto = await(matrix::e2ee::ClientCrypto::enable(*m_writer));
+        await(crypto->maintain());
         m_readerElsewhere = loggedInClient(*m_dir, QStringLiteral("reader.sqlite"), m_reader);
 
         m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")));
@@ -198,6 +217,7 @@ private Q_SLOTS:
             await(m_readerElsewhere->dispose());
         if (m_writer)
             await(m_writer->dispose());
+        await(matrix::e2ee::PickleKeyStore::remove(QStringLiteral("viewwriter.sqlite")));
     }
 
     void galleryOpensEachInItsViewer_data()
@@ -220,8 +240,7 @@ private Q_SLOTS:
         m_app->click(QStringLiteral("mediaGalleryButton"));
         QVERIFY(m_app->waitFor(QStringLiteral("mediaGalleryScreen"), 20000));
         QTRY_VERIFY_WITH_TIMEOUT(galleryCell(image) && galleryCell(video), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_app->item(QStringLiteral("galleryPicture")) &&
-                                     m_app->item(QStringLiteral("galleryPicture"))->property("status").toInt() == 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(cellShowsPicture(image), 60000);
         m_app->screenshot(encrypted ? QStringLiteral("gallery-encrypted") : QStringLiteral("gallery"));
 
         m_app->clickItem(m_app->waitForSettled([&] { return galleryCell(image); }), QStringLiteral("image cell"));

@@ -3,12 +3,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
-// The frame of the media viewers: a black title bar with the white title
+// The frame of the media viewers: a black title bar with the white `title`
 // and back arrow over a black body.
 Page {
     id: page
 
-    property string title
 
     background: Rectangle { color: "black" }
     header: ToolBar {

@@ -5,7 +5,7 @@ import Ostrel
 AppText {
     objectName: "viewerMessage"
     anchors.centerIn: parent
-    width: Math.min(implicitWidth, parent.width - 32)
+    width: parent.width - 32
     color: "white"
     horizontalAlignment: Text.AlignHCenter
 }
