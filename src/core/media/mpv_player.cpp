@@ -7,6 +7,7 @@
 #include <mpv/client.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace ostrel {
 
@@ -106,6 +107,15 @@ void MpvPlayer::setOutputReady()
     load();
 }
 
+void MpvPlayer::setOutputLost()
+{
+    if (!m_outputReady)
+        return;
+    m_outputReady = false;
+    m_outputLossEnding = m_loaded;
+    m_resumeAt = m_loaded ? m_position : 0;
+}
+
 void MpvPlayer::load()
 {
     if (!m_outputReady)
@@ -123,7 +133,9 @@ void MpvPlayer::load()
     setError({});
     setFlag("pause", m_paused);
     const QByteArray path = m_source.toUtf8();
-    const char *command[] = {"loadfile", path.constData(), "replace", nullptr};
+    const QByteArray start = "start=" + QByteArray::number(m_resumeAt / 1000.0, 'f', 3);
+    m_resumeAt = 0;
+    const char *command[] = {"loadfile", path.constData(), "replace", start.constData(), nullptr};
     mpv_command(m_handle.get(), command);
 }
 
@@ -270,7 +282,8 @@ void MpvPlayer::onEndFile(const mpv_event &event)
 {
     const auto *end = static_cast<const mpv_event_end_file *>(event.data);
     setLoaded(false);
-    if (end->reason == MPV_END_FILE_REASON_ERROR)
+    const bool causedByOutputLoss = std::exchange(m_outputLossEnding, false);
+    if (end->reason == MPV_END_FILE_REASON_ERROR && !causedByOutputLoss)
         setError(QString::fromUtf8(mpv_error_string(end->error)));
 }
 

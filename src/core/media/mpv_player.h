@@ -75,8 +75,11 @@ public:
     // draws, after this player is gone.
     std::shared_ptr<mpv_handle> handle() const { return m_handle; }
     // A video player loads nothing before its output can draw (libmpv gives
-    // up the video track otherwise); the video item opens the gate.
+    // up the video track otherwise); the video item opens the gate. When the
+    // output is lost (the item left the scene) the file is opened again at
+    // the same place once a new output is ready.
     void setOutputReady();
+    void setOutputLost();
 
 Q_SIGNALS:
     void sourceChanged();
@@ -107,6 +110,10 @@ private:
 
     std::shared_ptr<mpv_handle> m_handle;
     bool m_outputReady = false;
+    // Where to start when the file is opened again for a new output (ms).
+    qint64 m_resumeAt = 0;
+    // The file's end that losing the output causes is not its error.
+    bool m_outputLossEnding = false;
     QString m_source;
     bool m_paused = false;
     bool m_muted = false;

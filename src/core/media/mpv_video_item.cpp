@@ -20,6 +20,7 @@ public:
     // Any thread.
     void requestUpdate() { post([](MpvVideoItem &item) { item.update(); }); }
     void outputReady() { post([](MpvVideoItem &item) { item.player()->setOutputReady(); }); }
+    void outputLost() { post([](MpvVideoItem &item) { item.player()->setOutputLost(); }); }
     void frameDrawn() { post([](MpvVideoItem &item) { item.onFrameDrawn(); }); }
 
 private:
@@ -60,8 +61,10 @@ public:
     ~MpvRenderer() override
     {
         // Before the handle: libmpv wants the render context gone first.
-        if (m_context)
+        if (m_context) {
             mpv_render_context_free(m_context);
+            m_relay->outputLost();
+        }
     }
 
     QOpenGLFramebufferObject *createFramebufferObject(const QSize &size) override

@@ -88,6 +88,28 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(video.player()->duration() > 2500, 30000);
     }
 
+    // Leaving the scene frees the output; back in it, the video goes on.
+    void drawsAgainAfterLeavingTheScene()
+    {
+        QQuickWindow window;
+        window.resize(320, 240);
+        MpvVideoItem video(window.contentItem());
+        video.setSize(QSizeF(320, 240));
+        video.player()->setLoop(true);
+        video.player()->setMuted(true);
+        video.player()->setSource(m_clip);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(video.framesDrawn() > 0 && video.player()->isLoaded(), 60000);
+        video.setParentItem(nullptr);
+        QTest::qWait(500); // the render thread frees the output meanwhile
+        video.setParentItem(window.contentItem());
+        const int drawn = video.framesDrawn();
+        QTRY_VERIFY_WITH_TIMEOUT(video.framesDrawn() > drawn + 3, 60000);
+        QVERIFY2(video.player()->error().isEmpty(), qPrintable(video.player()->error()));
+        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(window.grabWindow(), QRect(40, 30, 240, 180)) > 20, 30000);
+    }
+
     void playsSoundToTheEndAndStopsThere()
     {
         MpvPlayer player;

@@ -255,8 +255,21 @@ private Q_SLOTS:
         QVERIFY(m_app->waitFor(QStringLiteral("videoViewerScreen"), 20000));
         QTRY_VERIFY_WITH_TIMEOUT(videoShowsFrames(QStringLiteral("viewerVideo")), 60000);
         QVERIFY(m_app->item(QStringLiteral("viewerMessage")) == nullptr);
-        if (!encrypted)
+        if (!encrypted) {
+            // Over the whole window and back, drawing all along.
+            m_app->click(QStringLiteral("fullWindowButton"));
+            QTRY_COMPARE_WITH_TIMEOUT(AppDriver::sceneRect(m_app->item(QStringLiteral("viewerVideo"))).width(), qreal(m_app->window()->width()), 20000);
+            const int drawn = m_app->item(QStringLiteral("viewerVideo"))->property("framesDrawn").toInt();
+            m_app->click(QStringLiteral("playPauseButton"));
+            m_app->click(QStringLiteral("playPauseButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(m_app->item(QStringLiteral("viewerVideo"))->property("framesDrawn").toInt() > drawn, 30000);
+            m_app->screenshot(QStringLiteral("video-viewer-full-window"));
+            m_app->click(QStringLiteral("fullWindowButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(AppDriver::sceneRect(m_app->item(QStringLiteral("viewerVideo"))).width() < m_app->window()->width(), 20000);
             m_app->screenshot(QStringLiteral("video-viewer"));
+            QTRY_VERIFY_WITH_TIMEOUT(videoShowsFrames(QStringLiteral("viewerVideo")), 60000);
+            QVERIFY(m_app->item(QStringLiteral("viewerMessage")) == nullptr);
+        }
         back(QStringLiteral("mediaGalleryScreen"));
     }
 

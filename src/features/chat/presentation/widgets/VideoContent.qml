@@ -45,6 +45,7 @@ Item {
         }
         AppIcon {
             anchors.centerIn: parent
+            anchors.verticalCenterOffset: -56
             visible: thumbnail.status !== Image.Ready
             name: "video_file"
             size: 48

@@ -47,7 +47,7 @@ MediaViewerPage {
         running: visible
     }
     ViewerMessage {
-        visible: !screen.isLoading && screen.error.length > 0
+        visible: file.status === MediaFile.Failed
         text: screen.error
     }
 
@@ -57,7 +57,9 @@ MediaViewerPage {
         parent: screen.fullWindow ? Overlay.overlay : screen.contentItem
         anchors.fill: parent
         color: "black"
-        visible: !screen.isLoading && screen.error.length === 0
+        // Stays while the player reports an error: its output must stay in
+        // the scene for the file to be opened again.
+        visible: !screen.isLoading && file.status !== MediaFile.Failed
         focus: true
 
         Keys.onShortcutOverride: event => event.accepted = screen.fullWindow && event.key === Qt.Key_Escape
@@ -88,8 +90,13 @@ MediaViewerPage {
         TapHandler {
             onTapped: controls.togglePlay()
         }
+        ViewerMessage {
+            visible: screen.error.length > 0
+            text: screen.error
+        }
         VideoControls {
             id: controls
+            visible: screen.error.length === 0
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
