@@ -37,6 +37,27 @@ int distinctColours(const QImage &image, const QRect &area)
     return colours.size();
 }
 
+// A window showing a muted, looping video over white.
+struct VideoWindow
+{
+    explicit VideoWindow(const QString &source)
+    {
+        window.setColor(Qt::white);
+        window.resize(320, 240);
+        video.setSize(QSizeF(320, 240));
+        video.player()->setLoop(true);
+        video.player()->setMuted(true);
+        video.player()->setSource(source);
+        window.show();
+    }
+
+    // The test pattern has many colours; an empty or failed output one.
+    bool showsThePattern() { return distinctColours(window.grabWindow(), QRect(40, 30, 240, 180)) > 20; }
+
+    QQuickWindow window;
+    MpvVideoItem video{window.contentItem()};
+};
+
 } // namespace
 
 class MpvPlayerTest : public QObject
@@ -69,45 +90,26 @@ private Q_SLOTS:
                         QStringLiteral("-c:a"), QStringLiteral("aac"), m_sound}));
     }
 
+    // Frames of the test pattern arrive; after the item left the scene and
+    // came back (its output freed and made anew) they go on.
     void drawsFramesOfAClip()
     {
-        QQuickWindow window;
-        window.setColor(Qt::white);
-        window.resize(320, 240);
-        MpvVideoItem video(window.contentItem());
-        video.setSize(QSizeF(320, 240));
-        video.player()->setLoop(true);
-        video.player()->setMuted(true);
-        video.player()->setSource(m_clip);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY_WITH_TIMEOUT(video.framesDrawn() > 0, 60000);
-        QVERIFY(video.player()->error().isEmpty());
-        // The test pattern has many colours; an empty or failed output one.
-        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(window.grabWindow(), QRect(40, 30, 240, 180)) > 20, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(video.player()->duration() > 2500, 30000);
-    }
+        VideoWindow shown(m_clip);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        QTRY_VERIFY_WITH_TIMEOUT(shown.video.framesDrawn() > 0, 60000);
+        QVERIFY(shown.video.player()->error().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(shown.showsThePattern(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.video.player()->duration() > 2500, 30000);
 
-    // Leaving the scene frees the output; back in it, the video goes on.
-    void drawsAgainAfterLeavingTheScene()
-    {
-        QQuickWindow window;
-        window.resize(320, 240);
-        MpvVideoItem video(window.contentItem());
-        video.setSize(QSizeF(320, 240));
-        video.player()->setLoop(true);
-        video.player()->setMuted(true);
-        video.player()->setSource(m_clip);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY_WITH_TIMEOUT(video.framesDrawn() > 0 && video.player()->isLoaded(), 60000);
-        video.setParentItem(nullptr);
-        QTest::qWait(500); // the render thread frees the output meanwhile
-        video.setParentItem(window.contentItem());
-        const int drawn = video.framesDrawn();
-        QTRY_VERIFY_WITH_TIMEOUT(video.framesDrawn() > drawn + 3, 60000);
-        QVERIFY2(video.player()->error().isEmpty(), qPrintable(video.player()->error()));
-        QTRY_VERIFY_WITH_TIMEOUT(distinctColours(window.grabWindow(), QRect(40, 30, 240, 180)) > 20, 30000);
+        shown.video.setParentItem(nullptr);
+        QSignalSpy swapped(&shown.window, &QQuickWindow::frameSwapped);
+        shown.window.update();
+        QVERIFY(swapped.wait(30000)); // the render thread has dropped the output
+        shown.video.setParentItem(shown.window.contentItem());
+        const int drawn = shown.video.framesDrawn();
+        QTRY_VERIFY_WITH_TIMEOUT(shown.video.framesDrawn() > drawn + 3, 60000);
+        QVERIFY2(shown.video.player()->error().isEmpty(), qPrintable(shown.video.player()->error()));
+        QTRY_VERIFY_WITH_TIMEOUT(shown.showsThePattern(), 30000);
     }
 
     void playsSoundToTheEndAndStopsThere()
@@ -153,15 +155,10 @@ private Q_SLOTS:
             write(file(name), bytes == "clip" ? whole.left(whole.size() * 2 / 5) : bytes);
             source = file(name);
         }
-        QQuickWindow window;
-        window.resize(160, 120);
-        MpvVideoItem video(window.contentItem());
-        video.setSize(QSizeF(160, 120));
-        video.player()->setSource(source);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY_WITH_TIMEOUT(!video.player()->error().isEmpty(), 30000);
-        QVERIFY(!video.player()->isPlaying() || video.player()->duration() == 0);
+        VideoWindow shown(source);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.video.player()->error().isEmpty(), 30000);
+        QVERIFY(!shown.video.player()->isLoaded());
     }
 
     void writesTimes_data()

@@ -5,6 +5,7 @@
 
 #include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
+#include "features/chat/conversation_test_support.h"
 #include "features/chat/presentation/providers/chat_room.h"
 #include "matrix/e2ee/client_crypto.h"
 #include "matrix/e2ee/pickle_key_store.h"
@@ -73,22 +74,6 @@ class MediaViewersHomeserverTest : public QObject
     std::unique_ptr<AppDriver> m_app;
     QByteArray m_clip;
     QByteArray m_sound;
-
-    QString sharedRoom(const QString &name, bool encrypted)
-    {
-        matrix::directory_requests::CreateRoomOptions options;
-        options.name = name;
-        options.invite = {m_reader.userId()};
-        options.encrypted = encrypted;
-        const QString roomId = await(m_writer->createRoom(options));
-        await(m_readerElsewhere->joinRoom(roomId));
-        waitUntil([&] {
-            const matrix::Room *room = m_writer->room(roomId);
-            const auto member = room ? room->state().member(m_reader.userId()) : std::nullopt;
-            return member && member->membership == matrix::Membership::Join;
-        });
-        return roomId;
-    }
 
     matrix::RoomSender sender(const QString &roomId) { return m_writer->room(roomId)->sender(); }
 
@@ -232,7 +217,7 @@ private Q_SLOTS:
     void galleryOpensEachInItsViewer()
     {
         QFETCH(bool, encrypted);
-        const QString roomId = sharedRoom(encrypted ? QStringLiteral("Sealed media") : QStringLiteral("Open media"), encrypted);
+        const QString roomId = sharedRoom(*m_writer, *m_readerElsewhere, encrypted);
         const QString image = sendPicture(roomId, QStringLiteral("photo.png"), encrypted ? Qt::darkMagenta : Qt::darkCyan);
         const QString video = sendVideo(roomId, QStringLiteral("clip.mp4"));
         open(roomId);
@@ -276,7 +261,7 @@ private Q_SLOTS:
     // The keys zoom the picture between fitted and three times covering.
     void zoomKeysStayWithinTheirBounds()
     {
-        const QString roomId = sharedRoom(QStringLiteral("Zoom"), false);
+        const QString roomId = sharedRoom(*m_writer, *m_readerElsewhere, false);
         const QString image = sendPicture(roomId, QStringLiteral("wide.png"), Qt::darkGreen);
         open(roomId);
         m_app->click(QStringLiteral("mediaGalleryButton"));
@@ -302,16 +287,21 @@ private Q_SLOTS:
         back(QStringLiteral("mediaGalleryScreen"));
     }
 
-    // A voice message shows its length, and its progress moves while it
-    // plays; the inline video's preview shows its length.
+    // A voice message shows its length (a sound mark when it has none), and
+    // its progress moves while it plays; the inline video shows its length
+    // and plays in the row.
     void voiceMessagePlays()
     {
-        const QString roomId = sharedRoom(QStringLiteral("Voice"), false);
+        const QString roomId = sharedRoom(*m_writer, *m_readerElsewhere, false);
         const QString video = sendVideo(roomId, QStringLiteral("inline.mp4"));
         matrix::FileToSend sound{.data = m_sound, .fileName = QStringLiteral("voice_1.m4a"), .mimeType = QStringLiteral("audio/mp4"),
                                  .durationMs = 4000};
         const QString voice = await(sender(roomId).sendFile(sound));
+        sound.durationMs = -5000;
+        const QString unknownLength = await(sender(roomId).sendFile(sound));
         open(roomId);
+        QTRY_VERIFY_WITH_TIMEOUT(inRow(unknownLength, QStringLiteral("voiceUnknownLength")), 60000);
+        QCOMPARE(inRow(unknownLength, QStringLiteral("voiceTime"))->property("text").toString(), QStringLiteral("00:00"));
         QTRY_VERIFY_WITH_TIMEOUT(inRow(voice, QStringLiteral("voiceTime")), 60000);
         QCOMPARE(inRow(voice, QStringLiteral("voiceTime"))->property("text").toString(), QStringLiteral("00:00 / 00:04"));
         QTRY_VERIFY_WITH_TIMEOUT(inRow(video, QStringLiteral("videoDuration")), 30000);

@@ -47,6 +47,7 @@ Rectangle {
     AppIcon {
         objectName: "galleryPlaceholder"
         anchors.centerIn: parent
+        anchors.verticalCenterOffset: thumbnail.isVideo ? -32 : 0
         visible: picture.status !== Image.Ready && !(thumbnail.isEncrypted && file.status === MediaFile.Preparing)
         name: thumbnail.isVideo ? "video_file" : "image"
         color: Providers.theme.colors.outline
