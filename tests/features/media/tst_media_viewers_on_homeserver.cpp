@@ -74,6 +74,8 @@ class MediaViewersHomeserverTest : public QObject
     std::unique_ptr<AppDriver> m_app;
     QByteArray m_clip;
     QByteArray m_sound;
+    std::optional<QString> m_room;
+    std::optional<QString> m_notVideo;
 
     matrix::RoomSender sender(const QString &roomId) { return m_writer->room(roomId)->sender(); }
 
@@ -256,6 +258,41 @@ private Q_SLOTS:
             QVERIFY(m_app->item(QStringLiteral("viewerMessage")) == nullptr);
         }
         back(QStringLiteral("mediaGalleryScreen"));
+    }
+
+    // What the viewers say when there is nothing to show.
+    void viewersSayWhatFailed_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QVariantMap>("extra");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("image without address") << "imageViewer" << QVariantMap() << "Cannot resolve URL";
+        QTest::newRow("video without address") << "videoViewer" << QVariantMap() << "Invalid media URL";
+        QTest::newRow("video the server lacks") << "videoViewer"
+                                                << QVariantMap{{QStringLiteral("mediaUrl"), QStringLiteral("mxc://localhost/nothingHere")}}
+                                                << "Download failed (404)";
+        QTest::newRow("video that is no video") << "videoViewer" << QVariantMap{{QStringLiteral("mediaUrl"), QString()}} << "";
+    }
+
+    void viewersSayWhatFailed()
+    {
+        QFETCH(QString, route);
+        QFETCH(QVariantMap, extra);
+        QFETCH(QString, message);
+        if (!m_room) {
+            m_room = sharedRoom(*m_writer, *m_readerElsewhere, false);
+            m_notVideo = await(m_writer->media().upload(QByteArray("plain text, not a video\n"), QStringLiteral("fake.mp4"),
+                                                        QStringLiteral("video/mp4")));
+        }
+        if (message.isEmpty()) {
+            extra.insert(QStringLiteral("mediaUrl"), *m_notVideo);
+            message = QStringLiteral("Failed to load video: unrecognized file format");
+        }
+        open(*m_room);
+        m_app->container().read(routerProvider)->pushNamed(route, {{QStringLiteral("roomId"), *m_room}}, extra);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->item(QStringLiteral("viewerMessage")), 60000);
+        QCOMPARE(m_app->item(QStringLiteral("viewerMessage"))->property("text").toString(), message);
+        back(QStringLiteral("chatScreen"));
     }
 
     // The keys zoom the picture between fitted and three times covering.
