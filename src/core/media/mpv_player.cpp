@@ -147,7 +147,7 @@ void MpvPlayer::unload()
 
 void MpvPlayer::setPaused(bool paused)
 {
-    if (!paused && m_loaded && m_position >= m_duration && m_duration > 0)
+    if (!paused && m_loaded && m_atEnd)
         seek(0); // at the end, play means play again
     if (paused == m_paused)
         return;
@@ -255,7 +255,8 @@ void MpvPlayer::onPropertyChange(const mpv_event &event)
         }
         break;
     case EofProperty:
-        if (present && *static_cast<const int *>(property->data) != 0 && m_loaded)
+        m_atEnd = present && *static_cast<const int *>(property->data) != 0;
+        if (m_atEnd && m_loaded)
             Q_EMIT finished();
         break;
     default:

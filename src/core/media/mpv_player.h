@@ -120,6 +120,7 @@ private:
     bool m_loop = false;
     int m_volume = 100;
     bool m_loaded = false;
+    bool m_atEnd = false;
     qint64 m_position = 0;
     qint64 m_duration = 0;
     QString m_error;
