@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QSet>
+#include <QWheelEvent>
 #include <QtQml>
 #include <QtTest>
 
@@ -295,8 +296,24 @@ private Q_SLOTS:
         back(QStringLiteral("chatScreen"));
     }
 
-    // The keys zoom the picture between fitted and three times covering.
-    void zoomKeysStayWithinTheirBounds()
+    // A local picture (a Telegram photo) is shown from its file.
+    void imageViewerShowsALocalFile()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("local.png"));
+        QVERIFY(QImage::fromData(picture(Qt::darkYellow)).save(path));
+        if (!m_room)
+            m_room = sharedRoom(*m_writer, *m_readerElsewhere, false);
+        open(*m_room);
+        m_app->container().read(routerProvider)->pushNamed(QStringLiteral("imageViewer"), {{QStringLiteral("roomId"), *m_room}},
+                                                           QVariantMap{{QStringLiteral("mediaUrl"), path}});
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->item(QStringLiteral("viewerImage")) &&
+                                     m_app->item(QStringLiteral("viewerImage"))->property("status").toInt() == 1, 30000);
+        back(QStringLiteral("chatScreen"));
+    }
+
+    // The keys and the wheel zoom the picture between fitted and three
+    // times covering.
+    void zoomStaysWithinItsBounds()
     {
         const QString roomId = sharedRoom(*m_writer, *m_readerElsewhere, false);
         const QString image = sendPicture(roomId, QStringLiteral("wide.png"), Qt::darkGreen);
@@ -321,6 +338,12 @@ private Q_SLOTS:
         for (int press = 0; press < 40; ++press)
             m_app->press(Qt::Key_Minus);
         QTRY_COMPARE(scale("zoomScale"), fit);
+        // The wheel zooms too.
+        const QPointF centre = AppDriver::sceneRect(view).center();
+        QWheelEvent wheel(centre, m_app->window()->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_app->window(), &wheel);
+        QTRY_VERIFY(scale("zoomScale") > fit);
         back(QStringLiteral("mediaGalleryScreen"));
     }
 
