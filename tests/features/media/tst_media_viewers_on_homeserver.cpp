@@ -6,14 +6,17 @@
 #include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/chat/conversation_test_support.h"
+#include "features/media/presentation/providers/media_providers.h"
 #include "features/chat/presentation/providers/chat_room.h"
 #include "matrix/e2ee/client_crypto.h"
 #include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room.h"
 #include "matrix/sending/room_sender.h"
+#include "support/file_mode.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -243,6 +246,13 @@ private Q_SLOTS:
         QVERIFY(m_app->waitFor(QStringLiteral("videoViewerScreen"), 20000));
         QTRY_VERIFY_WITH_TIMEOUT(videoShowsFrames(QStringLiteral("viewerVideo")), 60000);
         QVERIFY(m_app->item(QStringLiteral("viewerMessage")) == nullptr);
+        // The played file lies in the private folder, open to its owner only.
+        const QDir folder(QFileInfo(m_app->container().read(decryptedMediaFolderProvider)->pathFor(QUrl())).path());
+        QCOMPARE(fileMode(folder.path()), 0700);
+        const QFileInfoList files = folder.entryInfoList(QDir::Files);
+        QVERIFY(!files.isEmpty());
+        for (const QFileInfo &played : files)
+            QCOMPARE(fileMode(played.filePath()), 0600);
         if (!encrypted) {
             // Over the whole window and back, drawing all along.
             m_app->click(QStringLiteral("fullWindowButton"));
