@@ -33,6 +33,10 @@
 #include "features/updates/presentation/providers/update_provider.h"
 #include "features/verification/presentation/providers/verification_provider.h"
 #include "matrix/crypto/vodozemac_library.h"
+#include "core/media/media_time.h"
+#include "core/media/mpv_video_item.h"
+#include "features/media/presentation/media_file.h"
+#include "features/media/presentation/media_gallery.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -119,6 +123,12 @@ void registerQmlTypes()
     qmlRegisterType<SpaceHierarchyTreeModel>(uri, 1, 0, "SpaceHierarchyTreeModel");
     qmlRegisterType<PinnedMessageListModel>(uri, 1, 0, "PinnedMessageListModel");
     qmlRegisterType<InRoomSearch>(uri, 1, 0, "InRoomSearch");
+    qmlRegisterType<MpvPlayer>(uri, 1, 0, "MpvPlayer");
+    qmlRegisterType<MpvVideoItem>(uri, 1, 0, "MpvVideoItem");
+    qmlRegisterType<MediaFile>(uri, 1, 0, "MediaFile");
+    qmlRegisterType<MediaGallery>(uri, 1, 0, "MediaGallery");
+    qmlRegisterUncreatableType<MediaGalleryModel>(uri, 1, 0, "MediaGalleryModel", reason);
+    qmlRegisterSingletonType<MediaTimeQml>(uri, 1, 0, "MediaTime", [](QQmlEngine *, QJSEngine *) -> QObject * { return new MediaTimeQml; });
 }
 
 } // namespace

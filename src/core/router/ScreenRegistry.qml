@@ -17,6 +17,9 @@ QtObject {
     readonly property Component explore: Component { ExploreScreen {} }
     readonly property Component search: Component { SearchScreen {} }
     readonly property Component bookmarks: Component { BookmarksScreen {} }
+    readonly property Component imageViewer: Component { ImageViewerScreen {} }
+    readonly property Component videoViewer: Component { VideoViewerScreen {} }
+    readonly property Component mediaGallery: Component { MediaGalleryScreen {} }
 
     readonly property var titles: ({
         HomeserverPickerScreen: qsTr("Sign in"),
@@ -47,7 +50,10 @@ QtObject {
         ChatScreen: chat,
         ExploreScreen: explore,
         SearchScreen: search,
-        BookmarksScreen: bookmarks
+        BookmarksScreen: bookmarks,
+        ImageViewerScreen: imageViewer,
+        VideoViewerScreen: videoViewer,
+        MediaGalleryScreen: mediaGallery
     })
 
     function componentFor(screen) {
@@ -59,8 +65,10 @@ QtObject {
             return { addAccount: page.query.addAccount === "true" }
         if (page.screen === "LoginScreen")
             return { homeserverUrl: page.extra ? String(page.extra) : "" }
-        if (page.screen === "ChatScreen")
+        if (page.screen === "ChatScreen" || page.screen === "MediaGalleryScreen")
             return { roomId: page.parameters.roomId }
+        if (page.screen === "ImageViewerScreen" || page.screen === "VideoViewerScreen")
+            return { extra: page.extra || {} }
         if (screens[page.screen])
             return {}
         return { screenTitle: titles[page.screen] || page.screen, subtitle: page.parameters.roomId || "" }

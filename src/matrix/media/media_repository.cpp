@@ -77,21 +77,56 @@ bool openPrivate(QFile &file, QIODevice::OpenMode mode)
     return file.open(mode) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+QUrl downloadAddress(const QString &mxc, const QUrl &homeserver)
+{
+    const std::optional<QString> url = mxcToHttpUrl(mxc, homeserver);
+    if (!url)
+        throw MatrixError::protocol(QStringLiteral("not a content address: %1").arg(mxc));
+    return QUrl(*url, QUrl::StrictMode);
+}
+
+// Puts the finished `part` in the place of `path`, or removes it.
+void replaceWith(QFile &part, const QString &path)
+{
+    part.close();
+    QFile::remove(path);
+    if (!part.rename(path)) {
+        part.remove();
+        throw MatrixError::storage(QStringLiteral("cannot write %1").arg(path));
+    }
+}
+
 } // namespace
+
+QCoro::Task<void> MediaRepository::downloadToFile(QString mxc, QString path)
+{
+    const QUrl url = downloadAddress(mxc, m_transport.homeserver());
+    QFile part(path + QStringLiteral(".part"));
+    if (!openPrivate(part, QIODevice::WriteOnly | QIODevice::Truncate))
+        throw MatrixError::storage(QStringLiteral("cannot write %1: %2").arg(part.fileName(), part.errorString()));
+    try {
+        const HttpResponse response = co_await m_transport.fetchInto(url, &part);
+        if (response.status != 200)
+            throw httpErrorOf(response);
+        if (!part.flush())
+            throw MatrixError::storage(QStringLiteral("cannot write %1: %2").arg(part.fileName(), part.errorString()));
+    } catch (...) {
+        part.remove();
+        throw;
+    }
+    replaceWith(part, path);
+}
 
 QCoro::Task<void> MediaRepository::downloadEncryptedToFile(QJsonObject file, QString path)
 {
-    const QString mxc = file.value(QLatin1String("url")).toString();
-    const std::optional<QString> url = mxcToHttpUrl(mxc, m_transport.homeserver());
-    if (!url)
-        throw MatrixError::protocol(QStringLiteral("not a content address: %1").arg(mxc));
+    const QUrl url = downloadAddress(file.value(QLatin1String("url")).toString(), m_transport.homeserver());
     QFile ciphertext(path + QStringLiteral(".download"));
     QFile plaintext(path + QStringLiteral(".part"));
     if (!openPrivate(ciphertext, QIODevice::ReadWrite | QIODevice::Truncate))
         throw MatrixError::storage(QStringLiteral("cannot write %1: %2").arg(ciphertext.fileName(), ciphertext.errorString()));
     HttpResponse response;
     try {
-        response = co_await m_transport.fetchInto(QUrl(*url, QUrl::StrictMode), &ciphertext);
+        response = co_await m_transport.fetchInto(url, &ciphertext);
         if (response.status != 200)
             throw httpErrorOf(response);
         if (!ciphertext.seek(0) || !openPrivate(plaintext, QIODevice::WriteOnly | QIODevice::Truncate))
@@ -105,12 +140,7 @@ QCoro::Task<void> MediaRepository::downloadEncryptedToFile(QJsonObject file, QSt
         throw;
     }
     ciphertext.remove();
-    plaintext.close();
-    QFile::remove(path);
-    if (!plaintext.rename(path)) {
-        plaintext.remove();
-        throw MatrixError::storage(QStringLiteral("cannot write %1").arg(path));
-    }
+    replaceWith(plaintext, path);
 }
 
 QCoro::Task<DownloadedMedia> MediaRepository::thumbnail(QString mxc, int width, int height, QString method)

@@ -40,6 +40,10 @@ public:
     // seekable device, such as a file, that outlives the upload).
     QCoro::Task<QString> upload(QIODevice *source, QString fileName, QString contentType);
     QCoro::Task<DownloadedMedia> download(QString mxc);
+    // Streams the media of `mxc` into `path` (readable by its owner only)
+    // without holding it in memory; the transport's cap on streamed
+    // answers bounds its size. On any failure no file is left behind.
+    QCoro::Task<void> downloadToFile(QString mxc, QString path);
     // Downloads the attachment of an encrypted room that `file` (an
     // EncryptedFile with its "url") describes, checks its hash and gives the
     // plaintext; throws a protocol MatrixError when the check fails.

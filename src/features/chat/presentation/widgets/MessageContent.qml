@@ -29,6 +29,7 @@ Item {
         width: content.width
         sourceComponent: content.kind === "redacted" ? redacted
                        : content.kind === "sticker" || content.kind === "image" ? picture
+                       : content.kind === "video" ? video : content.kind === "audio" ? voice : content.kind === "animation" ? animation
                        : content.kind === "text" ? text : chip
     }
 
@@ -83,6 +84,10 @@ Item {
             }
         }
     }
+
+    Component { id: video; VideoContent { message: content.message; chatRoom: content.chatRoom } }
+    Component { id: voice; VoiceMessagePlayer { message: content.message } }
+    Component { id: animation; AnimationContent { message: content.message } }
 
     Component {
         id: chip

@@ -3,6 +3,7 @@
 #include "core/providers/provider_container.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/media/data/decrypted_media_repository.h"
+#include "features/media/data/playable_media_repository.h"
 #include "features/media/presentation/providers/media_upload_notifier.h"
 #include "features/media/presentation/providers/voice_record_notifier.h"
 
@@ -56,6 +57,12 @@ inline const Provider<MediaDiskCache> decryptedMediaFolderProvider{"decryptedMed
 inline const Provider<DecryptedMediaRepository> decryptedMediaProvider{"decryptedMediaProvider", [](Ref &ref) {
     return std::make_shared<DecryptedMediaRepository>(ref.watch(activeMatrixClientProvider), ref.watch(decryptedMediaCacheProvider),
                                                       ref.watch(decryptedMediaFolderProvider));
+}};
+
+// Local files for the players, of the current Matrix account's media.
+inline const Provider<PlayableMediaRepository> playableMediaProvider{"playableMediaProvider", [](Ref &ref) {
+    return std::make_shared<PlayableMediaRepository>(ref.watch(activeMatrixClientProvider), ref.watch(decryptedMediaProvider),
+                                                     ref.watch(decryptedMediaFolderProvider));
 }};
 
 } // namespace ostrel
