@@ -21,6 +21,7 @@
 #include "features/rooms/presentation/models/room_list_entries_model.h"
 #include "features/rooms/presentation/models/room_list_model.h"
 #include "features/rooms/presentation/providers/room_info_notifier.h"
+#include "features/settings/presentation/providers/wallpaper_scope_editor.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/spaces/presentation/models/emoji_picker_model.h"
 #include "features/spaces/presentation/models/space_rail_model.h"
@@ -114,6 +115,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<PublicDirectoryNotifier>(uri, 1, 0, "PublicDirectoryNotifier", reason);
     qmlRegisterUncreatableType<PublicRoomListModel>(uri, 1, 0, "PublicRoomListModel", reason);
     qmlRegisterType<SpaceHierarchyTreeModel>(uri, 1, 0, "SpaceHierarchyTreeModel");
+    qmlRegisterType<WallpaperScopeEditor>(uri, 1, 0, "WallpaperScopeEditor");
 }
 
 } // namespace
