@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
@@ -19,20 +20,6 @@ AdaptivePopup {
 
     forceSheet: true
     onAboutToShow: error = ""
-
-    WallpaperScopeEditor {
-        id: editor
-        onFailed: message => sheet.error = message
-        onChanged: sheet.error = ""
-    }
-
-    FileDialog {
-        id: imageDialog
-        objectName: "wallpaperFileDialog"
-        title: qsTr("Choose image")
-        nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"), qsTr("All files (*)")]
-        onAccepted: editor.choose(selectedFile)
-    }
 
     ColumnLayout {
         spacing: 12
@@ -139,6 +126,25 @@ AdaptivePopup {
         Item { implicitHeight: 8 }
     }
 
+    // The picker's state and its file dialog, outside the laid-out body.
+    Item {
+        visible: false
+
+        WallpaperScopeEditor {
+            id: editor
+            onFailed: message => sheet.error = message
+            onChanged: sheet.error = ""
+        }
+
+        FileDialog {
+            id: imageDialog
+            objectName: "wallpaperFileDialog"
+            title: qsTr("Choose image")
+            nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"), qsTr("All files (*)")]
+            onAccepted: editor.choose(selectedFile)
+        }
+    }
+
     // A labelled slider (label column 80 wide) with its value at the end.
     component SettingSlider: RowLayout {
         id: row
@@ -164,6 +170,7 @@ AdaptivePopup {
             id: slider
             objectName: row.objectName + "Slider"
             live: true
+            Material.accent: Providers.theme.colors.primary
             onMoved: row.moved(value)
             Layout.fillWidth: true
         }
