@@ -5,7 +5,7 @@
 
 #include "features/accounts/app_driver.h"
 #include "features/spaces/presentation/providers/space_actions.h"
-#include "features/spaces/presentation/providers/spaces_providers.h"
+#include "features/spaces/stored_spaces.h"
 
 #include <QtTest>
 
@@ -21,15 +21,8 @@ class SpaceRailDragWindowTest : public QObject
 
     AppDriver &app() { return *m_app; }
 
-    std::vector<SpaceModel> stored() { return QCoro::waitFor(app().container().read(spacesRepositoryProvider)->getAllSpaces()); }
-
-    QStringList storedNames()
-    {
-        QStringList names;
-        for (const SpaceModel &space : stored())
-            names << space.name;
-        return names;
-    }
+    std::vector<SpaceModel> stored() { return storedSpaces(app().container()); }
+    QStringList storedNames() { return storedSpaceNames(app().container()); }
 
     QPoint centreOf(const QString &objectName)
     {

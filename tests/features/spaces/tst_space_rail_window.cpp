@@ -4,7 +4,7 @@
 // a creation that the store refuses keeps the dialog open with the reason.
 
 #include "features/accounts/app_driver.h"
-#include "features/spaces/presentation/providers/spaces_providers.h"
+#include "features/spaces/stored_spaces.h"
 
 #include <QtTest>
 
@@ -22,17 +22,11 @@ class SpaceRailWindowTest : public QObject
 
     AppDriver &app() { return *m_app; }
 
-    QStringList storedNames()
-    {
-        QStringList names;
-        for (const SpaceModel &space : QCoro::waitFor(app().container().read(spacesRepositoryProvider)->getAllSpaces()))
-            names << space.name;
-        return names;
-    }
+    QStringList storedNames() { return storedSpaceNames(app().container()); }
 
     std::optional<SpaceModel> stored(const QString &name)
     {
-        for (const SpaceModel &space : QCoro::waitFor(app().container().read(spacesRepositoryProvider)->getAllSpaces())) {
+        for (const SpaceModel &space : storedSpaces(app().container())) {
             if (space.name == name)
                 return space;
         }
