@@ -82,6 +82,20 @@ ApplicationWindow {
         id: roomForms
     }
 
+    // The wallpaper picker of one scope ("global", "room:<id>",
+    // "space:<id>"), a fresh sheet each time, over any screen.
+    function showWallpaperPickerSheet(scope) {
+        const sheet = wallpaperSheet.createObject(window.contentItem, { scope: scope })
+        sheet.open()
+        return sheet
+    }
+    Component {
+        id: wallpaperSheet
+        WallpaperPickerSheet {
+            onClosed: destroy()
+        }
+    }
+
     Rectangle {
         objectName: "verificationOverlay"
         anchors.fill: parent

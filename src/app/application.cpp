@@ -23,6 +23,7 @@
 #include "features/rooms/presentation/models/room_list_entries_model.h"
 #include "features/rooms/presentation/models/room_list_model.h"
 #include "features/rooms/presentation/providers/room_info_notifier.h"
+#include "features/settings/presentation/providers/wallpaper_scope_editor.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/spaces/presentation/models/emoji_picker_model.h"
 #include "features/spaces/presentation/models/space_rail_model.h"
@@ -129,6 +130,7 @@ void registerQmlTypes()
     qmlRegisterType<MediaGallery>(uri, 1, 0, "MediaGallery");
     qmlRegisterUncreatableType<MediaGalleryModel>(uri, 1, 0, "MediaGalleryModel", reason);
     qmlRegisterSingletonType<MediaTimeQml>(uri, 1, 0, "MediaTime", [](QQmlEngine *, QJSEngine *) -> QObject * { return new MediaTimeQml; });
+    qmlRegisterType<WallpaperScopeEditor>(uri, 1, 0, "WallpaperScopeEditor");
 }
 
 } // namespace

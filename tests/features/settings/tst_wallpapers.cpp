@@ -1,8 +1,11 @@
 #include "database/database_test_support.h"
 #include "features/settings/data/settings_repository_impl.h"
 #include "features/settings/presentation/providers/wallpaper_prefs_provider.h"
+#include "features/settings/presentation/providers/wallpaper_scope_editor.h"
 #include "support/file_mode.h"
 
+#include <QDir>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -39,6 +42,25 @@ class WallpapersTest : public QObject
         if (file.open(QIODevice::WriteOnly))
             file.write(name.toUtf8());
         return path;
+    }
+
+    // A real picture of `size`.
+    QString pictureNamed(const QString &name, QSize size = {32, 24})
+    {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const QString path = m_directory.filePath(name);
+        return picture.save(path) ? path : QString();
+    }
+
+    // A container whose wallpaper preferences keep their files in folder().
+    std::unique_ptr<ProviderContainer> containerWithPrefs()
+    {
+        auto container = std::make_unique<ProviderContainer>();
+        container->overrideWith(wallpaperPrefsProvider, [this](Ref &) {
+            return makeValue<WallpaperPrefsNotifier>([this]() -> SettingsRepositoryImpl & { return *m_repository; }, folder());
+        });
+        return container;
     }
 
     static QByteArray contentOf(const QString &path)
@@ -154,11 +176,122 @@ private Q_SLOTS:
     {
         auto notifier = loadedNotifier();
         QVERIFY(notifier);
-        await(notifier->setWallpaper(QStringLiteral("global"), imageNamed(QStringLiteral("ok.png"))));
-        await(notifier->setWallpaper(QStringLiteral("global"), m_directory.filePath(QStringLiteral("missing.png"))));
+        QVERIFY(await(notifier->setWallpaper(QStringLiteral("global"), imageNamed(QStringLiteral("ok.png")))));
+        QVERIFY(!await(notifier->setWallpaper(QStringLiteral("global"), m_directory.filePath(QStringLiteral("missing.png")))));
         const QString kept = folder() + QStringLiteral("/chat_wallpaper.png");
         QCOMPARE(notifier->wallpapers().value(QStringLiteral("global")).path, kept);
         QCOMPARE(contentOf(kept), QByteArray("ok.png"));
+    }
+
+    void labelsScopes_data()
+    {
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("global") << "global" << "Global wallpaper";
+        QTest::newRow("room") << "room:!a:x" << "Chat wallpaper";
+        QTest::newRow("space") << "space:7" << "Space wallpaper";
+        QTest::newRow("other") << "elsewhere" << "elsewhere wallpaper";
+    }
+
+    void labelsScopes()
+    {
+        QFETCH(QString, scope);
+        QFETCH(QString, title);
+        WallpaperScopeEditor editor;
+        editor.setScope(scope);
+        QCOMPARE(editor.title(), title);
+    }
+
+    void refusesFilesThatAreNoImages_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("picture") << "" << "";
+        QTest::newRow("text named .png") << "notes.png" << "\"notes.png\" is not an image";
+        QTest::newRow("missing") << "gone.png" << "Cannot read \"gone.png\"";
+        QTest::newRow("folder") << "wallpapers" << "Cannot read \"wallpapers\"";
+    }
+
+    void refusesFilesThatAreNoImages()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, problem);
+        QString path;
+        if (name.isEmpty())
+            path = pictureNamed(QStringLiteral("fine.png"));
+        else if (name == QLatin1String("notes.png"))
+            path = imageNamed(name);
+        else if (name == QLatin1String("wallpapers"))
+            path = QDir(m_directory.path()).mkpath(name) ? m_directory.filePath(name) : QString();
+        else
+            path = m_directory.filePath(name);
+        QCOMPARE(wallpaperImageProblem(path).value_or(QString()), problem);
+    }
+
+    // The sheet's state: choose, tune within the sliders' ranges, a refused
+    // file that leaves the wallpaper as it was, a replaced image under the
+    // same name that is a new address, and removal.
+    void editsOneScope()
+    {
+        auto container = containerWithPrefs();
+        QVERIFY(QTest::qWaitFor([&] { return container->read(wallpaperPrefsProvider)->isLoaded(); }, 5000));
+        WallpaperScopeEditor editor(*container);
+        editor.setScope(QStringLiteral("space:4"));
+        QVERIFY(!editor.hasWallpaper());
+        QVERIFY(editor.source().isEmpty());
+
+        QSignalSpy changed(&editor, &WallpaperScopeEditor::changed);
+        QSignalSpy failed(&editor, &WallpaperScopeEditor::failed);
+        editor.choose(QUrl::fromLocalFile(pictureNamed(QStringLiteral("first.png"))));
+        QTRY_VERIFY_WITH_TIMEOUT(editor.hasWallpaper(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.isBusy(), 10000);
+        QCOMPARE(editor.opacity(), 0.3);
+        QCOMPARE(editor.blur(), 0.0);
+        QCOMPARE(editor.source().toLocalFile(), folder() + QStringLiteral("/space_4.png"));
+        const QUrl firstAddress = editor.source();
+
+        editor.setOpacity(0.01);
+        editor.setBlur(25);
+        QTRY_COMPARE_WITH_TIMEOUT(editor.opacity(), 0.05, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(editor.blur(), 20.0, 10000);
+
+        editor.choose(QUrl::fromLocalFile(imageNamed(QStringLiteral("letter.png"))));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("\"letter.png\" is not an image"));
+        QVERIFY(editor.hasWallpaper());
+        QCOMPARE(QImage(editor.source().toLocalFile()).size(), QSize(32, 24));
+
+        // Replaced under the same name: a new address, so views reload it.
+        {
+            // The first copy made an hour ago, so that the next is later.
+            QFile first(firstAddress.toLocalFile());
+            QVERIFY(first.open(QIODevice::ReadWrite));
+            QVERIFY(first.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+        editor.choose(QUrl::fromLocalFile(pictureNamed(QStringLiteral("second.png"), {8, 8})));
+        QTRY_VERIFY_WITH_TIMEOUT(editor.source() != firstAddress, 10000);
+        QCOMPARE(editor.source().toLocalFile(), firstAddress.toLocalFile());
+        QCOMPARE(QImage(editor.source().toLocalFile()).size(), QSize(8, 8));
+        QCOMPARE(editor.opacity(), 0.05); // kept across images
+
+        editor.remove();
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.hasWallpaper(), 10000);
+        QVERIFY(!QFile::exists(firstAddress.toLocalFile()));
+        QVERIFY(changed.size() >= 5);
+    }
+
+    // A picture deleted outside the program is no wallpaper.
+    void aMissingFileIsNoWallpaper()
+    {
+        auto container = containerWithPrefs();
+        auto prefs = container->read(wallpaperPrefsProvider);
+        QVERIFY(QTest::qWaitFor([&] { return prefs->isLoaded(); }, 5000));
+        QVERIFY(await(prefs->setWallpaper(QStringLiteral("global"), pictureNamed(QStringLiteral("sky.png")))));
+        QVERIFY(QFile::remove(prefs->wallpapers().value(QStringLiteral("global")).path));
+        WallpaperScopeEditor editor(*container);
+        editor.setScope(QStringLiteral("global"));
+        QVERIFY(!editor.hasWallpaper());
+        QVERIFY(wallpaperAddress(prefs->wallpapers().value(QStringLiteral("global")).path).isEmpty());
     }
 };
 

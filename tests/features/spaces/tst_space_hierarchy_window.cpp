@@ -1,6 +1,7 @@
 // A Matrix space's tree in the real window, signed in to the test
 // homeserver: a space with a room, a sub-space that lists the space again
-// and a public room of another user that the reader has not joined.
+// and a public room of another user that the reader has not joined, below
+// an invitation of the reader.
 
 #include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
@@ -22,13 +23,15 @@ using namespace ostrel::matrix::test;
 
 namespace {
 
-QString createRoom(matrix::MatrixClient &client, const QString &name, const QString &roomType = {})
+QString createRoom(matrix::MatrixClient &client, const QString &name, const QString &roomType = {}, const QString &invitee = {})
 {
     matrix::directory_requests::CreateRoomOptions options;
     options.name = name;
     options.preset = QStringLiteral("public_chat");
     if (!roomType.isEmpty())
         options.roomType = roomType;
+    if (!invitee.isEmpty())
+        options.invite = {invitee};
     return await(client.createRoom(options));
 }
 
@@ -84,6 +87,7 @@ private Q_SLOTS:
         m_hall = createRoom(*elsewhere, QStringLiteral("Hall"));
         const QString deep = createRoom(*elsewhere, QStringLiteral("Deep"));
         const QString annex = createRoom(*owner, QStringLiteral("Annex"));
+        createRoom(*owner, QStringLiteral("Parlour"), {}, reader.userId());
         addChild(*elsewhere, m_guild, m_hall);
         addChild(*elsewhere, m_guild, wing);
         addChild(*elsewhere, m_guild, annex);
@@ -128,6 +132,18 @@ private Q_SLOTS:
 
         m_app->click(QStringLiteral("spaceHeader_Wing"));
         QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"Hall0", "Wing0", "Annex0"}), 20000);
+    }
+
+    // The reader's invitation stands above the tree.
+    void showsInvitationsAboveTheTree()
+    {
+        QQuickItem *invite = m_app->waitFor(QStringLiteral("invite_Parlour"), 60000);
+        QVERIFY(invite);
+        QQuickItem *firstRoom = m_app->waitFor(QStringLiteral("spaceRoom_Hall"));
+        QVERIFY(firstRoom);
+        QVERIFY(AppDriver::sceneRect(invite).bottom() <= AppDriver::sceneRect(firstRoom).top());
+        QVERIFY(m_app->item(QStringLiteral("spaceHierarchyList"))->isAncestorOf(invite));
+        m_app->screenshot(QStringLiteral("space-hierarchy-invites"));
     }
 
     // "Join" reports the join, and the room turns into a room row once the

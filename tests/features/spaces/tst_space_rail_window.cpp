@@ -1,11 +1,14 @@
 // The space rail in the real window (demo account: spaces are local):
 // creating a space through its dialog, renaming it, giving it an emoji,
-// moving it with the keyboard and deleting it, each checked in the store.
+// moving it with the keyboard and deleting it, each checked in the store;
+// a creation that the store refuses keeps the dialog open with the reason.
 
 #include "features/accounts/app_driver.h"
-#include "features/spaces/presentation/providers/spaces_providers.h"
+#include "features/spaces/stored_spaces.h"
 
 #include <QtTest>
+
+#include <sqlite3.h>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -19,17 +22,11 @@ class SpaceRailWindowTest : public QObject
 
     AppDriver &app() { return *m_app; }
 
-    QStringList storedNames()
-    {
-        QStringList names;
-        for (const SpaceModel &space : QCoro::waitFor(app().container().read(spacesRepositoryProvider)->getAllSpaces()))
-            names << space.name;
-        return names;
-    }
+    QStringList storedNames() { return storedSpaceNames(app().container()); }
 
     std::optional<SpaceModel> stored(const QString &name)
     {
-        for (const SpaceModel &space : QCoro::waitFor(app().container().read(spacesRepositoryProvider)->getAllSpaces())) {
+        for (const SpaceModel &space : storedSpaces(app().container())) {
             if (space.name == name)
                 return space;
         }
@@ -43,6 +40,23 @@ class SpaceRailWindowTest : public QObject
         app().activate();
         QTest::mouseClick(app().window(), Qt::RightButton, {}, AppDriver::sceneRect(icon).center().toPoint());
         QVERIFY(app().waitForPopup(QStringLiteral("spaceMenu")));
+    }
+
+    // Through a connection of the test's own to the program's database
+    // file: every insert into the spaces table fails, or works again.
+    void refuseSpaceInserts(bool refuse)
+    {
+        sqlite3 *database = nullptr;
+        QCOMPARE(sqlite3_open(m_dir.filePath(QStringLiteral("ostrel_app.sqlite")).toUtf8().constData(), &database), SQLITE_OK);
+        sqlite3_busy_timeout(database, 20000);
+        const char *statement = refuse ? "CREATE TRIGGER refuse_spaces BEFORE INSERT ON spaces BEGIN SELECT RAISE(ABORT, 'disk is full'); END;"
+                                       : "DROP TRIGGER refuse_spaces;";
+        char *error = nullptr;
+        const int result = sqlite3_exec(database, statement, nullptr, nullptr, &error);
+        const QString message = QString::fromUtf8(error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(database);
+        QVERIFY2(result == SQLITE_OK, qPrintable(message));
     }
 
     void confirm(const QString &dialog)
@@ -111,6 +125,27 @@ private Q_SLOTS:
         confirm(QStringLiteral("deleteSpaceDialog"));
         QTRY_COMPARE_WITH_TIMEOUT(storedNames(), (QStringList{"All Chats", "Unread", "DMs"}), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!app().item(QStringLiteral("space_Home")), 20000);
+    }
+
+    // The dialog waits for the store: a refused insert leaves it open with
+    // the reason, and it closes once an insert has worked.
+    void aRefusedCreationStaysInTheDialog()
+    {
+        refuseSpaceInserts(true);
+        app().click(QStringLiteral("createSpaceButton"));
+        QVERIFY(app().waitForPopup(QStringLiteral("createSpaceDialog")));
+        app().type(QStringLiteral("spaceNameField"), QStringLiteral("Garden"));
+        app().click(QStringLiteral("dialogConfirm"));
+        QQuickItem *error = app().waitFor(QStringLiteral("createSpaceError"), 20000);
+        QVERIFY(error);
+        QVERIFY2(error->property("text").toString().startsWith(QStringLiteral("Could not create the space: ")),
+                 qPrintable(error->property("text").toString()));
+        QVERIFY(app().popupOpen(QStringLiteral("createSpaceDialog")));
+        QCOMPARE(storedNames(), (QStringList{"All Chats", "Unread", "DMs"}));
+
+        refuseSpaceInserts(false);
+        confirm(QStringLiteral("createSpaceDialog"));
+        QCOMPARE(storedNames(), (QStringList{"All Chats", "Unread", "DMs", "Garden"}));
     }
 };
 

@@ -76,13 +76,19 @@ QString RoomListEntry::key() const
     return {};
 }
 
-QList<RoomListEntry> buildRoomListEntries(const RoomListLayout &layout)
+QList<RoomListEntry> buildInviteEntries(const QList<OstrelRoomSummary> &invites)
 {
     QList<RoomListEntry> entries;
-    for (const OstrelRoomSummary &invite : layout.invites)
+    for (const OstrelRoomSummary &invite : invites)
         entries.append(inviteEntry(invite));
     if (!entries.isEmpty())
         entries.prepend(header(QStringLiteral("Invites")));
+    return entries;
+}
+
+QList<RoomListEntry> buildRoomListEntries(const RoomListLayout &layout)
+{
+    QList<RoomListEntry> entries = buildInviteEntries(layout.invites);
 
     QList<OstrelRoomSummary> hidden;
     QList<OstrelRoomSummary> pinned;

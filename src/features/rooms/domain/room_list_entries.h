@@ -49,6 +49,10 @@ struct RoomListLayout
     bool panel = false;
 };
 
+// The invitations section: the header "Invites" and one entry per
+// invitation; nothing without invitations.
+QList<RoomListEntry> buildInviteEntries(const QList<OstrelRoomSummary> &invites);
+
 // Invitations first, then the rooms (in sections in the chats mode), then
 // the toggle of the hidden rooms and, while it is on, the hidden rooms
 // faded; the empty state when no room is listed or hidden.

@@ -94,6 +94,8 @@ struct WallpaperConfig
     QString path;
     double opacity = 0.3;
     double blur = 0.0;
+
+    bool operator==(const WallpaperConfig &) const = default;
 };
 
 } // namespace ostrel

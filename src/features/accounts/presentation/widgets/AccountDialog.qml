@@ -6,20 +6,26 @@ import Ostrel
 // A centred modal dialog of the account views: a title, its content, and
 // "Cancel" beside a filled confirming button (in the error colour when
 // `danger`). `confirmed` fires when the confirming button is pressed while
-// `confirmEnabled`, which also enables the button; the dialog then closes.
+// `confirmEnabled`, which also enables the button; the dialog then closes,
+// unless `closesOnConfirm` is off: then its owner closes it once the action
+// has ended, showing `busy` meanwhile (the buttons are disabled then and
+// only the owner can close it).
 Dialog {
     id: dialog
 
     property string confirmText
     property bool danger: false
     property bool confirmEnabled: true
+    property bool closesOnConfirm: true
+    property bool busy: false
     default property alias body: bodyColumn.data
 
     signal confirmed()
 
     function confirm() {
-        if (dialog.confirmEnabled) {
-            dialog.close()
+        if (dialog.confirmEnabled && !dialog.busy) {
+            if (dialog.closesOnConfirm)
+                dialog.close()
             dialog.confirmed()
         }
     }
@@ -31,7 +37,7 @@ Dialog {
     modal: true
     Overlay.modal: Scrim {}
     focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    closePolicy: busy ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 24
     topPadding: 8
 
@@ -60,6 +66,7 @@ Dialog {
         TextButton {
             objectName: "dialogCancel"
             text: qsTr("Cancel")
+            enabled: !dialog.busy
             onClicked: dialog.close()
             Layout.bottomMargin: 16
         }
@@ -68,7 +75,8 @@ Dialog {
             text: dialog.confirmText
             fill: dialog.danger ? Providers.theme.colors.error : Providers.theme.colors.primary
             contentColor: dialog.danger ? Providers.theme.colors.onError : Providers.theme.colors.onPrimary
-            enabled: dialog.confirmEnabled
+            busy: dialog.busy
+            enabled: dialog.confirmEnabled && !dialog.busy
             implicitHeight: 40
             leftPadding: 24
             rightPadding: 24

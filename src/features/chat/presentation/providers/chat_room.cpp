@@ -13,7 +13,6 @@
 #include "matrix/media/mxc.h"
 #include "matrix/rooms/room.h"
 
-#include <QFileInfo>
 #include <QTimer>
 
 namespace ostrel {
@@ -249,7 +248,7 @@ QUrl ChatRoom::wallpaperSource() const
 {
     const std::optional<WallpaperConfig> config = wallpaper();
     // Tested at each read: a file removed meanwhile is no wallpaper.
-    return config && QFileInfo(config->path).isFile() ? QUrl::fromLocalFile(config->path) : QUrl();
+    return config ? wallpaperAddress(config->path) : QUrl();
 }
 
 double ChatRoom::wallpaperOpacity() const { return wallpaper().value_or(WallpaperConfig{}).opacity; }

@@ -48,6 +48,15 @@ void RoomListEntriesModel::setPanel(bool panel)
     Q_EMIT panelChanged();
 }
 
+void RoomListEntriesModel::setInvitesOnly(bool invitesOnly)
+{
+    if (m_invitesOnly == invitesOnly)
+        return;
+    m_invitesOnly = invitesOnly;
+    rebuild();
+    Q_EMIT invitesOnlyChanged();
+}
+
 void RoomListEntriesModel::setLocation(const QString &location)
 {
     if (m_location == location)
@@ -67,6 +76,10 @@ void RoomListEntriesModel::rebuild()
 {
     if (!m_source) {
         setEntries({});
+        return;
+    }
+    if (m_invitesOnly) {
+        setEntries(buildInviteEntries(m_source->layout().invites));
         return;
     }
     RoomListLayout layout = m_source->layout();

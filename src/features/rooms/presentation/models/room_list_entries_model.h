@@ -18,6 +18,8 @@ class RoomListEntriesModel : public QAbstractListModel
     Q_PROPERTY(ostrel::RoomListScreenState *source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(bool showHidden READ showHidden WRITE setShowHidden NOTIFY showHiddenChanged)
     Q_PROPERTY(bool panel READ panel WRITE setPanel NOTIFY panelChanged)
+    // Only the invitations section (above a Matrix space's tree).
+    Q_PROPERTY(bool invitesOnly READ invitesOnly WRITE setInvitesOnly NOTIFY invitesOnlyChanged)
     // The router's path; a room's location selects that room's row.
     Q_PROPERTY(QString location READ location WRITE setLocation NOTIFY locationChanged)
     Q_PROPERTY(QString selectedRoomId READ selectedRoomId NOTIFY locationChanged)
@@ -55,6 +57,8 @@ public:
     void setShowHidden(bool showHidden);
     bool panel() const { return m_panel; }
     void setPanel(bool panel);
+    bool invitesOnly() const { return m_invitesOnly; }
+    void setInvitesOnly(bool invitesOnly);
     int roomCount() const;
     QString location() const { return m_location; }
     void setLocation(const QString &location);
@@ -75,6 +79,7 @@ Q_SIGNALS:
     void sourceChanged();
     void showHiddenChanged();
     void panelChanged();
+    void invitesOnlyChanged();
     void locationChanged();
     void roomCountChanged();
 
@@ -84,6 +89,7 @@ private:
     QPointer<RoomListScreenState> m_source;
     bool m_showHidden = false;
     bool m_panel = false;
+    bool m_invitesOnly = false;
     QString m_location;
     QString m_selectedRoomId;
     QList<RoomListEntry> m_entries;

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
-// The actions on one room: its manual spaces, mark as read, pin, hide, the
-// notification mode and leave (after a confirmation). `openAt` shows them as
+// The actions on one room: its manual spaces, mark as read, pin, hide, its
+// wallpaper, the notification mode and leave (after a confirmation). `openAt` shows them as
 // a popup at the pointer, `openSheet` as a bottom sheet; both read the
 // room's state once as they open. Mark-read and leave are offered only for
 // rooms that their own account can reach. Short confirmations go out
@@ -58,6 +58,7 @@ Item {
                                : { kind: "entry", action: "pin", text: qsTr("Pin"), icon: "push_pin", outlined: true })
         list.push(state.hidden ? { kind: "entry", action: "hide", text: qsTr("Unhide"), icon: "visibility" }
                                : { kind: "entry", action: "hide", text: qsTr("Hide"), icon: "visibility_off" })
+        list.push({ kind: "entry", action: "set_wallpaper", text: qsTr("Set wallpaper"), icon: "wallpaper" })
         const modes = [[qsTr("Notifications: All"), "notifications"],
                        [qsTr("Notifications: Mentions"), "notifications_paused"],
                        [qsTr("Notifications: Muted"), "notifications_off"]]
@@ -82,6 +83,8 @@ Item {
             Providers.roomPrefs.togglePin(roomId)
         } else if (action === "hide") {
             Providers.roomPrefs.toggleHide(roomId)
+        } else if (action === "set_wallpaper") {
+            ApplicationWindow.window.showWallpaperPickerSheet("room:" + roomId)
         } else if (action === "notify") {
             snack(Providers.roomActions.cycleNotifyMode(roomId))
         } else if (action === "leave") {

@@ -16,13 +16,17 @@ Rectangle {
         roomId = id
         name = displayName
         avatarUrl = picture
-        const scene = row.mapToItem(parent, grabX, grabY)
         Drag.hotSpot.x = Math.min(grabX, width)
         Drag.hotSpot.y = Math.min(grabY, height)
-        x = scene.x - Drag.hotSpot.x
-        y = scene.y - Drag.hotSpot.y
+        follow(row, grabX, grabY)
         visible = true
         Drag.active = true
+    }
+    // Puts the card under the pointer, at (pointerX, pointerY) of `row`.
+    function follow(row, pointerX, pointerY) {
+        const scene = row.mapToItem(parent, pointerX, pointerY)
+        x = scene.x - Drag.hotSpot.x
+        y = scene.y - Drag.hotSpot.y
     }
     function drop() {
         Drag.drop()

@@ -32,7 +32,7 @@ Item {
     property Item dragCard
 
     readonly property bool unread: unreadCount !== 0
-    readonly property bool dragging: pointer.drag.active
+    readonly property bool dragging: pointer.dragging
 
     signal clicked()
     signal menuRequested(point scenePosition, bool sheet)
@@ -136,19 +136,20 @@ Item {
 
         // Set by a 500 ms hold: moving now drags, releasing opens the sheet.
         property bool held: false
+        // Held and then moved a few pixels: the card follows the pointer.
+        property bool dragging: false
         property point pressedAt
 
         anchors.fill: parent
         hoverEnabled: true
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         pressAndHoldInterval: 500
-        drag.target: held && tile.dragCard ? tile.dragCard : null
-        drag.threshold: 4
         // Once held, the list must not take the pointer for scrolling.
         preventStealing: held
 
         onPressed: mouse => {
             held = false
+            dragging = false
             pressedAt = Qt.point(mouse.x, mouse.y)
         }
         onPressAndHold: mouse => {
@@ -157,17 +158,33 @@ Item {
             held = true
             tile.dragCard.lift(tile, tile.roomId, tile.displayName, tile.avatarUrl, mouse.x, mouse.y)
         }
+        // The card is moved here, not by the area's own dragging: that one
+        // never starts in a press that began before the hold let the area
+        // keep the pointer.
+        onPositionChanged: mouse => {
+            if (!held || !tile.dragCard)
+                return
+            if (!dragging && Math.abs(mouse.x - pressedAt.x) <= 4 && Math.abs(mouse.y - pressedAt.y) <= 4)
+                return
+            dragging = true
+            tile.dragCard.follow(tile, mouse.x, mouse.y)
+        }
         onReleased: mouse => {
             if (mouse.button === Qt.RightButton) {
                 tile.menuRequested(tile.mapToItem(null, mouse.x, mouse.y), false)
-            } else if (held && drag.active) {
+            } else if (held && dragging) {
                 tile.dragCard.drop()
             } else if (held) {
                 tile.dragCard.cancel()
                 tile.menuRequested(tile.mapToItem(null, mouse.x, mouse.y), true)
             }
+            dragging = false
         }
-        onCanceled: if (held && tile.dragCard) tile.dragCard.cancel()
+        onCanceled: {
+            if (held && tile.dragCard)
+                tile.dragCard.cancel()
+            dragging = false
+        }
         onClicked: mouse => {
             if (mouse.button === Qt.LeftButton && !held)
                 tile.clicked()

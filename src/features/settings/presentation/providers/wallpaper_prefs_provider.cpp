@@ -5,6 +5,7 @@
 #include "features/settings/presentation/providers/settings_provider.h"
 
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
@@ -33,6 +34,16 @@ QString wallpaperFileFor(const QString &folder, const QString &scope, const QStr
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot < 0 ? QString() : name.mid(dot);
     return folder + QLatin1Char('/') + fileStemFor(scope) + extension;
+}
+
+QUrl wallpaperAddress(const QString &path)
+{
+    const QFileInfo file(path);
+    if (path.isEmpty() || !file.isFile())
+        return {};
+    QUrl address = QUrl::fromLocalFile(path);
+    address.setQuery(QStringLiteral("v=") + QString::number(file.lastModified().toMSecsSinceEpoch()));
+    return address;
 }
 
 std::optional<WallpaperConfig> resolveWallpaper(const WallpaperMap &wallpapers, const QString &roomId, std::optional<qint64> selectedSpaceId)
@@ -111,7 +122,7 @@ void WallpaperPrefsNotifier::install(WallpaperMap next)
     Q_EMIT changed();
 }
 
-QCoro::Task<> WallpaperPrefsNotifier::setWallpaper(QString scope, QString sourcePath)
+QCoro::Task<bool> WallpaperPrefsNotifier::setWallpaper(QString scope, QString sourcePath)
 {
     QPointer<WallpaperPrefsNotifier> self(this);
     try {
@@ -127,10 +138,12 @@ QCoro::Task<> WallpaperPrefsNotifier::setWallpaper(QString scope, QString source
         next.insert(scope, config);
         install(std::move(next));
         co_await m_repository().saveWallpaperConfig(scope, config);
+        co_return true;
     } catch (const std::exception &error) {
         if (self)
             m_log.warning(QStringLiteral("Failed to set wallpaper for ") + scope + QStringLiteral(": ") + QString::fromUtf8(error.what()));
     }
+    co_return false;
 }
 
 bool WallpaperPrefsNotifier::isInsideFolder(const QString &path) const

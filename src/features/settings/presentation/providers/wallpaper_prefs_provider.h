@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QMap>
 #include <QObject>
+#include <QUrl>
 
 #include <functional>
 
@@ -21,6 +22,11 @@ using WallpaperMap = QMap<QString, WallpaperConfig>;
 // but ASCII letters, digits, "_" and "-" written as "_") and the source's
 // extension.
 QString wallpaperFileFor(const QString &folder, const QString &scope, const QString &sourcePath);
+
+// The address of a wallpaper's picture: its file, marked with the file's
+// time of change, so that a new image under the same name is a new address
+// (views cache pictures by address). Empty when the file is gone.
+QUrl wallpaperAddress(const QString &path);
 
 // The wallpaper that applies to a room: its own, else the selected space's,
 // else the global one.
@@ -42,9 +48,9 @@ public:
     const WallpaperMap &wallpapers() const { return m_wallpapers; }
     bool isLoaded() const { return m_loaded; }
 
-    // Copies the image and makes it the scope's wallpaper; never fails its
-    // caller (failures are logged).
-    QCoro::Task<> setWallpaper(QString scope, QString sourcePath);
+    // Copies the image and makes it the scope's wallpaper; false, with the
+    // failure logged and the scope as it was, when that failed.
+    QCoro::Task<bool> setWallpaper(QString scope, QString sourcePath);
     QCoro::Task<> clearWallpaper(QString scope);
     QCoro::Task<> setOpacity(QString scope, double opacity);
     QCoro::Task<> setBlur(QString scope, double blur);

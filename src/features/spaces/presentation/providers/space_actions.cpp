@@ -95,8 +95,11 @@ QCoro::Task<> SpaceActions::insert(SpaceModel space)
         auto repository = m_container.read(spacesRepositoryProvider);
         co_await repository->insertSpace(std::move(space));
     } catch (...) {
-        if (self)
-            m_log.warning(QStringLiteral("Could not create the space"), describeException(std::current_exception()));
+        if (self) {
+            const QString error = describeException(std::current_exception());
+            m_log.warning(QStringLiteral("Could not create the space"), error);
+            Q_EMIT spaceCreationFailed(QStringLiteral("Could not create the space: ") + error);
+        }
         co_return;
     }
     if (self)

@@ -29,7 +29,8 @@ public:
 
     // `filterType` is SpaceFilterType's order (0 "all" ... 5 "matrixSpace").
     // False, and nothing stored, for a blank name or a Matrix space type
-    // without a Matrix space; otherwise `spaceCreated` follows the store.
+    // without a Matrix space; otherwise `spaceCreated` follows the store,
+    // or `spaceCreationFailed` when it failed.
     Q_INVOKABLE bool createSpace(const QString &name, int filterType, const QString &emoji, const QString &matrixSpaceId);
     // The joined Matrix spaces of the account mode's clients, as maps of
     // "roomId" and "name"; a space joined by two accounts is listed twice.
@@ -62,6 +63,7 @@ public:
 
 Q_SIGNALS:
     void spaceCreated();
+    void spaceCreationFailed(const QString &message);
     void spaceDeleted(qint64 spaceId);
 
 private:

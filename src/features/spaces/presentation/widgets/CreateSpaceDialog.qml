@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Ostrel
 
 // Creates a space: a name, an optional emoji, its filter and, for a Matrix
-// space, which one (its name fills an empty name field). The new space
-// goes last and is not selected.
+// space, which one (its name fills an empty name field). It stays open,
+// busy, until the space is stored, and shows why when that failed. The new
+// space goes last and is not selected.
 AccountDialog {
     id: dialog
     objectName: "createSpaceDialog"
@@ -16,7 +17,11 @@ AccountDialog {
     readonly property string matrixSpaceId: matrixSpaceType && matrixSpace.currentIndex >= 0
                                               ? matrixSpaces[matrixSpace.currentIndex].roomId : ""
 
+    property string error
+
     function openFresh() {
+        busy = false
+        error = ""
         nameField.text = ""
         emoji = ""
         filter.currentIndex = 4
@@ -29,7 +34,24 @@ AccountDialog {
     confirmText: qsTr("Create")
     confirmEnabled: nameField.text.trim() !== "" && (!matrixSpaceType || matrixSpaceId !== "")
     onOpened: nameField.forceActiveFocus()
-    onConfirmed: Providers.spaceActions.createSpace(nameField.text, filter.currentIndex, emoji, matrixSpaceId)
+    closesOnConfirm: false
+    onConfirmed: {
+        error = ""
+        busy = Providers.spaceActions.createSpace(nameField.text, filter.currentIndex, emoji, matrixSpaceId)
+    }
+
+    Connections {
+        target: Providers.spaceActions
+        enabled: dialog.busy
+        function onSpaceCreated() {
+            dialog.busy = false
+            dialog.close()
+        }
+        function onSpaceCreationFailed(message) {
+            dialog.busy = false
+            dialog.error = message
+        }
+    }
 
     AppTextField {
         id: nameField
@@ -114,6 +136,16 @@ AccountDialog {
         currentIndex: -1
         displayText: currentIndex >= 0 ? currentText : ""
         onActivated: if (nameField.text.trim() === "") nameField.text = dialog.matrixSpaces[currentIndex].name
+        Layout.fillWidth: true
+    }
+
+    AppText {
+        objectName: "createSpaceError"
+        visible: dialog.error !== ""
+        text: dialog.error
+        color: Providers.theme.colors.error
+        wrapMode: Text.Wrap
+        Layout.topMargin: 16
         Layout.fillWidth: true
     }
 

@@ -3,9 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
-// A Matrix space's rooms as a tree: sub-spaces as headers that expand and
-// collapse, rooms the user has as room rows that open their conversation,
-// and the others with "Join". A join's outcome shows in a snack bar.
+// A Matrix space's rooms as a tree below the invitations: sub-spaces as
+// headers that expand and collapse, rooms the user has as room rows that
+// open their conversation, and the others with "Join". A join's outcome shows in a snack bar.
 Item {
     id: tree
 
@@ -49,15 +49,6 @@ Item {
         }
     }
 
-    EmptyStateWidget {
-        objectName: "emptyMatrixSpace"
-        anchors.fill: parent
-        visible: nodes.status === "ready" && list.count === 0
-        icon: "workspaces"
-        title: qsTr("No rooms in this space")
-        subtitle: qsTr("Explore to find rooms to join")
-    }
-
     ListView {
         id: list
         objectName: "spaceHierarchyList"
@@ -67,6 +58,30 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
         model: nodes
+
+        // The invitations stay on top, and an empty space says so below them.
+        header: Column {
+            width: list.width
+
+            Repeater {
+                model: RoomListEntriesModel {
+                    source: Providers.roomListScreen
+                    invitesOnly: true
+                }
+                delegate: RoomListEntryRow {
+                    width: list.width
+                }
+            }
+            EmptyStateWidget {
+                objectName: "emptyMatrixSpace"
+                visible: list.count === 0
+                width: list.width
+                height: visible ? Math.max(320, list.height - y) : 0
+                icon: "workspaces"
+                title: qsTr("No rooms in this space")
+                subtitle: qsTr("Explore to find rooms to join")
+            }
+        }
 
         delegate: Item {
             id: row

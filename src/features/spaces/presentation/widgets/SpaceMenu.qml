@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Ostrel
 
 // A space's menu, a popup at the pointer: the rooms of a manual space,
-// emoji, picture, name and deletion, each entry asking the rail for its
+// emoji, picture, wallpaper, name and deletion, each entry asking the rail for its
 // dialog.
 Popup {
     id: menu
@@ -32,6 +32,7 @@ Popup {
         list.push({ action: "change_picture", text: qsTr("Change picture"), icon: "image" })
         if (entry.hasPicture)
             list.push({ action: "remove_picture", text: qsTr("Remove picture"), icon: "hide_image" })
+        list.push({ action: "set_wallpaper", text: qsTr("Set wallpaper"), icon: "wallpaper" })
         list.push({ action: "rename", text: qsTr("Rename"), icon: "edit" })
         list.push({ action: "delete", text: qsTr("Delete"), icon: "delete_outline", danger: true })
         entries = list
@@ -52,6 +53,8 @@ Popup {
             pictureRequested(space)
         else if (action === "remove_picture")
             Providers.spaceActions.removePicture(space.spaceId)
+        else if (action === "set_wallpaper")
+            ApplicationWindow.window.showWallpaperPickerSheet("space:" + space.spaceId)
         else if (action === "rename")
             renameRequested(space)
         else if (action === "delete")

@@ -96,8 +96,8 @@ Rectangle {
                     id: icon
                     x: (entry.width - width) / 2
                     y: 2
-                    z: pointer.drag.active ? 10 : 0
-                    scale: pointer.drag.active ? 1.05 : 1
+                    z: pointer.dragging ? 10 : 0
+                    scale: pointer.dragging ? 1.05 : 1
                     Behavior on scale { NumberAnimation { duration: 200 } }
                     spaceId: entry.spaceId
                     name: entry.name
@@ -120,18 +120,35 @@ Rectangle {
                         // Set by a 500 ms hold: moving now reorders,
                         // releasing still opens the menu.
                         property bool held: false
+                        // Held and then moved a few pixels: the icon
+                        // follows the pointer up and down.
+                        property bool dragging: false
+                        property real pressedSceneY
 
                         anchors.fill: parent
                         hoverEnabled: true
                         acceptedButtons: Qt.LeftButton | Qt.RightButton
                         pressAndHoldInterval: 500
                         preventStealing: held
-                        drag.target: held ? icon : null
-                        drag.axis: Drag.YAxis
-                        drag.threshold: 4
 
-                        onPressed: held = false
+                        onPressed: mouse => {
+                            held = false
+                            dragging = false
+                            pressedSceneY = mapToItem(null, mouse.x, mouse.y).y
+                        }
                         onPressAndHold: mouse => held = mouse.button === Qt.LeftButton
+                        // Moved here, not by the area's own dragging, which
+                        // never starts in a press that began before the
+                        // hold let the area keep the pointer.
+                        onPositionChanged: mouse => {
+                            if (!held)
+                                return
+                            const offset = mapToItem(null, mouse.x, mouse.y).y - pressedSceneY
+                            if (!dragging && Math.abs(offset) <= 4)
+                                return
+                            dragging = true
+                            icon.y = 2 + offset
+                        }
                         onClicked: mouse => {
                             if (mouse.button === Qt.LeftButton && !held)
                                 Providers.spaceActions.select(entry.spaceId)
@@ -139,7 +156,7 @@ Rectangle {
                         onReleased: mouse => {
                             if (mouse.button === Qt.RightButton) {
                                 rail.dialogs.openMenu(entry, icon.mapToItem(null, mouse.x, mouse.y))
-                            } else if (held && drag.active) {
+                            } else if (held && dragging) {
                                 const centre = entry.y + icon.y + icon.height / 2
                                 icon.y = 2
                                 Providers.spaceActions.reorder(entry.index, spaces.dropPlace(centre))
@@ -147,10 +164,12 @@ Rectangle {
                                 rail.dialogs.openMenu(entry, icon.mapToItem(null, mouse.x, mouse.y))
                             }
                             held = false
+                            dragging = false
                         }
                         onCanceled: {
                             icon.y = 2
                             held = false
+                            dragging = false
                         }
                     }
                     ToolTip.visible: pointer.containsMouse && !pointer.pressed
