@@ -20,6 +20,9 @@
 #include "features/media/presentation/providers/voice_record_notifier.h"
 #include "features/rooms/presentation/models/room_list_entries_model.h"
 #include "features/rooms/presentation/models/room_list_model.h"
+#include "features/emoji/presentation/providers/publish_pack_notifier.h"
+#include "features/profile/presentation/models/room_invite_picker_model.h"
+#include "features/profile/presentation/providers/user_profile_notifier.h"
 #include "features/rooms/presentation/providers/room_info_notifier.h"
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "features/spaces/presentation/models/emoji_picker_model.h"
@@ -114,6 +117,10 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<PublicDirectoryNotifier>(uri, 1, 0, "PublicDirectoryNotifier", reason);
     qmlRegisterUncreatableType<PublicRoomListModel>(uri, 1, 0, "PublicRoomListModel", reason);
     qmlRegisterType<SpaceHierarchyTreeModel>(uri, 1, 0, "SpaceHierarchyTreeModel");
+    qmlRegisterType<UserProfileNotifier>(uri, 1, 0, "UserProfile");
+    qmlRegisterType<RoomInvitePickerModel>(uri, 1, 0, "RoomInvitePickerModel");
+    qmlRegisterType<PublishPackNotifier>(uri, 1, 0, "PublishPack");
+    qmlRegisterUncreatableType<EmojiPackListModel>(uri, 1, 0, "EmojiPackListModel", reason);
 }
 
 } // namespace
