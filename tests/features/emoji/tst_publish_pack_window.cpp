@@ -57,6 +57,7 @@ class PublishPackWindowTest : public QObject
         QVERIFY(m_app->waitFor(QStringLiteral("chatScreen"), serverWait));
         m_app->click(QStringLiteral("roomInfoButton"));
         QVERIFY(m_app->waitForPopup(QStringLiteral("roomInfoSheet")));
+        QVERIFY(m_app->scrollIntoView(QStringLiteral("publishPackAction")));
         m_app->click(QStringLiteral("publishPackAction"));
         QVERIFY(m_app->waitForPopup(QStringLiteral("publishPackDialog")));
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("roomInfoSheet")), serverWait);

@@ -20,21 +20,6 @@ namespace {
 
 constexpr int serverWait = TwoUsersWindow::serverWait;
 
-// Scrolls the scrolling view around the item, as a user does with the
-// wheel, until the item shows.
-void scrollIntoView(QQuickItem *item)
-{
-    for (QQuickItem *view = item->parentItem(); view; view = view->parentItem()) {
-        if (!view->inherits("QQuickFlickable") || !view->property("interactive").toBool())
-            continue;
-        auto *content = view->property("contentItem").value<QQuickItem *>();
-        const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
-        const qreal end = view->property("contentHeight").toReal() - view->height();
-        view->setProperty("contentY", std::clamp(top - 16, 0.0, std::max(0.0, end)));
-        return;
-    }
-}
-
 QString roomIdAt(const QString &location)
 {
     return QUrl::fromPercentEncoding(location.mid(QStringLiteral("/rooms/").size()).toUtf8());
@@ -97,10 +82,11 @@ private Q_SLOTS:
         QVERIFY(m_app->waitFor(QStringLiteral("chatScreen"), serverWait));
         m_app->click(QStringLiteral("roomInfoButton"));
         QVERIFY(m_app->waitForPopup(QStringLiteral("roomInfoSheet")));
+        QVERIFY(m_app->scrollIntoView(QStringLiteral("membersHeader")));
         m_app->click(QStringLiteral("membersHeader"));
         const QString row = QStringLiteral("member_") + m_bob->userId();
         QVERIFY(m_app->waitFor(row, serverWait));
-        scrollIntoView(m_app->item(row));
+        QVERIFY(m_app->scrollIntoView(row));
         m_app->click(row);
         QVERIFY(m_app->waitForPopup(QStringLiteral("userProfileSheet")));
         QTRY_COMPARE_WITH_TIMEOUT(shownName(), QStringLiteral("Bob Builder"), serverWait);
