@@ -30,11 +30,23 @@ class ExploreHierarchyWindowTest : public QObject
     std::unique_ptr<QAbstractItemModelTester> m_tester;
     QString m_realm;
     QString m_realmName;
+    QString m_emptySpace;
 
     QAbstractItemModel *model() { return listModel(*m_app, QStringLiteral("exploreHierarchyList")); }
     QStringList rows() { return hierarchyRows(*m_app, QStringLiteral("exploreHierarchyList")); }
 
     QVariant screen(const char *property) { return m_app->item(QStringLiteral("exploreScreen"))->property(property); }
+
+    QString shownText(const QString &objectName)
+    {
+        QQuickItem *item = m_app->item(objectName);
+        return item ? item->property("text").toString() : QString();
+    }
+
+    void openSpace(const QString &roomId, const QString &name)
+    {
+        QMetaObject::invokeMethod(m_app->item(QStringLiteral("exploreScreen")), "openSpace", Q_ARG(QVariant, roomId), Q_ARG(QVariant, name));
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -55,6 +67,7 @@ private Q_SLOTS:
         addSpaceChild(*host, m_realm, plaza);
         addSpaceChild(*host, m_realm, province);
         addSpaceChild(*host, province, village);
+        m_emptySpace = createPublicRoom(*host, QStringLiteral("Wasteland"), QStringLiteral("m.space"));
         QVERIFY(waitForRoom(*host, village, matrix::Membership::Join));
         await(host->dispose());
 
@@ -75,12 +88,18 @@ private Q_SLOTS:
         m_app->container().read(routerProvider)->go(QStringLiteral("/explore"));
         QVERIFY(m_app->waitForLocation(QStringLiteral("/explore")));
         m_app->type(QStringLiteral("exploreSearchField"), m_realmName);
-        // The server lists a new room once its statistics have caught up.
+        // The server lists a new room, as a space, once its statistics have
+        // caught up.
         const QString row = QStringLiteral("publicRoom_") + m_realm;
-        for (int attempt = 0; attempt < 30 && !m_app->waitFor(row, 2000); ++attempt) {
+        const auto listed = [&] {
+            QQuickItem *item = m_app->item(row);
+            return item && item->property("isSpace").toBool();
+        };
+        for (int attempt = 0; attempt < 30 && !QTest::qWaitFor(listed, 2000); ++attempt) {
             m_app->waitFor(QStringLiteral("exploreSearchField"))->forceActiveFocus();
             m_app->press(Qt::Key_Return);
         }
+        QVERIFY(listed());
         m_app->click(row);
         QTRY_VERIFY_WITH_TIMEOUT(screen("inHierarchy").toBool(), 20000);
         QCOMPARE(screen("hierarchySpaceName").toString(), m_realmName);
@@ -120,6 +139,23 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!screen("inHierarchy").toBool(), 20000);
         QVERIFY(m_app->waitFor(QStringLiteral("publicRoom_") + m_realm));
         QCOMPARE(m_app->location(), QStringLiteral("/explore"));
+    }
+
+    // A space without rooms, and one the server will not show, each say so
+    // under the title "Space" when the space has no name.
+    void emptyAndUnreadableSpaces()
+    {
+        openSpace(m_emptySpace, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(QStringLiteral("exploreHierarchyEmpty")), QStringLiteral("No rooms found in this space."),
+                                  serverWait);
+        QCOMPARE(m_app->item(QStringLiteral("exploreBar"))->property("title").toString(), QStringLiteral("Space"));
+        openSpace(QStringLiteral("!nowhere:localhost"), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(shownText(QStringLiteral("exploreHierarchyError")).startsWith(QStringLiteral("Failed to load hierarchy: ")),
+                                 serverWait);
+        QVERIFY(m_app->waitFor(QStringLiteral("hierarchyBackButton")));
+        QCOMPARE(screen("inHierarchy").toBool(), true);
+        m_app->click(QStringLiteral("hierarchyBackButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen("inHierarchy").toBool(), 20000);
     }
 };
 

@@ -25,6 +25,7 @@ Page {
 
     background: Rectangle { color: Providers.theme.colors.surface }
     header: AppBar {
+        objectName: "exploreBar"
         title: !screen.inHierarchy ? qsTr("Explore") : screen.hierarchySpaceName.length > 0 ? screen.hierarchySpaceName : qsTr("Space")
         leading: Row {
             BackButton { visible: Providers.router.canGoBack && !screen.inHierarchy }
