@@ -249,7 +249,6 @@ AdaptivePopup {
                     objectName: "publishPackAction"
                     visible: info.canPublishEmojiPack
                     text: qsTr("Publish emoji pack")
-                    icon.name: ""
                     flat: true
                     Layout.fillWidth: true
                     onClicked: {
