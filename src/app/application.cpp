@@ -22,6 +22,9 @@
 #include "features/media/presentation/providers/voice_record_notifier.h"
 #include "features/rooms/presentation/models/room_list_entries_model.h"
 #include "features/rooms/presentation/models/room_list_model.h"
+#include "features/emoji/presentation/providers/publish_pack_notifier.h"
+#include "features/profile/presentation/models/room_invite_picker_model.h"
+#include "features/profile/presentation/providers/user_profile_notifier.h"
 #include "features/rooms/presentation/providers/room_info_notifier.h"
 #include "features/settings/presentation/providers/wallpaper_scope_editor.h"
 #include "features/sharing/presentation/providers/share_provider.h"
@@ -131,6 +134,10 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<MediaGalleryModel>(uri, 1, 0, "MediaGalleryModel", reason);
     qmlRegisterSingletonType<MediaTimeQml>(uri, 1, 0, "MediaTime", [](QQmlEngine *, QJSEngine *) -> QObject * { return new MediaTimeQml; });
     qmlRegisterType<WallpaperScopeEditor>(uri, 1, 0, "WallpaperScopeEditor");
+    qmlRegisterType<UserProfileNotifier>(uri, 1, 0, "UserProfile");
+    qmlRegisterType<RoomInvitePickerModel>(uri, 1, 0, "RoomInvitePickerModel");
+    qmlRegisterType<PublishPackNotifier>(uri, 1, 0, "PublishPack");
+    qmlRegisterUncreatableType<EmojiPackListModel>(uri, 1, 0, "EmojiPackListModel", reason);
 }
 
 } // namespace

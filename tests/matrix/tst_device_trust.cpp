@@ -178,8 +178,10 @@ private Q_SLOTS:
         m_alice->machine().trackUsers({m_bobUser.userId()});
         await(m_alice->crypto->maintain());
         QVERIFY(!m_alice->machine().isDeviceVerified(m_bobUser.userId(), bob->client->deviceId()));
+        QVERIFY(!m_alice->client->isUserVerified(m_bobUser.userId()));
         await(cross_signing::signUser(m_alice->crypto, m_bobUser.userId()));
         QVERIFY(m_alice->machine().isMasterKeyTrusted(m_bobUser.userId()));
+        QVERIFY(m_alice->client->isUserVerified(m_bobUser.userId()));
         QVERIFY(m_alice->machine().isDeviceVerified(m_bobUser.userId(), bob->client->deviceId()));
         QVERIFY(m_alice->machine().isDeviceVerified(m_bobUser.userId(), otherBob->client->deviceId()));
     }

@@ -32,6 +32,13 @@ public:
     virtual std::optional<RoomEvent> decrypt(const RoomEvent &encrypted) = 0;
     // The "m.room.encrypted" content for an event going into `roomId`.
     virtual QCoro::Task<QJsonObject> encrypt(QString roomId, QString type, QJsonObject content) = 0;
+    // Whether this account follows the user's device keys and trusts the
+    // user through cross-signing.
+    virtual bool isUserVerified(const QString &userId) const
+    {
+        Q_UNUSED(userId);
+        return false;
+    }
 };
 
 } // namespace ostrel::matrix

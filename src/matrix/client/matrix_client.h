@@ -143,6 +143,9 @@ public:
     QCoro::Task<void> waitUntil(std::function<bool()> condition, QString what, int timeoutMs);
     bool hasEncryption() const { return m_context.crypto != nullptr; }
     const std::shared_ptr<EventCrypto> &eventCrypto() const { return m_context.crypto; }
+    // Whether the user's device keys are followed and the user is trusted
+    // through cross-signing; false without encryption.
+    bool isUserVerified(const QString &userId) const { return m_context.crypto && m_context.crypto->isUserVerified(userId); }
     // Whether the user has published the keys of at least one device.
     QCoro::Task<bool> hasDeviceKeys(QString userId);
 

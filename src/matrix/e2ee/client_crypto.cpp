@@ -326,6 +326,11 @@ QCoro::Task<QStringList> ClientCrypto::roomMembers(QString roomId)
     co_return currentMembers(*room);
 }
 
+bool ClientCrypto::isUserVerified(const QString &userId) const
+{
+    return !m_machine->devices(userId).isEmpty() && m_machine->isMasterKeyTrusted(userId);
+}
+
 QCoro::Task<QJsonObject> ClientCrypto::encrypt(QString roomId, QString type, QJsonObject content)
 {
     std::weak_ptr<ClientCrypto> weak = weak_from_this();

@@ -52,6 +52,7 @@ public:
     // Shares the room key with the devices of the room's joined and invited
     // members first.
     QCoro::Task<QJsonObject> encrypt(QString roomId, QString type, QJsonObject content) override;
+    bool isUserVerified(const QString &userId) const override;
 
     // One round of publishing keys, fetching outdated device lists,
     // answering room key requests and asking for the keys this device

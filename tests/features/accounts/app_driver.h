@@ -265,6 +265,23 @@ public:
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
     }
 
+    // Scrolls the scrolling view around the named item, as a user does with
+    // the wheel, until the item shows at its top; false without the item.
+    bool scrollIntoView(const QString &objectName)
+    {
+        QQuickItem *target = waitFor(objectName);
+        for (QQuickItem *view = target ? target->parentItem() : nullptr; view; view = view->parentItem()) {
+            if (!view->inherits("QQuickFlickable") || !view->property("interactive").toBool())
+                continue;
+            auto *content = view->property("contentItem").value<QQuickItem *>();
+            const qreal top = target->mapToItem(content, QPointF(0, 0)).y();
+            const qreal end = view->property("contentHeight").toReal() - view->height();
+            view->setProperty("contentY", std::clamp(top - 16, 0.0, std::max(0.0, end)));
+            break;
+        }
+        return target != nullptr;
+    }
+
     // With OSTREL_SCREENSHOT_DIR set: the window at phone, tablet and
     // desktop widths, in the light and the dark theme, as
     // NAME-THEME-WIDTH.png; the size and theme are put back afterwards.

@@ -79,11 +79,13 @@ private Q_SLOTS:
         QVERIFY(name);
         QTRY_COMPARE_WITH_TIMEOUT(name->property("text").toString(), QStringLiteral("Window room"), serverWait);
         QTRY_COMPARE_WITH_TIMEOUT(app.waitFor(QStringLiteral("rotationRow")) != nullptr, true, serverWait);
+        QVERIFY(app.scrollIntoView(QStringLiteral("membersHeader")));
         app.click(QStringLiteral("membersHeader"));
         QVERIFY(app.waitFor(QStringLiteral("member_") + user.userId(), serverWait));
         app.screenshot(QStringLiteral("room-info-sheet"));
 
         // An administration page: renaming through its dialog.
+        QVERIFY(app.scrollIntoView(QStringLiteral("editNameButton")));
         app.click(QStringLiteral("editNameButton"));
         QVERIFY(app.waitForPopup(QStringLiteral("textEntryDialog")));
         app.screenshot(QStringLiteral("room-admin-edit-name"));

@@ -3,13 +3,10 @@
 // and a public room of another user that the reader has not joined, below
 // an invitation of the reader.
 
-#include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
+#include "features/spaces/hierarchy_test_support.h"
 #include "features/spaces/presentation/providers/space_actions.h"
 #include "features/spaces/presentation/providers/space_hierarchy_providers.h"
-#include "matrix/homeserver_fixture.h"
-#include "matrix/rooms/room.h"
-#include "matrix/rooms/room_admin.h"
 
 #include <QAbstractItemModelTester>
 #include <QtQml>
@@ -21,27 +18,6 @@ using namespace ostrel;
 using namespace ostrel::testing;
 using namespace ostrel::matrix::test;
 
-namespace {
-
-QString createRoom(matrix::MatrixClient &client, const QString &name, const QString &roomType = {}, const QString &invitee = {})
-{
-    matrix::directory_requests::CreateRoomOptions options;
-    options.name = name;
-    options.preset = QStringLiteral("public_chat");
-    if (!roomType.isEmpty())
-        options.roomType = roomType;
-    if (!invitee.isEmpty())
-        options.invite = {invitee};
-    return await(client.createRoom(options));
-}
-
-void addChild(matrix::MatrixClient &client, const QString &parent, const QString &child)
-{
-    waitForRoom(client, parent, matrix::Membership::Join);
-    await(client.room(parent)->admin().setState(QStringLiteral("m.space.child"), child, {{"via", QJsonArray{"localhost"}}}));
-}
-
-} // namespace
 
 class SpaceHierarchyWindowTest : public QObject
 {
@@ -53,24 +29,8 @@ class SpaceHierarchyWindowTest : public QObject
     QString m_guild;
     QString m_hall;
 
-    QAbstractItemModel *model()
-    {
-        QQuickItem *list = m_app->item(QStringLiteral("spaceHierarchyList"));
-        return list ? list->property("model").value<QAbstractItemModel *>() : nullptr;
-    }
-
-    // The rows as name and depth, "Wing0".
-    QStringList rows()
-    {
-        QStringList shown;
-        QAbstractItemModel *nodes = model();
-        const QHash<int, QByteArray> roles = nodes ? nodes->roleNames() : QHash<int, QByteArray>{};
-        for (int row = 0; nodes && row < nodes->rowCount(); ++row) {
-            const QModelIndex index = nodes->index(row, 0);
-            shown << index.data(roles.key("name")).toString() + index.data(roles.key("depth")).toString();
-        }
-        return shown;
-    }
+    QAbstractItemModel *model() { return listModel(*m_app, QStringLiteral("spaceHierarchyList")); }
+    QStringList rows() { return hierarchyRows(*m_app, QStringLiteral("spaceHierarchyList")); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -82,17 +42,21 @@ private Q_SLOTS:
         std::unique_ptr<matrix::MatrixClient> elsewhere = loggedInClient(*m_dir, QStringLiteral("reader.sqlite"), reader);
         std::unique_ptr<matrix::MatrixClient> owner = loggedInClient(*m_dir, QStringLiteral("owner.sqlite"), registerUser(QStringLiteral("treeowner")));
 
-        m_guild = createRoom(*elsewhere, QStringLiteral("Guild"), QStringLiteral("m.space"));
-        const QString wing = createRoom(*elsewhere, QStringLiteral("Wing"), QStringLiteral("m.space"));
-        m_hall = createRoom(*elsewhere, QStringLiteral("Hall"));
-        const QString deep = createRoom(*elsewhere, QStringLiteral("Deep"));
-        const QString annex = createRoom(*owner, QStringLiteral("Annex"));
-        createRoom(*owner, QStringLiteral("Parlour"), {}, reader.userId());
-        addChild(*elsewhere, m_guild, m_hall);
-        addChild(*elsewhere, m_guild, wing);
-        addChild(*elsewhere, m_guild, annex);
-        addChild(*elsewhere, wing, deep);
-        addChild(*elsewhere, wing, m_guild); // the loop
+        m_guild = createPublicRoom(*elsewhere, QStringLiteral("Guild"), QStringLiteral("m.space"));
+        const QString wing = createPublicRoom(*elsewhere, QStringLiteral("Wing"), QStringLiteral("m.space"));
+        m_hall = createPublicRoom(*elsewhere, QStringLiteral("Hall"));
+        const QString deep = createPublicRoom(*elsewhere, QStringLiteral("Deep"));
+        const QString annex = createPublicRoom(*owner, QStringLiteral("Annex"));
+        matrix::directory_requests::CreateRoomOptions parlour;
+        parlour.name = QStringLiteral("Parlour");
+        parlour.preset = QStringLiteral("public_chat");
+        parlour.invite = {reader.userId()};
+        await(owner->createRoom(parlour));
+        addSpaceChild(*elsewhere, m_guild, m_hall);
+        addSpaceChild(*elsewhere, m_guild, wing);
+        addSpaceChild(*elsewhere, m_guild, annex);
+        addSpaceChild(*elsewhere, wing, deep);
+        addSpaceChild(*elsewhere, wing, m_guild); // the loop
         QVERIFY(waitForRoom(*elsewhere, deep, matrix::Membership::Join));
         await(elsewhere->dispose());
         await(owner->dispose());

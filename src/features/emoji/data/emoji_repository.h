@@ -21,6 +21,13 @@ public:
     virtual QCoro::Task<QList<CustomEmoji>> findByShortcode(QString shortcode);
     virtual QCoro::Task<> updateEmojiMxcUrl(qint64 emojiId, QString mxcUrl);
 
+    // Every pack by sort order, again after each change of the packs.
+    std::unique_ptr<sql::Watch<std::vector<EmojiPackRow>>> watchAllPacks() { return m_dao.watchAllPacks(); }
+    // The pack's emoji in row order, again after each change of the emoji.
+    std::unique_ptr<sql::Watch<std::vector<CustomEmojiRow>>> watchEmojisForPack(qint64 packId) { return m_dao.watchEmojisForPack(packId); }
+    // The image file of one emoji of the pack; none for an empty pack.
+    QCoro::Task<std::optional<QString>> getFirstEmojiPath(qint64 packId) { return m_dao.getFirstEmojiPath(packId); }
+
 private:
     EmojiDao &m_dao;
 };

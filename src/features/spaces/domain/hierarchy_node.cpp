@@ -88,7 +88,7 @@ void flattenInto(QList<HierarchyRow> &rows, const QList<HierarchyNode> &nodes, i
         HierarchyNode bare = node;
         bare.children.clear();
         const bool expanded = node.isSpace && isExpanded(node.roomId);
-        rows.append({bare, depth, expanded});
+        rows.append({bare, depth, expanded, !node.children.isEmpty()});
         if (expanded)
             flattenInto(rows, node.children, depth + 1, isExpanded);
     }

@@ -40,6 +40,7 @@ struct HierarchyRow
     HierarchyNode node; // without its children
     int depth = 0;
     bool isExpanded = false; // headers only
+    bool hasChildren = false;
 };
 
 // The rows of `nodes` depth first; a sub-space's children follow it only

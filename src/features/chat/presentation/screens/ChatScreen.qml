@@ -44,6 +44,7 @@ Page {
         onJumpToDateRequested: room.offerJumpToDate()
         onGalleryRequested: Providers.router.pushNamed("mediaGallery", { roomId: screen.roomId })
         onRoomInfoRequested: ApplicationWindow.window.roomForms.openRoomInfo(screen.roomId)
+        onProfileRequested: userId => ApplicationWindow.window.roomForms.openUserProfile(userId)
     }
 
     ChatWallpaper {

@@ -18,6 +18,7 @@ ToolBar {
     signal jumpToDateRequested()
     signal galleryRequested()
     signal roomInfoRequested()
+    signal profileRequested(string userId)
 
     implicitHeight: 64
     background: Rectangle { color: Providers.theme.colors.surface }
@@ -41,6 +42,13 @@ ToolBar {
             spacing: 8
             Layout.fillWidth: true
             Layout.leftMargin: 4
+
+            // A direct chat's title opens the partner's profile, any other
+            // Matrix room's its information.
+            TapHandler {
+                enabled: bar.isMatrix && bar.chatRoom.known
+                onTapped: bar.chatRoom.directPartnerId.length > 0 ? bar.profileRequested(bar.chatRoom.directPartnerId) : bar.roomInfoRequested()
+            }
 
             Item {
                 implicitWidth: 32

@@ -53,7 +53,16 @@ bool RoomFlows::startDirectChat(QObject *view, const QString &userId)
     const ClientPtr client = currentClient();
     if (!isUserId(userId) || !client)
         return false;
-    startChat(view, client, userId.trimmed());
+    startChat(view, client, userId.trimmed(), QStringLiteral("Failed to start DM: "));
+    return true;
+}
+
+bool RoomFlows::messageUser(QObject *view, const QString &userId)
+{
+    const ClientPtr client = currentClient();
+    if (!client)
+        return false;
+    startChat(view, client, userId, QStringLiteral("Failed to start chat: "));
     return true;
 }
 
@@ -87,7 +96,7 @@ QCoro::Task<> RoomFlows::join(QPointer<QObject> view, ClientPtr client, QString 
     }
 }
 
-QCoro::Task<> RoomFlows::startChat(QPointer<QObject> view, ClientPtr client, QString userId)
+QCoro::Task<> RoomFlows::startChat(QPointer<QObject> view, ClientPtr client, QString userId, QString failurePrefix)
 {
     QPointer<RoomFlows> self(this);
     try {
@@ -99,7 +108,7 @@ QCoro::Task<> RoomFlows::startChat(QPointer<QObject> view, ClientPtr client, QSt
             report(view, roomId);
     } catch (...) {
         if (self)
-            reportFailure(view, QStringLiteral("Failed to start DM: "));
+            reportFailure(view, failurePrefix);
     }
 }
 

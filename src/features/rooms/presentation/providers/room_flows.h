@@ -40,6 +40,9 @@ public:
     // Encrypted when this client has encryption and the user has published
     // device keys.
     Q_INVOKABLE bool startDirectChat(QObject *view, const QString &userId);
+    // The direct chat with a user whose profile is shown, as
+    // startDirectChat; its failure reads "Failed to start chat: ".
+    Q_INVOKABLE bool messageUser(QObject *view, const QString &userId);
 
 Q_SIGNALS:
     void succeeded(QObject *view, const QString &roomId);
@@ -51,7 +54,7 @@ private:
     ClientPtr currentClient() const;
     QCoro::Task<> create(QPointer<QObject> view, ClientPtr client, matrix::directory_requests::CreateRoomOptions options);
     QCoro::Task<> join(QPointer<QObject> view, ClientPtr client, QString roomIdOrAlias);
-    QCoro::Task<> startChat(QPointer<QObject> view, ClientPtr client, QString userId);
+    QCoro::Task<> startChat(QPointer<QObject> view, ClientPtr client, QString userId, QString failurePrefix);
     void report(const QPointer<QObject> &view, const QString &roomId);
     void reportFailure(const QPointer<QObject> &view, const QString &prefix);
 

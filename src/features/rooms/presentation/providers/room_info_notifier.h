@@ -50,6 +50,7 @@ class RoomInfoNotifier : public QObject
     Q_PROPERTY(bool canSetTopic READ canSetTopic NOTIFY changed)
     Q_PROPERTY(bool canSetAvatar READ canSetAvatar NOTIFY changed)
     Q_PROPERTY(bool canSetAliases READ canSetAliases NOTIFY changed)
+    Q_PROPERTY(bool canPublishEmojiPack READ canPublishEmojiPack NOTIFY changed)
     Q_PROPERTY(bool canKick READ canKick NOTIFY changed)
     Q_PROPERTY(bool canBan READ canBan NOTIFY changed)
     Q_PROPERTY(bool loadingMembers READ loadingMembers NOTIFY loadingMembersChanged)
@@ -82,6 +83,7 @@ public:
     bool canSetTopic() const { return maySendState(QStringLiteral("m.room.topic")); }
     bool canSetAvatar() const { return maySendState(QStringLiteral("m.room.avatar")); }
     bool canSetAliases() const { return maySendState(QStringLiteral("m.room.canonical_alias")); }
+    bool canPublishEmojiPack() const { return maySendState(QStringLiteral("im.ponies.room_emotes")); }
     bool canKick() const;
     bool canBan() const;
     bool loadingMembers() const { return m_loadingMembers; }

@@ -32,6 +32,18 @@ AdaptivePopup {
         onSnackBarRequested: text => sheet.message(text)
     }
 
+    // Another room opened meanwhile (a member's direct chat): this sheet
+    // belonged to the conversation left behind.
+    Connections {
+        target: Providers.router
+        function onChanged() {
+            const here = Providers.router.roomLocation(sheet.roomId)
+            const location = Providers.router.location
+            if (location !== here && !location.startsWith(here + "/"))
+                sheet.close()
+        }
+    }
+
     RoomConfirmDialog { id: confirm }
     RoomTextDialog { id: entry }
     RoomMemberActionsSheet {
@@ -54,42 +66,11 @@ AdaptivePopup {
         nameFilters: [qsTr("Images (*.jpg *.jpeg *.png *.bmp *.webp *.gif *.tif *.tiff *.apng)")]
         onAccepted: info.setAvatar(selectedFile)
     }
-    Popup {
+    FullImageViewer {
         id: fullAvatar
         objectName: "fullAvatar"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: parent.width - 48
-        height: parent.height - 48
-        modal: true
-        background: null
-        Overlay.modal: Scrim {}
-
-        Flickable {
-            id: zoom
-            anchors.fill: parent
-            contentWidth: width * picture.scale
-            contentHeight: height * picture.scale
-            clip: true
-
-            Image {
-                id: picture
-                width: zoom.width
-                height: zoom.height
-                fillMode: Image.PreserveAspectFit
-                source: fullAvatar.opened && info.fullAvatarUrl.length > 0 ? "image://media/" + encodeURIComponent(info.fullAvatarUrl) : ""
-                transformOrigin: Item.TopLeft
-                PinchHandler { target: picture; minimumScale: 1; maximumScale: 5 }
-                TapHandler { onTapped: fullAvatar.close() }
-            }
-        }
-        BusyIndicator { anchors.centerIn: parent; running: picture.status === Image.Loading }
-        AvatarWidget {
-            anchors.centerIn: parent
-            visible: picture.status === Image.Error
-            name: info.name
-            size: 200
-        }
+        url: info.fullAvatarUrl
+        name: info.name
     }
 
     Item {
@@ -265,6 +246,19 @@ AdaptivePopup {
                 }
 
                 Button {
+                    objectName: "publishPackAction"
+                    visible: info.canPublishEmojiPack
+                    text: qsTr("Publish emoji pack")
+                    flat: true
+                    Layout.fillWidth: true
+                    onClicked: {
+                        const roomId = sheet.roomId
+                        sheet.close()
+                        ApplicationWindow.window.roomForms.openPublishPack(roomId)
+                    }
+                }
+
+                Button {
                     objectName: "leaveRoomButton"
                     text: qsTr("Leave Room")
                     flat: true
@@ -307,6 +301,7 @@ AdaptivePopup {
                     delegate: RoomMemberRow {
                         width: ListView.view.width
                         onActionsAsked: memberActions.show(userId, name, powerLevel)
+                        onClicked: ApplicationWindow.window.roomForms.openUserProfile(userId)
                     }
                 }
                 AppText {

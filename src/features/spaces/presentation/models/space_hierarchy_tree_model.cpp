@@ -43,9 +43,25 @@ void SpaceHierarchyTreeModel::setMatrixSpaceId(const QString &matrixSpaceId)
     if (m_matrixSpaceId == matrixSpaceId)
         return;
     m_matrixSpaceId = matrixSpaceId;
+    m_openSubSpaces.clear();
     Q_EMIT matrixSpaceIdChanged();
     if (m_container)
         reload();
+}
+
+void SpaceHierarchyTreeModel::setExplore(bool explore)
+{
+    if (m_explore == explore)
+        return;
+    m_explore = explore;
+    Q_EMIT exploreChanged();
+    if (m_container)
+        reload();
+}
+
+QString SpaceHierarchyTreeModel::error() const
+{
+    return m_hierarchy ? m_hierarchy->error() : QString();
 }
 
 QString SpaceHierarchyTreeModel::statusOfHierarchy() const
@@ -55,10 +71,20 @@ QString SpaceHierarchyTreeModel::statusOfHierarchy() const
     return m_hierarchy->hasError() ? QStringLiteral("error") : QStringLiteral("loading");
 }
 
+bool SpaceHierarchyTreeModel::isExpanded(const QString &subSpaceId) const
+{
+    return m_explore ? m_openSubSpaces.contains(subSpaceId) : m_expanded->isExpanded(m_matrixSpaceId, subSpaceId);
+}
+
 void SpaceHierarchyTreeModel::toggle(const QString &subSpaceId)
 {
-    if (m_expanded)
+    if (m_explore) {
+        if (!m_openSubSpaces.remove(subSpaceId))
+            m_openSubSpaces.insert(subSpaceId);
+        m_reloadLater.request();
+    } else if (m_expanded) {
         m_expanded->toggle(m_matrixSpaceId, subSpaceId);
+    }
 }
 
 void SpaceHierarchyTreeModel::retry()
@@ -89,9 +115,10 @@ void SpaceHierarchyTreeModel::reload()
         rooms.insert(room.roomId, &room);
     const QList<HierarchyNode> nodes = m_hierarchy && m_hierarchy->value() ? *m_hierarchy->value() : QList<HierarchyNode>{};
     QList<Row> rows;
-    for (HierarchyRow &tree : flattenHierarchy(nodes, [this](const QString &id) { return m_expanded->isExpanded(m_matrixSpaceId, id); })) {
-        const OstrelRoomSummary *room = tree.node.isSpace ? nullptr : rooms.value(tree.node.roomId);
-        rows.append(Row{std::move(tree), room ? std::optional(*room) : std::nullopt});
+    for (HierarchyRow &tree : flattenHierarchy(nodes, [this](const QString &id) { return isExpanded(id); })) {
+        const OstrelRoomSummary *held = rooms.value(tree.node.roomId);
+        const OstrelRoomSummary *room = tree.node.isSpace || m_explore ? nullptr : held;
+        rows.append(Row{std::move(tree), room ? std::optional(*room) : std::nullopt, held != nullptr});
     }
     setRows(std::move(rows));
     const QString status = statusOfHierarchy();
@@ -130,7 +157,7 @@ QVariant SpaceHierarchyTreeModel::data(const QModelIndex &index, int role) const
     const HierarchyNode &node = row.tree.node;
     const OstrelRoomSummary room = row.room.value_or(OstrelRoomSummary{});
     switch (role) {
-    case KindRole: return node.isSpace ? QStringLiteral("header") : row.room ? QStringLiteral("room") : QStringLiteral("unjoined");
+    case KindRole: return kindOf(row);
     case RoomIdRole: return node.roomId;
     case NameRole: return row.room ? room.displayName : node.name;
     case TopicRole: return node.topic.value_or(QString());
@@ -145,8 +172,20 @@ QVariant SpaceHierarchyTreeModel::data(const QModelIndex &index, int role) const
     case BadgeTextRole: return unreadBadgeText(room.unreadCount);
     case IsEncryptedRole: return room.isEncrypted;
     case ProtocolRole: return room.protocol;
+    case IsSpaceRole: return node.isSpace;
+    case IsJoinedRole: return node.isJoined || row.held;
+    case HasChildrenRole: return row.tree.hasChildren;
     }
     return {};
+}
+
+QString SpaceHierarchyTreeModel::kindOf(const Row &row) const
+{
+    if (m_explore)
+        return QStringLiteral("node");
+    if (row.tree.node.isSpace)
+        return QStringLiteral("header");
+    return row.room ? QStringLiteral("room") : QStringLiteral("unjoined");
 }
 
 QHash<int, QByteArray> SpaceHierarchyTreeModel::roleNames() const
@@ -165,7 +204,10 @@ QHash<int, QByteArray> SpaceHierarchyTreeModel::roleNames() const
             {HighlightRole, "highlight"},
             {BadgeTextRole, "badgeText"},
             {IsEncryptedRole, "isEncrypted"},
-            {ProtocolRole, "protocol"}};
+            {ProtocolRole, "protocol"},
+            {IsSpaceRole, "isSpace"},
+            {IsJoinedRole, "isJoined"},
+            {HasChildrenRole, "hasChildren"}};
 }
 
 } // namespace ostrel

@@ -17,13 +17,20 @@ class RoomListNotifier;
 // follow while it is expanded under this root), a room row for every room
 // the merged room list holds and an unjoined row for the others. Follows the
 // space's hierarchy, the merged room list and the expanded sub-spaces.
+//
+// The explore mode shows a public space as the directory finds it: every
+// node is one kind of row ("node"), joined when the hierarchy says so or the
+// merged room list holds it, and a sub-space's expansion belongs to this
+// model alone (lost when it goes or shows another space).
 class SpaceHierarchyTreeModel : public QAbstractListModel, public QQmlParserStatus
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString matrixSpaceId READ matrixSpaceId WRITE setMatrixSpaceId NOTIFY matrixSpaceIdChanged)
-    // "loading", "error" or "ready".
+    Q_PROPERTY(bool explore READ explore WRITE setExplore NOTIFY exploreChanged)
+    // "loading", "error" or "ready"; `error` is the failure's text.
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString error READ error NOTIFY statusChanged)
 
 public:
     enum Role {
@@ -42,6 +49,9 @@ public:
         BadgeTextRole,
         IsEncryptedRole,
         ProtocolRole,
+        IsSpaceRole,
+        IsJoinedRole,
+        HasChildrenRole,
     };
     Q_ENUM(Role)
 
@@ -51,7 +61,10 @@ public:
 
     const QString &matrixSpaceId() const { return m_matrixSpaceId; }
     void setMatrixSpaceId(const QString &matrixSpaceId);
+    bool explore() const { return m_explore; }
+    void setExplore(bool explore);
     const QString &status() const { return m_status; }
+    QString error() const;
 
     // Expands or collapses a sub-space under this root.
     Q_INVOKABLE void toggle(const QString &subSpaceId);
@@ -67,23 +80,29 @@ public:
 
 Q_SIGNALS:
     void matrixSpaceIdChanged();
+    void exploreChanged();
     void statusChanged();
 
 private:
     struct Row
     {
         HierarchyRow tree;
-        std::optional<OstrelRoomSummary> room; // when the room list holds it
+        std::optional<OstrelRoomSummary> room; // when the room list holds it (not in explore)
+        bool held = false;                     // the room list holds it
         bool sameKey(const Row &other) const;
     };
 
     void attach(ProviderContainer *container);
     void reload();
+    bool isExpanded(const QString &subSpaceId) const;
+    QString kindOf(const Row &row) const;
     void setRows(QList<Row> rows);
     QString statusOfHierarchy() const;
 
     ProviderContainer *m_container = nullptr;
     QString m_matrixSpaceId;
+    bool m_explore = false;
+    QSet<QString> m_openSubSpaces; // explore mode
     std::shared_ptr<SpaceHierarchy> m_hierarchy;
     std::shared_ptr<RoomListNotifier> m_roomList;
     std::shared_ptr<SpaceExpandedStateNotifier> m_expanded;

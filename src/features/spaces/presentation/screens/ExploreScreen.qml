@@ -5,18 +5,48 @@ import Ostrel
 
 // The public room directory of the current Matrix account's homeserver:
 // search, "Load more", and joining a room. The list is kept for the whole
-// run; the search field starts empty each time the screen opens.
+// run; the search field starts empty each time the screen opens. A space's
+// row opens its hierarchy in place of the directory; the back arrow then
+// returns to the directory as it was left.
 Page {
     id: screen
     objectName: "exploreScreen"
 
     readonly property PublicDirectoryNotifier directory: Providers.publicDirectory
     readonly property int roomCount: rooms.count
+    property string hierarchySpaceId
+    property string hierarchySpaceName
+    readonly property bool inHierarchy: hierarchySpaceId.length > 0
+
+    function openSpace(roomId, name) {
+        hierarchySpaceId = roomId
+        hierarchySpaceName = name
+    }
 
     background: Rectangle { color: Providers.theme.colors.surface }
     header: AppBar {
-        title: qsTr("Explore")
-        leading: BackButton {}
+        objectName: "exploreBar"
+        title: !screen.inHierarchy ? qsTr("Explore") : screen.hierarchySpaceName.length > 0 ? screen.hierarchySpaceName : qsTr("Space")
+        leading: Row {
+            BackButton { visible: Providers.router.canGoBack && !screen.inHierarchy }
+            ToolButton {
+                objectName: "hierarchyBackButton"
+                visible: screen.inHierarchy
+                contentItem: AppIcon { name: "arrow_back"; color: Providers.theme.colors.onSurface }
+                Accessible.name: qsTr("Back")
+                onClicked: screen.openSpace("", "")
+                FocusRing {}
+            }
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: screen.inHierarchy
+        sourceComponent: ExploreHierarchyView {
+            spaceId: screen.hierarchySpaceId
+            onOpenSpace: (roomId, name) => screen.openSpace(roomId, name)
+        }
     }
 
     Connections {
@@ -26,6 +56,7 @@ Page {
 
     ColumnLayout {
         anchors.fill: parent
+        visible: !screen.inHierarchy
         spacing: 0
 
         TextField {
@@ -130,6 +161,7 @@ Page {
 
                     objectName: "publicRoom_" + roomId
                     width: ListView.view.width
+                    onClicked: if (isSpace) screen.openSpace(roomId, name)
                     title: (isSpace ? "▣ " : "") + name
                     subtitle: memberCount + " " + (memberCount === 1 ? qsTr("member") : qsTr("members"))
                               + (topic.length > 0 ? "  ·  " + topic : "")

@@ -1,0 +1,79 @@
+#include "features/emoji/presentation/models/emoji_pack_list_model.h"
+
+#include "features/emoji/data/emoji_repository.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+namespace ostrel {
+
+EmojiPackListModel::EmojiPackListModel(std::shared_ptr<EmojiRepository> repository, QObject *parent)
+    : QAbstractListModel(parent), m_repository(std::move(repository)), m_watch(m_repository->watchAllPacks())
+{
+    connect(m_watch.get(), &sql::WatchBase::valueChanged, this, &EmojiPackListModel::takePacks);
+    connect(m_watch.get(), &sql::WatchBase::error, this, &EmojiPackListModel::failed);
+}
+
+const EmojiPackRow *EmojiPackListModel::pack(qint64 packId) const
+{
+    const auto found = std::find_if(m_rows.begin(), m_rows.end(), [packId](const EmojiPackRow &row) { return row.id == packId; });
+    return found == m_rows.end() ? nullptr : &*found;
+}
+
+void EmojiPackListModel::takePacks()
+{
+    beginResetModel();
+    m_rows = *m_watch->value();
+    endResetModel();
+    for (const EmojiPackRow &row : m_rows) {
+        if (!m_thumbnails.contains(row.id))
+            findThumbnail(row.id);
+    }
+    Q_EMIT loaded();
+}
+
+QCoro::Task<> EmojiPackListModel::findThumbnail(qint64 packId)
+{
+    QPointer<EmojiPackListModel> self(this);
+    const std::shared_ptr<EmojiRepository> repository = m_repository;
+    std::optional<QString> path;
+    try {
+        path = co_await repository->getFirstEmojiPath(packId);
+    } catch (...) {
+        // The pack shows the emoji icon instead.
+    }
+    if (!self || !path || !QFileInfo::exists(*path))
+        co_return;
+    m_thumbnails.insert(packId, QUrl::fromLocalFile(*path).toString());
+    for (int row = 0; row < rowCount(); ++row) {
+        if (m_rows.at(row).id == packId)
+            Q_EMIT dataChanged(index(row), index(row), {ThumbnailRole});
+    }
+}
+
+int EmojiPackListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant EmojiPackListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const EmojiPackRow &row = m_rows.at(index.row());
+    switch (role) {
+    case PackIdRole: return row.id;
+    case NameRole: return row.name;
+    case SourceRole: return row.source;
+    case ThumbnailRole: return m_thumbnails.value(row.id);
+    }
+    return {};
+}
+
+QHash<int, QByteArray> EmojiPackListModel::roleNames() const
+{
+    return {{PackIdRole, "packId"}, {NameRole, "name"}, {SourceRole, "source"}, {ThumbnailRole, "thumbnail"}};
+}
+
+} // namespace ostrel

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "database/sql/watch.h"
+#include "database/tables/emoji_packs_table.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ostrel {
+
+class EmojiRepository;
+
+// The local emoji packs, live, each with the image of one of its emoji as
+// its thumbnail once that is known to exist on disk.
+class EmojiPackListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role { PackIdRole = Qt::UserRole + 1, NameRole, SourceRole, ThumbnailRole };
+    Q_ENUM(Role)
+
+    explicit EmojiPackListModel(std::shared_ptr<EmojiRepository> repository, QObject *parent = nullptr);
+
+    // Empty while the first answer is awaited.
+    const std::optional<std::vector<EmojiPackRow>> &packs() const { return m_watch->value(); }
+    const EmojiPackRow *pack(qint64 packId) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void loaded();
+    void failed(const QString &message);
+
+private:
+    void takePacks();
+    QCoro::Task<> findThumbnail(qint64 packId);
+
+    std::shared_ptr<EmojiRepository> m_repository;
+    std::unique_ptr<sql::Watch<std::vector<EmojiPackRow>>> m_watch;
+    std::vector<EmojiPackRow> m_rows;
+    QHash<qint64, QString> m_thumbnails; // pack id -> file URL
+};
+
+} // namespace ostrel
