@@ -52,6 +52,9 @@ const QLatin1String kDecryption("ostrel_decryption");
 
 QByteArray eventText(const RoomEvent &event)
 {
+    // The server's own text, unless it could pass for a decryption made here.
+    if (!event.encryption && !event.sourceJson.isEmpty() && !event.sourceJson.contains(kDecryption.latin1()))
+        return event.sourceJson;
     QJsonObject json = event.toJson();
     if (const std::optional<EncryptionInfo> &info = event.encryption) {
         QJsonObject decryption{{QStringLiteral("sender_key"), info->senderKey}, {QStringLiteral("device_id"), info->deviceId}};
@@ -211,7 +214,7 @@ void writeRoomEvents(BatchStatements &sql, const StoredRoomDelta &delta)
     if (delta.replaceState)
         sql.deleteState.bind(1, id).run();
     for (const RoomEvent &event : delta.state)
-        sql.upsertState.bind(1, id).bind(2, event.type).bind(3, event.stateKey.value_or(QString())).bind(4, toText(event.toJson())).run();
+        sql.upsertState.bind(1, id).bind(2, event.type).bind(3, event.stateKey.value_or(QString())).bind(4, eventText(event)).run();
     if (delta.resetTimeline)
         sql.deleteTimeline.bind(1, id).run();
     // Only the newest events of a long batch can survive the trim.
