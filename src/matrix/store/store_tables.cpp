@@ -1,18 +1,22 @@
 #include "matrix/store/store_tables.h"
 
 #include "matrix/store/client_store.h"
+#include "matrix/store/parallel_for.h"
 #include "matrix/store/sqlite_db.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <vector>
 
 namespace ostrel::matrix::store_tables {
 
 namespace {
 
 constexpr int schemaVersion = 1;
+// Stored events are decoded by several threads, each taking at least this many.
+constexpr qsizetype eventsPerThread = 512;
 
 const char *const schema = R"(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -127,6 +131,48 @@ void appendEvents(SqliteStatement &select, const QString &roomId, QList<RoomEven
     select.reset();
 }
 
+// The stored texts of one room's summary events, read before they are
+// decoded.
+struct SummaryTexts
+{
+    StoredRoom *room;
+    QList<QByteArray> state;
+    QList<QByteArray> timeline; // newest first
+};
+
+void appendTexts(SqliteStatement &select, QList<QByteArray> &texts)
+{
+    while (select.step())
+        texts.append(select.bytes(0));
+    select.reset();
+}
+
+// Decodes every text into its room's events, the timeline oldest first, on
+// several threads (decoding is most of the work of a start).
+void decodeSummaries(std::vector<SummaryTexts> &texts)
+{
+    struct Job
+    {
+        const QByteArray *text;
+        RoomEvent *event;
+        const QString *roomId;
+    };
+    std::vector<Job> jobs;
+    for (SummaryTexts &room : texts) {
+        room.room->state.resize(room.state.size());
+        room.room->timeline.resize(room.timeline.size());
+        const qsizetype newest = room.timeline.size() - 1;
+        for (qsizetype i = 0; i < room.state.size(); ++i)
+            jobs.push_back({&room.state.at(i), &room.room->state[i], &room.room->roomId});
+        for (qsizetype i = 0; i <= newest; ++i)
+            jobs.push_back({&room.timeline.at(i), &room.room->timeline[newest - i], &room.room->roomId});
+    }
+    parallelFor(qsizetype(jobs.size()), eventsPerThread, [&](qsizetype i) {
+        const Job &job = jobs[i];
+        *job.event = eventOf(*job.text, *job.roomId);
+    });
+}
+
 // What the room list needs of each room: the summary state (all of it for an
 // invite, which has little), the heroes' member events, the newest events
 // and the room account data.
@@ -137,18 +183,21 @@ void readSummaries(SqliteDb &db, QHash<QString, StoredRoom> &rooms)
     SqliteStatement member = db.prepare(
         "SELECT event FROM room_state WHERE room_id = ?1 AND type = 'm.room.member' AND state_key = ?2");
     SqliteStatement newest = db.prepare("SELECT event FROM timeline WHERE room_id = ?1 ORDER BY seq DESC LIMIT ?2");
+    std::vector<SummaryTexts> texts;
+    texts.reserve(rooms.size());
     for (StoredRoom &room : rooms) {
+        SummaryTexts &read = texts.emplace_back(SummaryTexts{&room, {}, {}});
         SqliteStatement &state = room.membership == QLatin1String("invite") ? allState : summaryState;
         state.bind(1, room.roomId);
-        appendEvents(state, room.roomId, room.state);
+        appendTexts(state, read.state);
         for (const QString &hero : std::as_const(room.heroes)) {
             member.bind(1, room.roomId).bind(2, hero);
-            appendEvents(member, room.roomId, room.state);
+            appendTexts(member, read.state);
         }
         newest.bind(1, room.roomId).bind(2, qint64(ClientStore::restoredEvents));
-        appendEvents(newest, room.roomId, room.timeline);
-        std::reverse(room.timeline.begin(), room.timeline.end());
+        appendTexts(newest, read.timeline);
     }
+    decodeSummaries(texts);
     SqliteStatement data = db.prepare("SELECT room_id, type, content FROM room_account_data");
     while (data.step()) {
         const auto room = rooms.find(data.text(0));

@@ -1,6 +1,7 @@
 #include "matrix/sync/sync_parser.h"
 
 #include "matrix/errors/matrix_error.h"
+#include "matrix/store/parallel_for.h"
 #include "matrix/store/store_worker.h"
 #include "matrix/sync/sync_layout.h"
 #include "matrix/transport/http_transport.h"
@@ -8,8 +9,6 @@
 #include <QJsonDocument>
 
 #include <algorithm>
-#include <exception>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -17,9 +16,8 @@ namespace ostrel::matrix {
 
 namespace {
 
-// A large answer's rooms are parsed by up to this many threads at once,
-// each taking at least roomsPerThread of them.
-constexpr qsizetype maxParsingThreads = 4;
+// A large answer's rooms are parsed by several threads, each taking at
+// least this many.
 constexpr qsizetype roomsPerThread = 64;
 
 using Section = SyncLayout::Section;
@@ -76,26 +74,7 @@ ParsedRoom parseRoom(const SyncLayout::RoomText &room)
 std::vector<ParsedRoom> parseRooms(const QList<SyncLayout::RoomText> &rooms)
 {
     std::vector<ParsedRoom> parsed(rooms.size());
-    const qsizetype threads = std::clamp<qsizetype>(rooms.size() / roomsPerThread, 1, maxParsingThreads);
-    std::vector<std::exception_ptr> failures(threads);
-    const auto parsePart = [&](qsizetype part) {
-        try {
-            for (qsizetype i = part; i < rooms.size(); i += threads)
-                parsed[i] = parseRoom(rooms.at(i));
-        } catch (...) {
-            failures[part] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (qsizetype part = 1; part < threads; ++part)
-            helpers.emplace_back(parsePart, part);
-        parsePart(0);
-    }
-    for (const std::exception_ptr &failure : failures) {
-        if (failure)
-            std::rethrow_exception(failure);
-    }
+    parallelFor(rooms.size(), roomsPerThread, [&](qsizetype i) { parsed[i] = parseRoom(rooms.at(i)); });
     return parsed;
 }
 
