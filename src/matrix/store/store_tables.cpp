@@ -239,7 +239,7 @@ struct BatchStatements
 
 void writeRoomRow(BatchStatements &sql, const StoredRoomDelta &delta)
 {
-    const QString &id = delta.roomId;
+    const QByteArray id = delta.roomId.toUtf8();
     // A delta without a membership changes events of a known room only.
     if (!delta.membership.isEmpty()) {
         sql.insertRoom.bind(1, id).bind(2, delta.membership).run();
@@ -259,7 +259,7 @@ void writeRoomRow(BatchStatements &sql, const StoredRoomDelta &delta)
 
 void writeRoomEvents(BatchStatements &sql, const StoredRoomDelta &delta)
 {
-    const QString &id = delta.roomId;
+    const QByteArray id = delta.roomId.toUtf8();
     if (delta.replaceState)
         sql.deleteState.bind(1, id).run();
     for (const RoomEvent &event : delta.state)
@@ -274,13 +274,14 @@ void writeRoomEvents(BatchStatements &sql, const StoredRoomDelta &delta)
     }
     for (const RoomEvent &event : delta.changedEvents)
         sql.updateEvent.bind(1, id).bind(2, event.eventId).bind(3, eventText(event)).run();
-    if (!delta.timeline.isEmpty())
+    // After a gap the room holds the newest of this batch alone, within the window.
+    if (!delta.timeline.isEmpty() && !delta.resetTimeline)
         sql.trimTimeline.bind(1, id).bind(2, qint64(ClientStore::timelineWindow)).run();
 }
 
 void writeRoomExtras(BatchStatements &sql, const StoredRoomDelta &delta)
 {
-    const QString &id = delta.roomId;
+    const QByteArray id = delta.roomId.toUtf8();
     for (const Receipt &receipt : delta.receipts)
         sql.upsertReceipt.bind(1, id).bind(2, receipt.userId).bind(3, receipt.type).bind(4, receipt.threadId)
             .bind(5, receipt.eventId).bind(6, receipt.timestamp).run();
