@@ -1,13 +1,14 @@
 #include "matrix/store/store_tables.h"
 
 #include "matrix/store/client_store.h"
-#include "matrix/store/parallel_for.h"
 #include "matrix/store/sqlite_db.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <future>
+#include <utility>
 #include <vector>
 
 namespace ostrel::matrix::store_tables {
@@ -15,8 +16,8 @@ namespace ostrel::matrix::store_tables {
 namespace {
 
 constexpr int schemaVersion = 1;
-// Stored events are decoded by several threads, each taking at least this many.
-constexpr qsizetype eventsPerThread = 512;
+// A start decodes its stored summary events on one thread per this many rooms.
+constexpr qsizetype roomsPerDecodingThread = 128;
 
 const char *const schema = R"(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -147,35 +148,22 @@ void appendTexts(SqliteStatement &select, QList<QByteArray> &texts)
     select.reset();
 }
 
-// Decodes every text into its room's events, the timeline oldest first, on
-// several threads (decoding is most of the work of a start).
-void decodeSummaries(std::vector<SummaryTexts> &texts)
+// Decodes the texts into their rooms' events, the timeline oldest first.
+void decodeSummaries(const std::vector<SummaryTexts> &texts)
 {
-    struct Job
-    {
-        const QByteArray *text;
-        RoomEvent *event;
-        const QString *roomId;
-    };
-    std::vector<Job> jobs;
-    for (SummaryTexts &room : texts) {
-        room.room->state.resize(room.state.size());
-        room.room->timeline.resize(room.timeline.size());
-        const qsizetype newest = room.timeline.size() - 1;
-        for (qsizetype i = 0; i < room.state.size(); ++i)
-            jobs.push_back({&room.state.at(i), &room.room->state[i], &room.room->roomId});
-        for (qsizetype i = 0; i <= newest; ++i)
-            jobs.push_back({&room.timeline.at(i), &room.room->timeline[newest - i], &room.room->roomId});
+    for (const SummaryTexts &read : texts) {
+        StoredRoom &room = *read.room;
+        for (const QByteArray &text : read.state)
+            room.state.append(eventOf(text, room.roomId));
+        for (auto text = read.timeline.crbegin(); text != read.timeline.crend(); ++text)
+            room.timeline.append(eventOf(*text, room.roomId));
     }
-    parallelFor(qsizetype(jobs.size()), eventsPerThread, [&](qsizetype i) {
-        const Job &job = jobs[i];
-        *job.event = eventOf(*job.text, *job.roomId);
-    });
 }
 
 // What the room list needs of each room: the summary state (all of it for an
 // invite, which has little), the heroes' member events, the newest events
-// and the room account data.
+// and the room account data. Decoding is most of the work: each batch of
+// rooms read is decoded on a thread of its own while the next is read.
 void readSummaries(SqliteDb &db, QHash<QString, StoredRoom> &rooms)
 {
     SqliteStatement summaryState = db.prepare(summaryStateQuery);
@@ -183,10 +171,10 @@ void readSummaries(SqliteDb &db, QHash<QString, StoredRoom> &rooms)
     SqliteStatement member = db.prepare(
         "SELECT event FROM room_state WHERE room_id = ?1 AND type = 'm.room.member' AND state_key = ?2");
     SqliteStatement newest = db.prepare("SELECT event FROM timeline WHERE room_id = ?1 ORDER BY seq DESC LIMIT ?2");
-    std::vector<SummaryTexts> texts;
-    texts.reserve(rooms.size());
+    std::vector<std::future<void>> decoding;
+    std::vector<SummaryTexts> batch;
     for (StoredRoom &room : rooms) {
-        SummaryTexts &read = texts.emplace_back(SummaryTexts{&room, {}, {}});
+        SummaryTexts &read = batch.emplace_back(SummaryTexts{&room, {}, {}});
         SqliteStatement &state = room.membership == QLatin1String("invite") ? allState : summaryState;
         state.bind(1, room.roomId);
         appendTexts(state, read.state);
@@ -196,8 +184,12 @@ void readSummaries(SqliteDb &db, QHash<QString, StoredRoom> &rooms)
         }
         newest.bind(1, room.roomId).bind(2, qint64(ClientStore::restoredEvents));
         appendTexts(newest, read.timeline);
+        if (qsizetype(batch.size()) == roomsPerDecodingThread)
+            decoding.push_back(std::async(std::launch::async, decodeSummaries, std::exchange(batch, {})));
     }
-    decodeSummaries(texts);
+    decodeSummaries(batch);
+    for (std::future<void> &decoded : decoding)
+        decoded.get();
     SqliteStatement data = db.prepare("SELECT room_id, type, content FROM room_account_data");
     while (data.step()) {
         const auto room = rooms.find(data.text(0));
