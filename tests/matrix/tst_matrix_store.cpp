@@ -125,6 +125,34 @@ private Q_SLOTS:
         QVERIFY(restored.at(2).encryption && restored.at(2).encryption->senderVerified == true);
     }
 
+    // Many rooms are decoded on several threads: each still gets its own
+    // summary and newest events, oldest first.
+    void restoresTheSummariesOfManyRooms()
+    {
+        auto store = reopen();
+        StoreBatch batch{QStringLiteral("s1"), {}, {}, {}};
+        for (int n = 0; n < 300; ++n) {
+            StoredRoomDelta room = delta();
+            room.roomId = QStringLiteral("!room%1:hs").arg(n);
+            room.state = {stateEvent(QStringLiteral("m.room.name"), {{QStringLiteral("name"), QString::number(n)}})};
+            for (int m = 0; m < ClientStore::restoredEvents + 2; ++m)
+                room.timeline.append(message(n * 100 + m));
+            batch.rooms.append(room);
+        }
+        await(store->commit(batch));
+        const StoredState state = await(reopen()->loadState());
+        QCOMPARE(state.rooms.size(), 300);
+        for (const StoredRoom &room : state.rooms) {
+            const int n = room.roomId.mid(5).section(u':', 0, 0).toInt();
+            QCOMPARE(room.state.size(), 1);
+            QCOMPARE(room.state.first().content.value(QLatin1String("name")).toString(), QString::number(n));
+            QStringList expected;
+            for (int m = 2; m < ClientStore::restoredEvents + 2; ++m)
+                expected.append(QString::number(n * 100 + m));
+            QCOMPARE(bodies(room.timeline), expected);
+        }
+    }
+
     void restoresWhatSyncsWrote()
     {
         auto store = reopen();
