@@ -113,6 +113,9 @@ private Q_SLOTS:
                                                      R"("!a:hs":{"timeline":{"events":[{"event_id":"$1","type":"t"}]}},)"
                                                      R"("!b:hs":{},)"
                                                      R"("!a:hs":{"timeline":{"events":[{"event_id":"$2","type":"t"}]}}}}})");
+        // A repeated section or "rooms": the parser keeps the last.
+        QTest::newRow("repeated section") << QByteArray(R"({"next_batch":"s1","rooms":{"join":{"!a:hs":{}},"join":{"!b:hs":{}}}})");
+        QTest::newRow("repeated rooms") << QByteArray(R"({"rooms":{"join":{"!a:hs":{}}},"next_batch":"s1","rooms":{"leave":{"!b:hs":{}}}})");
         // An escaped room id is read by parsing the whole body.
         QTest::newRow("escaped room id") << QByteArray(R"({"next_batch":"s1","rooms":{"join":{"!a\u0041:hs":)"
                                                        R"({"timeline":{"events":[{"event_id":"$1","type":"t"}]}}}}})");

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include <cstring>
+#include <utility>
 
 namespace ostrel::matrix {
 
@@ -180,10 +181,17 @@ bool isJson(const QByteArray &value)
     return error.error == QJsonParseError::NoError;
 }
 
+// A repeated section is refused: a parser keeps only the last of its texts,
+// which the layout cannot tell apart.
 void readRooms(JsonCursor &cursor, SyncLayout &layout)
 {
+    QList<SyncLayout::Section> seen;
     cursor.forEachMember([&](const QByteArray &name) {
         const std::optional<SyncLayout::Section> section = sectionOf(name);
+        if (section && seen.contains(*section))
+            return cursor.fail();
+        if (section)
+            seen.append(*section);
         if (!section) {
             // Not read, but still checked, as a parse of the whole body would.
             if (!isJson(cursor.takeValue()))
@@ -228,7 +236,10 @@ std::optional<SyncLayout> scanSyncLayout(const QByteArray &body)
     SyncLayout layout;
     QByteArray rest("{");
     JsonCursor cursor(body);
+    bool roomsSeen = false;
     cursor.forEachMember([&](const QByteArray &key) {
+        if (key == "rooms" && std::exchange(roomsSeen, true))
+            return cursor.fail();
         if (key == "rooms")
             return readRooms(cursor, layout);
         const QByteArray value = cursor.takeValue();
