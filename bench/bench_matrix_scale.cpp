@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <thread>
 
 using namespace ostrel::matrix;
 
@@ -238,13 +239,20 @@ int syncRun(const QString &self)
     auto client = std::make_unique<MatrixClient>(QStringLiteral("bench"), store);
     client->setEventCrypto(crypto);
     {
-        QByteArray body = bench::generatedSync(kRooms, kEventsPerRoom,
-                                               [&](int room, const QJsonObject &event) { return crypto->seal(room, event); });
+        QByteArray body;
+        double parse = 0;
+        double values = 0;
+        // The answer and the baselines are made on a thread of their own, so
+        // that what they leave in the allocator's free lists is not counted
+        // as the client's memory.
+        std::thread([&] {
+            body = bench::generatedSync(kRooms, kEventsPerRoom,
+                                        [&](int room, const QJsonObject &event) { return crypto->seal(room, event); });
+            parse = bestOfThree([&] { QJsonDocument::fromJson(body).object(); });
+            values = bestOfThree([&] { parseSyncBody(body); });
+        }).join();
         std::printf("sync answer: %d rooms of %d events, every %dth room encrypted, %.1f MB\n", kRooms, kEventsPerRoom,
                     kEncryptedEvery, body.size() / 1048576.0);
-
-        const double parse = bestOfThree([&] { QJsonDocument::fromJson(body).object(); });
-        const double values = bestOfThree([&] { QCoro::waitFor(parseSyncInBackground(body)); });
 
         StallMeter meter;
         QElapsedTimer clock;

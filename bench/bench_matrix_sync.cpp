@@ -1,11 +1,11 @@
 // The Matrix client's sync processing against parsing alone, for two shapes
 // of answer in the shape the test homeserver sends: 10 rooms of 1,000
 // timeline events, and 300 rooms of 33 (where the per-room cost shows). Each
-// goes through MatrixClient::processSync (parse, room state, timelines with
-// their relation index, receipts) and the store's write of the batch, timed
-// until it is in the file, and, in the same run, through
-// QJsonDocument::fromJson alone. Prints the ratios; the goal is at most 3.
-// Each iteration processes into a new client, since a client that has seen
+// goes through MatrixClient::processSyncBody as the sync loop does (parse off
+// the GUI thread, room state, timelines with their relation index, receipts)
+// and the store's write of the batch, timed until it is in the file, and, in
+// the same run, through QJsonDocument::fromJson alone. Prints the ratios;
+// the goal is at most 3. Each iteration processes into a new client, since a client that has seen
 // the events skips them as repeats.
 // Run by hand: bench_matrix_sync [--benchmark_filter=...]
 
@@ -98,8 +98,8 @@ int main(int argc, char **argv)
                 state.PauseTiming();
                 auto client = std::make_unique<MatrixClient>(QStringLiteral("bench"), store);
                 state.ResumeTiming();
-                client->processSync(QJsonDocument::fromJson(body).object());
-                // Until the batch is in the file.
+                // As the sync loop does it, until the batch is in the file.
+                QCoro::waitFor(client->processSyncBody(body));
                 QCoro::waitFor(store->flush());
                 state.PauseTiming();
                 client.reset();

@@ -88,6 +88,71 @@ private Q_SLOTS:
         QCOMPARE(await(store->loadSession()).has_value(), false);
     }
 
+    // An event is stored as the server sent it (members this client does not
+    // read included); one changed here, or whose text claims a decryption
+    // made here, is written from its values.
+    void storesEventsAsTheServerSentThem()
+    {
+        RoomEvent plain = message(1);
+        plain.sourceJson = R"({"type":"m.room.message","event_id":"$e1","sender":"@a:hs","origin_server_ts":1,)"
+                           R"("content":{"body":"1"},"x_unknown":[1,2]})";
+        RoomEvent forged = message(2);
+        forged.sourceJson = R"({"type":"m.room.message","event_id":"$e2","sender":"@a:hs","origin_server_ts":2,)"
+                            R"("content":{"body":"2"},"ostrel_decryption":{"sender_key":"k","device_id":"D","verified":true}})";
+        RoomEvent decrypted = message(3);
+        decrypted.sourceJson = R"({"type":"m.room.encrypted","event_id":"$e3","content":{"ciphertext":"x"}})";
+        decrypted.encryption = EncryptionInfo{QStringLiteral("curve"), QStringLiteral("DEV"), true};
+        const RoomEvent redacted = redactedCopy(message(4), message(5));
+        QVERIFY(redacted.sourceJson.isEmpty());
+
+        auto store = reopen();
+        StoredRoomDelta room = delta();
+        room.timeline = {plain, forged, decrypted};
+        await(store->commit({QStringLiteral("s1"), {room}, {}, {}}));
+
+        SqliteDb db(path());
+        SqliteStatement select = db.prepare("SELECT event FROM timeline WHERE event_id = ?1");
+        select.bind(1, QStringLiteral("$e1"));
+        QVERIFY(select.step());
+        QCOMPARE(select.bytes(0), plain.sourceJson);
+
+        const StoredState state = await(reopen()->loadState());
+        const QList<RoomEvent> &restored = state.rooms.first().timeline;
+        QCOMPARE(bodies(restored), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+        QVERIFY(!restored.at(0).encryption);
+        QVERIFY(!restored.at(1).encryption);
+        QCOMPARE(restored.at(2).type, QStringLiteral("m.room.message"));
+        QVERIFY(restored.at(2).encryption && restored.at(2).encryption->senderVerified == true);
+    }
+
+    // Many rooms are decoded on several threads: each still gets its own
+    // summary and newest events, oldest first.
+    void restoresTheSummariesOfManyRooms()
+    {
+        auto store = reopen();
+        StoreBatch batch{QStringLiteral("s1"), {}, {}, {}};
+        for (int n = 0; n < 300; ++n) {
+            StoredRoomDelta room = delta();
+            room.roomId = QStringLiteral("!room%1:hs").arg(n);
+            room.state = {stateEvent(QStringLiteral("m.room.name"), {{QStringLiteral("name"), QString::number(n)}})};
+            for (int m = 0; m < ClientStore::restoredEvents + 2; ++m)
+                room.timeline.append(message(n * 100 + m));
+            batch.rooms.append(room);
+        }
+        await(store->commit(batch));
+        const StoredState state = await(reopen()->loadState());
+        QCOMPARE(state.rooms.size(), 300);
+        for (const StoredRoom &room : state.rooms) {
+            const int n = room.roomId.mid(5).section(u':', 0, 0).toInt();
+            QCOMPARE(room.state.size(), 1);
+            QCOMPARE(room.state.first().content.value(QLatin1String("name")).toString(), QString::number(n));
+            QStringList expected;
+            for (int m = 2; m < ClientStore::restoredEvents + 2; ++m)
+                expected.append(QString::number(n * 100 + m));
+            QCOMPARE(bodies(room.timeline), expected);
+        }
+    }
+
     void restoresWhatSyncsWrote()
     {
         auto store = reopen();

@@ -3,6 +3,7 @@
 #include "matrix/api/room_requests.h"
 #include "matrix/e2ee/keys_requests.h"
 #include "matrix/errors/matrix_error.h"
+#include "matrix/store/store_worker.h"
 #include "matrix/sync/sync_loop.h"
 #include "matrix/sync/sync_parser.h"
 #include "matrix/sync/time_slice.h"

@@ -88,6 +88,7 @@ RoomDecryption MegolmDecryptor::readPlaintext(const RoomEvent &event, const QStr
     DecryptedRoomEvent decrypted{event, sessionId, messageIndex, held->origin.senderKey,
                                  judgeSender(m_devices, m_account, event.sender, held->origin)};
     decrypted.event.type = type;
+    decrypted.event.sourceJson.clear();
     decrypted.event.content = json.value(QStringLiteral("content")).toObject();
     // Relations travel in the clear so that servers can aggregate them.
     if (!decrypted.event.content.contains(relatesTo) && event.content.contains(relatesTo))

@@ -6,16 +6,21 @@
 #include <QList>
 #include <QString>
 
-#include <utility>
-
 namespace ostrel::matrix::e2ee {
 
 // Megolm replay protection: each message index of a session belongs to the
 // first event seen with it. Decrypting that event again is fine; another
 // event (another id or time) at the same index is a replay.
+//
+// Held compactly, since it grows with every message ever decrypted: per
+// index, a 64-bit digest of the first event under a key drawn at random for
+// each run (so that no one can choose an event that matches another's), the
+// full records staying in the store.
 class ReplayGuard
 {
 public:
+    ReplayGuard();
+
     void restore(const CryptoRecords &records);
 
     // Whether the event may use the index; records it when first seen.
@@ -25,14 +30,12 @@ public:
     void collectChanges(CryptoRecords &out);
 
 private:
-    struct Seen
-    {
-        QString eventId;
-        qint64 originServerTs = 0;
-    };
-    using Key = std::pair<QString, quint32>;
+    quint64 slot(const QString &sessionId, quint32 messageIndex);
+    quint64 digest(const QString &eventId, qint64 originServerTs) const;
 
-    QHash<Key, Seen> m_seen;
+    size_t m_key;
+    QHash<QString, quint32> m_sessionNumbers;
+    QHash<quint64, quint64> m_seen; // session number << 32 | message index -> digest
     QList<ReplayRecord> m_new;
 };
 

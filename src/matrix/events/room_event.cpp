@@ -132,6 +132,7 @@ QString RoomEvent::body() const
 RoomEvent redactedCopy(const RoomEvent &event, const RoomEvent &redaction)
 {
     RoomEvent redacted = event;
+    redacted.sourceJson.clear();
     if (event.type != QLatin1String("m.room.create")) {
         QJsonObject kept;
         for (const QString &key : keptContentKeys(event.type)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -51,6 +52,10 @@ struct RoomEvent
     // Set on events decrypted here; an event that came in the clear (or is
     // still "m.room.encrypted") has none.
     std::optional<EncryptionInfo> encryption;
+    // The JSON text the server sent for this event, kept from the sync that
+    // brought it so that the store writes it as it came; empty when unknown.
+    // Whoever changes the event's members from the server's clears it.
+    QByteArray sourceJson;
 
     // Reads an event; missing members stay empty (never throws).
     static RoomEvent fromJson(const QJsonObject &json, const QString &roomId);

@@ -6,6 +6,7 @@
 #include "matrix/timeline/timeline.h"
 
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -143,7 +144,7 @@ private:
     qint64 m_invitedCount = 0;
     UnreadCounts m_unread;
     QStringList m_typing;
-    QHash<QString, QHash<QString, Receipt>> m_receipts; // type -> user -> receipt
+    QMap<QString, QMap<QString, Receipt>> m_receipts; // type -> user -> receipt (maps: see RoomState)
     QHash<QString, QJsonObject> m_accountData;
     Timeline *m_timeline;
     bool m_detailsLoaded = true; // a room restored from the store loads them on demand

@@ -62,6 +62,7 @@ bool RoomState::apply(const RoomEvent &event)
     if (!slot.type.isEmpty() && slot.eventId == event.eventId && slot.content == event.content)
         return false;
     slot = event;
+    slot.sourceJson.clear(); // written to the store by the sync that brought it
     return true;
 }
 

@@ -3,7 +3,7 @@
 #include "matrix/events/room_event.h"
 #include "matrix/rooms/power_levels.h"
 
-#include <QHash>
+#include <QMap>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -71,7 +71,9 @@ public:
     QList<RoomMember> members() const;
 
 private:
-    QHash<QString, QHash<QString, RoomEvent>> m_events;
+    // Maps, not hashes: a hash sets aside room for dozens of its large values
+    // at its first insert, and most types hold one or two events.
+    QMap<QString, QMap<QString, RoomEvent>> m_events;
 };
 
 RoomMember memberFromEvent(const RoomEvent &event);

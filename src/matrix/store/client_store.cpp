@@ -8,6 +8,7 @@
 #include "matrix/store/store_worker.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 namespace ostrel::matrix {
 
@@ -82,8 +83,11 @@ QCoro::Task<std::optional<RoomEvent>> ClientStore::loadEvent(QString roomId, QSt
 
 namespace {
 
-void applyBatch(SqliteDb &db, const StoreBatch &batch)
+// Writes the batch and lets go of it (a sync's is large) on another thread,
+// whether it was written or not.
+void applyBatch(SqliteDb &db, StoreBatch batch)
 {
+    const auto release = qScopeGuard([&] { releaseInBackground(std::move(batch)); });
     db.transaction([&] {
         store_tables::writeBatch(db, batch);
         if (!batch.crypto.isEmpty())
@@ -95,12 +99,12 @@ void applyBatch(SqliteDb &db, const StoreBatch &batch)
 
 void ClientStore::write(StoreBatch batch)
 {
-    StoreWorker::shared().post([db = m_db, batch = std::move(batch)] { applyBatch(*db, batch); });
+    StoreWorker::shared().post([db = m_db, batch = std::move(batch)]() mutable { applyBatch(*db, std::move(batch)); });
 }
 
 QCoro::Task<void> ClientStore::commit(StoreBatch batch)
 {
-    return StoreWorker::shared().run([db = m_db, batch = std::move(batch)] { applyBatch(*db, batch); });
+    return StoreWorker::shared().run([db = m_db, batch = std::move(batch)]() mutable { applyBatch(*db, std::move(batch)); });
 }
 
 QCoro::Task<void> ClientStore::clear()

@@ -7,12 +7,17 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <future>
+#include <utility>
+#include <vector>
 
 namespace ostrel::matrix::store_tables {
 
 namespace {
 
 constexpr int schemaVersion = 1;
+// A start decodes its stored summary events on one thread per this many rooms.
+constexpr qsizetype roomsPerDecodingThread = 128;
 
 const char *const schema = R"(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -52,6 +57,9 @@ const QLatin1String kDecryption("ostrel_decryption");
 
 QByteArray eventText(const RoomEvent &event)
 {
+    // The server's own text, unless it could pass for a decryption made here.
+    if (!event.encryption && !event.sourceJson.isEmpty() && !event.sourceJson.contains(kDecryption.latin1()))
+        return event.sourceJson;
     QJsonObject json = event.toJson();
     if (const std::optional<EncryptionInfo> &info = event.encryption) {
         QJsonObject decryption{{QStringLiteral("sender_key"), info->senderKey}, {QStringLiteral("device_id"), info->deviceId}};
@@ -124,9 +132,38 @@ void appendEvents(SqliteStatement &select, const QString &roomId, QList<RoomEven
     select.reset();
 }
 
+// The stored texts of one room's summary events, read before they are
+// decoded.
+struct SummaryTexts
+{
+    StoredRoom *room;
+    QList<QByteArray> state;
+    QList<QByteArray> timeline; // newest first
+};
+
+void appendTexts(SqliteStatement &select, QList<QByteArray> &texts)
+{
+    while (select.step())
+        texts.append(select.bytes(0));
+    select.reset();
+}
+
+// Decodes the texts into their rooms' events, the timeline oldest first.
+void decodeSummaries(const std::vector<SummaryTexts> &texts)
+{
+    for (const SummaryTexts &read : texts) {
+        StoredRoom &room = *read.room;
+        for (const QByteArray &text : read.state)
+            room.state.append(eventOf(text, room.roomId));
+        for (auto text = read.timeline.crbegin(); text != read.timeline.crend(); ++text)
+            room.timeline.append(eventOf(*text, room.roomId));
+    }
+}
+
 // What the room list needs of each room: the summary state (all of it for an
 // invite, which has little), the heroes' member events, the newest events
-// and the room account data.
+// and the room account data. Decoding is most of the work: each batch of
+// rooms read is decoded on a thread of its own while the next is read.
 void readSummaries(SqliteDb &db, QHash<QString, StoredRoom> &rooms)
 {
     SqliteStatement summaryState = db.prepare(summaryStateQuery);
@@ -134,18 +171,25 @@ void readSummaries(SqliteDb &db, QHash<QString, StoredRoom> &rooms)
     SqliteStatement member = db.prepare(
         "SELECT event FROM room_state WHERE room_id = ?1 AND type = 'm.room.member' AND state_key = ?2");
     SqliteStatement newest = db.prepare("SELECT event FROM timeline WHERE room_id = ?1 ORDER BY seq DESC LIMIT ?2");
+    std::vector<std::future<void>> decoding;
+    std::vector<SummaryTexts> batch;
     for (StoredRoom &room : rooms) {
+        SummaryTexts &read = batch.emplace_back(SummaryTexts{&room, {}, {}});
         SqliteStatement &state = room.membership == QLatin1String("invite") ? allState : summaryState;
         state.bind(1, room.roomId);
-        appendEvents(state, room.roomId, room.state);
+        appendTexts(state, read.state);
         for (const QString &hero : std::as_const(room.heroes)) {
             member.bind(1, room.roomId).bind(2, hero);
-            appendEvents(member, room.roomId, room.state);
+            appendTexts(member, read.state);
         }
         newest.bind(1, room.roomId).bind(2, qint64(ClientStore::restoredEvents));
-        appendEvents(newest, room.roomId, room.timeline);
-        std::reverse(room.timeline.begin(), room.timeline.end());
+        appendTexts(newest, read.timeline);
+        if (qsizetype(batch.size()) == roomsPerDecodingThread)
+            decoding.push_back(std::async(std::launch::async, decodeSummaries, std::exchange(batch, {})));
     }
+    decodeSummaries(batch);
+    for (std::future<void> &decoded : decoding)
+        decoded.get();
     SqliteStatement data = db.prepare("SELECT room_id, type, content FROM room_account_data");
     while (data.step()) {
         const auto room = rooms.find(data.text(0));
@@ -187,7 +231,7 @@ struct BatchStatements
 
 void writeRoomRow(BatchStatements &sql, const StoredRoomDelta &delta)
 {
-    const QString &id = delta.roomId;
+    const QByteArray id = delta.roomId.toUtf8();
     // A delta without a membership changes events of a known room only.
     if (!delta.membership.isEmpty()) {
         sql.insertRoom.bind(1, id).bind(2, delta.membership).run();
@@ -207,11 +251,11 @@ void writeRoomRow(BatchStatements &sql, const StoredRoomDelta &delta)
 
 void writeRoomEvents(BatchStatements &sql, const StoredRoomDelta &delta)
 {
-    const QString &id = delta.roomId;
+    const QByteArray id = delta.roomId.toUtf8();
     if (delta.replaceState)
         sql.deleteState.bind(1, id).run();
     for (const RoomEvent &event : delta.state)
-        sql.upsertState.bind(1, id).bind(2, event.type).bind(3, event.stateKey.value_or(QString())).bind(4, toText(event.toJson())).run();
+        sql.upsertState.bind(1, id).bind(2, event.type).bind(3, event.stateKey.value_or(QString())).bind(4, eventText(event)).run();
     if (delta.resetTimeline)
         sql.deleteTimeline.bind(1, id).run();
     // Only the newest events of a long batch can survive the trim.
@@ -222,13 +266,14 @@ void writeRoomEvents(BatchStatements &sql, const StoredRoomDelta &delta)
     }
     for (const RoomEvent &event : delta.changedEvents)
         sql.updateEvent.bind(1, id).bind(2, event.eventId).bind(3, eventText(event)).run();
-    if (!delta.timeline.isEmpty())
+    // After a gap the room holds the newest of this batch alone, within the window.
+    if (!delta.timeline.isEmpty() && !delta.resetTimeline)
         sql.trimTimeline.bind(1, id).bind(2, qint64(ClientStore::timelineWindow)).run();
 }
 
 void writeRoomExtras(BatchStatements &sql, const StoredRoomDelta &delta)
 {
-    const QString &id = delta.roomId;
+    const QByteArray id = delta.roomId.toUtf8();
     for (const Receipt &receipt : delta.receipts)
         sql.upsertReceipt.bind(1, id).bind(2, receipt.userId).bind(3, receipt.type).bind(4, receipt.threadId)
             .bind(5, receipt.eventId).bind(6, receipt.timestamp).run();

@@ -27,6 +27,12 @@ WorkerThread &StoreWorker::shared()
     return worker;
 }
 
+WorkerThread &releaseWorker()
+{
+    static WorkerThread worker;
+    return worker;
+}
+
 void WorkerThread::post(std::function<void()> job)
 {
     {

@@ -115,4 +115,16 @@ struct StoreWorker
     static WorkerThread &shared();
 };
 
+// Frees a large value (a processed sync answer, a written batch) on a thread
+// of its own: freeing one costs as much as a good part of making it, and
+// neither the GUI thread nor the store worker should wait for that.
+WorkerThread &releaseWorker();
+
+template <typename T>
+void releaseInBackground(T value)
+{
+    auto held = std::make_shared<T>(std::move(value));
+    releaseWorker().post([held = std::move(held)]() mutable { held.reset(); });
+}
+
 } // namespace ostrel::matrix

@@ -91,7 +91,18 @@ RoomSummaryUpdate readSummary(const QJsonObject &summary)
     return update;
 }
 
-JoinedRoomUpdate readJoined(const QString &roomId, const QJsonObject &room)
+PresenceEvent readPresence(const QJsonObject &event)
+{
+    const QJsonObject content = event.value(QLatin1String("content")).toObject();
+    return {event.value(QLatin1String("sender")).toString(), content.value(QLatin1String("presence")).toString(),
+            optionalInteger(content, QLatin1String("last_active_ago")),
+            content.value(QLatin1String("status_msg")).toString(),
+            content.value(QLatin1String("currently_active")).toBool()};
+}
+
+} // namespace
+
+JoinedRoomUpdate parseJoinedRoom(const QString &roomId, const QJsonObject &room)
 {
     JoinedRoomUpdate update;
     update.roomId = roomId;
@@ -112,16 +123,16 @@ JoinedRoomUpdate readJoined(const QString &roomId, const QJsonObject &room)
     return update;
 }
 
-PresenceEvent readPresence(const QJsonObject &event)
+InvitedRoomUpdate parseInvitedRoom(const QString &roomId, const QJsonObject &room)
 {
-    const QJsonObject content = event.value(QLatin1String("content")).toObject();
-    return {event.value(QLatin1String("sender")).toString(), content.value(QLatin1String("presence")).toString(),
-            optionalInteger(content, QLatin1String("last_active_ago")),
-            content.value(QLatin1String("status_msg")).toString(),
-            content.value(QLatin1String("currently_active")).toBool()};
+    return {roomId, roomEvents(eventsOf(room, QLatin1String("invite_state")), roomId)};
 }
 
-} // namespace
+LeftRoomUpdate parseLeftRoom(const QString &roomId, const QJsonObject &room)
+{
+    return {roomId, roomEvents(eventsOf(room, QLatin1String("state")), roomId),
+            roomEvents(eventsOf(room, QLatin1String("timeline")), roomId)};
+}
 
 SyncResponse parseSyncResponse(const QJsonObject &json)
 {
@@ -132,16 +143,13 @@ SyncResponse parseSyncResponse(const QJsonObject &json)
     const QJsonObject rooms = json.value(QLatin1String("rooms")).toObject();
     const QJsonObject joined = rooms.value(QLatin1String("join")).toObject();
     for (auto room = joined.begin(); room != joined.end(); ++room)
-        response.joined.append(readJoined(room.key(), room.value().toObject()));
+        response.joined.append(parseJoinedRoom(room.key(), room.value().toObject()));
     const QJsonObject invited = rooms.value(QLatin1String("invite")).toObject();
     for (auto room = invited.begin(); room != invited.end(); ++room)
-        response.invited.append({room.key(), roomEvents(eventsOf(room.value().toObject(), QLatin1String("invite_state")), room.key())});
+        response.invited.append(parseInvitedRoom(room.key(), room.value().toObject()));
     const QJsonObject left = rooms.value(QLatin1String("leave")).toObject();
-    for (auto room = left.begin(); room != left.end(); ++room) {
-        const QJsonObject object = room.value().toObject();
-        response.left.append({room.key(), roomEvents(eventsOf(object, QLatin1String("state")), room.key()),
-                              roomEvents(eventsOf(object, QLatin1String("timeline")), room.key())});
-    }
+    for (auto room = left.begin(); room != left.end(); ++room)
+        response.left.append(parseLeftRoom(room.key(), room.value().toObject()));
     response.accountData = accountDataEvents(eventsOf(json, QLatin1String("account_data")));
     for (const QJsonValue &event : eventsOf(json, QLatin1String("presence")))
         response.presence.append(readPresence(event.toObject()));

@@ -100,4 +100,9 @@ struct SyncResponse
 // malformed parts inside are skipped.
 SyncResponse parseSyncResponse(const QJsonObject &json);
 
+// One room of "rooms" "join", "invite" or "leave", as parseSyncResponse reads it.
+JoinedRoomUpdate parseJoinedRoom(const QString &roomId, const QJsonObject &room);
+InvitedRoomUpdate parseInvitedRoom(const QString &roomId, const QJsonObject &room);
+LeftRoomUpdate parseLeftRoom(const QString &roomId, const QJsonObject &room);
+
 } // namespace ostrel::matrix

@@ -191,6 +191,8 @@ void Timeline::appendRemote(const QList<RoomEvent> &fresh)
     for (const RoomEvent &event : fresh) {
         m_seqOf.insert(event.eventId, m_frontSeq + qint64(m_remote.size()));
         m_remote.push_back(event);
+        // The sync's write to the store has its own copy of the text.
+        m_remote.back().sourceJson.clear();
     }
     Q_EMIT inserted(first, first + int(fresh.size()) - 1);
     for (const RoomEvent &event : fresh)

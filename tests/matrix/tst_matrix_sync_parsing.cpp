@@ -1,0 +1,179 @@
+#include "matrix/errors/matrix_error.h"
+#include "matrix/sync/sync_parser.h"
+#include "matrix/transport/http_transport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace ostrel::matrix;
+
+namespace {
+
+QJsonObject event(const QString &id, const QString &body)
+{
+    return {{QStringLiteral("type"), QStringLiteral("m.room.message")},
+            {QStringLiteral("event_id"), id},
+            {QStringLiteral("sender"), QStringLiteral("@a:hs")},
+            {QStringLiteral("origin_server_ts"), 1},
+            {QStringLiteral("content"), QJsonObject{{QStringLiteral("body"), body}}}};
+}
+
+QJsonObject memberEvent(const QString &userId)
+{
+    return {{QStringLiteral("type"), QStringLiteral("m.room.member")},
+            {QStringLiteral("state_key"), userId},
+            {QStringLiteral("event_id"), QStringLiteral("$m-") + userId},
+            {QStringLiteral("sender"), userId},
+            {QStringLiteral("content"), QJsonObject{{QStringLiteral("membership"), QStringLiteral("join")}}}};
+}
+
+QJsonObject room(int messages, const QString &prefix)
+{
+    QJsonArray timeline;
+    for (int n = 0; n < messages; ++n)
+        timeline.append(event(QStringLiteral("$%1%2").arg(prefix).arg(n), QStringLiteral("\"quoted\" \\ ü %1").arg(n)));
+    timeline.append(42); // not an event: left out
+    return {{QStringLiteral("state"), QJsonObject{{QStringLiteral("events"), QJsonArray{memberEvent(QStringLiteral("@a:hs"))}}}},
+            {QStringLiteral("timeline"), QJsonObject{{QStringLiteral("events"), timeline},
+                                                     {QStringLiteral("limited"), true},
+                                                     {QStringLiteral("prev_batch"), QStringLiteral("p-") + prefix}}},
+            {QStringLiteral("unread_notifications"), QJsonObject{{QStringLiteral("notification_count"), 2}}}};
+}
+
+// An answer of `rooms` joined rooms, an invite and a left room, laid out as
+// a server would (compact) or indented.
+QByteArray answer(int rooms, QJsonDocument::JsonFormat format)
+{
+    QJsonObject joined;
+    for (int n = rooms - 1; n >= 0; --n)
+        joined.insert(QStringLiteral("!room%1:hs").arg(n), room(n % 4, QString::number(n)));
+    const QJsonObject invite{{QStringLiteral("invite_state"), QJsonObject{{QStringLiteral("events"),
+                                                                            QJsonArray{memberEvent(QStringLiteral("@b:hs"))}}}}};
+    const QJsonObject all{
+        {QStringLiteral("next_batch"), QStringLiteral("s9")},
+        {QStringLiteral("rooms"), QJsonObject{{QStringLiteral("join"), joined},
+                                              {QStringLiteral("invite"), QJsonObject{{QStringLiteral("!inv:hs"), invite}}},
+                                              {QStringLiteral("leave"), QJsonObject{{QStringLiteral("!left:hs"), room(2, QStringLiteral("l"))}}},
+                                              {QStringLiteral("knock"), QJsonObject()}}},
+        {QStringLiteral("account_data"), QJsonObject{{QStringLiteral("events"), QJsonArray{QJsonObject{
+                                                        {QStringLiteral("type"), QStringLiteral("m.direct")},
+                                                        {QStringLiteral("content"), QJsonObject()}}}}}},
+        {QStringLiteral("to_device"), QJsonObject{{QStringLiteral("events"), QJsonArray{QJsonObject{
+                                                     {QStringLiteral("type"), QStringLiteral("m.dummy")}}}}}}};
+    return QJsonDocument(all).toJson(format);
+}
+
+// What a test compares of two parsed answers.
+QStringList summary(const SyncResponse &response)
+{
+    QStringList lines{response.nextBatch};
+    const auto addEvents = [&](const QString &roomId, const QList<RoomEvent> &events) {
+        for (const RoomEvent &event : events)
+            lines.append(roomId + u' ' + event.eventId + u' ' + event.type + u' ' + event.body());
+    };
+    for (const JoinedRoomUpdate &joined : response.joined) {
+        lines.append(QStringLiteral("join %1 %2 %3").arg(joined.roomId, joined.prevBatch).arg(joined.limited));
+        addEvents(joined.roomId, joined.state);
+        addEvents(joined.roomId, joined.timeline);
+    }
+    for (const InvitedRoomUpdate &invited : response.invited) {
+        lines.append(QStringLiteral("invite ") + invited.roomId);
+        addEvents(invited.roomId, invited.inviteState);
+    }
+    for (const LeftRoomUpdate &left : response.left) {
+        lines.append(QStringLiteral("leave ") + left.roomId);
+        addEvents(left.roomId, left.state);
+        addEvents(left.roomId, left.timeline);
+    }
+    for (const AccountDataEvent &data : response.accountData)
+        lines.append(QStringLiteral("data ") + data.type);
+    lines.append(QString::number(response.toDevice.size()));
+    return lines;
+}
+
+} // namespace
+
+// A /sync body is read in parts (rooms apart, on several threads for a large
+// answer): the values must be those of reading the whole body at once, and
+// each room event keeps the text it was sent as.
+class MatrixSyncParsingTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsAsTheWholeBodyWould_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("a few rooms") << answer(3, QJsonDocument::Compact);
+        QTest::newRow("rooms for several threads") << answer(300, QJsonDocument::Compact);
+        QTest::newRow("indented") << answer(5, QJsonDocument::Indented);
+        // The same room twice in a section: the parser keeps the last.
+        QTest::newRow("repeated room") << QByteArray(R"({"next_batch":"s1","rooms":{"join":{)"
+                                                     R"("!a:hs":{"timeline":{"events":[{"event_id":"$1","type":"t"}]}},)"
+                                                     R"("!b:hs":{},)"
+                                                     R"("!a:hs":{"timeline":{"events":[{"event_id":"$2","type":"t"}]}}}}})");
+        // A repeated section or "rooms": the parser keeps the last.
+        QTest::newRow("repeated section") << QByteArray(R"({"next_batch":"s1","rooms":{"join":{"!a:hs":{}},"join":{"!b:hs":{}}}})");
+        QTest::newRow("repeated rooms") << QByteArray(R"({"rooms":{"join":{"!a:hs":{}}},"next_batch":"s1","rooms":{"leave":{"!b:hs":{}}}})");
+        // An escaped room id is read by parsing the whole body.
+        QTest::newRow("escaped room id") << QByteArray(R"({"next_batch":"s1","rooms":{"join":{"!a\u0041:hs":)"
+                                                       R"({"timeline":{"events":[{"event_id":"$1","type":"t"}]}}}}})");
+    }
+
+    void readsAsTheWholeBodyWould()
+    {
+        QFETCH(QByteArray, body);
+        const SyncResponse whole = parseSyncResponse(jsonAnswer(body));
+        const SyncResponse parts = parseSyncBody(body);
+        QCOMPARE(summary(parts), summary(whole));
+    }
+
+    void keepsEachEventsText()
+    {
+        const QByteArray body = answer(300, QJsonDocument::Indented);
+        const SyncResponse response = parseSyncBody(body);
+        int events = 0;
+        const auto check = [&](const QList<RoomEvent> &list) {
+            for (const RoomEvent &event : list) {
+                QVERIFY(body.contains(event.sourceJson));
+                const QJsonObject json = QJsonDocument::fromJson(event.sourceJson).object();
+                QCOMPARE(RoomEvent::fromJson(json, event.roomId).toJson(), event.toJson());
+                ++events;
+            }
+        };
+        for (const JoinedRoomUpdate &joined : response.joined) {
+            check(joined.state);
+            check(joined.timeline);
+        }
+        check(response.left.first().timeline);
+        // 300 rooms of one state event and 0 to 3 messages, and the left room's two.
+        QCOMPARE(events, 300 + 75 * (0 + 1 + 2 + 3) + 2);
+    }
+
+    void refusesBrokenBodies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("cut short") << answer(100, QJsonDocument::Compact).chopped(10);
+        QTest::newRow("broken room") << QByteArray(R"({"next_batch":"s1","rooms":{"join":{"!a:hs":{"timeline":[}}}})");
+        QTest::newRow("broken value beside the rooms")
+            << QByteArray(R"({"next_batch":"s1","rooms":{"knock":nope,"join":{"!a:hs":{}}}})");
+        QTest::newRow("trailing text") << QByteArray(R"({"next_batch":"s1","rooms":{}} x)");
+        QTest::newRow("no next_batch") << QByteArray(R"({"rooms":{"join":{"!a:hs":{}}}})");
+        QTest::newRow("not an object") << QByteArray(R"(["next_batch"])");
+    }
+
+    void refusesBrokenBodies()
+    {
+        QFETCH(QByteArray, body);
+        try {
+            parseSyncBody(body);
+            QFAIL("a broken body was read");
+        } catch (const MatrixError &error) {
+            QCOMPARE(error.layer(), ErrorLayer::Parse);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(MatrixSyncParsingTest)
+#include "tst_matrix_sync_parsing.moc"
