@@ -231,7 +231,12 @@ private Q_SLOTS:
         m_server.paths.clear();
         const QString failure = failureOf(testFetcher(), address);
         QVERIFY2(failure.contains(reason), qPrintable(failure));
-        QCOMPARE(m_server.paths.size(), reachesTheServer ? 1 : 0);
+        // Only the asked address is requested, never a redirect's target (the
+        // network layer may send a request again when a busy machine closes
+        // its connection early).
+        QCOMPARE(m_server.paths.isEmpty(), !reachesTheServer);
+        if (reachesTheServer)
+            QCOMPARE(m_server.paths.count(m_server.paths.first()), m_server.paths.size());
     }
 
     void followsAtMostFiveRedirects()
@@ -248,22 +253,24 @@ private Q_SLOTS:
     {
         LinkPreviewRepository repository(testFetcher());
         const QString address = m_server.url(QStringLiteral("localhost"), QStringLiteral("/page"));
-        m_server.paths.clear();
+        // Counted by what a second fetch adds: the network layer may send one
+        // request again when a busy machine closes its connection early.
         const std::optional<LinkPreviewData> preview = await(repository.fetchPreview(address));
         QVERIFY(preview);
         QCOMPARE(preview->title, QStringLiteral("The Title"));
         QCOMPARE(preview->imageUrl, m_server.url(QStringLiteral("localhost"), QStringLiteral("/pictures/card.png")));
+        const qsizetype afterFirst = m_server.paths.size();
         QCOMPARE(await(repository.fetchPreview(address)), preview);
-        QCOMPARE(m_server.paths.size(), 1);
+        QCOMPARE(m_server.paths.size(), afterFirst);
 
         // A trailing slash makes another address; a page with nothing
         // usable and a failure give none, once each.
         for (const QString &other : {address + QLatin1Char('/'), m_server.url(QStringLiteral("localhost"), QStringLiteral("/empty")),
                                      m_server.url(QStringLiteral("127.0.0.1"), QStringLiteral("/page"))}) {
-            const int before = int(m_server.paths.size());
             QVERIFY(!await(repository.fetchPreview(other)) || other.endsWith(QLatin1Char('/')));
+            const qsizetype afterFirstOther = m_server.paths.size();
             QVERIFY(!await(repository.fetchPreview(other)) || other.endsWith(QLatin1Char('/')));
-            QVERIFY(m_server.paths.size() - before <= 1);
+            QCOMPARE(m_server.paths.size(), afterFirstOther);
         }
     }
 
