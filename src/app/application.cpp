@@ -32,6 +32,11 @@
 #include "features/verification/presentation/providers/verification_provider.h"
 #include "matrix/crypto/vodozemac_library.h"
 
+#include "features/chat/presentation/media/lottie_view.h"
+#include "features/chat/presentation/media/media_layout_helper.h"
+#include "features/chat/presentation/media/message_picture.h"
+#include "features/chat/presentation/providers/message_menu.h"
+
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTimer>
@@ -114,6 +119,11 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<PublicDirectoryNotifier>(uri, 1, 0, "PublicDirectoryNotifier", reason);
     qmlRegisterUncreatableType<PublicRoomListModel>(uri, 1, 0, "PublicRoomListModel", reason);
     qmlRegisterType<SpaceHierarchyTreeModel>(uri, 1, 0, "SpaceHierarchyTreeModel");
+    qmlRegisterType<MessageMenu>(uri, 1, 0, "MessageMenu");
+    qmlRegisterType<MessagePicture>(uri, 1, 0, "MessagePicture");
+    qmlRegisterType<LottieView>(uri, 1, 0, "LottieView");
+    qmlRegisterUncreatableMetaObject(MediaStatusNs::staticMetaObject, uri, 1, 0, "MediaStatus", reason);
+    qmlRegisterSingletonType<MediaLayoutHelper>(uri, 1, 0, "MediaLayout", [](QQmlEngine *, QJSEngine *) -> QObject * { return new MediaLayoutHelper; });
 }
 
 } // namespace

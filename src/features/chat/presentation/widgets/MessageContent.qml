@@ -28,7 +28,9 @@ Item {
         id: shown
         width: content.width
         sourceComponent: content.kind === "redacted" ? redacted
-                       : content.kind === "sticker" || content.kind === "image" ? picture
+                       : content.kind === "sticker" ? sticker
+                       : content.kind === "image" ? image
+                       : content.kind === "file" ? file
                        : content.kind === "text" ? text : chip
     }
 
@@ -59,29 +61,18 @@ Item {
     }
 
     Component {
-        id: picture
-        Item {
-            readonly property real scale: Math.min(1, Math.min(content.maxWidth, 320) / Math.max(1, content.message.mediaWidth || 240))
-            implicitWidth: content.kind === "sticker" ? 128 : Math.max(48, (content.message.mediaWidth || 240) * scale)
-            implicitHeight: content.kind === "sticker" ? 128 : Math.max(48, (content.message.mediaHeight || 180) * scale)
+        id: sticker
+        StickerContent { message: content.message; chatRoom: content.chatRoom }
+    }
 
-            Image {
-                id: image
-                objectName: "messageImage"
-                anchors.fill: parent
-                source: content.chatRoom.mediaSource(content.message.mediaUrl || "", 320, 320)
-                fillMode: Image.PreserveAspectFit
-                asynchronous: true
-                cache: false
-            }
-            Rectangle {
-                anchors.fill: parent
-                visible: image.status !== Image.Ready
-                radius: 8
-                color: Providers.theme.colors.surfaceContainer
-                AppIcon { anchors.centerIn: parent; name: "image"; color: Providers.theme.colors.outline }
-            }
-        }
+    Component {
+        id: image
+        ImageContent { message: content.message; chatRoom: content.chatRoom }
+    }
+
+    Component {
+        id: file
+        FileChip { message: content.message; maxWidth: content.maxWidth }
     }
 
     Component {

@@ -1,0 +1,383 @@
+// The message menu and media content in the real window, signed in to the
+// test homeserver, while another user watches the room: reactions, copy,
+// bookmark, delete, saving an encrypted picture, animated stickers.
+
+#include "features/accounts/app_driver.h"
+#include "features/accounts/presentation/providers/account_providers.h"
+#include "features/bookmarks/presentation/providers/bookmarks_providers.h"
+#include "features/chat/lottie_fixture.h"
+#include "features/chat/presentation/media/lottie_view.h"
+#include "features/chat/presentation/providers/chat_room.h"
+#include "features/chat/presentation/providers/message_media_providers.h"
+#include "matrix/homeserver_fixture.h"
+#include "matrix/media/media_repository.h"
+#include "matrix/rooms/room.h"
+#include "matrix/sending/message_content.h"
+#include "matrix/sending/room_sender.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QtQml>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using namespace ostrel::matrix::test;
+
+namespace {
+
+QByteArray stripedPng()
+{
+    QImage image(96, 64, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    for (int y = 0; y < image.height(); y += 8)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(250, 200, 0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class MessageMenuHomeserverTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_downloads;
+    TestUser m_reader;
+    std::unique_ptr<matrix::MatrixClient> m_writer;
+    std::unique_ptr<matrix::MatrixClient> m_readerElsewhere;
+    std::unique_ptr<AppDriver> m_app;
+
+    QString sharedRoom(const QString &name, bool encrypted = false)
+    {
+        matrix::directory_requests::CreateRoomOptions options;
+        options.name = name;
+        options.invite = {m_reader.userId()};
+        options.encrypted = encrypted;
+        const QString roomId = await(m_writer->createRoom(options));
+        await(m_readerElsewhere->joinRoom(roomId));
+        waitUntil([&] {
+            const matrix::Room *room = m_writer->room(roomId);
+            const auto member = room ? room->state().member(m_reader.userId()) : std::nullopt;
+            return member && member->membership == matrix::Membership::Join;
+        });
+        return roomId;
+    }
+
+    matrix::RoomSender sender(const QString &roomId) { return m_writer->room(roomId)->sender(); }
+
+    void open(const QString &roomId)
+    {
+        QVERIFY(QTest::qWaitFor([&] {
+            auto client = m_app->container().read(activeMatrixClientProvider);
+            return client && client->room(roomId) && client->room(roomId)->membership() == matrix::Membership::Join;
+        }, 60000));
+        m_app->container().read(routerProvider)->go(AppRouter::roomLocation(roomId));
+        QVERIFY(m_app->waitFor(QStringLiteral("chatScreen"), 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(chatRoom() && chatRoom()->roomId() == roomId && chatRoom()->isLoaded(), 30000);
+    }
+
+    ChatRoom *chatRoom()
+    {
+        QQuickItem *screen = m_app->item(QStringLiteral("chatScreen"));
+        return screen ? screen->findChild<ChatRoom *>() : nullptr;
+    }
+
+    QQuickItem *shownRow(const QString &eventId)
+    {
+        QQuickItem *view = m_app->item(QStringLiteral("messageList"));
+        if (!view)
+            return nullptr;
+        const QRectF visible = AppDriver::sceneRect(view);
+        for (QQuickItem *row : m_app->items(QStringLiteral("messageItem"))) {
+            const auto *data = row->property("model").value<QObject *>();
+            if (row->isVisible() && data && data->property("eventId").toString() == eventId && visible.intersects(AppDriver::sceneRect(row)))
+                return row;
+        }
+        return nullptr;
+    }
+
+    static QQuickItem *visibleItem(QQuickItem *item, const QString &objectName)
+    {
+        if (!item || !item->isVisible())
+            return nullptr;
+        if (item->objectName() == objectName)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = visibleItem(child, objectName))
+                return found;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *rowItem(const QString &eventId, const QString &objectName) { return visibleItem(shownRow(eventId), objectName); }
+
+    // A point on the row's message, left of its middle (away from chips).
+    QPoint pointOn(const QString &eventId)
+    {
+        QQuickItem *row = m_app->waitForSettled([&] { return shownRow(eventId); }, 30000);
+        return row ? row->mapToScene(QPointF(row->width() / 3, row->height() / 2)).toPoint() : QPoint();
+    }
+
+    void openPopupMenu(const QString &eventId)
+    {
+        const QPoint at = pointOn(eventId);
+        QVERIFY(!at.isNull());
+        m_app->activate();
+        QTest::mouseClick(m_app->window(), Qt::RightButton, {}, at);
+        QVERIFY(m_app->waitForPopup(QStringLiteral("messageMenu")));
+    }
+
+    // A long press: held until the sheet opens, then let go.
+    void openSheetMenu(const QString &eventId)
+    {
+        const QPoint at = pointOn(eventId);
+        QVERIFY(!at.isNull());
+        m_app->activate();
+        QTest::mousePress(m_app->window(), Qt::LeftButton, {}, at);
+        const bool opened = m_app->waitForPopup(QStringLiteral("messageMenuSheet"), 20000);
+        QTest::mouseRelease(m_app->window(), Qt::LeftButton, {}, at);
+        QVERIFY(opened);
+    }
+
+    // The newest event of the room as the other user's client has it, once
+    // `match` accepts it.
+    template<typename Match>
+    std::optional<matrix::RoomEvent> writerSees(const QString &roomId, Match match)
+    {
+        std::optional<matrix::RoomEvent> seen;
+        (void)QTest::qWaitFor([&] {
+            seen = m_writer->room(roomId)->lastEvent();
+            return seen && match(*seen);
+        }, 60000);
+        return seen && match(*seen) ? seen : std::nullopt;
+    }
+
+    std::optional<matrix::RoomEvent> writerSeesReaction(const QString &roomId, const QString &target, const QString &key)
+    {
+        return writerSees(roomId, [&](const matrix::RoomEvent &event) {
+            const QJsonObject relation = event.content.value(QStringLiteral("m.relates_to")).toObject();
+            return event.type == QLatin1String("m.reaction") && relation.value(QStringLiteral("event_id")).toString() == target
+                && relation.value(QStringLiteral("key")).toString() == key;
+        });
+    }
+
+    bool writerSeesRedactionOf(const QString &roomId, const QString &eventId)
+    {
+        return writerSees(roomId, [&](const matrix::RoomEvent &event) {
+                   return event.type == QLatin1String("m.room.redaction") && event.redactedEventId() == eventId;
+               }).has_value();
+    }
+
+    // Clicks the row's own reaction chip, which withdraws it.
+    void clickOwnReaction(const QString &eventId)
+    {
+        QQuickItem *chip = m_app->waitForSettled([&] { return rowItem(eventId, QStringLiteral("reactionChip")); }, 30000);
+        QVERIFY(chip);
+        QTRY_VERIFY_WITH_TIMEOUT(chip->property("own").toBool(), 30000);
+        m_app->clickItem(chip, QStringLiteral("reactionChip"));
+    }
+
+    QString snackText()
+    {
+        QObject *snack = m_app->popup(QStringLiteral("chatSnackBar"), true);
+        return snack ? snack->property("message").toString() : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        QStandardPaths::setTestModeEnabled(true);
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_downloads = std::make_unique<QTemporaryDir>();
+        m_reader = registerUser(QStringLiteral("menureader"));
+        m_writer = loggedInClient(*m_dir, QStringLiteral("writer.sqlite"), registerUser(QStringLiteral("menuwriter")));
+        m_readerElsewhere = loggedInClient(*m_dir, QStringLiteral("reader.sqlite"), m_reader);
+
+        const QString downloads = m_downloads->path();
+        m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")), [downloads](ProviderContainer &container) {
+            container.overrideWith(downloadsDirectoryProvider, [downloads](Ref &) { return std::make_shared<QString>(downloads); });
+        });
+        m_app->window()->resize(1280, 800);
+        m_app->signIn(testHomeserver().toString(), m_reader.localpart, m_reader.password);
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        if (m_readerElsewhere)
+            await(m_readerElsewhere->dispose());
+        if (m_writer)
+            await(m_writer->dispose());
+    }
+
+    // From the popup's picker, then from the sheet's quick row; each
+    // reaction reaches the other user, and so does its withdrawal.
+    void reactsAndWithdraws()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Reactions"));
+        const QString target = await(sender(roomId).sendText(QStringLiteral("React to me")));
+        open(roomId);
+
+        openPopupMenu(target);
+        m_app->click(QStringLiteral("messageMenu_react"));
+        QVERIFY(m_app->waitForPopup(QStringLiteral("reactionPicker")));
+        m_app->screenshot(QStringLiteral("message-reaction-picker"));
+        const QString picked = m_app->waitFor(QStringLiteral("pickerEmoji_1"))->property("modelData").toString();
+        QCOMPARE(picked, QStringLiteral("👎"));
+        m_app->click(QStringLiteral("pickerEmoji_1"));
+        const std::optional<matrix::RoomEvent> reaction = writerSeesReaction(roomId, target, picked);
+        QVERIFY(reaction);
+        clickOwnReaction(target);
+        QVERIFY(writerSeesRedactionOf(roomId, reaction->eventId));
+
+        openSheetMenu(target);
+        m_app->screenshot(QStringLiteral("message-menu-sheet"));
+        // The quick row leads with the key just used.
+        QQuickItem *quick = m_app->waitFor(QStringLiteral("quickReaction_0"));
+        QVERIFY(quick);
+        QCOMPARE(quick->property("modelData").toString(), picked);
+        const QString second = m_app->item(QStringLiteral("quickReaction_1"))->property("modelData").toString();
+        m_app->click(QStringLiteral("quickReaction_1"));
+        const std::optional<matrix::RoomEvent> quickReaction = writerSeesReaction(roomId, target, second);
+        QVERIFY(quickReaction);
+        clickOwnReaction(target);
+        QVERIFY(writerSeesRedactionOf(roomId, quickReaction->eventId));
+    }
+
+    // Copy puts the body on the clipboard; Bookmark saves the message.
+    void copiesAndBookmarks()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Copy and keep"));
+        const QString body = QStringLiteral("The door code is 4711");
+        const QString target = await(sender(roomId).sendText(body));
+        open(roomId);
+
+        openPopupMenu(target);
+        m_app->screenshot(QStringLiteral("message-menu-popup"));
+        QVERIFY(!m_app->item(QStringLiteral("messageMenu_edit")));
+        QVERIFY(!m_app->item(QStringLiteral("messageMenu_delete")));
+        m_app->click(QStringLiteral("messageMenu_copy"));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), body, 10000);
+
+        openPopupMenu(target);
+        m_app->click(QStringLiteral("messageMenu_bookmark"));
+        auto bookmarks = m_app->container().read(bookmarksProvider);
+        const auto listed = [&] {
+            for (int row = 0; row < bookmarks->rowCount(); ++row) {
+                if (bookmarks->index(row, 0).data(bookmarks->roleNames().key("eventId")).toString() == target)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), 20000);
+
+        // Now offered as removal, which takes it out again.
+        openPopupMenu(target);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->item(QStringLiteral("messageMenu_bookmark")), 10000);
+        m_app->click(QStringLiteral("messageMenu_bookmark"));
+        QTRY_VERIFY_WITH_TIMEOUT(!listed(), 20000);
+    }
+
+    // An own message goes after the confirmation; Cancel keeps it.
+    void deletesAfterConfirmation()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Regrets"));
+        const QString own = await(m_readerElsewhere->room(roomId)->sender().sendText(QStringLiteral("I take it back")));
+        open(roomId);
+        QTRY_VERIFY_WITH_TIMEOUT(shownRow(own), 30000);
+
+        openPopupMenu(own);
+        m_app->click(QStringLiteral("messageMenu_delete"));
+        QVERIFY(m_app->waitForPopup(QStringLiteral("deleteMessageDialog")));
+        m_app->click(QStringLiteral("dialogCancel"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("deleteMessageDialog")), 10000);
+
+        openPopupMenu(own);
+        m_app->click(QStringLiteral("messageMenu_delete"));
+        QVERIFY(m_app->waitForPopup(QStringLiteral("deleteMessageDialog")));
+        m_app->click(QStringLiteral("dialogConfirm"));
+        QVERIFY(writerSeesRedactionOf(roomId, own));
+        QTRY_VERIFY_WITH_TIMEOUT(rowItem(own, QStringLiteral("redactedText")), 30000);
+    }
+
+    // An encrypted picture shows decrypted, and Save writes the plaintext;
+    // a second save of the same name keeps the first file.
+    void savesAnEncryptedPictureDecrypted()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Sealed pictures"), true);
+        QVERIFY(QTest::qWaitFor([&] {
+            auto client = m_app->container().read(activeMatrixClientProvider);
+            return client && client->room(roomId) && client->room(roomId)->isEncrypted();
+        }, 60000));
+        open(roomId);
+        const QByteArray original = stripedPng();
+        matrix::FileToSend image{.data = original, .fileName = QStringLiteral("stripes.png"), .mimeType = QStringLiteral("image/png"),
+                                 .isImage = true, .width = 96, .height = 64};
+        const QString picture = await(sender(roomId).sendFile(image));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QQuickItem *shown = rowItem(picture, QStringLiteral("messagePicture"));
+                return shown && shown->property("status").toInt() == int(MediaStatus::Ready);
+            }(),
+            60000);
+        // 96 x 64 fills the wide box's width.
+        QCOMPARE(rowItem(picture, QStringLiteral("messagePicture"))->width(), 350.0);
+
+        for (const QString name : {QStringLiteral("stripes.png"), QStringLiteral("stripes (1).png")}) {
+            openPopupMenu(picture);
+            QVERIFY(!m_app->item(QStringLiteral("messageMenu_copy")));
+            m_app->click(QStringLiteral("messageMenu_save"));
+            const QString path = QDir(m_downloads->path()).filePath(name);
+            QTRY_COMPARE_WITH_TIMEOUT(snackText(), QStringLiteral("Saved to ") + path, 60000);
+            QFile saved(path);
+            QVERIFY(saved.open(QIODevice::ReadOnly));
+            QCOMPARE(saved.readAll(), original);
+        }
+    }
+
+    // Animated stickers are drawn from the homeserver; a damaged one, a
+    // picture that is no picture and a file chip show what they should.
+    void showsStickersFilesAndBadMedia()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Stickers"));
+        open(roomId);
+        const auto sendSticker = [&](const QByteArray &data, const QString &body) {
+            const QString url = await(m_writer->media().upload(data, body, QStringLiteral("application/x-tgsticker")));
+            matrix::content::MediaInfo info{.mimetype = QStringLiteral("application/x-tgsticker"), .width = 512, .height = 512};
+            return await(sender(roomId).sendSticker(body, url, info));
+        };
+        const QString animated = sendSticker(gzip(slidingSquareLottie()), QStringLiteral("square"));
+        const QByteArray cut = gzip(slidingSquareLottie());
+        const QString damaged = sendSticker(cut.left(cut.size() / 2), QStringLiteral("cut"));
+        matrix::FileToSend notAPicture{.data = QByteArray(2048, 'x'), .fileName = QStringLiteral("broken.png"),
+                                       .mimeType = QStringLiteral("image/png"), .isImage = true, .width = 30000, .height = 30000};
+        const QString broken = await(sender(roomId).sendFile(notAPicture));
+        matrix::FileToSend report{.data = QByteArray(1536, 'r'), .fileName = QStringLiteral("report.pdf"), .mimeType = QStringLiteral("application/pdf")};
+        const QString document = await(sender(roomId).sendFile(report));
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                auto *view = qobject_cast<LottieView *>(rowItem(animated, QStringLiteral("stickerLottie")));
+                return view && view->status() == MediaStatus::Ready && hasSeveralColours(view->currentImage());
+            }(),
+            60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowItem(damaged, QStringLiteral("stickerPlaceholder")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowItem(broken, QStringLiteral("imagePlaceholder")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowItem(document, QStringLiteral("fileChip")), 30000);
+        QCOMPARE(rowItem(document, QStringLiteral("fileSize"))->property("text").toString(), QStringLiteral("1.5 KB"));
+        QCOMPARE(rowItem(document, QStringLiteral("fileIcon"))->property("name").toString(), QStringLiteral("picture_as_pdf"));
+        m_app->screenshot(QStringLiteral("message-media-rows"));
+    }
+};
+
+QTEST_MAIN(MessageMenuHomeserverTest)
+#include "tst_message_menu_homeserver.moc"
