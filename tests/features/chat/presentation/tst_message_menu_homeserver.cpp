@@ -9,6 +9,8 @@
 #include "features/chat/presentation/media/lottie_view.h"
 #include "features/chat/presentation/providers/chat_room.h"
 #include "features/chat/presentation/providers/message_media_providers.h"
+#include "matrix/e2ee/client_crypto.h"
+#include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/media/media_repository.h"
 #include "matrix/rooms/room.h"
@@ -201,6 +203,9 @@ private Q_SLOTS:
         m_reader = registerUser(QStringLiteral("menureader"));
         m_writer = loggedInClient(*m_dir, QStringLiteral("writer.sqlite"), registerUser(QStringLiteral("menuwriter")));
         m_readerElsewhere = loggedInClient(*m_dir, QStringLiteral("reader.sqlite"), m_reader);
+        // The writer sends into an encrypted room too.
+        const auto crypto = await(matrix::e2ee::ClientCrypto::enable(*m_writer));
+        await(crypto->maintain());
 
         const QString downloads = m_downloads->path();
         m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")), [downloads](ProviderContainer &container) {
@@ -217,6 +222,7 @@ private Q_SLOTS:
             await(m_readerElsewhere->dispose());
         if (m_writer)
             await(m_writer->dispose());
+        await(matrix::e2ee::PickleKeyStore::remove(QStringLiteral("writer.sqlite")));
     }
 
     // From the popup's picker, then from the sheet's quick row; each
@@ -231,7 +237,9 @@ private Q_SLOTS:
         m_app->click(QStringLiteral("messageMenu_react"));
         QVERIFY(m_app->waitForPopup(QStringLiteral("reactionPicker")));
         m_app->screenshot(QStringLiteral("message-reaction-picker"));
-        const QString picked = m_app->waitFor(QStringLiteral("pickerEmoji_1"))->property("modelData").toString();
+        QQuickItem *thumbsDown = m_app->waitFor(QStringLiteral("pickerEmoji_1"));
+        QVERIFY(thumbsDown);
+        const QString picked = thumbsDown->property("modelData").toString();
         QCOMPARE(picked, QStringLiteral("👎"));
         m_app->click(QStringLiteral("pickerEmoji_1"));
         const std::optional<matrix::RoomEvent> reaction = writerSeesReaction(roomId, target, picked);
@@ -241,13 +249,13 @@ private Q_SLOTS:
 
         openSheetMenu(target);
         m_app->screenshot(QStringLiteral("message-menu-sheet"));
-        // The quick row leads with the key just used.
+        // The quick row holds the one key used so far.
         QQuickItem *quick = m_app->waitFor(QStringLiteral("quickReaction_0"));
         QVERIFY(quick);
         QCOMPARE(quick->property("modelData").toString(), picked);
-        const QString second = m_app->item(QStringLiteral("quickReaction_1"))->property("modelData").toString();
-        m_app->click(QStringLiteral("quickReaction_1"));
-        const std::optional<matrix::RoomEvent> quickReaction = writerSeesReaction(roomId, target, second);
+        QVERIFY(!m_app->item(QStringLiteral("quickReaction_1")));
+        m_app->click(QStringLiteral("quickReaction_0"));
+        const std::optional<matrix::RoomEvent> quickReaction = writerSeesReaction(roomId, target, picked);
         QVERIFY(quickReaction);
         clickOwnReaction(target);
         QVERIFY(writerSeesRedactionOf(roomId, quickReaction->eventId));
@@ -332,7 +340,7 @@ private Q_SLOTS:
         // 96 x 64 fills the wide box's width.
         QCOMPARE(rowItem(picture, QStringLiteral("messagePicture"))->width(), 350.0);
 
-        for (const QString name : {QStringLiteral("stripes.png"), QStringLiteral("stripes (1).png")}) {
+        for (const QString &name : {QStringLiteral("stripes.png"), QStringLiteral("stripes (1).png")}) {
             openPopupMenu(picture);
             QVERIFY(!m_app->item(QStringLiteral("messageMenu_copy")));
             m_app->click(QStringLiteral("messageMenu_save"));
