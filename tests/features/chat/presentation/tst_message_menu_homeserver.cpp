@@ -2,20 +2,15 @@
 // test homeserver, while another user watches the room: reactions, copy,
 // bookmark, delete, saving an encrypted picture, animated stickers.
 
-#include "features/accounts/app_driver.h"
-#include "features/accounts/presentation/providers/account_providers.h"
 #include "features/bookmarks/presentation/providers/bookmarks_providers.h"
+#include "features/chat/chat_window_test_support.h"
 #include "features/chat/lottie_fixture.h"
 #include "features/chat/presentation/media/lottie_view.h"
-#include "features/chat/presentation/providers/chat_room.h"
 #include "features/chat/presentation/providers/message_media_providers.h"
 #include "matrix/e2ee/client_crypto.h"
 #include "matrix/e2ee/pickle_key_store.h"
-#include "matrix/homeserver_fixture.h"
 #include "matrix/media/media_repository.h"
-#include "matrix/rooms/room.h"
 #include "matrix/sending/message_content.h"
-#include "matrix/sending/room_sender.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -46,80 +41,11 @@ QByteArray stripedPng()
 
 } // namespace
 
-class MessageMenuHomeserverTest : public QObject
+class MessageMenuHomeserverTest : public ChatWindowTest
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QTemporaryDir> m_downloads;
-    TestUser m_reader;
-    std::unique_ptr<matrix::MatrixClient> m_writer;
-    std::unique_ptr<matrix::MatrixClient> m_readerElsewhere;
-    std::unique_ptr<AppDriver> m_app;
-
-    QString sharedRoom(const QString &name, bool encrypted = false)
-    {
-        matrix::directory_requests::CreateRoomOptions options;
-        options.name = name;
-        options.invite = {m_reader.userId()};
-        options.encrypted = encrypted;
-        const QString roomId = await(m_writer->createRoom(options));
-        await(m_readerElsewhere->joinRoom(roomId));
-        waitUntil([&] {
-            const matrix::Room *room = m_writer->room(roomId);
-            const auto member = room ? room->state().member(m_reader.userId()) : std::nullopt;
-            return member && member->membership == matrix::Membership::Join;
-        });
-        return roomId;
-    }
-
-    matrix::RoomSender sender(const QString &roomId) { return m_writer->room(roomId)->sender(); }
-
-    void open(const QString &roomId)
-    {
-        QVERIFY(QTest::qWaitFor([&] {
-            auto client = m_app->container().read(activeMatrixClientProvider);
-            return client && client->room(roomId) && client->room(roomId)->membership() == matrix::Membership::Join;
-        }, 60000));
-        m_app->container().read(routerProvider)->go(AppRouter::roomLocation(roomId));
-        QVERIFY(m_app->waitFor(QStringLiteral("chatScreen"), 20000));
-        QTRY_VERIFY_WITH_TIMEOUT(chatRoom() && chatRoom()->roomId() == roomId && chatRoom()->isLoaded(), 30000);
-    }
-
-    ChatRoom *chatRoom()
-    {
-        QQuickItem *screen = m_app->item(QStringLiteral("chatScreen"));
-        return screen ? screen->findChild<ChatRoom *>() : nullptr;
-    }
-
-    QQuickItem *shownRow(const QString &eventId)
-    {
-        QQuickItem *view = m_app->item(QStringLiteral("messageList"));
-        if (!view)
-            return nullptr;
-        const QRectF visible = AppDriver::sceneRect(view);
-        for (QQuickItem *row : m_app->items(QStringLiteral("messageItem"))) {
-            const auto *data = row->property("model").value<QObject *>();
-            if (row->isVisible() && data && data->property("eventId").toString() == eventId && visible.intersects(AppDriver::sceneRect(row)))
-                return row;
-        }
-        return nullptr;
-    }
-
-    static QQuickItem *visibleItem(QQuickItem *item, const QString &objectName)
-    {
-        if (!item || !item->isVisible())
-            return nullptr;
-        if (item->objectName() == objectName)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = visibleItem(child, objectName))
-                return found;
-        }
-        return nullptr;
-    }
-
-    QQuickItem *rowItem(const QString &eventId, const QString &objectName) { return visibleItem(shownRow(eventId), objectName); }
 
     // A point on the row's message, left of its middle (away from chips).
     QPoint pointOn(const QString &eventId)
@@ -178,12 +104,18 @@ class MessageMenuHomeserverTest : public QObject
                }).has_value();
     }
 
-    // Clicks the row's own reaction chip, which withdraws it.
-    void clickOwnReaction(const QString &eventId)
+    // Clicks the row's chip of `key` once the window knows it as the own
+    // reaction `reactionEventId`, which the click withdraws.
+    void withdrawOwnReaction(const QString &eventId, const QString &key, const QString &reactionEventId)
     {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QQuickItem *row = shownRow(eventId);
+                const auto *data = row ? row->property("model").value<QObject *>() : nullptr;
+                return data && data->property("myReactionEventIds").toMap().value(key).toString() == reactionEventId;
+            }(),
+            30000);
         QQuickItem *chip = m_app->waitForSettled([&] { return rowItem(eventId, QStringLiteral("reactionChip")); }, 30000);
-        QVERIFY(chip);
-        QTRY_VERIFY_WITH_TIMEOUT(chip->property("own").toBool(), 30000);
         m_app->clickItem(chip, QStringLiteral("reactionChip"));
     }
 
@@ -197,32 +129,20 @@ private Q_SLOTS:
     void initTestCase()
     {
         SKIP_WITHOUT_HOMESERVER();
-        QStandardPaths::setTestModeEnabled(true);
-        m_dir = std::make_unique<QTemporaryDir>();
         m_downloads = std::make_unique<QTemporaryDir>();
-        m_reader = registerUser(QStringLiteral("menureader"));
-        m_writer = loggedInClient(*m_dir, QStringLiteral("writer.sqlite"), registerUser(QStringLiteral("menuwriter")));
-        m_readerElsewhere = loggedInClient(*m_dir, QStringLiteral("reader.sqlite"), m_reader);
-        // The writer sends into an encrypted room too.
-        const auto crypto = await(matrix::e2ee::ClientCrypto::enable(*m_writer));
-        await(crypto->maintain());
-
         const QString downloads = m_downloads->path();
-        m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")), [downloads](ProviderContainer &container) {
+        signIn(QStringLiteral("menu"), [downloads](ProviderContainer &container) {
             container.overrideWith(downloadsDirectoryProvider, [downloads](Ref &) { return std::make_shared<QString>(downloads); });
         });
-        m_app->window()->resize(1280, 800);
-        m_app->signIn(testHomeserver().toString(), m_reader.localpart, m_reader.password);
+        // The writer sends into an encrypted room too.
+        const auto crypto = matrix::test::await(matrix::e2ee::ClientCrypto::enable(*m_writer));
+        matrix::test::await(crypto->maintain());
     }
 
     void cleanupTestCase()
     {
-        m_app.reset();
-        if (m_readerElsewhere)
-            await(m_readerElsewhere->dispose());
-        if (m_writer)
-            await(m_writer->dispose());
-        await(matrix::e2ee::PickleKeyStore::remove(QStringLiteral("writer.sqlite")));
+        signOut();
+        matrix::test::await(matrix::e2ee::PickleKeyStore::remove(QStringLiteral("writer.sqlite")));
     }
 
     // From the popup's picker, then from the sheet's quick row; each
@@ -244,7 +164,7 @@ private Q_SLOTS:
         m_app->click(QStringLiteral("pickerEmoji_1"));
         const std::optional<matrix::RoomEvent> reaction = writerSeesReaction(roomId, target, picked);
         QVERIFY(reaction);
-        clickOwnReaction(target);
+        withdrawOwnReaction(target, picked, reaction->eventId);
         QVERIFY(writerSeesRedactionOf(roomId, reaction->eventId));
 
         openSheetMenu(target);
@@ -257,7 +177,7 @@ private Q_SLOTS:
         m_app->click(QStringLiteral("quickReaction_0"));
         const std::optional<matrix::RoomEvent> quickReaction = writerSeesReaction(roomId, target, picked);
         QVERIFY(quickReaction);
-        clickOwnReaction(target);
+        withdrawOwnReaction(target, picked, quickReaction->eventId);
         QVERIFY(writerSeesRedactionOf(roomId, quickReaction->eventId));
     }
 
