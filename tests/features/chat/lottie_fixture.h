@@ -4,6 +4,7 @@
 // frames) and gzip compression, for the animated-sticker tests.
 
 #include <QByteArray>
+#include <QImage>
 
 #include <zlib.h>
 
