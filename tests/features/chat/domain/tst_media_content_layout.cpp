@@ -4,6 +4,7 @@
 #include "features/chat/data/media_saver.h"
 #include "features/chat/domain/media_content_layout.h"
 #include "features/chat/domain/saved_file_name.h"
+#include "features/chat/presentation/media/media_layout_helper.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -101,6 +102,31 @@ private Q_SLOTS:
         QFETCH(qint64, bytes);
         QFETCH(QString, label);
         QCOMPARE(formatFileSize(bytes), label);
+    }
+
+    // Only a Telegram message's reference is a file on this machine; a
+    // Matrix message's comes from its sender and is never read from disk.
+    void localFilesOnlyForTelegram_data()
+    {
+        QTest::addColumn<QString>("eventId");
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<bool>("local");
+        QTest::newRow("telegram path") << QStringLiteral("tg_msg_42") << QStringLiteral("/home/me/photo.jpg") << true;
+        QTest::newRow("telegram windows path") << QStringLiteral("tg_msg_42") << QStringLiteral("C:\\photo.jpg") << true;
+        QTest::newRow("matrix with a path") << QStringLiteral("$event") << QStringLiteral("/etc/passwd") << false;
+        QTest::newRow("matrix with a backslash") << QStringLiteral("$event") << QStringLiteral("..\\secret") << false;
+        QTest::newRow("telegram content address") << QStringLiteral("tg_msg_42") << QStringLiteral("mxc://server/id") << false;
+    }
+
+    void localFilesOnlyForTelegram()
+    {
+        QFETCH(QString, eventId);
+        QFETCH(QString, reference);
+        QFETCH(bool, local);
+        const MediaLayoutHelper layout;
+        QCOMPARE(layout.isLocalFile(eventId, reference), local);
+        // Downloads are made of content addresses alone.
+        QCOMPARE(layout.downloadSource(reference, QStringLiteral("https://matrix.example")).isEmpty(), !reference.startsWith(QLatin1String("mxc://")));
     }
 
     void savedNames_data()

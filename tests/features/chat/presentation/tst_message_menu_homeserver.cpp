@@ -6,6 +6,7 @@
 #include "features/chat/chat_window_test_support.h"
 #include "features/chat/lottie_fixture.h"
 #include "features/chat/presentation/media/lottie_view.h"
+#include "features/chat/presentation/providers/chat_providers.h"
 #include "features/chat/presentation/providers/message_media_providers.h"
 #include "matrix/e2ee/client_crypto.h"
 #include "matrix/e2ee/pickle_key_store.h"
@@ -119,6 +120,8 @@ class MessageMenuHomeserverTest : public ChatWindowTest
         m_app->clickItem(chip, QStringLiteral("reactionChip"));
     }
 
+    ComposerState composerState(const QString &roomId) { return *m_app->container().read(composerStateProvider, roomId); }
+
     QString snackText()
     {
         QObject *snack = m_app->popup(QStringLiteral("chatSnackBar"), true);
@@ -196,6 +199,13 @@ private Q_SLOTS:
         m_app->click(QStringLiteral("messageMenu_copy"));
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), body, 10000);
 
+        // Reply hands the message to the composer.
+        openPopupMenu(target);
+        m_app->click(QStringLiteral("messageMenu_reply"));
+        QTRY_VERIFY_WITH_TIMEOUT(composerState(roomId).mode == ComposerMode::Reply, 10000);
+        QCOMPARE(composerState(roomId).target->eventId, target);
+        m_app->container().read(messageComposerProvider)->cancelMode(roomId);
+
         openPopupMenu(target);
         m_app->click(QStringLiteral("messageMenu_bookmark"));
         auto bookmarks = m_app->container().read(bookmarksProvider);
@@ -222,6 +232,14 @@ private Q_SLOTS:
         const QString own = await(m_readerElsewhere->room(roomId)->sender().sendText(QStringLiteral("I take it back")));
         open(roomId);
         QTRY_VERIFY_WITH_TIMEOUT(shownRow(own), 30000);
+
+        // Edit starts from the message's text.
+        openPopupMenu(own);
+        m_app->click(QStringLiteral("messageMenu_edit"));
+        QTRY_VERIFY_WITH_TIMEOUT(composerState(roomId).mode == ComposerMode::Edit, 10000);
+        QCOMPARE(composerState(roomId).text, QStringLiteral("I take it back"));
+        QCOMPARE(composerState(roomId).target->eventId, own);
+        m_app->container().read(messageComposerProvider)->cancelMode(roomId);
 
         openPopupMenu(own);
         m_app->click(QStringLiteral("messageMenu_delete"));
