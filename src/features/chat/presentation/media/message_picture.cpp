@@ -7,10 +7,16 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QQuickWindow>
 
 namespace ostrel {
+namespace {
+
+constexpr qreal cornerRadius = 8;
+
+} // namespace
 
 MessagePicture::MessagePicture(QQuickItem *parent)
     : QQuickPaintedItem(parent)
@@ -108,7 +114,10 @@ void MessagePicture::paint(QPainter *painter)
     const qreal scale = std::max(target.width() / source.width(), target.height() / source.height());
     source = target / scale;
     const QRectF from((m_image.width() - source.width()) / 2, (m_image.height() - source.height()) / 2, source.width(), source.height());
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(QPointF(0, 0), target), cornerRadius, cornerRadius);
+    painter->setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
+    painter->setClipPath(rounded);
     painter->drawImage(QRectF(QPointF(0, 0), target), m_image, from);
 }
 

@@ -14,7 +14,8 @@ class ProviderContainer;
 // A message picture that the image provider cannot fetch by address: an
 // encrypted attachment (`encryptedFile`, decrypted through the current
 // account's media) or a local file that the Telegram layer downloaded
-// (`localPath`). Drawn covering the item, cut to fill it.
+// (`localPath`). Drawn covering the item, cut to fill it, with rounded
+// corners.
 class MessagePicture : public QQuickPaintedItem
 {
     Q_OBJECT
