@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Ostrel
 
 // An image message: the picture scaled into its box (larger in a wide
@@ -41,11 +42,20 @@ Column {
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             cache: false
+            // Rounded once there is a picture to round.
+            layer.enabled: status === Image.Ready
+            layer.effect: OpacityMask { maskSource: corners }
             source: decoded.visible ? ""
                   : imageContent.message.mimetype === "image/gif" || imageContent.message.mimetype === "image/webp"
                     ? MediaLayout.downloadSource(imageContent.message.mediaUrl || "", imageContent.chatRoom.homeserver)
                     : imageContent.chatRoom.mediaSource(imageContent.message.thumbnailUrl || imageContent.message.mediaUrl || "",
                                                         Math.round(400 * imageContent.ratio), Math.round(500 * imageContent.ratio))
+        }
+        Rectangle {
+            id: corners
+            anchors.fill: parent
+            radius: 8
+            visible: false
         }
         BusyIndicator {
             anchors.centerIn: parent
