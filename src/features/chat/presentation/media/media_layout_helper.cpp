@@ -24,10 +24,6 @@ bool looksLikeLocalPath(const QString &reference)
 
 qreal MediaLayoutHelper::stickerPlaceholderSide() const { return media_layout::stickerPlaceholderSide; }
 
-bool MediaLayoutHelper::isWide(qreal windowWidth) const { return media_layout::isWide(windowWidth); }
-
-QSizeF MediaLayoutHelper::imageBox(qreal windowWidth) const { return media_layout::imageBox(media_layout::isWide(windowWidth)); }
-
 QSizeF MediaLayoutHelper::imageSize(const QVariant &width, const QVariant &height, qreal windowWidth) const
 {
     return media_layout::imageDisplaySize(dimension(width), dimension(height), media_layout::isWide(windowWidth));

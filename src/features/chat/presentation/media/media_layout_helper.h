@@ -19,8 +19,6 @@ public:
 
     qreal stickerPlaceholderSide() const;
 
-    Q_INVOKABLE bool isWide(qreal windowWidth) const;
-    Q_INVOKABLE QSizeF imageBox(qreal windowWidth) const;
     Q_INVOKABLE QSizeF imageSize(const QVariant &width, const QVariant &height, qreal windowWidth) const;
     Q_INVOKABLE QSizeF stickerSize(const QVariant &width, const QVariant &height) const;
     // The body shown under a picture: empty when it is empty or a file name.
