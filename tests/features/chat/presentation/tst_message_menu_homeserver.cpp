@@ -165,6 +165,7 @@ private Q_SLOTS:
         const QString picked = thumbsDown->property("modelData").toString();
         QCOMPARE(picked, QStringLiteral("👎"));
         m_app->click(QStringLiteral("pickerEmoji_1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("reactionPicker")), 10000);
         const std::optional<matrix::RoomEvent> reaction = writerSeesReaction(roomId, target, picked);
         QVERIFY(reaction);
         withdrawOwnReaction(target, picked, reaction->eventId);
@@ -178,6 +179,8 @@ private Q_SLOTS:
         QCOMPARE(quick->property("modelData").toString(), picked);
         QVERIFY(!m_app->item(QStringLiteral("quickReaction_1")));
         m_app->click(QStringLiteral("quickReaction_0"));
+        // Until the sheet has gone, its shade takes the clicks.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("messageMenuSheet")), 10000);
         const std::optional<matrix::RoomEvent> quickReaction = writerSeesReaction(roomId, target, picked);
         QVERIFY(quickReaction);
         withdrawOwnReaction(target, picked, quickReaction->eventId);
