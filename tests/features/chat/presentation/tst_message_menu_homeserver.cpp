@@ -6,6 +6,7 @@
 #include "features/chat/chat_window_test_support.h"
 #include "features/chat/lottie_fixture.h"
 #include "features/chat/presentation/media/lottie_view.h"
+#include "database/database_provider.h"
 #include "features/chat/presentation/providers/chat_providers.h"
 #include "features/chat/presentation/providers/message_media_providers.h"
 #include "matrix/e2ee/client_crypto.h"
@@ -325,6 +326,34 @@ private Q_SLOTS:
         QCOMPARE(rowItem(document, QStringLiteral("fileSize"))->property("text").toString(), QStringLiteral("1.5 KB"));
         QCOMPARE(rowItem(document, QStringLiteral("fileIcon"))->property("name").toString(), QStringLiteral("picture_as_pdf"));
         m_app->screenshot(QStringLiteral("message-media-rows"));
+    }
+
+    // A recent custom emoji key shows its local picture in the quick row.
+    void showsRecentCustomEmoji()
+    {
+        QImage party(32, 32, QImage::Format_ARGB32);
+        party.fill(Qt::magenta);
+        const QString path = m_dir->filePath(QStringLiteral("party.png"));
+        QVERIFY(party.save(path));
+        auto database = m_app->container().read(ostrelDatabaseProvider);
+        const qint64 pack = await(database->emojiDao().insertPack({.name = QStringLiteral("Mine"), .source = QStringLiteral("local")}));
+        await(database->emojiDao().insertEmoji({.packId = pack, .shortcode = QStringLiteral("party"), .localPath = path,
+                                                .mimeType = QStringLiteral("image/png"), .usage = QStringLiteral("both")}));
+        await(RecentReactions::record(database->settingsDao(), QStringLiteral(":party:")));
+
+        const QString roomId = sharedRoom(QStringLiteral("Custom"));
+        const QString target = await(sender(roomId).sendText(QStringLiteral("Party time")));
+        open(roomId);
+        openSheetMenu(target);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QQuickItem *quick = m_app->item(QStringLiteral("quickReaction_0"));
+                QQuickItem *picture = visibleItem(quick, QStringLiteral("customReactionPicture"));
+                return picture && picture->property("status").toInt() == 1; // Image.Ready
+            }(),
+            20000);
+        m_app->press(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("messageMenuSheet")), 10000);
     }
 };
 

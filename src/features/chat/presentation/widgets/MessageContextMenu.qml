@@ -154,7 +154,7 @@ Item {
                                 radius: 20
                                 color: parent.hovered || parent.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
                             }
-                            contentItem: ReactionKey { key: modelData; size: 28 }
+                            contentItem: ReactionKey { key: modelData; size: 28; custom: actions.customEmoji[modelData.slice(1, -1)] }
                             onClicked: {
                                 sheet.close()
                                 actions.react(modelData)
@@ -183,6 +183,7 @@ Item {
     ReactionPicker {
         id: picker
         recentKeys: actions.recentReactions
+        customEmoji: actions.customEmoji
         emoji: actions.pickerEmoji
         onPicked: key => actions.react(key)
     }

@@ -11,6 +11,8 @@ AdaptivePopup {
 
     property var recentKeys: []
     property var emoji: []
+    // Pictures of the recent custom emoji, by shortcode.
+    property var customEmoji: ({})
 
     signal picked(string key)
 
@@ -81,7 +83,7 @@ AdaptivePopup {
             radius: 8
             color: button.hovered || button.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
         }
-        contentItem: ReactionKey { key: button.key; size: button.keySize }
+        contentItem: ReactionKey { key: button.key; size: button.keySize; custom: picker.customEmoji[button.key.slice(1, -1)] }
         onClicked: picker.choose(key)
     }
 }
