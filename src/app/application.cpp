@@ -42,6 +42,11 @@
 #include "features/media/presentation/media_file.h"
 #include "features/media/presentation/media_gallery.h"
 
+#include "features/chat/presentation/media/lottie_view.h"
+#include "features/chat/presentation/media/media_layout_helper.h"
+#include "features/chat/presentation/media/message_picture.h"
+#include "features/chat/presentation/providers/message_menu.h"
+
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTimer>
@@ -138,6 +143,11 @@ void registerQmlTypes()
     qmlRegisterType<RoomInvitePickerModel>(uri, 1, 0, "RoomInvitePickerModel");
     qmlRegisterType<PublishPackNotifier>(uri, 1, 0, "PublishPack");
     qmlRegisterUncreatableType<EmojiPackListModel>(uri, 1, 0, "EmojiPackListModel", reason);
+    qmlRegisterType<MessageMenu>(uri, 1, 0, "MessageMenu");
+    qmlRegisterType<MessagePicture>(uri, 1, 0, "MessagePicture");
+    qmlRegisterType<LottieView>(uri, 1, 0, "LottieView");
+    qmlRegisterUncreatableMetaObject(MediaStatusNs::staticMetaObject, uri, 1, 0, "MediaStatus", reason);
+    qmlRegisterSingletonType<MediaLayoutHelper>(uri, 1, 0, "MediaLayout", [](QQmlEngine *, QJSEngine *) -> QObject * { return new MediaLayoutHelper; });
 }
 
 } // namespace

@@ -1,29 +1,12 @@
 #include "core/utils/authenticated_image_provider.h"
 
 #include "core/providers/provider_container.h"
+#include "core/utils/picture_decoding.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QQuickTextureFactory>
-
-#include <algorithm>
 
 namespace ostrel {
 namespace {
-
-// The largest size within the image that still covers `requested`; the
-// image's own size when it is smaller already or nothing was requested.
-QSize coveringSize(const QSize &image, const QSize &requested)
-{
-    if (!image.isValid() || (requested.width() <= 0 && requested.height() <= 0))
-        return image;
-    const qreal widthScale = requested.width() > 0 ? qreal(requested.width()) / image.width() : 0;
-    const qreal heightScale = requested.height() > 0 ? qreal(requested.height()) / image.height() : 0;
-    const qreal scale = std::max(widthScale, heightScale);
-    if (scale >= 1)
-        return image;
-    return QSize(std::max(1, qRound(image.width() * scale)), std::max(1, qRound(image.height() * scale)));
-}
 
 // One request of a QML image. Lives on Qt's image reader thread, which
 // connects to `finished`; the loader's answer arrives there queued, and is
@@ -70,14 +53,9 @@ private:
 
     void decode(const QByteArray &data)
     {
-        QBuffer buffer;
-        buffer.setData(data);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        reader.setScaledSize(coveringSize(reader.size(), m_requestedSize));
-        m_image = reader.read();
-        if (m_image.isNull())
-            m_error = QStringLiteral("Not an image: ") + reader.errorString();
+        DecodedPicture picture = decodePicture(data, m_requestedSize);
+        m_image = std::move(picture.image);
+        m_error = std::move(picture.error);
     }
 
     QUrl m_url;

@@ -75,6 +75,7 @@ Page {
         MessageList {
             chatRoom: room
             onExpandRequested: message => expandedView.show(message)
+            onMenuRequested: (eventId, scenePosition, sheet) => sheet ? messageMenu.openSheet(eventId) : messageMenu.openAt(eventId, scenePosition)
             Layout.fillWidth: true
             Layout.fillHeight: true
         }
@@ -140,6 +141,17 @@ Page {
     ExpandedMessageView {
         id: expandedView
         onCopied: snackBar.show(qsTr("Copied to clipboard"))
+    }
+
+    MessageContextMenu {
+        id: messageMenu
+        roomId: screen.roomId
+        onSnack: (text, durationMs) => {
+            snackBar.timeout = durationMs > 0 ? durationMs : 4000
+            snackBar.show(text)
+        }
+        // The window's forward picker.
+        onForwardRequested: (roomId, eventId) => ApplicationWindow.window.forwardMessage(roomId, eventId)
     }
 
     SnackBar {

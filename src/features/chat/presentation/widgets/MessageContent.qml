@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Ostrel
 
-// What a message holds, by its kind: the deleted mark, a sticker or image,
-// a file, voice, animation or video chip, or else its text, which opens the
+// What a message holds, by its kind: the deleted mark, a sticker, image,
+// file, video, voice message or animation, or else its text, which opens the
 // expanded view when tapped.
 Item {
     id: content
@@ -28,9 +28,11 @@ Item {
         id: shown
         width: content.width
         sourceComponent: content.kind === "redacted" ? redacted
-                       : content.kind === "sticker" || content.kind === "image" ? picture
+                       : content.kind === "sticker" ? sticker
+                       : content.kind === "image" ? image
+                       : content.kind === "file" ? file
                        : content.kind === "video" ? video : content.kind === "audio" ? voice : content.kind === "animation" ? animation
-                       : content.kind === "text" ? text : chip
+                       : text
     }
 
     Component {
@@ -60,59 +62,21 @@ Item {
     }
 
     Component {
-        id: picture
-        Item {
-            readonly property real scale: Math.min(1, Math.min(content.maxWidth, 320) / Math.max(1, content.message.mediaWidth || 240))
-            implicitWidth: content.kind === "sticker" ? 128 : Math.max(48, (content.message.mediaWidth || 240) * scale)
-            implicitHeight: content.kind === "sticker" ? 128 : Math.max(48, (content.message.mediaHeight || 180) * scale)
+        id: sticker
+        StickerContent { message: content.message; chatRoom: content.chatRoom }
+    }
 
-            Image {
-                id: image
-                objectName: "messageImage"
-                anchors.fill: parent
-                source: content.chatRoom.mediaSource(content.message.mediaUrl || "", 320, 320)
-                fillMode: Image.PreserveAspectFit
-                asynchronous: true
-                cache: false
-            }
-            Rectangle {
-                anchors.fill: parent
-                visible: image.status !== Image.Ready
-                radius: 8
-                color: Providers.theme.colors.surfaceContainer
-                AppIcon { anchors.centerIn: parent; name: "image"; color: Providers.theme.colors.outline }
-            }
-        }
+    Component {
+        id: image
+        ImageContent { message: content.message; chatRoom: content.chatRoom }
+    }
+
+    Component {
+        id: file
+        FileChip { message: content.message; maxWidth: content.maxWidth }
     }
 
     Component { id: video; VideoContent { message: content.message; chatRoom: content.chatRoom } }
     Component { id: voice; VoiceMessagePlayer { message: content.message } }
     Component { id: animation; AnimationContent { message: content.message } }
-
-    Component {
-        id: chip
-        RowLayout {
-            objectName: "fileChip"
-            spacing: 8
-            AppIcon {
-                name: ({ file: "insert_drive_file", audio: "mic", video: "movie", animation: "gif" })[content.kind]
-                color: Providers.theme.colors.primary
-            }
-            ColumnLayout {
-                spacing: 0
-                AppText {
-                    text: content.message.body
-                    elide: Text.ElideMiddle
-                    wrapMode: Text.NoWrap
-                    Layout.maximumWidth: Math.max(80, content.maxWidth - 40)
-                }
-                AppText {
-                    visible: text.length > 0
-                    role: "bodySmall"
-                    color: Providers.theme.colors.outline
-                    text: content.message.fileSize ? Math.max(1, Math.round(content.message.fileSize / 1024)) + " KB" : ""
-                }
-            }
-        }
-    }
 }

@@ -14,6 +14,8 @@ Column {
     readonly property bool showSender: (config.isIrc || !model.isOwn) && !model.followsSameSender
 
     signal expandRequested(var message)
+    // A secondary click (the popup menu) or a long press (the sheet).
+    signal menuRequested(string eventId, point scenePosition, bool sheet)
 
     objectName: "messageItem"
 
@@ -50,6 +52,13 @@ Column {
             chatRoom: messageItem.chatRoom
             config: messageItem.config
             onExpandRequested: message => messageItem.expandRequested(message)
+        }
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: eventPoint => messageItem.menuRequested(messageItem.model.eventId, eventPoint.scenePosition, false)
+        }
+        TapHandler {
+            onLongPressed: messageItem.menuRequested(messageItem.model.eventId, point.scenePosition, true)
         }
     }
 }

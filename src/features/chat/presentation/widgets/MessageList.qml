@@ -14,6 +14,7 @@ Item {
     readonly property bool isIrc: config.isIrc
 
     signal expandRequested(var message)
+    signal menuRequested(string eventId, point scenePosition, bool sheet)
 
     LoadingWidget {
         anchors.centerIn: parent
@@ -64,6 +65,7 @@ Item {
             chatRoom: root.chatRoom
             config: root.config
             onExpandRequested: message => root.expandRequested(message)
+            onMenuRequested: (eventId, scenePosition, sheet) => root.menuRequested(eventId, scenePosition, sheet)
         }
 
         onContentYChanged: pageInWhenNearTheTop()

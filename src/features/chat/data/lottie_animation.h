@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+#include <memory>
+#include <optional>
+
+namespace rlottie {
+class Animation;
+}
+
+namespace ostrel {
+
+// The gzip stream inflated, or none when it is not gzip, is damaged or cut
+// short, or would grow past `maxBytes`; inflating stops at that bound, so a
+// small file that expands to gigabytes costs no more than the bound.
+std::optional<QByteArray> inflateGzip(const QByteArray &compressed, qint64 maxBytes);
+
+// One Lottie animation (an animated sticker or emoji), ready to draw frames.
+class LottieAnimation
+{
+public:
+    // Larger documents are refused: an animated sticker is a few hundred
+    // kilobytes of JSON at most.
+    static constexpr qint64 maxDocumentBytes = 16LL * 1024 * 1024;
+    // Deeper nesting of JSON arrays and objects is refused before parsing.
+    static constexpr int maxNestingDepth = 256;
+
+    // From gzip-compressed Lottie JSON (".tgs"), or from plain Lottie JSON
+    // when the bytes do not begin with the gzip signature; null when they
+    // cannot be read as an animation.
+    static std::shared_ptr<LottieAnimation> load(const QByteArray &bytes);
+    // The same, only from gzip-compressed bytes (a remote animated sticker).
+    static std::shared_ptr<LottieAnimation> loadCompressed(const QByteArray &bytes);
+
+    ~LottieAnimation();
+
+    int frameCount() const { return m_frameCount; }
+    // Frames per second, at least 1.
+    double frameRate() const { return m_frameRate; }
+    // Frame `index` (wrapped into the animation) drawn at `size`, keeping its
+    // aspect ratio, on a transparent ground.
+    QImage frame(int index, const QSize &size) const;
+
+private:
+    explicit LottieAnimation(std::unique_ptr<rlottie::Animation> animation);
+    static std::shared_ptr<LottieAnimation> parse(const QByteArray &json);
+
+    std::unique_ptr<rlottie::Animation> m_animation;
+    int m_frameCount = 1;
+    double m_frameRate = 30;
+};
+
+bool isGzip(const QByteArray &bytes);
+
+} // namespace ostrel

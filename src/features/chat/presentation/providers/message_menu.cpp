@@ -1,0 +1,278 @@
+#include "features/chat/presentation/providers/message_menu.h"
+
+#include "core/utils/background_task.h"
+#include "core/widgets/shared_view_support.h"
+#include "features/bookmarks/presentation/providers/bookmarks_providers.h"
+#include "features/chat/data/media_saver.h"
+#include "features/chat/presentation/providers/chat_providers.h"
+#include "features/chat/presentation/providers/message_media_providers.h"
+#include "features/media/presentation/providers/media_providers.h"
+#include "matrix/rooms/room.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+namespace ostrel {
+namespace {
+
+constexpr int quickReactionCount = 6;
+constexpr int unresolvedSnackMs = 4000;
+
+bool isMediaMessage(const MessageDisplay &message)
+{
+    return message.isImageMessage() || message.isFileMessage() || message.isAudioMessage() || message.isVideoMessage();
+}
+
+} // namespace
+
+const QStringList MessageMenu::fixedQuickReactions = {
+    QStringLiteral("👍"), QStringLiteral("❤️"), QStringLiteral("😂"), QStringLiteral("😮"), QStringLiteral("😢"), QStringLiteral("🙏"),
+};
+
+const QStringList MessageMenu::fixedPickerEmoji = {
+    QStringLiteral("👍"), QStringLiteral("👎"), QStringLiteral("❤️"), QStringLiteral("🔥"), QStringLiteral("🎉"), QStringLiteral("🙏"),
+    QStringLiteral("😂"), QStringLiteral("😍"), QStringLiteral("😮"), QStringLiteral("😢"), QStringLiteral("😡"), QStringLiteral("🤔"),
+    QStringLiteral("👀"), QStringLiteral("💯"), QStringLiteral("✅"), QStringLiteral("❌"), QStringLiteral("👏"), QStringLiteral("🙌"),
+    QStringLiteral("🚀"), QStringLiteral("💪"), QStringLiteral("🤝"), QStringLiteral("⭐"), QStringLiteral("🎯"), QStringLiteral("💡"),
+};
+
+MessageMenu::MessageMenu(QObject *parent)
+    : QObject(parent)
+{
+}
+
+MessageMenu::MessageMenu(ProviderContainer &container, QObject *parent)
+    : QObject(parent)
+{
+    attach(&container);
+}
+
+MessageMenu::~MessageMenu() = default;
+
+void MessageMenu::componentComplete()
+{
+    attach(providerContainerOf(this));
+}
+
+void MessageMenu::attach(ProviderContainer *container)
+{
+    m_container = container;
+    if (!m_container)
+        return;
+    m_recent = m_container->read(recentReactionsProvider);
+    const auto recentChanged = [this] {
+        Q_EMIT recentReactionsChanged();
+        runInBackground(findCustomEmoji(m_recent->keys()), m_log, QStringLiteral("Could not look up custom emoji"));
+    };
+    connect(m_recent.get(), &RecentReactions::keysChanged, this, recentChanged);
+    recentChanged();
+}
+
+QCoro::Task<> MessageMenu::findCustomEmoji(QStringList keys)
+{
+    QPointer<MessageMenu> self(this);
+    std::shared_ptr<EmojiRepository> repository = m_container->read(emojiRepositoryProvider);
+    QVariantMap found;
+    for (const QString &key : keys) {
+        const QString shortcode = shortcodeOf(key);
+        if (shortcode.isEmpty())
+            continue;
+        const QList<CustomEmoji> matches = co_await repository->findByShortcode(shortcode);
+        if (!matches.isEmpty() && QFileInfo(matches.first().localPath).isFile()) {
+            QVariantMap emoji;
+            emoji.insert(QStringLiteral("path"), matches.first().localPath);
+            emoji.insert(QStringLiteral("animated"), matches.first().mimeType == QLatin1String("application/x-tgsticker"));
+            found.insert(shortcode, emoji);
+        }
+    }
+    if (!self || self->m_customEmoji == found)
+        co_return;
+    self->m_customEmoji = found;
+    Q_EMIT self->customEmojiChanged();
+}
+
+void MessageMenu::setRoomId(const QString &roomId)
+{
+    if (m_roomId == roomId)
+        return;
+    m_roomId = roomId;
+    Q_EMIT roomIdChanged();
+}
+
+QStringList MessageMenu::entriesFor(const MessageDisplay &message, const ChatBackend *backend)
+{
+    const auto supports = [backend](ChatCapability capability) { return backend && backend->supports(capability); };
+    QStringList entries;
+    if (supports(ChatCapability::SendReply))
+        entries << QStringLiteral("reply");
+    if (supports(ChatCapability::SendReaction))
+        entries << QStringLiteral("react");
+    if (message.isTextMessage())
+        entries << QStringLiteral("copy");
+    if (isMediaMessage(message) && message.mediaUrl && !message.mediaUrl->isEmpty())
+        entries << QStringLiteral("save");
+    entries << QStringLiteral("bookmark");
+    if (supports(ChatCapability::ForwardMessage))
+        entries << QStringLiteral("forward");
+    if (message.isOwn && message.isTextMessage() && supports(ChatCapability::EditMessage))
+        entries << QStringLiteral("edit");
+    if (message.isOwn && supports(ChatCapability::DeleteMessage))
+        entries << QStringLiteral("delete");
+    return entries;
+}
+
+QString MessageMenu::shortcodeOf(const QString &key)
+{
+    static const QRegularExpression form(QStringLiteral("^:([^:]+):$"));
+    return form.match(key).captured(1);
+}
+
+QStringList MessageMenu::recentReactions() const { return m_recent ? m_recent->keys() : QStringList(); }
+
+QStringList MessageMenu::quickReactions() const
+{
+    const QStringList recent = recentReactions();
+    return recent.isEmpty() ? fixedQuickReactions : recent.mid(0, quickReactionCount);
+}
+
+void MessageMenu::prepare(const QString &eventId)
+{
+    if (!m_container)
+        return;
+    const std::shared_ptr<RoomMessages> messages = m_container->read(timelineProvider, m_roomId);
+    const int row = messages ? messages->rowOf(eventId) : -1;
+    if (row < 0)
+        return;
+    m_message = messages->at(row);
+    const std::shared_ptr<ChatBackend> backend = m_container->read(chatBackendProvider, m_roomId);
+    m_entries = entriesFor(m_message, backend.get());
+    Q_EMIT messageChanged();
+    readBookmark(eventId);
+}
+
+QCoro::Task<> MessageMenu::readBookmark(QString eventId)
+{
+    QPointer<MessageMenu> self(this);
+    std::shared_ptr<SavedMessagesDao> dao = m_container->read(savedMessagesDaoProvider);
+    bool saved = false;
+    try {
+        saved = co_await dao->isBookmarked(eventId);
+    } catch (const std::exception &error) {
+        if (self)
+            self->m_log.warning(QStringLiteral("Could not read the bookmark state"), QString::fromUtf8(error.what()));
+    }
+    if (!self || self->m_message.eventId != eventId)
+        co_return;
+    self->m_bookmarked = saved;
+    Q_EMIT self->bookmarkedChanged();
+    Q_EMIT self->prepared();
+}
+
+void MessageMenu::reply()
+{
+    if (m_container)
+        m_container->read(messageComposerProvider)->startReply(m_roomId, m_message);
+}
+
+void MessageMenu::edit()
+{
+    if (m_container)
+        m_container->read(messageComposerProvider)->startEdit(m_roomId, m_message);
+}
+
+void MessageMenu::copy()
+{
+    QGuiApplication::clipboard()->setText(m_message.body);
+    Q_EMIT toast(tr("Copied to clipboard"), QStringLiteral("check"));
+}
+
+void MessageMenu::save()
+{
+    if (m_container)
+        saveMedia(m_message);
+}
+
+QCoro::Task<> MessageMenu::saveMedia(MessageDisplay message)
+{
+    QPointer<MessageMenu> self(this);
+    MediaSaver saver(m_container->read(activeMatrixClientProvider), m_container->read(decryptedMediaProvider),
+                     *m_container->read(downloadsDirectoryProvider));
+    QString text;
+    int durationMs = 0;
+    try {
+        const QString path = co_await saver.save(std::move(message));
+        text = QStringLiteral("Saved to ") + path;
+    } catch (const MediaSaveError &error) {
+        text = QString::fromStdString(error.what());
+        durationMs = error.isUnresolved() ? unresolvedSnackMs : 0;
+    }
+    if (self)
+        Q_EMIT self->snack(text, durationMs);
+}
+
+std::optional<QString> MessageMenu::roomName() const
+{
+    const std::shared_ptr<matrix::MatrixClient> client = m_container->read(activeMatrixClientProvider);
+    const matrix::Room *room = client ? client->room(m_roomId) : nullptr;
+    return room ? std::optional<QString>(room->displayName()) : std::nullopt;
+}
+
+void MessageMenu::toggleBookmark()
+{
+    if (m_container)
+        toggle(m_message, m_roomId);
+}
+
+QCoro::Task<> MessageMenu::toggle(MessageDisplay message, QString roomId)
+{
+    QPointer<MessageMenu> self(this);
+    std::shared_ptr<BookmarksNotifier> bookmarks = m_container->read(bookmarksNotifierProvider);
+    const std::optional<QString> name = roomName();
+    bool saved = false;
+    try {
+        saved = co_await bookmarks->toggleBookmark(std::move(message), std::move(roomId), name);
+    } catch (const std::exception &error) {
+        if (self)
+            self->m_log.warning(QStringLiteral("Could not change the bookmark"), QString::fromUtf8(error.what()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    self->m_bookmarked = saved;
+    Q_EMIT self->bookmarkedChanged();
+    Q_EMIT self->toast(BookmarksNotifier::toastText(saved), saved ? QStringLiteral("bookmark") : QStringLiteral("bookmark_border"));
+}
+
+void MessageMenu::remove()
+{
+    if (m_container)
+        runInBackground(m_container->read(messageComposerProvider)->redactMessage(m_roomId, m_message.eventId), m_log,
+                        QStringLiteral("Failed to delete the message"));
+}
+
+void MessageMenu::react(const QString &key)
+{
+    if (m_container)
+        runInBackground(reactWithKey(m_roomId, m_message.eventId, key), m_log, QStringLiteral("Failed to react"));
+}
+
+QCoro::Task<> MessageMenu::reactWithKey(QString roomId, QString eventId, QString key)
+{
+    // Runs on after the menu is gone: it keeps what it needs itself.
+    ProviderContainer *container = m_container;
+    std::shared_ptr<MessageComposerNotifier> composer = container->read(messageComposerProvider);
+    const QString shortcode = shortcodeOf(key);
+    if (!shortcode.isEmpty()) {
+        std::shared_ptr<EmojiRepository> emoji = container->read(emojiRepositoryProvider);
+        const QList<CustomEmoji> found = co_await emoji->findByShortcode(shortcode);
+        if (!found.isEmpty()) {
+            co_await composer->reactWithCustomEmoji(roomId, eventId, found.first());
+            co_return;
+        }
+    }
+    co_await composer->reactToMessage(roomId, eventId, key);
+}
+
+} // namespace ostrel

@@ -1,0 +1,89 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ostrel
+
+// The full reaction picker: a bottom sheet 55 % of the window high with the
+// recent keys (when there are any) above the 24 fixed emoji. A tap closes
+// it and reports the key through `picked`.
+AdaptivePopup {
+    id: picker
+
+    property var recentKeys: []
+    property var emoji: []
+    // Pictures of the recent custom emoji, by shortcode.
+    property var customEmoji: ({})
+
+    signal picked(string key)
+
+    function choose(key) {
+        close()
+        picked(key)
+    }
+
+    objectName: "reactionPicker"
+    forceSheet: true
+    sheetFraction: 0.55
+
+    Flickable {
+        contentHeight: grid.implicitHeight + 32
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        ColumnLayout {
+            id: grid
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 4
+
+            AppText {
+                visible: picker.recentKeys.length > 0
+                role: "labelSmall"
+                text: qsTr("Recent")
+                color: Providers.theme.colors.onSurfaceVariant
+            }
+            Flow {
+                visible: picker.recentKeys.length > 0
+                spacing: 4
+                Layout.fillWidth: true
+                Repeater {
+                    model: picker.recentKeys
+                    delegate: KeyButton { objectName: "recentReaction_" + index; key: modelData; keySize: 24 }
+                }
+            }
+            Rectangle {
+                visible: picker.recentKeys.length > 0
+                height: 1
+                color: Providers.theme.colors.outlineVariant
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                Layout.bottomMargin: 8
+            }
+            Flow {
+                spacing: 4
+                Layout.fillWidth: true
+                Repeater {
+                    model: picker.emoji
+                    delegate: KeyButton { objectName: "pickerEmoji_" + index; key: modelData; keySize: 24 }
+                }
+            }
+        }
+    }
+
+    component KeyButton: ItemDelegate {
+        id: button
+        required property int index
+        required property string modelData
+        property string key
+        property real keySize
+
+        padding: 8
+        background: Rectangle {
+            radius: 8
+            color: button.hovered || button.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
+        }
+        contentItem: ReactionKey { key: button.key; size: button.keySize; custom: picker.customEmoji[button.key.slice(1, -1)] }
+        onClicked: picker.choose(key)
+    }
+}

@@ -1,0 +1,84 @@
+// Animated stickers from good and bad files: a frame is drawn from a good
+// one; a damaged, cut, oversized or hostile one gives nothing, quickly and
+// without growing memory past the bound.
+
+#include "features/chat/data/lottie_animation.h"
+#include "features/chat/lottie_fixture.h"
+
+#include <QImage>
+#include <QtTest>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+class LottieAnimationTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void drawsFramesOfGoodFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("gzip-compressed (.tgs)") << gzip(slidingSquareLottie());
+        QTest::newRow("plain JSON") << slidingSquareLottie();
+    }
+
+    void drawsFramesOfGoodFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        const std::shared_ptr<LottieAnimation> animation = LottieAnimation::load(bytes);
+        QVERIFY(animation);
+        QCOMPARE(animation->frameCount(), 30);
+        QCOMPARE(animation->frameRate(), 30.0);
+        const QImage first = animation->frame(0, QSize(100, 100));
+        QVERIFY(hasSeveralColours(first));
+        // The square moves: a later frame differs.
+        QVERIFY(animation->frame(20, QSize(100, 100)) != first);
+        // Frame numbers wrap around.
+        QCOMPARE(animation->frame(30, QSize(100, 100)), first);
+    }
+
+    void refusesBadFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray compressed = gzip(slidingSquareLottie());
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("truncated gzip") << compressed.left(compressed.size() / 2);
+        QTest::newRow("gzip header only") << compressed.left(10);
+        QTest::newRow("truncated JSON") << slidingSquareLottie().left(200);
+        QTest::newRow("not Lottie") << QByteArray(R"({"hello":"world"})");
+        QTest::newRow("garbage") << QByteArray(4096, '\x7f');
+        QTest::newRow("gzip of garbage") << gzip(QByteArray(4096, '\x01'));
+        QTest::newRow("deep nesting") << QByteArray(100000, '[') + QByteArray(100000, ']');
+        QTest::newRow("deep nesting, compressed") << gzip(QByteArray(1000000, '[') + QByteArray(1000000, ']'));
+    }
+
+    void refusesBadFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!LottieAnimation::load(bytes));
+    }
+
+    // A 1 GB bomb of about 1 MB: inflating stops at the bound.
+    void refusesAFileInflatingToAGigabyte()
+    {
+        const QByteArray bomb = gzip(QByteArray(1024 * 1024, ' '), 1024);
+        QVERIFY(bomb.size() < 2 * 1024 * 1024);
+        QVERIFY(!inflateGzip(bomb, LottieAnimation::maxDocumentBytes));
+        QVERIFY(!LottieAnimation::load(bomb));
+        // Within the bound the same stream inflates.
+        const QByteArray small = gzip(QByteArray(1024, ' '), 4);
+        QCOMPARE(inflateGzip(small, LottieAnimation::maxDocumentBytes)->size(), 4096);
+    }
+
+    void drawsNothingForAnEmptySize()
+    {
+        const std::shared_ptr<LottieAnimation> animation = LottieAnimation::load(slidingSquareLottie());
+        QVERIFY(animation->frame(0, QSize()).isNull());
+        // Huge requests are bounded.
+        QVERIFY(animation->frame(0, QSize(30000, 30000)).width() <= 1024);
+    }
+};
+
+QTEST_GUILESS_MAIN(LottieAnimationTest)
+#include "tst_lottie_animation.moc"
