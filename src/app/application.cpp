@@ -15,6 +15,9 @@
 #include "features/chat/presentation/message_text/message_text_document.h"
 #include "features/chat/presentation/message_text/safe_link_opener.h"
 #include "features/chat/presentation/providers/chat_room.h"
+#include "features/chat/presentation/providers/room_composer.h"
+#include "features/chat/presentation/providers/message_forwarder.h"
+#include "features/chat/presentation/models/forward_room_list_model.h"
 #include "features/link_preview/presentation/providers/link_previews.h"
 #include "features/media/presentation/providers/media_upload_notifier.h"
 #include "features/media/presentation/providers/voice_record_notifier.h"
@@ -114,6 +117,10 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<PublicDirectoryNotifier>(uri, 1, 0, "PublicDirectoryNotifier", reason);
     qmlRegisterUncreatableType<PublicRoomListModel>(uri, 1, 0, "PublicRoomListModel", reason);
     qmlRegisterType<SpaceHierarchyTreeModel>(uri, 1, 0, "SpaceHierarchyTreeModel");
+    qmlRegisterType<RoomComposer>(uri, 1, 0, "RoomComposer");
+    qmlRegisterUncreatableMetaObject(ComposerModeNs::staticMetaObject, uri, 1, 0, "ComposerMode", reason);
+    qmlRegisterType<ForwardRoomListModel>(uri, 1, 0, "ForwardRoomListModel");
+    qmlRegisterType<MessageForwarder>(uri, 1, 0, "MessageForwarder");
 }
 
 } // namespace

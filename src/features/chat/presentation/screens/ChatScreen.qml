@@ -20,6 +20,11 @@ Page {
         Providers.router.go("/rooms")
     }
 
+    // The message actions that go through the composer and the forward picker.
+    function startReply(eventId) { composer.roomComposer.startReply(eventId) }
+    function startEdit(eventId) { composer.roomComposer.startEdit(eventId) }
+    function showForwardPicker(eventId) { forwardPicker.open(eventId) }
+
     function toggleSearch() {
         if (showSearch)
             room.clearHighlight()
@@ -66,7 +71,8 @@ Page {
             names: room.typingNames
             Layout.fillWidth: true
         }
-        ChatComposer {
+        MessageComposer {
+            id: composer
             chatRoom: room
             Layout.fillWidth: true
         }
@@ -108,6 +114,11 @@ Page {
     ExpandedMessageView {
         id: expandedView
         onCopied: snackBar.show(qsTr("Copied to clipboard"))
+    }
+
+    ForwardPickerFlow {
+        id: forwardPicker
+        roomId: screen.roomId
     }
 
     SnackBar {
