@@ -110,13 +110,14 @@ class ComposerWindowTest : public QObject
 
     // The newest event the writer received in the room from the reader,
     // once `match` holds for it.
-    std::optional<matrix::RoomEvent> received(const QString &roomId, const std::function<bool(const matrix::RoomEvent &)> &match)
+    std::optional<matrix::RoomEvent> received(const QString &roomId, const std::function<bool(const matrix::RoomEvent &)> &match,
+                                              int timeoutMs = 60000)
     {
         std::optional<matrix::RoomEvent> found;
         waitUntil([&] {
             found = m_writer->room(roomId)->lastEvent();
             return found && found->sender == m_reader.userId() && match(*found);
-        }, 60000);
+        }, timeoutMs);
         return found && found->sender == m_reader.userId() && match(*found) ? found : std::nullopt;
     }
 
@@ -155,7 +156,7 @@ private Q_SLOTS:
             await(m_writer->dispose());
     }
 
-    // Enter sends, Shift+Enter starts a line; a reply and an edit started from
+    // Enter and Ctrl+Enter send, Shift+Enter starts a line; a reply and an edit started from
     // a message; Escape leaves them; what was typed before an edit comes back.
     void writesRepliesAndEdits()
     {
@@ -186,7 +187,7 @@ private Q_SLOTS:
         QVERIFY(m_app->item(QStringLiteral("composerPreviewTitle"))->property("text").toString().startsWith(QStringLiteral("Replying to ")));
         m_app->screenshot(QStringLiteral("composer-reply"));
         typeMore(QStringLiteral("Both"));
-        m_app->press(Qt::Key_Return);
+        m_app->press(Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(received(roomId, [&](const matrix::RoomEvent &event) {
             return event.content.value(QStringLiteral("m.relates_to")).toObject().value(QStringLiteral("m.in_reply_to")).toObject()
                        .value(QStringLiteral("event_id")).toString() == question;
@@ -197,6 +198,10 @@ private Q_SLOTS:
         act("startReply", question);
         QVERIFY(m_app->waitFor(QStringLiteral("composerPreviewBar")));
         typeMore(QStringLiteral("never mind"));
+        // A held Enter sends on its first press only; its repeats are lines.
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+        QCoreApplication::sendEvent(m_app->window(), &repeat);
+        QCOMPARE(fieldText(), QStringLiteral("never mind\n"));
         m_app->press(Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("composerPreviewBar")), 10000);
         QCOMPARE(fieldText(), QString());
@@ -231,14 +236,20 @@ private Q_SLOTS:
     {
         const QString roomId = sharedRoom(QStringLiteral("Composer media"));
         open(roomId);
-        m_app->type(QStringLiteral("composerField"), QString());
-        QGuiApplication::clipboard()->setImage(picture());
-        m_app->press(Qt::Key_V, Qt::ControlModifier);
-        const auto image = received(roomId, [](const matrix::RoomEvent &event) {
-            return event.content.value(QStringLiteral("msgtype")).toString() == QStringLiteral("m.image");
-        });
+        // The display's clipboard is shared with the windows of other tests,
+        // which may take it between setting and pasting: then again.
+        std::optional<matrix::RoomEvent> image;
+        for (int attempt = 0; attempt < 5 && !image; ++attempt) {
+            m_app->type(QStringLiteral("composerField"), QString());
+            QGuiApplication::clipboard()->setImage(picture());
+            m_app->press(Qt::Key_V, Qt::ControlModifier);
+            image = received(roomId, [](const matrix::RoomEvent &event) {
+                return event.content.value(QStringLiteral("msgtype")).toString() == QStringLiteral("m.image");
+            }, 20000);
+        }
         QVERIFY(image);
         QVERIFY(QRegularExpression(QStringLiteral("^paste_\\d+\\.png$")).match(image->content.value(QStringLiteral("body")).toString()).hasMatch());
+        QVERIFY(QDir::temp().remove(image->content.value(QStringLiteral("body")).toString()));
 
         QTemporaryDir files;
         const QString path = files.filePath(QStringLiteral("minutes.txt"));
