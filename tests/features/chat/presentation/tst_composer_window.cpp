@@ -292,6 +292,24 @@ private Q_SLOTS:
         QVERIFY(m_app->waitFor(QStringLiteral("composerField")));
     }
 
+    // Where a conversation's backend cannot send media (a Session
+    // conversation), the attach and record buttons are not shown at all.
+    void mediaControlsAreHiddenWhereNothingCanSendThem()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Composer controls"));
+        open(roomId);
+        QVERIFY(m_app->waitFor(QStringLiteral("attachButton")));
+        QVERIFY(m_app->item(QStringLiteral("recordButton")));
+
+        const QString session = QStringLiteral("sess_05") + QString(64, u'a');
+        m_app->container().read(routerProvider)->go(AppRouter::roomLocation(session));
+        QTRY_VERIFY_WITH_TIMEOUT(chatRoom() && chatRoom()->roomId() == session, 20000);
+        QVERIFY(m_app->waitFor(QStringLiteral("composerField")));
+        QVERIFY(m_app->waitFor(QStringLiteral("sendButton")));
+        QVERIFY(!m_app->item(QStringLiteral("attachButton")));
+        QVERIFY(!m_app->item(QStringLiteral("recordButton")));
+    }
+
     // What was typed in a room is there again when the user comes back to it.
     void theDraftSurvivesSwitchingRooms()
     {
