@@ -310,6 +310,27 @@ private Q_SLOTS:
         QVERIFY(!m_app->item(QStringLiteral("recordButton")));
     }
 
+    // The field grows with its text from one line to five, then scrolls.
+    void theFieldGrowsToFiveLines()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Composer lines"));
+        open(roomId);
+        QQuickItem *field = m_app->waitFor(QStringLiteral("composerField"));
+        QVERIFY(field);
+        const auto heightWith = [&](int lines) {
+            QStringList text;
+            for (int line = 1; line <= lines; ++line)
+                text << QString::number(line);
+            field->setProperty("text", text.join(u'\n'));
+            m_app->waitUntilDrawn();
+            return m_app->item(QStringLiteral("messageComposer"))->height();
+        };
+        const qreal one = heightWith(1), two = heightWith(2), five = heightWith(5), nine = heightWith(9);
+        QVERIFY2(one < two && two < five, qPrintable(QStringLiteral("%1 %2 %3").arg(one).arg(two).arg(five)));
+        QCOMPARE(nine, five);
+        field->setProperty("text", QString());
+    }
+
     // What was typed in a room is there again when the user comes back to it.
     void theDraftSurvivesSwitchingRooms()
     {
