@@ -2,7 +2,8 @@
 
 // A PulseAudio server of one test program, whose only source is a silent
 // microphone: start() launches it and points this process's audio at it.
-// Several run side by side without meeting.
+// The server takes a fixed name on the session bus, so programs that use one
+// take turns (the ctest resource lock "pulseaudio").
 
 #include "matrix/matrix_test_support.h"
 
@@ -22,9 +23,6 @@ public:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
         environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.filePath(QStringLiteral("pulse")));
         environment.insert(QStringLiteral("HOME"), m_dir.path());
-        // Off the session bus: servers of test programs running side by side
-        // would each claim the same bus name, and all but one give up.
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")));
         m_server.setProcessEnvironment(environment);
         m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_server.start(QStringLiteral("pulseaudio"),
