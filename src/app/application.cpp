@@ -17,6 +17,9 @@
 #include "features/chat/presentation/providers/chat_room.h"
 #include "features/chat/presentation/models/pinned_message_list_model.h"
 #include "features/search/presentation/providers/in_room_search.h"
+#include "features/chat/presentation/providers/room_composer.h"
+#include "features/chat/presentation/providers/message_forwarder.h"
+#include "features/chat/presentation/models/forward_room_list_model.h"
 #include "features/link_preview/presentation/providers/link_previews.h"
 #include "features/media/presentation/providers/media_upload_notifier.h"
 #include "features/media/presentation/providers/voice_record_notifier.h"
@@ -148,6 +151,10 @@ void registerQmlTypes()
     qmlRegisterType<LottieView>(uri, 1, 0, "LottieView");
     qmlRegisterUncreatableMetaObject(MediaStatusNs::staticMetaObject, uri, 1, 0, "MediaStatus", reason);
     qmlRegisterSingletonType<MediaLayoutHelper>(uri, 1, 0, "MediaLayout", [](QQmlEngine *, QJSEngine *) -> QObject * { return new MediaLayoutHelper; });
+    qmlRegisterType<RoomComposer>(uri, 1, 0, "RoomComposer");
+    qmlRegisterUncreatableMetaObject(ComposerModeNs::staticMetaObject, uri, 1, 0, "ComposerMode", reason);
+    qmlRegisterType<ForwardRoomListModel>(uri, 1, 0, "ForwardRoomListModel");
+    qmlRegisterType<MessageForwarder>(uri, 1, 0, "MessageForwarder");
 }
 
 } // namespace

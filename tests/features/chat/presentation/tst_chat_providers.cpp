@@ -182,21 +182,47 @@ private Q_SLOTS:
         QCOMPARE(composer()->getState(room), ComposerState());
     }
 
-    void editStartsFromTheMessageNotFromTheTypedText()
+    // What was typed before an edit is never sent as the edit, and comes
+    // back when the edit is cancelled or saved.
+    void editStartsFromTheMessageAndGivesTheDraftBack()
     {
         useRecordingBackend(matrixCapabilities);
         const QString room = QStringLiteral("!r");
-        composer()->updateText(room, QStringLiteral("half a new message"));
-        composer()->startEdit(room, message(QStringLiteral("$t"), QStringLiteral("original")));
+        const QString draft = QStringLiteral("half a new message");
+        const MessageDisplay original = message(QStringLiteral("$t"), QStringLiteral("original"));
+        composer()->updateText(room, draft);
+        composer()->startEdit(room, original);
         QCOMPARE(composer()->getState(room).text, QStringLiteral("original"));
+        composer()->cancelMode(room);
+        QCOMPARE(composer()->getState(room), (ComposerState{ComposerMode::Normal, draft}));
+
+        composer()->startEdit(room, original);
+        composer()->updateText(room, QStringLiteral("corrected"));
+        await(composer()->sendMessage(room));
+        QCOMPARE(m_backend->calls, QStringList{QStringLiteral("editMessage !r $t corrected")});
+        QCOMPARE(composer()->getState(room), (ComposerState{ComposerMode::Normal, draft}));
+
+        // A failed edit comes back as the edit, the draft still held.
+        m_backend->failure = ChatError(ChatError::Kind::NotFound, QStringLiteral("gone"));
+        composer()->startEdit(room, original);
+        QVERIFY_THROWS_EXCEPTION(ChatError, await(composer()->sendMessage(room)));
+        QCOMPARE(composer()->getState(room), (ComposerState{ComposerMode::Edit, QStringLiteral("original"), original, draft}));
+        m_backend->failure.reset();
+        m_backend->calls.clear();
+
+        // A reply begun during an edit answers with the draft, not the edit.
         composer()->startReply(room, message(QStringLiteral("$u"), QStringLiteral("other")));
-        QCOMPARE(composer()->getState(room).text, QString());
+        QCOMPARE(composer()->getState(room).text, draft);
 
         // Nothing but white space: nothing is sent and nothing changes.
         composer()->updateText(room, QStringLiteral("   "));
         await(composer()->sendMessage(room));
         QVERIFY(m_backend->calls.isEmpty());
         QCOMPARE(composer()->getState(room).mode, ComposerMode::Reply);
+
+        // Leaving a reply discards what was typed for it.
+        composer()->cancelMode(room);
+        QCOMPARE(composer()->getState(room), ComposerState());
     }
 
     void aFailedSendKeepsItsText()

@@ -33,23 +33,23 @@ void MessageComposerNotifier::updateText(const QString &roomId, const QString &t
 
 void MessageComposerNotifier::startReply(const QString &roomId, const MessageDisplay &message)
 {
-    setState(roomId, {ComposerMode::Reply, QString(), message});
+    setState(roomId, {ComposerMode::Reply, getState(roomId).draft(), message});
 }
 
 void MessageComposerNotifier::startEdit(const QString &roomId, const MessageDisplay &message)
 {
-    setState(roomId, {ComposerMode::Edit, message.body, message});
+    setState(roomId, {ComposerMode::Edit, message.body, message, getState(roomId).draft()});
 }
 
 void MessageComposerNotifier::cancelMode(const QString &roomId)
 {
-    setState(roomId, ComposerState());
+    setState(roomId, {ComposerMode::Normal, getState(roomId).heldDraft});
 }
 
-void MessageComposerNotifier::restore(const QString &roomId, const ComposerState &failed)
+void MessageComposerNotifier::restore(const QString &roomId, const ComposerState &failed, const ComposerState &left)
 {
     const ComposerState now = getState(roomId);
-    if (now.text.isEmpty() && now.mode == ComposerMode::Normal)
+    if (now == left)
         setState(roomId, failed);
     else
         setState(roomId, now.copyWith(failed.text + QLatin1Char('\n') + now.text));
@@ -72,14 +72,15 @@ QCoro::Task<> MessageComposerNotifier::sendMessage(QString roomId)
     if (taken.text.isEmpty())
         co_return;
     // The field is free at once; the text lives on in the send.
-    setState(roomId, ComposerState());
+    const ComposerState left{ComposerMode::Normal, taken.heldDraft};
+    setState(roomId, left);
     if (isDemo()) {
         sendDemoEcho(roomId, taken.text);
         co_return;
     }
     std::shared_ptr<ChatBackend> chat = backend(roomId);
     if (!chat) {
-        restore(roomId, taken);
+        restore(roomId, taken, left);
         throw ChatError(ChatError::Kind::Unsupported, QStringLiteral("Messages cannot be sent to this room"));
     }
     cancelTyping(roomId);
@@ -93,11 +94,11 @@ QCoro::Task<> MessageComposerNotifier::sendMessage(QString roomId)
             co_await chat->sendText(roomId, taken.text);
     } catch (const ChatError &error) {
         if (self && error.kind() != ChatError::Kind::SendFailed)
-            self->restore(roomId, taken);
+            self->restore(roomId, taken, left);
         throw;
     } catch (...) {
         if (self)
-            self->restore(roomId, taken);
+            self->restore(roomId, taken, left);
         throw;
     }
 }

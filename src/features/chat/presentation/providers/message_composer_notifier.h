@@ -35,15 +35,17 @@ public:
     ComposerState getState(const QString &roomId) const { return m_states.value(roomId); }
 
     void updateText(const QString &roomId, const QString &text);
-    // Reply mode; the typed text is discarded.
+    // Reply mode; what was typed (not an edit's text) becomes the reply.
     void startReply(const QString &roomId, const MessageDisplay &message);
-    // Edit mode, starting from the message's body (not from what was typed).
+    // Edit mode, starting from the message's body (not from what was typed);
+    // what was typed is held until the edit ends.
     void startEdit(const QString &roomId, const MessageDisplay &message);
-    // Normal mode, empty text.
+    // Normal mode: after an edit with the draft held during it, after a
+    // reply with empty text.
     void cancelMode(const QString &roomId);
 
-    // Sends the trimmed text by the mode and clears the composer at once. A
-    // failed send is reported by throwing; its text is not lost: it stays
+    // Sends the trimmed text by the mode and clears the composer at once (an
+    // edit gives back the held draft). A failed send is reported by throwing; its text is not lost: it stays
     // as a failed message to send again (ChatError SendFailed) or comes back
     // into the composer.
     QCoro::Task<> sendMessage(QString roomId);
@@ -67,8 +69,10 @@ private:
     };
 
     void setState(const QString &roomId, const ComposerState &state);
-    // Puts the text of a send that failed back, in front of anything typed since.
-    void restore(const QString &roomId, const ComposerState &failed);
+    // Puts the state of a send that failed back when the composer is still
+    // as the send left it (`left`), else its text in front of anything typed
+    // since.
+    void restore(const QString &roomId, const ComposerState &failed, const ComposerState &left);
     bool isDemo() const;
     std::shared_ptr<ChatBackend> backend(const QString &roomId) const;
     void sendDemoEcho(const QString &roomId, const QString &text);

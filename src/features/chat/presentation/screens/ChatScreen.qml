@@ -20,6 +20,11 @@ Page {
         Providers.router.go("/rooms")
     }
 
+    // The message actions that go through the composer and the forward picker.
+    function startReply(eventId) { composer.roomComposer.startReply(eventId) }
+    function startEdit(eventId) { composer.roomComposer.startEdit(eventId) }
+    function showForwardPicker(eventId) { forwardPicker.open(eventId) }
+
     function toggleSearch() {
         if (showSearch)
             room.clearHighlight()
@@ -84,7 +89,8 @@ Page {
             names: room.typingNames
             Layout.fillWidth: true
         }
-        ChatComposer {
+        MessageComposer {
+            id: composer
             chatRoom: room
             Layout.fillWidth: true
         }
@@ -150,8 +156,12 @@ Page {
             snackBar.timeout = durationMs > 0 ? durationMs : 4000
             snackBar.show(text)
         }
-        // The window's forward picker.
-        onForwardRequested: (roomId, eventId) => ApplicationWindow.window.forwardMessage(roomId, eventId)
+        onForwardRequested: (roomId, eventId) => screen.showForwardPicker(eventId)
+    }
+
+    ForwardPickerFlow {
+        id: forwardPicker
+        roomId: screen.roomId
     }
 
     SnackBar {

@@ -1,0 +1,202 @@
+#include "features/chat/presentation/providers/room_composer.h"
+
+#include "core/widgets/shared_view_support.h"
+#include "features/chat/presentation/providers/chat_providers.h"
+#include "features/media/presentation/providers/media_providers.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+
+namespace ostrel {
+
+RoomComposer::RoomComposer(QObject *parent)
+    : QObject(parent)
+{
+}
+
+RoomComposer::RoomComposer(ProviderContainer &container, QObject *parent)
+    : QObject(parent)
+{
+    attach(&container);
+}
+
+void RoomComposer::componentComplete()
+{
+    attach(providerContainerOf(this));
+}
+
+void RoomComposer::attach(ProviderContainer *container)
+{
+    m_container = container;
+    if (!m_container)
+        return;
+    connect(m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider, const QString &key) {
+        if (provider == &messageComposerProvider || provider == &mediaUploadNotifierProvider || provider == &voiceRecordNotifierProvider)
+            follow();
+        else if (provider == &chatBackendProvider && (key.isEmpty() || key == m_roomId))
+            Q_EMIT capabilitiesChanged();
+    });
+    follow();
+}
+
+void RoomComposer::setRoomId(const QString &roomId)
+{
+    if (m_roomId == roomId)
+        return;
+    m_roomId = roomId;
+    Q_EMIT roomIdChanged();
+    reloadAll();
+}
+
+// The notifiers live for the run; they are followed again only when one of
+// them is rebuilt (its new value is read once the emission has ended).
+void RoomComposer::follow()
+{
+    if (!m_container)
+        return;
+    m_connections = std::make_unique<QObject>();
+    const auto ofThisRoom = [this](void (RoomComposer::*changed)()) {
+        return [this, changed](const QString &roomId) {
+            if (roomId == m_roomId)
+                Q_EMIT(this->*changed)();
+        };
+    };
+    QMetaObject::invokeMethod(m_connections.get(), [this, ofThisRoom, context = m_connections.get()] {
+        connect(m_container->read(messageComposerProvider).get(), &MessageComposerNotifier::stateChanged, context,
+                ofThisRoom(&RoomComposer::stateChanged));
+        connect(m_container->read(mediaUploadNotifierProvider).get(), &MediaUploadNotifier::uploadChanged, context,
+                ofThisRoom(&RoomComposer::uploadChanged));
+        connect(m_container->read(voiceRecordNotifierProvider).get(), &VoiceRecordNotifier::stateChanged, context,
+                ofThisRoom(&RoomComposer::recordingChanged));
+        reloadAll();
+    }, Qt::QueuedConnection);
+}
+
+void RoomComposer::reloadAll()
+{
+    Q_EMIT stateChanged();
+    Q_EMIT capabilitiesChanged();
+    Q_EMIT uploadChanged();
+    Q_EMIT recordingChanged();
+}
+
+ComposerState RoomComposer::state() const
+{
+    return m_container && !m_roomId.isEmpty() ? m_container->read(messageComposerProvider)->getState(m_roomId) : ComposerState();
+}
+
+QString RoomComposer::targetSender() const
+{
+    const ComposerState current = state();
+    return current.target ? current.target->senderDisplayName : QString();
+}
+
+QString RoomComposer::targetBody() const
+{
+    const ComposerState current = state();
+    return current.target ? current.target->body : QString();
+}
+
+bool RoomComposer::supports(ChatCapability capability) const
+{
+    if (!m_container || m_roomId.isEmpty())
+        return false;
+    const std::shared_ptr<ChatBackend> backend = m_container->read(chatBackendProvider, m_roomId);
+    return backend && backend->supports(capability);
+}
+
+bool RoomComposer::canSendImage() const { return supports(ChatCapability::SendImage); }
+
+bool RoomComposer::canSendFile() const { return supports(ChatCapability::SendFile); }
+
+std::optional<MediaUpload> RoomComposer::upload() const
+{
+    return m_container && !m_roomId.isEmpty() ? m_container->read(mediaUploadNotifierProvider)->upload(m_roomId) : std::nullopt;
+}
+
+QString RoomComposer::uploadFileName() const { return upload().value_or(MediaUpload{}).fileName; }
+
+MediaUploadStatus RoomComposer::uploadStatus() const { return upload().value_or(MediaUpload{}).status; }
+
+QString RoomComposer::uploadError() const { return upload().value_or(MediaUpload{}).error; }
+
+VoiceRecordState RoomComposer::recording() const
+{
+    return m_container && !m_roomId.isEmpty() ? m_container->read(voiceRecordNotifierProvider)->state(m_roomId) : VoiceRecordState();
+}
+
+void RoomComposer::setText(const QString &text)
+{
+    if (!m_container || m_roomId.isEmpty())
+        return;
+    std::shared_ptr<MessageComposerNotifier> composer = m_container->read(messageComposerProvider);
+    composer->updateText(m_roomId, text);
+    composer->handleTyping(m_roomId, text);
+}
+
+void RoomComposer::cancel()
+{
+    if (m_container && !m_roomId.isEmpty())
+        m_container->read(messageComposerProvider)->cancelMode(m_roomId);
+}
+
+std::optional<MessageDisplay> RoomComposer::loadedMessage(const QString &eventId) const
+{
+    if (!m_container || m_roomId.isEmpty())
+        return std::nullopt;
+    const std::shared_ptr<RoomMessages> messages = m_container->read(timelineProvider, m_roomId);
+    const int row = messages ? messages->rowOf(eventId) : -1;
+    return row >= 0 ? std::optional<MessageDisplay>(messages->at(row)) : std::nullopt;
+}
+
+void RoomComposer::startReply(const QString &eventId)
+{
+    if (const std::optional<MessageDisplay> message = loadedMessage(eventId))
+        m_container->read(messageComposerProvider)->startReply(m_roomId, *message);
+}
+
+void RoomComposer::startEdit(const QString &eventId)
+{
+    if (const std::optional<MessageDisplay> message = loadedMessage(eventId))
+        m_container->read(messageComposerProvider)->startEdit(m_roomId, *message);
+}
+
+bool RoomComposer::pasteImage()
+{
+    if (!canSendImage())
+        return false;
+    const QImage image = QGuiApplication::clipboard()->image();
+    if (image.isNull())
+        return false;
+    const QString path = QDir::tempPath() + QStringLiteral("/paste_%1.png").arg(QDateTime::currentMSecsSinceEpoch());
+    // A new file only: the shared temporary folder may hold a planted link
+    // under the same name.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    if (!image.save(&file, "PNG")) {
+        file.remove();
+        return false;
+    }
+    file.close();
+    m_container->read(mediaUploadNotifierProvider)->uploadImage(m_roomId, path);
+    return true;
+}
+
+void RoomComposer::attachImage(const QUrl &file)
+{
+    if (canSendImage() && file.isLocalFile())
+        m_container->read(mediaUploadNotifierProvider)->uploadImage(m_roomId, file.toLocalFile());
+}
+
+void RoomComposer::attachFile(const QUrl &file)
+{
+    if (canSendFile() && file.isLocalFile())
+        m_container->read(mediaUploadNotifierProvider)->uploadFile(m_roomId, file.toLocalFile());
+}
+
+} // namespace ostrel

@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls
+import Ostrel
+
+// A round icon button of the composer with its tooltip.
+ToolButton {
+    id: button
+
+    property string iconName
+    property color iconColor: Providers.theme.colors.onSurfaceVariant
+    property real iconSize: 24
+    property string toolTip
+
+    contentItem: AppIcon {
+        name: button.iconName
+        size: button.iconSize
+        color: button.iconColor
+        opacity: button.enabled ? 1 : 0.38
+    }
+    Accessible.name: toolTip
+    ToolTip.visible: hovered && toolTip.length > 0
+    ToolTip.text: toolTip
+}

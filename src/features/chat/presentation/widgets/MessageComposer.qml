@@ -1,0 +1,199 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ostrel
+
+// The input bar under a room's messages: the reply or edit preview, the
+// upload and recording bars, and the row with the attach button, the field
+// (one to five lines) and the send or record button. Enter sends, Shift+Enter
+// starts a line; Escape leaves a reply or an edit; Ctrl+V also sends an
+// image from the clipboard. The field shows the room's draft, which lives on
+// in the room's composer state when the screen leaves the room. Controls for
+// what the room's backend cannot send are not shown.
+Rectangle {
+    id: composer
+    objectName: "messageComposer"
+
+    required property ChatRoom chatRoom
+    readonly property alias roomComposer: roomComposer
+    readonly property bool hasText: field.text.trim().length > 0
+    readonly property bool editing: roomComposer.mode === ComposerMode.Edit
+    readonly property bool recording: roomComposer.recordingStatus === VoiceRecordStatus.Recording
+                                      || roomComposer.recordingStatus === VoiceRecordStatus.Failed
+
+    function send() {
+        if (!composer.hasText)
+            return
+        composer.chatRoom.sendText(field.text)
+    }
+
+    // The field follows the room's draft when something other than typing
+    // changed it: another room, an edit begun or ended, a send.
+    function followDraft() {
+        if (field.text !== roomComposer.text) {
+            field.text = roomComposer.text
+            field.cursorPosition = field.length
+        }
+        if (roomComposer.mode !== ComposerMode.Normal && !field.activeFocus)
+            Qt.callLater(field.forceActiveFocus)
+    }
+
+    // True when the key was handled here; anything else goes on to the field.
+    function handleKey(event) {
+        if (event.isAutoRepeat)
+            return false
+        if (event.key === Qt.Key_V && (event.modifiers & Qt.ControlModifier)) {
+            roomComposer.pasteImage()
+            return false
+        }
+        if (event.key === Qt.Key_Escape && roomComposer.mode !== ComposerMode.Normal) {
+            roomComposer.cancel()
+            return true
+        }
+        if (event.key === Qt.Key_Return && !(event.modifiers & Qt.ShiftModifier)) {
+            composer.send()
+            return true
+        }
+        return false
+    }
+
+    RoomComposer {
+        id: roomComposer
+        roomId: composer.chatRoom.roomId
+        onStateChanged: composer.followDraft()
+    }
+
+    implicitHeight: column.implicitHeight
+    color: Providers.theme.colors.surface
+
+    Rectangle {
+        width: parent.width
+        height: 0.5
+        color: Providers.theme.colors.outlineVariant
+    }
+
+    ColumnLayout {
+        id: column
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 0
+
+        ComposerPreviewBar {
+            visible: roomComposer.mode !== ComposerMode.Normal
+            editing: composer.editing
+            senderName: roomComposer.targetSender
+            body: roomComposer.targetBody
+            onCancelRequested: roomComposer.cancel()
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 8
+        }
+
+        UploadProgressBar {
+            visible: roomComposer.hasUpload
+            fileName: roomComposer.uploadFileName
+            status: roomComposer.uploadStatus
+            error: roomComposer.uploadError
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 8
+        }
+
+        RecordingBar {
+            visible: composer.recording
+            seconds: roomComposer.recordingSeconds
+            failure: roomComposer.recordingStatus === VoiceRecordStatus.Failed ? qsTr("Voice message not sent") : ""
+            onSendRequested: {
+                if (roomComposer.recordingStatus === VoiceRecordStatus.Failed)
+                    Providers.voiceRecord.retry(roomComposer.roomId)
+                else
+                    Providers.voiceRecord.stop(roomComposer.roomId)
+            }
+            onCancelRequested: Providers.voiceRecord.cancel(roomComposer.roomId)
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+        }
+
+        RowLayout {
+            id: inputRow
+            visible: !composer.recording
+            spacing: 4
+            Layout.fillWidth: true
+            Layout.margins: 8
+
+            ComposerButton {
+                objectName: "attachButton"
+                visible: roomComposer.canSendImage || roomComposer.canSendFile
+                iconName: "attach_file"
+                toolTip: qsTr("Attach file")
+                onClicked: attachMenu.open()
+            }
+
+            ScrollView {
+                id: scroller
+                readonly property real lineHeight: fieldMetrics.lineSpacing
+                Layout.fillWidth: true
+                Layout.maximumHeight: 5 * lineHeight + field.topPadding + field.bottomPadding
+                Layout.preferredHeight: field.implicitHeight
+
+                TextArea {
+                    id: field
+                    objectName: "composerField"
+                    placeholderText: composer.editing ? qsTr("Edit message...") : qsTr("Message...")
+                    placeholderTextColor: Providers.theme.colors.onSurfaceVariant
+                    wrapMode: TextEdit.Wrap
+                    color: Providers.theme.colors.onSurface
+                    font.pixelSize: Math.round(15 * Providers.theme.fontScale)
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 8
+                    bottomPadding: 8
+                    background: null
+                    onTextChanged: {
+                        if (text !== roomComposer.text)
+                            roomComposer.setText(text)
+                    }
+                    Keys.onPressed: event => event.accepted = composer.handleKey(event)
+                    // Escape leaving a reply or an edit comes before the window's "back".
+                    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape
+                                                                       && roomComposer.mode !== ComposerMode.Normal
+
+                    FontMetrics {
+                        id: fieldMetrics
+                        font: field.font
+                    }
+                }
+            }
+
+            ComposerButton {
+                objectName: "recordButton"
+                visible: !composer.hasText && !composer.editing && roomComposer.canRecord
+                iconName: "mic"
+                iconColor: Providers.theme.colors.primary
+                toolTip: qsTr("Record voice message")
+                onClicked: Providers.voiceRecord.start(roomComposer.roomId)
+            }
+            ComposerButton {
+                objectName: "sendButton"
+                visible: composer.hasText || composer.editing || !roomComposer.canRecord
+                enabled: composer.hasText
+                iconName: composer.editing ? "check" : "send"
+                iconColor: enabled ? Providers.theme.colors.primary : Providers.theme.colors.outline
+                toolTip: composer.editing ? qsTr("Save edit") : qsTr("Send")
+                onClicked: composer.send()
+            }
+        }
+    }
+
+    AttachMenu {
+        id: attachMenu
+        offerPhoto: roomComposer.canSendImage
+        offerFile: roomComposer.canSendFile
+        onPicked: (file, asImage) => asImage ? roomComposer.attachImage(file) : roomComposer.attachFile(file)
+    }
+}
