@@ -10,9 +10,13 @@ Popup {
 
     property int timeout: 4000
     property alias message: label.text
+    // How long the message shown last stays: `timeout` unless show() was
+    // given its own time.
+    property int duration: timeout
 
-    function show(text) {
+    function show(text, milliseconds) {
         label.text = text
+        duration = milliseconds === undefined ? timeout : milliseconds
         open()
         hideTimer.restart()
     }
@@ -39,7 +43,7 @@ Popup {
 
     Timer {
         id: hideTimer
-        interval: snackBar.timeout
+        interval: snackBar.duration
         onTriggered: snackBar.close()
     }
 }

@@ -144,6 +144,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("roomInvitePicker")), serverWait);
         QTRY_COMPARE_WITH_TIMEOUT(m_app->popup(QStringLiteral("roomFormsSnackBar"))->property("message").toString(),
                                   QStringLiteral("Invited %1 to Lounge").arg(m_bob->userId()), serverWait);
+        QCOMPARE(m_app->popup(QStringLiteral("roomFormsSnackBar"))->property("duration").toInt(), 2000);
         QVERIFY(TwoUsersWindow::hasMembership(*m_bob, m_lounge, matrix::Membership::Invite));
     }
 

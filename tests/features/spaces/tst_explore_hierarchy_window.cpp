@@ -126,8 +126,8 @@ private Q_SLOTS:
         QVERIFY(m_app->item(QStringLiteral("joinNode_Village")));
     }
 
-    // A sub-space opens in place of its parent; the back arrow returns to
-    // the directory, not to the parent.
+    // A sub-space opens in place of its parent; Escape returns to the
+    // directory as it was left, neither to the parent nor out of explore.
     void drillsIntoASubSpaceAndBack()
     {
         m_app->click(QStringLiteral("hierarchyNode_Province"));
@@ -135,9 +135,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"Village0"}), serverWait);
 
         m_tester.reset(); // the view and its model go with the hierarchy
-        m_app->click(QStringLiteral("hierarchyBackButton"));
+        m_app->press(Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!screen("inHierarchy").toBool(), 20000);
         QVERIFY(m_app->waitFor(QStringLiteral("publicRoom_") + m_realm));
+        QCOMPARE(shownText(QStringLiteral("exploreSearchField")), m_realmName);
         QCOMPARE(m_app->location(), QStringLiteral("/explore"));
     }
 

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace ostrel;
 using namespace ostrel::matrix::verification;
@@ -38,10 +39,18 @@ public:
         QObject::connect(peer.get(), &Verifications::requestReceived, [this](VerificationFlow *flow) { peerFlow = flow; });
     }
 
-    // The notifier of our device, whose other devices are `others`.
+    // The notifier of our device, whose other devices are `others`; no
+    // other user's keys are known to it, and it finds no direct room.
+    VerifyingDevice device(QList<OwnDevice> others = {{peerDevice, false}})
+    {
+        const auto knowsNoOne = [](const QString &) { return false; };
+        const auto noRoom = [](QString) -> QCoro::Task<QString> { throw std::runtime_error("the room cannot be made"); };
+        return VerifyingDevice{ours.get(), userId, [others] { return others; }, knowsNoOne, noRoom};
+    }
+
     std::unique_ptr<VerificationNotifier> notifier(QList<OwnDevice> others = {{peerDevice, false}})
     {
-        return std::make_unique<VerificationNotifier>(VerifyingDevice{ours.get(), userId, [others] { return others; }});
+        return std::make_unique<VerificationNotifier>(device(std::move(others)));
     }
 
     std::unique_ptr<Verifications> ours;
@@ -90,6 +99,7 @@ QStringList namesOf(const QList<SasEmoji> &emojis)
 
 Q_DECLARE_METATYPE(std::optional<ostrel::VerificationFlowStatus>)
 Q_DECLARE_METATYPE(QList<ostrel::OwnDevice>)
+Q_DECLARE_METATYPE(std::function<ostrel::VerifyingDevice(ostrel::VerifyingDevice)>)
 
 class VerificationNotifierTest : public QObject
 {
@@ -246,6 +256,39 @@ private Q_SLOTS:
         asked.sort();
         QCOMPARE(devices, asked);
         QVERIFY(pair.peerFlow);
+    }
+
+    // Verifying oneself asks one's other devices; another user's request
+    // that cannot start shows why.
+    void startingAUserVerification_data()
+    {
+        QTest::addColumn<std::function<VerifyingDevice(VerifyingDevice)>>("adjust");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<Status>("status");
+        QTest::addColumn<QString>("error");
+        const auto unchanged = [](VerifyingDevice device) { return device; };
+        const auto knowsEveryone = [](VerifyingDevice device) {
+            device.knowsDevicesOf = [](const QString &) { return true; };
+            return device;
+        };
+        QTest::newRow("oneself") << std::function(unchanged) << userId << Status::WaitingAccept << QString();
+        QTest::newRow("their keys unknown") << std::function(unchanged) << QStringLiteral("@other:example.org") << Status::Error
+                                            << QStringLiteral("No device keys found for @other:example.org");
+        QTest::newRow("no direct room") << std::function(knowsEveryone) << QStringLiteral("@other:example.org") << Status::Error
+                                        << QStringLiteral("the room cannot be made");
+    }
+    void startingAUserVerification()
+    {
+        QFETCH(std::function<VerifyingDevice(VerifyingDevice)>, adjust);
+        QFETCH(QString, user);
+        QFETCH(Status, status);
+        QFETCH(QString, error);
+        DevicePair pair;
+        VerificationNotifier notifier(adjust(pair.device()));
+        notifier.startUserVerification(user);
+        QTRY_COMPARE(notifier.status(), status);
+        QCOMPARE(notifier.errorMessage(), error);
+        QCOMPARE(bool(pair.peerFlow), user == userId);
     }
 
     // Without a Matrix client (demo mode, or no Matrix account) nothing is

@@ -1,6 +1,7 @@
 #include "features/verification/data/verifying_device.h"
 
 #include "matrix/e2ee/client_crypto.h"
+#include "matrix/errors/matrix_error.h"
 
 namespace ostrel {
 
@@ -18,6 +19,12 @@ QList<OwnDevice> otherDevicesOf(const matrix::e2ee::CryptoMachine &machine)
     return devices;
 }
 
+// Holds the client until the room is there.
+QCoro::Task<QString> directRoomOf(std::shared_ptr<matrix::MatrixClient> client, QString userId)
+{
+    co_return co_await client->startDirectChat(userId);
+}
+
 } // namespace
 
 VerifyingDevice VerifyingDevice::of(const std::shared_ptr<matrix::MatrixClient> &client)
@@ -30,7 +37,18 @@ VerifyingDevice VerifyingDevice::of(const std::shared_ptr<matrix::MatrixClient> 
         const std::shared_ptr<matrix::e2ee::ClientCrypto> current = weak.lock();
         return current ? otherDevicesOf(current->machine()) : QList<OwnDevice>();
     };
-    return {&crypto->verifications(), client->userId(), otherDevices};
+    const auto knowsDevicesOf = [weak](const QString &userId) {
+        const std::shared_ptr<matrix::e2ee::ClientCrypto> current = weak.lock();
+        return current && !current->machine().devices(userId).isEmpty();
+    };
+    const std::weak_ptr<matrix::MatrixClient> weakClient = client;
+    const auto directRoomWith = [weakClient](QString userId) {
+        const std::shared_ptr<matrix::MatrixClient> current = weakClient.lock();
+        if (!current)
+            throw matrix::MatrixError::cancelled();
+        return directRoomOf(current, std::move(userId));
+    };
+    return {&crypto->verifications(), client->userId(), otherDevices, knowsDevicesOf, directRoomWith};
 }
 
 } // namespace ostrel

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <memory>
 
@@ -30,6 +32,10 @@ struct VerifyingDevice
     QString userId;
     // The own user's other devices, in the device list's order.
     std::function<QList<OwnDevice>()> otherDevices;
+    // Whether the device keys of another user are known here.
+    std::function<bool(const QString &userId)> knowsDevicesOf;
+    // The direct room with another user, found or created.
+    std::function<QCoro::Task<QString>(QString userId)> directRoomWith;
 
     static VerifyingDevice of(const std::shared_ptr<matrix::MatrixClient> &client);
 };

@@ -71,6 +71,13 @@ QString UserProfileNotifier::name() const
     return state().displayName.value_or(m_userId);
 }
 
+// The trust as it stands when the profile opens: a verification may have
+// ended since the kept profile was fetched.
+bool UserProfileNotifier::verified() const
+{
+    return m_client ? m_client->isUserVerified(m_userId) : state().isVerified;
+}
+
 QString UserProfileNotifier::statusMessage() const
 {
     const std::optional<matrix::PresenceEvent> presence = m_client ? m_client->presence(m_userId) : std::nullopt;

@@ -40,7 +40,7 @@ public:
     QString name() const;
     QString avatarUrl() const { return state().avatarUrl.value_or(QString()); }
     QString thumbnailUrl() const { return state().thumbnailUrl.value_or(QString()); }
-    bool verified() const { return state().isVerified; }
+    bool verified() const;
     QString statusMessage() const;
 
     void classBegin() override {}

@@ -53,6 +53,7 @@ AdaptivePopup {
                 id: searchField
                 objectName: "inviteSearchField"
                 label: qsTr("Search rooms...")
+                leadingIcon: "search"
                 onTextChanged: rooms.searchText = text
                 Layout.fillWidth: true
                 Layout.leftMargin: 16

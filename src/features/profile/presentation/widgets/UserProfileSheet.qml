@@ -5,9 +5,11 @@ import QtQuick.Layouts
 import Ostrel
 
 // Another Matrix user: picture, name, id, status message and whether they
-// are verified, with "Message" (their direct chat) and "Invite to Room".
-// Each action closes the profile first and is carried out by whoever opened
-// it (`messageAsked`, `inviteAsked`).
+// are verified, with "Verify" (unless they are), "Message" (their direct
+// chat) and "Invite to Room".
+// Each action closes the profile first; "Verify" hands the user to the
+// verification dialogs, the others are carried out by whoever opened the
+// profile (`messageAsked`, `inviteAsked`).
 AdaptivePopup {
     id: sheet
     objectName: "userProfileSheet"
@@ -18,6 +20,37 @@ AdaptivePopup {
     signal inviteAsked(string userId)
 
     dialogWidth: 360
+
+    // A rounded, outlined button with an icon before its label.
+    component OutlinedButton: Button {
+        id: outlined
+        property string iconName
+        flat: true
+        Material.foreground: Providers.theme.colors.primary
+        contentItem: Item {
+            implicitWidth: label.implicitWidth
+            implicitHeight: label.implicitHeight
+            Row {
+                id: label
+                anchors.centerIn: parent
+                spacing: 6
+                AppIcon { name: outlined.iconName; size: 18; color: Providers.theme.colors.primary; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    text: outlined.text
+                    font: outlined.font
+                    color: Providers.theme.colors.primary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+        }
+        background: Rectangle {
+            implicitHeight: 40
+            radius: height / 2
+            color: "transparent"
+            border.width: 1
+            border.color: Providers.theme.colors.outline
+        }
+    }
 
     UserProfile {
         id: profile
@@ -92,36 +125,52 @@ AdaptivePopup {
                 Layout.alignment: Qt.AlignHCenter
                 readonly property color tint: profile.verified ? "#2e7d32" : Providers.theme.colors.onSurfaceVariant
                 AppIcon { name: profile.verified ? "verified_user" : "shield"; size: 16; color: parent.tint }
-                AppText { text: profile.verified ? qsTr("Verified") : qsTr("Not Verified"); role: "bodyMedium"; color: parent.tint }
-            }
-            BusyButton {
-                objectName: "profileMessageButton"
-                text: qsTr("Message")
-                Layout.fillWidth: true
-                Layout.topMargin: 8
-                onClicked: {
-                    const userId = sheet.userId
-                    sheet.close()
-                    sheet.messageAsked(userId)
+                AppText {
+                    objectName: "profileVerificationText"
+                    text: profile.verified ? qsTr("Verified") : qsTr("Not Verified")
+                    role: "bodyMedium"
+                    color: parent.tint
                 }
             }
-            Button {
+            RowLayout {
+                spacing: 8
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+
+                OutlinedButton {
+                    objectName: "profileVerifyButton"
+                    visible: !profile.verified
+                    text: qsTr("Verify")
+                    iconName: "verified_user"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    onClicked: {
+                        const userId = sheet.userId
+                        sheet.close()
+                        Providers.verification.startUserVerification(userId)
+                    }
+                }
+                BusyButton {
+                    objectName: "profileMessageButton"
+                    text: qsTr("Message")
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    onClicked: {
+                        const userId = sheet.userId
+                        sheet.close()
+                        sheet.messageAsked(userId)
+                    }
+                }
+            }
+            OutlinedButton {
                 objectName: "profileInviteButton"
                 text: qsTr("Invite to Room")
-                flat: true
+                iconName: "person_add"
                 Layout.fillWidth: true
-                Material.foreground: Providers.theme.colors.primary
                 onClicked: {
                     const userId = sheet.userId
                     sheet.close()
                     sheet.inviteAsked(userId)
-                }
-                background: Rectangle {
-                    implicitHeight: 40
-                    radius: height / 2
-                    color: "transparent"
-                    border.width: 1
-                    border.color: Providers.theme.colors.outline
                 }
             }
         }

@@ -65,7 +65,7 @@ Item {
     Component {
         id: invitePicker
         RoomInvitePicker {
-            onInvited: message => snackBar.show(message)
+            onInvited: message => snackBar.show(message, 2000)
             onFailed: message => snackBar.show(message)
             onClosed: destroy()
         }

@@ -6,8 +6,8 @@ import Ostrel
 // The public room directory of the current Matrix account's homeserver:
 // search, "Load more", and joining a room. The list is kept for the whole
 // run; the search field starts empty each time the screen opens. A space's
-// row opens its hierarchy in place of the directory; the back arrow then
-// returns to the directory as it was left.
+// row opens its hierarchy in place of the directory; the back arrow or
+// Escape then returns to the directory as it was left.
 Page {
     id: screen
     objectName: "exploreScreen"
@@ -46,6 +46,7 @@ Page {
         sourceComponent: ExploreHierarchyView {
             spaceId: screen.hierarchySpaceId
             onOpenSpace: (roomId, name) => screen.openSpace(roomId, name)
+            onBackRequested: screen.openSpace("", "")
         }
     }
 

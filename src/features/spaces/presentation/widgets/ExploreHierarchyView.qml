@@ -6,8 +6,10 @@ import Ostrel
 // A public space's hierarchy on the explore screen: its rooms and
 // sub-spaces, each with "Join" or a check mark; a sub-space with children
 // expands in place, and a tap on a sub-space opens its own hierarchy. After
-// a join the hierarchy is fetched again.
-Item {
+// a join the hierarchy is fetched again. Escape asks to go back
+// (`backRequested`) before the window's back shortcut sees it; the view takes
+// the keyboard focus whenever it shows a space.
+FocusScope {
     id: view
 
     property string spaceId
@@ -15,6 +17,12 @@ Item {
     readonly property HierarchyJoinNotifier joins: Providers.hierarchyJoin
 
     signal openSpace(string roomId, string name)
+    signal backRequested()
+
+    onSpaceIdChanged: forceActiveFocus()
+    Component.onCompleted: forceActiveFocus()
+    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape
+    Keys.onEscapePressed: backRequested()
 
     SpaceHierarchyTreeModel {
         id: nodes

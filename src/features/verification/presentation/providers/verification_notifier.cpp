@@ -1,5 +1,7 @@
 #include "features/verification/presentation/providers/verification_notifier.h"
 
+#include "core/providers/async_value.h"
+
 #include <QMetaEnum>
 #include <QVariantMap>
 
@@ -54,6 +56,56 @@ void VerificationNotifier::startOutgoingVerification()
     follow(request);
     m_log.info(QStringLiteral("Outgoing verification started, SDK state: ") + stateName(request->state()));
     show(request, VerificationFlowStatus::WaitingAccept);
+}
+
+void VerificationNotifier::startUserVerification(const QString &userId)
+{
+    if (!m_device.verifications || m_device.userId.isEmpty())
+        return;
+    if (userId == m_device.userId) {
+        startOutgoingVerification();
+        return;
+    }
+    if (!m_device.knowsDevicesOf(userId)) {
+        m_log.warning(QStringLiteral("No device keys for ") + userId);
+        fail(QStringLiteral("No device keys found for ") + userId);
+        return;
+    }
+    m_log.info(QStringLiteral("Starting cross-user verification with ") + userId);
+    requestUser(userId);
+}
+
+QCoro::Task<void> VerificationNotifier::requestUser(QString userId)
+{
+    const QPointer<VerificationNotifier> self(this);
+    const QPointer<matrix::verification::Verifications> verifications = m_device.verifications;
+    VerificationFlow *request = nullptr;
+    try {
+        const QString roomId = co_await m_device.directRoomWith(userId);
+        if (!self || !verifications)
+            co_return;
+        request = co_await verifications->requestUser(roomId, userId);
+    } catch (...) {
+        if (self) {
+            const QString error = describeException(std::current_exception());
+            m_log.warning(QStringLiteral("Error starting cross-user verification: ") + error);
+            fail(error);
+        }
+        co_return;
+    }
+    if (!self || !request)
+        co_return;
+    follow(request);
+    m_log.info(QStringLiteral("Cross-user verification started, SDK state: ") + stateName(request->state()));
+    show(request, VerificationFlowStatus::WaitingAccept);
+}
+
+void VerificationNotifier::fail(const QString &message)
+{
+    VerificationFlowState failed = m_state;
+    failed.status = VerificationFlowStatus::Error;
+    failed.errorMessage = message;
+    setState(std::move(failed));
 }
 
 void VerificationNotifier::onIncomingRequest(VerificationFlow *request)

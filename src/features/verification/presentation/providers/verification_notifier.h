@@ -12,6 +12,7 @@ namespace ostrel {
 // The interactive device verification (emoji comparison) of the current
 // account's device, one at a time, for the root view's dialogs: incoming
 // requests, the request that verifies this session, and each step's answer.
+// Requests to other users are made in the direct room with them.
 // A request that another one replaced, or that was dismissed, no longer
 // changes what is shown; dismissing one that still runs cancels it.
 class VerificationNotifier : public QObject
@@ -34,6 +35,9 @@ public:
     // Verifies this session with the first other own device whose keys lack
     // a cross-signing chain, or else asks all other own devices.
     Q_INVOKABLE void startOutgoingVerification();
+    // Verifies another user through a request in the direct room with them
+    // (this session when `userId` is the own user).
+    Q_INVOKABLE void startUserVerification(const QString &userId);
     Q_INVOKABLE void acceptIncoming();
     Q_INVOKABLE void rejectIncoming();
     Q_INVOKABLE void confirmEmojis();
@@ -45,6 +49,8 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
+    QCoro::Task<void> requestUser(QString userId);
+    void fail(const QString &message);
     void onIncomingRequest(matrix::verification::VerificationFlow *request);
     void follow(matrix::verification::VerificationFlow *request);
     void onRequestUpdate(matrix::verification::VerificationFlow *request);
