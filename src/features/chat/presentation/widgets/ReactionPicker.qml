@@ -35,9 +35,15 @@ AdaptivePopup {
 
         TabBar {
             id: tabs
+            background: null
             Layout.fillWidth: true
-            TabButton { objectName: "reactionEmojiTab"; text: qsTr("Emoji") }
-            TabButton { objectName: "reactionStickersTab"; text: qsTr("Stickers") }
+            SheetTab { objectName: "reactionEmojiTab"; text: qsTr("Emoji") }
+            SheetTab { objectName: "reactionStickersTab"; text: qsTr("Stickers") }
+        }
+        Rectangle {
+            implicitHeight: 1
+            color: Providers.theme.colors.outlineVariant
+            Layout.fillWidth: true
         }
         StackLayout {
             currentIndex: tabs.currentIndex
@@ -97,6 +103,28 @@ AdaptivePopup {
                         picker.pickedEmoji(emoji)
                     }
                 }
+            }
+        }
+    }
+
+    component SheetTab: TabButton {
+        id: tab
+        contentItem: AppText {
+            text: tab.text
+            role: "titleSmall"
+            horizontalAlignment: Text.AlignHCenter
+            color: tab.checked ? Providers.theme.colors.primary : Providers.theme.colors.onSurfaceVariant
+        }
+        background: Rectangle {
+            color: tab.hovered || tab.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
+            Rectangle {
+                visible: tab.checked
+                anchors.bottom: parent.bottom
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: parent.width / 2
+                height: 3
+                radius: 1.5
+                color: Providers.theme.colors.primary
             }
         }
     }

@@ -55,6 +55,12 @@ Item {
             placeholderText: qsTr("Search packs and emoji...")
             placeholderTextColor: Providers.theme.colors.onSurfaceVariant
             color: Providers.theme.colors.onSurface
+            background: Rectangle {
+                radius: 18
+                color: Providers.theme.colors.surfaceContainerHighest
+                border.width: search.activeFocus ? 1 : 0
+                border.color: Providers.theme.colors.primary
+            }
             onTextChanged: pickerState.query = text
             Layout.fillWidth: true
             Layout.leftMargin: 12
