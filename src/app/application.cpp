@@ -26,6 +26,7 @@
 #include "features/rooms/presentation/models/room_list_entries_model.h"
 #include "features/rooms/presentation/models/room_list_model.h"
 #include "features/emoji/presentation/providers/publish_pack_notifier.h"
+#include "features/emoji/presentation/providers/sticker_picker_state.h"
 #include "features/profile/presentation/models/room_invite_picker_model.h"
 #include "features/profile/presentation/providers/user_profile_notifier.h"
 #include "features/rooms/presentation/providers/room_info_notifier.h"
@@ -146,6 +147,9 @@ void registerQmlTypes()
     qmlRegisterType<RoomInvitePickerModel>(uri, 1, 0, "RoomInvitePickerModel");
     qmlRegisterType<PublishPackNotifier>(uri, 1, 0, "PublishPack");
     qmlRegisterUncreatableType<EmojiPackListModel>(uri, 1, 0, "EmojiPackListModel", reason);
+    qmlRegisterType<StickerPickerState>(uri, 1, 0, "StickerPickerState");
+    qmlRegisterUncreatableType<CustomEmojiListModel>(uri, 1, 0, "CustomEmojiListModel", reason);
+    qmlRegisterUncreatableMetaObject(StickerPickerStatusNs::staticMetaObject, uri, 1, 0, "StickerPickerStatus", reason);
     qmlRegisterType<MessageMenu>(uri, 1, 0, "MessageMenu");
     qmlRegisterType<MessagePicture>(uri, 1, 0, "MessagePicture");
     qmlRegisterType<LottieView>(uri, 1, 0, "LottieView");

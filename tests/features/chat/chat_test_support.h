@@ -47,6 +47,10 @@ public:
     {
         return record(QStringLiteral("sendCustomEmojiReaction %1 %2 %3").arg(roomId, eventId, emoji.shortcode));
     }
+    QCoro::Task<> sendSticker(const QString &roomId, const CustomEmoji &emoji) override
+    {
+        return record(QStringLiteral("sendSticker %1 %2").arg(roomId, emoji.shortcode));
+    }
     QCoro::Task<> removeReaction(const QString &roomId, const QString &reactionId) override
     {
         return record(QStringLiteral("removeReaction %1 %2").arg(roomId, reactionId));

@@ -70,6 +70,19 @@ protected:
 
     matrix::RoomSender sender(const QString &roomId) { return m_writer->room(roomId)->sender(); }
 
+    // The newest event of the room as the other user's client has it, once
+    // `match` accepts it.
+    template<typename Match>
+    std::optional<matrix::RoomEvent> writerSees(const QString &roomId, Match match)
+    {
+        std::optional<matrix::RoomEvent> seen;
+        (void)QTest::qWaitFor([&] {
+            seen = m_writer->room(roomId)->lastEvent();
+            return seen && match(*seen);
+        }, 60000);
+        return seen && match(*seen) ? seen : std::nullopt;
+    }
+
     // Opens the room in the window once the program's client has it.
     void open(const QString &roomId)
     {

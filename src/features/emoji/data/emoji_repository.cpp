@@ -2,13 +2,28 @@
 
 namespace ostrel {
 
-QCoro::Task<QList<CustomEmoji>> EmojiRepository::findByShortcode(QString shortcode)
+namespace {
+
+QList<CustomEmoji> emojiOf(const std::vector<CustomEmojiRow> &rows)
 {
-    const std::vector<CustomEmojiRow> rows = co_await m_dao.findByShortcode(std::move(shortcode));
     QList<CustomEmoji> emoji;
     for (const CustomEmojiRow &row : rows)
         emoji.append(CustomEmoji::fromRow(row));
-    co_return emoji;
+    return emoji;
+}
+
+} // namespace
+
+QCoro::Task<QList<CustomEmoji>> EmojiRepository::findByShortcode(QString shortcode)
+{
+    const std::vector<CustomEmojiRow> rows = co_await m_dao.findByShortcode(std::move(shortcode));
+    co_return emojiOf(rows);
+}
+
+QCoro::Task<QList<CustomEmoji>> EmojiRepository::searchAllByShortcode(QString text)
+{
+    const std::vector<CustomEmojiRow> rows = co_await m_dao.searchAllByShortcode(std::move(text));
+    co_return emojiOf(rows);
 }
 
 QCoro::Task<> EmojiRepository::updateEmojiMxcUrl(qint64 emojiId, QString mxcUrl)

@@ -19,6 +19,9 @@ public:
     // Every local emoji whose shortcode equals `shortcode` exactly, from any
     // pack; callers take the first.
     virtual QCoro::Task<QList<CustomEmoji>> findByShortcode(QString shortcode);
+    // Every local emoji whose shortcode contains `text`, of any pack and
+    // usage; at most 100.
+    QCoro::Task<QList<CustomEmoji>> searchAllByShortcode(QString text);
     virtual QCoro::Task<> updateEmojiMxcUrl(qint64 emojiId, QString mxcUrl);
 
     // Every pack by sort order, again after each change of the packs.

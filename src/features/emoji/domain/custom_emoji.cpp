@@ -13,7 +13,7 @@ std::optional<int> pixels(const std::optional<qint64> &value)
 
 CustomEmoji CustomEmoji::fromRow(const CustomEmojiRow &row)
 {
-    return {row.id, row.shortcode, row.localPath, row.mxcUrl, row.mimeType, pixels(row.width), pixels(row.height)};
+    return {row.id, row.shortcode, row.localPath, row.mxcUrl, row.mimeType, pixels(row.width), pixels(row.height), row.usage};
 }
 
 } // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include "database/tables/custom_emojis_table.h"
 
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -19,6 +20,10 @@ struct CustomEmoji
     QString mimeType;
     std::optional<int> width;
     std::optional<int> height;
+    QString usage; // "emoticon", "sticker" or "both"
+
+    bool isSticker() const { return usage == QLatin1String("sticker"); }
+    bool isAnimated() const { return mimeType == QLatin1String("application/x-tgsticker"); }
 
     static CustomEmoji fromRow(const CustomEmojiRow &row);
 
@@ -26,3 +31,5 @@ struct CustomEmoji
 };
 
 } // namespace ostrel
+
+Q_DECLARE_METATYPE(ostrel::CustomEmoji)

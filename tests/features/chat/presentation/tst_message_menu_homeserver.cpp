@@ -77,19 +77,6 @@ class MessageMenuHomeserverTest : public ChatWindowTest
         QVERIFY(opened);
     }
 
-    // The newest event of the room as the other user's client has it, once
-    // `match` accepts it.
-    template<typename Match>
-    std::optional<matrix::RoomEvent> writerSees(const QString &roomId, Match match)
-    {
-        std::optional<matrix::RoomEvent> seen;
-        (void)QTest::qWaitFor([&] {
-            seen = m_writer->room(roomId)->lastEvent();
-            return seen && match(*seen);
-        }, 60000);
-        return seen && match(*seen) ? seen : std::nullopt;
-    }
-
     std::optional<matrix::RoomEvent> writerSeesReaction(const QString &roomId, const QString &target, const QString &key)
     {
         return writerSees(roomId, [&](const matrix::RoomEvent &event) {

@@ -61,11 +61,12 @@ private Q_SLOTS:
         QTest::addColumn<ChatCapabilities>("capabilities");
         QTest::addColumn<bool>("images");
         QTest::addColumn<bool>("files");
+        QTest::addColumn<bool>("stickers");
 
-        QTest::newRow("matrix") << matrixCapabilities << true << true;
-        QTest::newRow("telegram") << telegramCapabilities << true << true;
-        QTest::newRow("session") << sessionCapabilities << false << false;
-        QTest::newRow("files only") << ChatCapabilities(ChatCapability::SendText | ChatCapability::SendFile) << false << true;
+        QTest::newRow("matrix") << matrixCapabilities << true << true << true;
+        QTest::newRow("telegram") << telegramCapabilities << true << true << true;
+        QTest::newRow("session") << sessionCapabilities << false << false << false;
+        QTest::newRow("files only") << ChatCapabilities(ChatCapability::SendText | ChatCapability::SendFile) << false << true << false;
     }
 
     // A control for what the backend cannot send is hidden, and its entry
@@ -75,12 +76,17 @@ private Q_SLOTS:
         QFETCH(ChatCapabilities, capabilities);
         QFETCH(bool, images);
         QFETCH(bool, files);
+        QFETCH(bool, stickers);
         useBackend(capabilities);
         RoomComposer composer(*m_container);
         composer.setRoomId(QStringLiteral("!room:test"));
         QCOMPARE(composer.canSendImage(), images);
         QCOMPARE(composer.canSendFile(), files);
         QCOMPARE(composer.property("canRecord").toBool(), files);
+        QCOMPARE(composer.canSendSticker(), stickers);
+
+        composer.sendSticker(QVariant::fromValue(CustomEmoji{.shortcode = QStringLiteral("wave"), .usage = QStringLiteral("sticker")}));
+        QCOMPARE(m_backend->calls.contains(QStringLiteral("sendSticker !room:test wave")), stickers);
 
         QImage picture(32, 24, QImage::Format_RGB32);
         picture.fill(Qt::darkRed);

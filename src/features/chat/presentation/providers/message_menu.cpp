@@ -258,6 +258,13 @@ void MessageMenu::react(const QString &key)
         runInBackground(reactWithKey(m_roomId, m_message.eventId, key), m_log, QStringLiteral("Failed to react"));
 }
 
+void MessageMenu::reactWithEmoji(const QVariant &emoji)
+{
+    if (m_container && emoji.canConvert<CustomEmoji>())
+        runInBackground(m_container->read(messageComposerProvider)->reactWithCustomEmoji(m_roomId, m_message.eventId, emoji.value<CustomEmoji>()),
+                        m_log, QStringLiteral("Failed to react"));
+}
+
 QCoro::Task<> MessageMenu::reactWithKey(QString roomId, QString eventId, QString key)
 {
     // Runs on after the menu is gone: it keeps what it needs itself.

@@ -87,6 +87,9 @@ public:
     // of a local custom emoji reacts with that emoji, anything else with the
     // key as it is.
     Q_INVOKABLE void react(const QString &key);
+    // Reacts with a custom emoji (a CustomEmoji, as the sticker picker hands
+    // it over).
+    Q_INVOKABLE void reactWithEmoji(const QVariant &emoji);
 
 Q_SIGNALS:
     void roomIdChanged();

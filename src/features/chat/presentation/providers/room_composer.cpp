@@ -1,5 +1,6 @@
 #include "features/chat/presentation/providers/room_composer.h"
 
+#include "core/utils/background_task.h"
 #include "core/widgets/shared_view_support.h"
 #include "features/chat/presentation/providers/chat_providers.h"
 #include "features/media/presentation/providers/media_providers.h"
@@ -113,6 +114,8 @@ bool RoomComposer::canSendImage() const { return supports(ChatCapability::SendIm
 
 bool RoomComposer::canSendFile() const { return supports(ChatCapability::SendFile); }
 
+bool RoomComposer::canSendSticker() const { return supports(ChatCapability::SendSticker); }
+
 std::optional<MediaUpload> RoomComposer::upload() const
 {
     return m_container && !m_roomId.isEmpty() ? m_container->read(mediaUploadNotifierProvider)->upload(m_roomId) : std::nullopt;
@@ -197,6 +200,24 @@ void RoomComposer::attachFile(const QUrl &file)
 {
     if (canSendFile() && file.isLocalFile())
         m_container->read(mediaUploadNotifierProvider)->uploadFile(m_roomId, file.toLocalFile());
+}
+
+namespace {
+
+// Holds the backend until the sticker is out, whatever becomes of the composer.
+QCoro::Task<> sendStickerThrough(std::shared_ptr<ChatBackend> backend, QString roomId, CustomEmoji emoji)
+{
+    co_await backend->sendSticker(roomId, emoji);
+}
+
+} // namespace
+
+void RoomComposer::sendSticker(const QVariant &emoji)
+{
+    if (!canSendSticker() || !emoji.canConvert<CustomEmoji>())
+        return;
+    runInBackground(sendStickerThrough(m_container->read(chatBackendProvider, m_roomId), m_roomId, emoji.value<CustomEmoji>()), m_log,
+                    QStringLiteral("Failed to send sticker"));
 }
 
 } // namespace ostrel

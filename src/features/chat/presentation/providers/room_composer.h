@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/providers/provider_container.h"
+#include "core/utils/logger.h"
 #include "features/chat/domain/chat_capability.h"
 #include "features/chat/domain/composer_state.h"
 #include "features/media/domain/media_upload.h"
@@ -33,6 +34,7 @@ class RoomComposer : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool canSendFile READ canSendFile NOTIFY capabilitiesChanged)
     // Voice messages travel as files.
     Q_PROPERTY(bool canRecord READ canSendFile NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canSendSticker READ canSendSticker NOTIFY capabilitiesChanged)
     Q_PROPERTY(bool hasUpload READ hasUpload NOTIFY uploadChanged)
     Q_PROPERTY(QString uploadFileName READ uploadFileName NOTIFY uploadChanged)
     Q_PROPERTY(ostrel::MediaUploadStatusNs::MediaUploadStatus uploadStatus READ uploadStatus NOTIFY uploadChanged)
@@ -57,6 +59,7 @@ public:
     QString targetBody() const;
     bool canSendImage() const;
     bool canSendFile() const;
+    bool canSendSticker() const;
     bool hasUpload() const { return upload().has_value(); }
     QString uploadFileName() const;
     MediaUploadStatus uploadStatus() const;
@@ -79,6 +82,9 @@ public:
     // Sends a picked local file as an image or as a file.
     Q_INVOKABLE void attachImage(const QUrl &file);
     Q_INVOKABLE void attachFile(const QUrl &file);
+    // Sends a custom emoji (a CustomEmoji, as the sticker picker hands it
+    // over) as a sticker into the room.
+    Q_INVOKABLE void sendSticker(const QVariant &emoji);
 
 Q_SIGNALS:
     void roomIdChanged();
@@ -99,6 +105,7 @@ private:
 
     ProviderContainer *m_container = nullptr;
     QString m_roomId;
+    Logger m_log{QStringLiteral("RoomComposer")};
     // The connections to the notifiers followed now; replaced when they are.
     std::unique_ptr<QObject> m_connections;
 };

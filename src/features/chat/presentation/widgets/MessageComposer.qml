@@ -133,6 +133,13 @@ Rectangle {
                 toolTip: qsTr("Attach file")
                 onClicked: attachMenu.open()
             }
+            ComposerButton {
+                objectName: "stickerButton"
+                visible: roomComposer.canSendSticker
+                iconName: "emoji_emotions"
+                toolTip: qsTr("Stickers & emoji")
+                onClicked: stickerSheet.open()
+            }
 
             ScrollView {
                 id: scroller
@@ -186,6 +193,29 @@ Rectangle {
                 iconColor: enabled ? Providers.theme.colors.primary : Providers.theme.colors.outline
                 toolTip: composer.editing ? qsTr("Save edit") : qsTr("Send")
                 onClicked: composer.send()
+            }
+        }
+    }
+
+    // A sticker goes into the room; an emoticon is typed in at the caret.
+    AdaptivePopup {
+        id: stickerSheet
+        objectName: "stickerSheet"
+        forceSheet: true
+        sheetFraction: 0.55
+
+        Loader {
+            active: stickerSheet.visible
+            sourceComponent: StickerPicker {
+                onSelected: (emoji, shortcode, sticker) => {
+                    stickerSheet.close()
+                    if (sticker) {
+                        roomComposer.sendSticker(emoji)
+                        return
+                    }
+                    field.insert(field.cursorPosition, ":" + shortcode + ": ")
+                    field.forceActiveFocus()
+                }
             }
         }
     }

@@ -186,6 +186,7 @@ Item {
         customEmoji: actions.customEmoji
         emoji: actions.pickerEmoji
         onPicked: key => actions.react(key)
+        onPickedEmoji: emoji => actions.reactWithEmoji(emoji)
     }
 
     AccountDialog {

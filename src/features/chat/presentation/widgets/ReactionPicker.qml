@@ -3,9 +3,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
-// The full reaction picker: a bottom sheet 55 % of the window high with the
-// recent keys (when there are any) above the 24 fixed emoji. A tap closes
-// it and reports the key through `picked`.
+// The full reaction picker: a bottom sheet 55 % of the window high with an
+// "Emoji" tab, the recent keys (when there are any) above the 24 fixed
+// emoji, and a "Stickers" tab, the local sticker and emoji packs. A tap
+// closes it and reports the key through `picked`, or the custom emoji
+// through `pickedEmoji`.
 AdaptivePopup {
     id: picker
 
@@ -15,6 +17,7 @@ AdaptivePopup {
     property var customEmoji: ({})
 
     signal picked(string key)
+    signal pickedEmoji(var emoji)
 
     function choose(key) {
         close()
@@ -25,48 +28,103 @@ AdaptivePopup {
     forceSheet: true
     sheetFraction: 0.55
 
-    Flickable {
-        contentHeight: grid.implicitHeight + 32
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
+    onAboutToShow: tabs.currentIndex = 0
 
-        ColumnLayout {
-            id: grid
-            x: 16
-            y: 16
-            width: parent.width - 32
-            spacing: 4
+    ColumnLayout {
+        spacing: 0
 
-            AppText {
-                visible: picker.recentKeys.length > 0
-                role: "labelSmall"
-                text: qsTr("Recent")
-                color: Providers.theme.colors.onSurfaceVariant
-            }
-            Flow {
-                visible: picker.recentKeys.length > 0
-                spacing: 4
-                Layout.fillWidth: true
-                Repeater {
-                    model: picker.recentKeys
-                    delegate: KeyButton { objectName: "recentReaction_" + index; key: modelData; keySize: 24 }
+        TabBar {
+            id: tabs
+            background: null
+            Layout.fillWidth: true
+            SheetTab { objectName: "reactionEmojiTab"; text: qsTr("Emoji") }
+            SheetTab { objectName: "reactionStickersTab"; text: qsTr("Stickers") }
+        }
+        Rectangle {
+            implicitHeight: 1
+            color: Providers.theme.colors.outlineVariant
+            Layout.fillWidth: true
+        }
+        StackLayout {
+            currentIndex: tabs.currentIndex
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Flickable {
+                contentHeight: grid.implicitHeight + 32
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+
+                ColumnLayout {
+                    id: grid
+                    x: 16
+                    y: 16
+                    width: parent.width - 32
+                    spacing: 4
+
+                    AppText {
+                        visible: picker.recentKeys.length > 0
+                        role: "labelSmall"
+                        text: qsTr("Recent")
+                        color: Providers.theme.colors.onSurfaceVariant
+                    }
+                    Flow {
+                        visible: picker.recentKeys.length > 0
+                        spacing: 4
+                        Layout.fillWidth: true
+                        Repeater {
+                            model: picker.recentKeys
+                            delegate: KeyButton { objectName: "recentReaction_" + index; key: modelData; keySize: 24 }
+                        }
+                    }
+                    Rectangle {
+                        visible: picker.recentKeys.length > 0
+                        height: 1
+                        color: Providers.theme.colors.outlineVariant
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        Layout.bottomMargin: 8
+                    }
+                    Flow {
+                        spacing: 4
+                        Layout.fillWidth: true
+                        Repeater {
+                            model: picker.emoji
+                            delegate: KeyButton { objectName: "pickerEmoji_" + index; key: modelData; keySize: 24 }
+                        }
+                    }
                 }
             }
+            Loader {
+                active: picker.visible && tabs.currentIndex === 1
+                sourceComponent: StickerPicker {
+                    onSelected: emoji => {
+                        picker.close()
+                        picker.pickedEmoji(emoji)
+                    }
+                }
+            }
+        }
+    }
+
+    component SheetTab: TabButton {
+        id: tab
+        contentItem: AppText {
+            text: tab.text
+            role: "titleSmall"
+            horizontalAlignment: Text.AlignHCenter
+            color: tab.checked ? Providers.theme.colors.primary : Providers.theme.colors.onSurfaceVariant
+        }
+        background: Rectangle {
+            color: tab.hovered || tab.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
             Rectangle {
-                visible: picker.recentKeys.length > 0
-                height: 1
-                color: Providers.theme.colors.outlineVariant
-                Layout.fillWidth: true
-                Layout.topMargin: 8
-                Layout.bottomMargin: 8
-            }
-            Flow {
-                spacing: 4
-                Layout.fillWidth: true
-                Repeater {
-                    model: picker.emoji
-                    delegate: KeyButton { objectName: "pickerEmoji_" + index; key: modelData; keySize: 24 }
-                }
+                visible: tab.checked
+                anchors.bottom: parent.bottom
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: parent.width / 2
+                height: 3
+                radius: 1.5
+                color: Providers.theme.colors.primary
             }
         }
     }

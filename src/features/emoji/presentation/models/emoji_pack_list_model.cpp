@@ -67,13 +67,14 @@ QVariant EmojiPackListModel::data(const QModelIndex &index, int role) const
     case NameRole: return row.name;
     case SourceRole: return row.source;
     case ThumbnailRole: return m_thumbnails.value(row.id);
+    case AvatarRole: return row.avatarPath && QFileInfo(*row.avatarPath).isFile() ? QUrl::fromLocalFile(*row.avatarPath).toString() : QString();
     }
     return {};
 }
 
 QHash<int, QByteArray> EmojiPackListModel::roleNames() const
 {
-    return {{PackIdRole, "packId"}, {NameRole, "name"}, {SourceRole, "source"}, {ThumbnailRole, "thumbnail"}};
+    return {{PackIdRole, "packId"}, {NameRole, "name"}, {SourceRole, "source"}, {ThumbnailRole, "thumbnail"}, {AvatarRole, "avatar"}};
 }
 
 } // namespace ostrel

@@ -15,13 +15,14 @@ namespace ostrel {
 class EmojiRepository;
 
 // The local emoji packs, live, each with the image of one of its emoji as
-// its thumbnail once that is known to exist on disk.
+// its thumbnail once that is known to exist on disk, and its own avatar
+// picture when that file exists.
 class EmojiPackListModel : public QAbstractListModel
 {
     Q_OBJECT
 
 public:
-    enum Role { PackIdRole = Qt::UserRole + 1, NameRole, SourceRole, ThumbnailRole };
+    enum Role { PackIdRole = Qt::UserRole + 1, NameRole, SourceRole, ThumbnailRole, AvatarRole };
     Q_ENUM(Role)
 
     explicit EmojiPackListModel(std::shared_ptr<EmojiRepository> repository, QObject *parent = nullptr);

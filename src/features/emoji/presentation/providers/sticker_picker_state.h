@@ -1,0 +1,106 @@
+#pragma once
+
+#include "database/sql/watch.h"
+#include "database/tables/custom_emojis_table.h"
+#include "features/emoji/presentation/models/custom_emoji_list_model.h"
+#include "features/emoji/presentation/models/emoji_pack_list_model.h"
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QSortFilterProxyModel>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+namespace ostrel {
+
+class ProviderContainer;
+
+namespace StickerPickerStatusNs {
+Q_NAMESPACE
+enum class StickerPickerStatus { Loading, Failed, Ready };
+Q_ENUM_NS(StickerPickerStatus)
+} // namespace StickerPickerStatusNs
+using StickerPickerStatus = StickerPickerStatusNs::StickerPickerStatus;
+
+// What one shown sticker and emoji picker holds: the local packs, filtered
+// by name while a search text is typed, the selected pack and its emoji, and
+// the shortcode search over all packs, which runs after 150 ms of quiet
+// typing. Nothing of it is stored; a new picker starts on the first pack with
+// an empty search.
+class StickerPickerState : public QObject, public QQmlParserStatus
+{
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(ostrel::StickerPickerStatusNs::StickerPickerStatus status READ status NOTIFY packsChanged)
+    Q_PROPERTY(QString error READ error NOTIFY packsChanged)
+    // Every pack, whatever the search.
+    Q_PROPERTY(int packCount READ packCount NOTIFY packsChanged)
+    // The packs whose name holds the search text.
+    Q_PROPERTY(QAbstractItemModel *packs READ packs CONSTANT)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(int selectedIndex READ selectedIndex WRITE setSelectedIndex NOTIFY selectionChanged)
+    Q_PROPERTY(QString selectedPackName READ selectedPackName NOTIFY selectionChanged)
+    Q_PROPERTY(bool selectedPackFromTelegram READ selectedPackFromTelegram NOTIFY selectionChanged)
+    // The selected pack's emoji and how their loading went.
+    Q_PROPERTY(CustomEmojiListModel *packEmojis READ packEmojis CONSTANT)
+    Q_PROPERTY(ostrel::StickerPickerStatusNs::StickerPickerStatus packStatus READ packStatus NOTIFY packEmojisChanged)
+    Q_PROPERTY(QString packError READ packError NOTIFY packEmojisChanged)
+    // The hits of the last answered shortcode search.
+    Q_PROPERTY(CustomEmojiListModel *searchResults READ searchResults CONSTANT)
+
+public:
+    static constexpr int searchDelayMs = 150;
+
+    explicit StickerPickerState(QObject *parent = nullptr);
+    // For a container known beforehand (outside QML).
+    StickerPickerState(ProviderContainer &container, QObject *parent = nullptr);
+    ~StickerPickerState() override;
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    StickerPickerStatus status() const;
+    QString error() const { return m_error; }
+    int packCount() const { return m_allPacks ? m_allPacks->rowCount() : 0; }
+    QAbstractItemModel *packs() { return &m_packs; }
+    QString query() const { return m_query; }
+    void setQuery(const QString &query);
+    int selectedIndex() const { return m_selectedIndex; }
+    void setSelectedIndex(int index);
+    QString selectedPackName() const;
+    bool selectedPackFromTelegram() const;
+    CustomEmojiListModel *packEmojis() { return &m_packEmojis; }
+    StickerPickerStatus packStatus() const { return m_packStatus; }
+    QString packError() const { return m_packError; }
+    CustomEmojiListModel *searchResults() { return &m_searchResults; }
+
+Q_SIGNALS:
+    void packsChanged();
+    void queryChanged();
+    void selectionChanged();
+    void packEmojisChanged();
+
+private:
+    void attach(ProviderContainer *container);
+    void followFilter();
+    void followSelectedPack();
+    const EmojiPackRow *selectedPack() const;
+    QCoro::Task<> searchShortcodes(QString text);
+
+    ProviderContainer *m_container = nullptr;
+    std::unique_ptr<EmojiPackListModel> m_allPacks;
+    QSortFilterProxyModel m_packs;
+    QString m_error;
+    QString m_query;
+    int m_selectedIndex = 0;
+    std::optional<qint64> m_shownPackId;
+    std::unique_ptr<sql::Watch<std::vector<CustomEmojiRow>>> m_packWatch;
+    CustomEmojiListModel m_packEmojis;
+    StickerPickerStatus m_packStatus = StickerPickerStatus::Loading;
+    QString m_packError;
+    CustomEmojiListModel m_searchResults;
+    QTimer m_debounce;
+};
+
+} // namespace ostrel

@@ -1,0 +1,178 @@
+// The sticker and emoji picker's state over a real database: the pack
+// filter and the selection it keeps in range, the selected pack's emoji as
+// they change, and the delayed shortcode search.
+
+#include "database/database_provider.h"
+#include "features/emoji/presentation/providers/sticker_picker_state.h"
+
+#include "../accounts/account_test_support.h"
+#include "database/database_test_support.h"
+
+#include <QAbstractItemModelTester>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+class StickerPickerTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_directory;
+    std::unique_ptr<ProviderContainer> m_container;
+    std::unique_ptr<StickerPickerState> m_picker;
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> m_testers;
+
+    EmojiDao &dao() { return m_container->read(ostrelDatabaseProvider)->emojiDao(); }
+
+    qint64 addPack(const QString &name, int sortOrder)
+    {
+        return await(dao().insertPack({.name = name, .source = QStringLiteral("local"), .sortOrder = sortOrder}));
+    }
+
+    void addEmoji(qint64 pack, const QString &shortcode, const QString &usage, const QString &path = {})
+    {
+        await(dao().insertEmoji({.packId = pack, .shortcode = shortcode,
+                                 .localPath = path.isEmpty() ? m_directory.filePath(shortcode + QStringLiteral(".png")) : path,
+                                 .mimeType = QStringLiteral("image/png"), .usage = usage}));
+    }
+
+    // A picker shown now, with its models under test.
+    void showPicker()
+    {
+        m_picker = std::make_unique<StickerPickerState>(*m_container);
+        for (QAbstractItemModel *model : {m_picker->packs(), static_cast<QAbstractItemModel *>(m_picker->packEmojis()),
+                                          static_cast<QAbstractItemModel *>(m_picker->searchResults())})
+            m_testers.push_back(std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::QtTest));
+        QTRY_COMPARE_WITH_TIMEOUT(m_picker->status(), StickerPickerStatus::Ready, 20000);
+    }
+
+    QStringList shownShortcodes(CustomEmojiListModel *model)
+    {
+        QStringList shortcodes;
+        for (const CustomEmoji &emoji : model->emojis())
+            shortcodes << emoji.shortcode;
+        return shortcodes;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        static int run = 0;
+        m_container = containerOver(m_directory.filePath(QStringLiteral("app%1.sqlite").arg(++run)));
+    }
+
+    void cleanup()
+    {
+        m_testers.clear();
+        m_picker.reset();
+        m_container.reset();
+    }
+
+    void noPacksAtAll()
+    {
+        showPicker();
+        QCOMPARE(m_picker->packCount(), 0);
+        QCOMPARE(m_picker->packs()->rowCount(), 0);
+        QCOMPARE(m_picker->selectedPackName(), QString());
+    }
+
+    // The filter follows each keystroke, whatever the case; the selection
+    // stays on its position or moves to the last pack left.
+    void filtersPacksByName()
+    {
+        const QStringList names{QStringLiteral("Cats"), QStringLiteral("Dogs"), QStringLiteral("Birds"), QStringLiteral("Fish"),
+                                QStringLiteral("Big CAT memes")};
+        for (int order = 0; order < names.size(); ++order)
+            addPack(names.at(order), order);
+        showPicker();
+        QCOMPARE(m_picker->packCount(), 5);
+        m_picker->setSelectedIndex(4);
+        QCOMPARE(m_picker->selectedIndex(), 4);
+
+        m_picker->setQuery(QStringLiteral("cAt"));
+        QCOMPARE(m_picker->packs()->rowCount(), 2);
+        QCOMPARE(m_picker->selectedIndex(), 1);
+        QCOMPARE(m_picker->selectedPackName(), QStringLiteral("Big CAT memes"));
+
+        m_picker->setQuery(QStringLiteral("no such pack"));
+        QCOMPARE(m_picker->packs()->rowCount(), 0);
+        QCOMPARE(m_picker->selectedIndex(), 0);
+        QCOMPARE(m_picker->selectedPackName(), QString());
+
+        m_picker->setQuery(QString());
+        QCOMPARE(m_picker->packs()->rowCount(), 5);
+        QCOMPARE(m_picker->packCount(), 5);
+    }
+
+    // The selected pack's emoji, live; sticker packs take five columns, and
+    // a missing file shows no picture.
+    void showsTheSelectedPack()
+    {
+        QImage picture(16, 16, QImage::Format_ARGB32);
+        picture.fill(Qt::green);
+        const QString wave = m_directory.filePath(QStringLiteral("wave.png"));
+        QVERIFY(picture.save(wave));
+        const qint64 smileys = addPack(QStringLiteral("Smileys"), 0);
+        const qint64 stickers = addPack(QStringLiteral("Stickers"), 1);
+        const qint64 empty = addPack(QStringLiteral("Importing"), 2);
+        Q_UNUSED(empty);
+        addEmoji(smileys, QStringLiteral("grin"), QStringLiteral("emoticon"), QStringLiteral("/nonexistent/grin.png"));
+        addEmoji(smileys, QStringLiteral("wink"), QStringLiteral("both"), wave);
+        addEmoji(stickers, QStringLiteral("wave"), QStringLiteral("sticker"), wave);
+        showPicker();
+
+        CustomEmojiListModel *grid = m_picker->packEmojis();
+        QTRY_COMPARE_WITH_TIMEOUT(shownShortcodes(grid), QStringList({QStringLiteral("grin"), QStringLiteral("wink")}), 20000);
+        QVERIFY(!grid->hasStickers());
+        QCOMPARE(grid->index(0).data(CustomEmojiListModel::PathRole).toString(), QString());
+        QCOMPARE(grid->index(1).data(CustomEmojiListModel::PathRole).toString(), wave);
+        QCOMPARE(grid->index(1).data(CustomEmojiListModel::EmojiRole).value<CustomEmoji>().usage, QStringLiteral("both"));
+
+        addEmoji(smileys, QStringLiteral("tiny_wave"), QStringLiteral("sticker"), wave);
+        QTRY_COMPARE_WITH_TIMEOUT(grid->rowCount(), 3, 20000);
+        QVERIFY(grid->hasStickers());
+
+        m_picker->setSelectedIndex(2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_picker->packStatus(), StickerPickerStatus::Ready, 20000);
+        QCOMPARE(m_picker->selectedPackName(), QStringLiteral("Importing"));
+        QCOMPARE(grid->rowCount(), 0);
+
+        // A pack added while the picker is open gets its tab.
+        addPack(QStringLiteral("New"), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(m_picker->packCount(), 4, 20000);
+    }
+
+    // Hits of a substring over every pack and usage come after a pause;
+    // emptying the field drops them at once.
+    void searchesShortcodes()
+    {
+        const qint64 first = addPack(QStringLiteral("First"), 0);
+        const qint64 second = addPack(QStringLiteral("Second"), 1);
+        addEmoji(first, QStringLiteral("party_cat"), QStringLiteral("emoticon"));
+        addEmoji(second, QStringLiteral("big_party"), QStringLiteral("sticker"));
+        addEmoji(second, QStringLiteral("sad"), QStringLiteral("both"));
+        showPicker();
+
+        CustomEmojiListModel *results = m_picker->searchResults();
+        m_picker->setQuery(QStringLiteral("PARTY"));
+        QCOMPARE(m_picker->packs()->rowCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(results->rowCount(), 2, 20000);
+        QVERIFY(results->hasStickers());
+        QStringList hits = shownShortcodes(results);
+        hits.sort();
+        QCOMPARE(hits, QStringList({QStringLiteral("big_party"), QStringLiteral("party_cat")}));
+
+        m_picker->setQuery(QStringLiteral("sa"));
+        QTRY_COMPARE_WITH_TIMEOUT(shownShortcodes(results), QStringList({QStringLiteral("sad")}), 20000);
+        QVERIFY(!results->hasStickers());
+
+        m_picker->setQuery(QString());
+        QCOMPARE(results->rowCount(), 0);
+    }
+};
+
+QTEST_MAIN(StickerPickerTest)
+#include "tst_sticker_picker.moc"
