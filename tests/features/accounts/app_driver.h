@@ -15,6 +15,7 @@
 #include "features/settings/presentation/providers/settings_provider.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -262,7 +263,31 @@ public:
     {
         QVERIFY2(target, qPrintable(what));
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        // The tooltip of the item the pointer leaves fades out where it
+        // stood, which may be over the target (a header button's tooltip
+        // over the bar below the header): a user's click waits for it too.
+        if (coveredByPopup(target, centre)) {
+            QTest::mouseMove(window(), centre.toPoint());
+            const QPointer<QQuickItem> guarded(target);
+            QTest::qWaitFor([&] { return !guarded || !coveredByPopup(guarded, centre); }, 2000);
+            QVERIFY2(guarded, qPrintable(what));
+        }
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    // Whether a popup that does not hold the item lies over the point.
+    bool coveredByPopup(QQuickItem *target, const QPointF &point)
+    {
+        for (QQuickItem *layer : window()->contentItem()->childItems()) {
+            if (!layer->inherits("QQuickOverlay"))
+                continue;
+            for (QQuickItem *popup : layer->childItems()) {
+                if (popup->isVisible() && popup->inherits("QQuickPopupItem") && !popup->isAncestorOf(target)
+                    && sceneRect(popup).contains(point))
+                    return true;
+            }
+        }
+        return false;
     }
 
     // Scrolls the scrolling view around the named item, as a user does with
