@@ -58,13 +58,11 @@ bool RoomState::apply(const RoomEvent &event)
 {
     if (!event.stateKey)
         return false;
-    const std::optional<RoomEvent> current = this->event(event.type, *event.stateKey);
-    if (current && current->eventId == event.eventId && current->content == event.content)
+    RoomEvent &slot = m_events[event.type][*event.stateKey];
+    if (!slot.type.isEmpty() && slot.eventId == event.eventId && slot.content == event.content)
         return false;
-    RoomEvent kept = event;
-    kept.sourceJson.clear(); // written to the store by the sync that brought it
-    kept = kept.unsharedCopy();
-    m_events[kept.type].insert(*kept.stateKey, kept);
+    slot = event;
+    slot.sourceJson.clear(); // written to the store by the sync that brought it
     return true;
 }
 
