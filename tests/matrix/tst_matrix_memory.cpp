@@ -160,14 +160,13 @@ private Q_SLOTS:
         const RoomEvent copy = event.unsharedCopy();
 
         QCOMPARE(copy.toJson(), event.toJson());
-        QCOMPARE(copy.sourceJson, event.sourceJson);
+        QVERIFY(copy.sourceJson.isEmpty());
         QCOMPARE(copy.stateKey.has_value(), event.stateKey.has_value());
         QCOMPARE(copy.redacts.isNull(), event.redacts.isNull());
         QCOMPARE(copy.encryption->senderKey, QStringLiteral("curve"));
         QVERIFY(copy.encryption->deviceId.isNull());
         QCOMPARE(copy.encryption->senderVerified, std::optional<bool>(true));
         QVERIFY(copy.eventId.constData() != event.eventId.constData());
-        QVERIFY(copy.sourceJson.constData() != event.sourceJson.constData());
         if (event.stateKey && !event.stateKey->isEmpty())
             QVERIFY(copy.stateKey->constData() != event.stateKey->constData());
     }

@@ -110,7 +110,7 @@ RoomEvent RoomEvent::unsharedCopy() const
     if (encryption)
         copy.encryption = EncryptionInfo{unsharedString(encryption->senderKey), unsharedString(encryption->deviceId),
                                          encryption->senderVerified};
-    copy.sourceJson = QByteArray(sourceJson.constData(), sourceJson.size());
+    copy.sourceJson.clear();
     return copy;
 }
 

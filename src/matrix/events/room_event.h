@@ -62,7 +62,8 @@ struct RoomEvent
     QJsonObject toJson() const;
     // A copy that shares no memory with this event, for events kept long
     // after the sync that brought them: a shared copy would pin the parsing
-    // thread's allocations around them.
+    // thread's allocations around them. It leaves out the source text, which
+    // only the sync's own write to the store needs.
     RoomEvent unsharedCopy() const;
 
     bool isState() const { return stateKey.has_value(); }
