@@ -132,6 +132,85 @@ private Q_SLOTS:
         QVERIFY(room.hasDetails());
         QCOMPARE(room.state().content(QStringLiteral("m.room.power_levels")).value(QLatin1String("ban")).toInt(), 50);
     }
+
+    // What a room keeps after a sync is copied into memory of its own; the
+    // copy must read exactly as the event it was made from.
+    void keepsUnsharedCopiesThatReadAsTheOriginal_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("state, empty key") << QByteArray(
+            R"({"type":"m.room.name","state_key":"","event_id":"$n","sender":"@a:hs","origin_server_ts":7,)"
+            R"("content":{"name":"Ünïcode 🙂","empty":"","nothing":null},"unsigned":{"age":3}})");
+        QTest::newRow("nested content") << QByteArray(
+            R"({"type":"m.room.power_levels","state_key":"","event_id":"$p","sender":"@a:hs",)"
+            R"("content":{"users":{"@a:hs":100},"list":[1,"two",[3,{"four":4.5}],{},[]],"flag":false}})");
+        QTest::newRow("message with a relation") << QByteArray(
+            R"({"type":"m.room.message","event_id":"$m","sender":"@b:hs","origin_server_ts":9,)"
+            R"("content":{"body":"hi","m.relates_to":{"m.in_reply_to":{"event_id":"$n"}}}})");
+        QTest::newRow("redaction, empty content") << QByteArray(
+            R"({"type":"m.room.redaction","event_id":"$r","sender":"@b:hs","redacts":"$m","content":{}})");
+    }
+
+    void keepsUnsharedCopiesThatReadAsTheOriginal()
+    {
+        QFETCH(QByteArray, json);
+        RoomEvent event = RoomEvent::fromJson(QJsonDocument::fromJson(json).object(), roomId);
+        event.sourceJson = json;
+        event.encryption = EncryptionInfo{QStringLiteral("curve"), QString(), true};
+        const RoomEvent copy = event.unsharedCopy();
+
+        QCOMPARE(copy.toJson(), event.toJson());
+        QVERIFY(copy.sourceJson.isEmpty());
+        QCOMPARE(copy.stateKey.has_value(), event.stateKey.has_value());
+        QCOMPARE(copy.redacts.isNull(), event.redacts.isNull());
+        QCOMPARE(copy.encryption->senderKey, QStringLiteral("curve"));
+        QVERIFY(copy.encryption->deviceId.isNull());
+        QCOMPARE(copy.encryption->senderVerified, std::optional<bool>(true));
+        QVERIFY(copy.eventId.constData() != event.eventId.constData());
+        if (event.stateKey && !event.stateKey->isEmpty())
+            QVERIFY(copy.stateKey->constData() != event.stateKey->constData());
+    }
+
+    // A closed room's trimmed timeline still finds its events and their
+    // relations after its events were copied.
+    void aTrimmedTimelineStillFindsItsEventsAndRelations()
+    {
+        QTemporaryDir dir;
+        auto store = await(ClientStore::open(dir.filePath(QStringLiteral("store.sqlite")), QStringLiteral("store")));
+        MatrixClient client(QStringLiteral("store"), store);
+        QJsonObject sync = syncWith(1, 40, QStringLiteral("s1"));
+        QJsonObject rooms = sync.value(QLatin1String("rooms")).toObject();
+        QJsonObject join = rooms.value(QLatin1String("join")).toObject();
+        QJsonObject room = join.value(roomId).toObject();
+        QJsonObject timelineJson = room.value(QLatin1String("timeline")).toObject();
+        QJsonArray events = timelineJson.value(QLatin1String("events")).toArray();
+        events.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("m.reaction")},
+                                  {QStringLiteral("event_id"), QStringLiteral("$like")},
+                                  {QStringLiteral("sender"), QStringLiteral("@b:hs")},
+                                  {QStringLiteral("origin_server_ts"), 41},
+                                  {QStringLiteral("content"),
+                                   QJsonObject{{QStringLiteral("m.relates_to"),
+                                                QJsonObject{{QStringLiteral("rel_type"), QStringLiteral("m.annotation")},
+                                                            {QStringLiteral("event_id"), QStringLiteral("$e40")},
+                                                            {QStringLiteral("key"), QStringLiteral("+1")}}}}}});
+        timelineJson.insert(QStringLiteral("events"), events);
+        room.insert(QStringLiteral("timeline"), timelineJson);
+        join.insert(roomId, room);
+        rooms.insert(QStringLiteral("join"), join);
+        sync.insert(QStringLiteral("rooms"), rooms);
+        client.processSync(sync);
+        await(store->flush());
+
+        Timeline &timeline = client.room(roomId)->timeline();
+        QCOMPARE(timeline.count(), Room::closedWindow);
+        QCOMPARE(timeline.find(QStringLiteral("$e40"))->body(), QStringLiteral("40"));
+        QVERIFY(!timeline.find(QStringLiteral("$e31")));
+        const QList<RoomEvent> reactions = timeline.relatedEvents(QStringLiteral("$e40"), RelationType::Annotation);
+        QCOMPARE(reactions.size(), 1);
+        QCOMPARE(reactions.first().eventId, QStringLiteral("$like"));
+        QCOMPARE(client.room(roomId)->state().content(QStringLiteral("m.room.power_levels")).value(QLatin1String("ban")).toInt(),
+                 50);
+    }
 };
 
 QTEST_GUILESS_MAIN(MatrixMemoryTest)

@@ -48,6 +48,33 @@ QStringList keptContentKeys(const QString &type)
     return {};
 }
 
+QString unsharedString(const QString &text)
+{
+    return text.isNull() ? QString() : QString(text.constData(), text.size());
+}
+
+QJsonObject unsharedObject(const QJsonObject &object);
+
+QJsonValue unsharedValue(const QJsonValue &value)
+{
+    if (value.isObject())
+        return unsharedObject(value.toObject());
+    if (!value.isArray())
+        return value; // a string or number is copied into its new container
+    QJsonArray copy;
+    for (const QJsonValue &element : value.toArray())
+        copy.append(unsharedValue(element));
+    return copy;
+}
+
+QJsonObject unsharedObject(const QJsonObject &object)
+{
+    QJsonObject copy;
+    for (auto member = object.begin(); member != object.end(); ++member)
+        copy.insert(member.key(), unsharedValue(member.value()));
+    return copy;
+}
+
 } // namespace
 
 RoomEvent RoomEvent::fromJson(const QJsonObject &json, const QString &roomId)
@@ -66,6 +93,25 @@ RoomEvent RoomEvent::fromJson(const QJsonObject &json, const QString &roomId)
     event.unsignedData = json.value(kUnsigned).toObject();
     event.redacts = json.value(kRedacts).toString();
     return event;
+}
+
+RoomEvent RoomEvent::unsharedCopy() const
+{
+    RoomEvent copy = *this;
+    copy.eventId = unsharedString(eventId);
+    copy.roomId = unsharedString(roomId);
+    copy.type = unsharedString(type);
+    copy.sender = unsharedString(sender);
+    if (stateKey)
+        copy.stateKey = unsharedString(*stateKey);
+    copy.content = unsharedObject(content);
+    copy.unsignedData = unsharedObject(unsignedData);
+    copy.redacts = unsharedString(redacts);
+    if (encryption)
+        copy.encryption = EncryptionInfo{unsharedString(encryption->senderKey), unsharedString(encryption->deviceId),
+                                         encryption->senderVerified};
+    copy.sourceJson.clear();
+    return copy;
 }
 
 QJsonObject RoomEvent::toJson() const

@@ -60,6 +60,11 @@ struct RoomEvent
     // Reads an event; missing members stay empty (never throws).
     static RoomEvent fromJson(const QJsonObject &json, const QString &roomId);
     QJsonObject toJson() const;
+    // A copy that shares no memory with this event, for events kept long
+    // after the sync that brought them: a shared copy would pin the parsing
+    // thread's allocations around them. It leaves out the source text, which
+    // only the sync's own write to the store needs.
+    RoomEvent unsharedCopy() const;
 
     bool isState() const { return stateKey.has_value(); }
     // The server redacted it (its "unsigned" names the redaction).

@@ -274,7 +274,9 @@ void Room::setMembership(Membership membership)
 void Room::applyState(const QList<RoomEvent> &events, QSet<QString> &changedTypes)
 {
     for (const RoomEvent &event : events) {
-        if (m_state.apply(event))
+        // State stays as long as the room: it gets memory of its own rather
+        // than pinning that of the sync's parse.
+        if (m_state.apply(event.unsharedCopy()))
             changedTypes.insert(event.type);
     }
 }

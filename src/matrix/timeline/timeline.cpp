@@ -213,10 +213,26 @@ void Timeline::trimToNewest(int keep, const QString &historyToken)
         m_remote.pop_front();
         ++m_frontSeq;
     }
+    keepUnshared();
     Q_EMIT removed(last - excess + 1, last);
     m_historyToken = historyToken;
     m_historyEnd = false;
     Q_EMIT paginationChanged();
+}
+
+// The few events a trimmed timeline keeps stay for long: they and their
+// indices get memory of their own rather than that of the sync's parse.
+void Timeline::keepUnshared()
+{
+    m_seqOf.clear();
+    for (std::size_t i = 0; i < m_remote.size(); ++i) {
+        m_remote[i] = m_remote[i].unsharedCopy();
+        m_seqOf.insert(m_remote[i].eventId, m_frontSeq + qint64(i));
+    }
+    for (QStringList &ids : m_related) {
+        for (QString &id : ids)
+            id = QString(id.constData(), id.size());
+    }
 }
 
 void Timeline::setHistoryToken(const QString &token)

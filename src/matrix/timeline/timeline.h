@@ -104,6 +104,7 @@ private:
     const RoomEvent *lookup(const QString &eventId) const;
     int pendingIndex(const QString &txnId) const;
     void clearRemote();
+    void keepUnshared();
     void indexRelation(const RoomEvent &event);
     void notifyChanged(const QString &eventId);
     void appendRemote(const QList<RoomEvent> &fresh);
