@@ -100,6 +100,8 @@ private Q_SLOTS:
             m_app->press(Qt::Key_Return);
         }
         QVERIFY(listed());
+        // Spaces of earlier runs on the same server may list above it.
+        QVERIFY(m_app->scrollIntoView(row));
         m_app->click(row);
         QTRY_VERIFY_WITH_TIMEOUT(screen("inHierarchy").toBool(), 20000);
         QCOMPARE(screen("hierarchySpaceName").toString(), m_realmName);
