@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 
 namespace ostrel::matrix {
 
@@ -504,7 +504,9 @@ QCoro::Task<void> MatrixClient::waitUntil(std::function<bool()> condition, QStri
         if (deadline.hasExpired())
             throw MatrixError::protocol(what);
         wake.start(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
-        co_await qCoro(&wake, &QTimer::timeout);
+        // Awaited as a timer: a signal wait on its private timeout signal
+        // hands the slot a null reference.
+        co_await wake;
     }
 }
 
