@@ -276,7 +276,7 @@ void Room::applyState(const QList<RoomEvent> &events, QSet<QString> &changedType
     for (const RoomEvent &event : events) {
         // State stays as long as the room: it gets memory of its own rather
         // than pinning that of the sync's parse.
-        if (m_state.apply(event.unsharedCopy()))
+        if (m_state.applyUnshared(event))
             changedTypes.insert(event.type);
     }
 }

@@ -54,15 +54,32 @@ RoomMember memberFromEvent(const RoomEvent &event)
             content.value(QLatin1String("reason")).toString()};
 }
 
-bool RoomState::apply(const RoomEvent &event)
+RoomEvent *RoomState::slotChangedBy(const RoomEvent &event)
 {
     if (!event.stateKey)
-        return false;
+        return nullptr;
     RoomEvent &slot = m_events[event.type][*event.stateKey];
     if (!slot.type.isEmpty() && slot.eventId == event.eventId && slot.content == event.content)
+        return nullptr;
+    return &slot;
+}
+
+bool RoomState::apply(const RoomEvent &event)
+{
+    RoomEvent *slot = slotChangedBy(event);
+    if (!slot)
         return false;
-    slot = event;
-    slot.sourceJson.clear(); // written to the store by the sync that brought it
+    *slot = event;
+    slot->sourceJson.clear(); // written to the store by the sync that brought it
+    return true;
+}
+
+bool RoomState::applyUnshared(const RoomEvent &event)
+{
+    RoomEvent *slot = slotChangedBy(event);
+    if (!slot)
+        return false;
+    *slot = event.unsharedCopy();
     return true;
 }
 

@@ -45,6 +45,10 @@ class RoomState
 public:
     // Applies one state event; false when it changes nothing.
     bool apply(const RoomEvent &event);
+    // As apply, for an event of a sync's parse, which the state outlives: it
+    // keeps a copy that shares no memory with the parse, made only when the
+    // event changes the state.
+    bool applyUnshared(const RoomEvent &event);
     // Redacts the current state event that `redaction` names; the redacted
     // event, or nothing when no current state event has that id.
     std::optional<RoomEvent> redact(const RoomEvent &redaction);
@@ -71,6 +75,9 @@ public:
     QList<RoomMember> members() const;
 
 private:
+    // Where `event` goes; none when it changes nothing.
+    RoomEvent *slotChangedBy(const RoomEvent &event);
+
     // Maps, not hashes: a hash sets aside room for dozens of its large values
     // at its first insert, and most types hold one or two events.
     QMap<QString, QMap<QString, RoomEvent>> m_events;
