@@ -155,7 +155,8 @@ QVariant SpaceHierarchyTreeModel::data(const QModelIndex &index, int role) const
         return {};
     const Row &row = m_rows.at(index.row());
     const HierarchyNode &node = row.tree.node;
-    const OstrelRoomSummary room = row.room.value_or(OstrelRoomSummary{});
+    static const OstrelRoomSummary noRoom;
+    const OstrelRoomSummary &room = row.room ? *row.room : noRoom;
     switch (role) {
     case KindRole: return kindOf(row);
     case RoomIdRole: return node.roomId;
