@@ -16,4 +16,13 @@ CustomEmoji CustomEmoji::fromRow(const CustomEmojiRow &row)
     return {row.id, row.shortcode, row.localPath, row.mxcUrl, row.mimeType, pixels(row.width), pixels(row.height), row.usage};
 }
 
+QList<CustomEmoji> CustomEmoji::fromRows(const std::vector<CustomEmojiRow> &rows)
+{
+    QList<CustomEmoji> emoji;
+    emoji.reserve(qsizetype(rows.size()));
+    for (const CustomEmojiRow &row : rows)
+        emoji.append(fromRow(row));
+    return emoji;
+}
+
 } // namespace ostrel

@@ -2,10 +2,12 @@
 
 #include "database/tables/custom_emojis_table.h"
 
+#include <QList>
 #include <QMetaType>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace ostrel {
 
@@ -26,6 +28,7 @@ struct CustomEmoji
     bool isAnimated() const { return mimeType == QLatin1String("application/x-tgsticker"); }
 
     static CustomEmoji fromRow(const CustomEmojiRow &row);
+    static QList<CustomEmoji> fromRows(const std::vector<CustomEmojiRow> &rows);
 
     bool operator==(const CustomEmoji &) const = default;
 };

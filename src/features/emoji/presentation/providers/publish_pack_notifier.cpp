@@ -86,9 +86,7 @@ void PublishPackNotifier::select(qint64 packId)
 
 void PublishPackNotifier::takeEmojis()
 {
-    m_emojis.clear();
-    for (const CustomEmojiRow &row : *m_emojiWatch->value())
-        m_emojis.append(CustomEmoji::fromRow(row));
+    m_emojis = CustomEmoji::fromRows(*m_emojiWatch->value());
     Q_EMIT previewChanged();
 }
 
@@ -107,7 +105,7 @@ QVariantList PublishPackNotifier::preview() const
     QVariantList images;
     for (const CustomEmoji &emoji : m_emojis.mid(0, previewSize)) {
         const QString url = QFileInfo::exists(emoji.localPath) ? QUrl::fromLocalFile(emoji.localPath).toString() : QString();
-        images.append(QVariantMap{{"url", url}, {"animated", emoji.mimeType == QLatin1String("application/x-tgsticker")}});
+        images.append(QVariantMap{{"url", url}, {"animated", emoji.isAnimated()}});
     }
     return images;
 }

@@ -125,10 +125,7 @@ void StickerPickerState::followSelectedPack()
     if (packId) {
         m_packWatch = m_container->read(emojiRepositoryProvider)->watchEmojisForPack(*packId);
         connect(m_packWatch.get(), &sql::WatchBase::valueChanged, this, [this] {
-            QList<CustomEmoji> emojis;
-            for (const CustomEmojiRow &row : *m_packWatch->value())
-                emojis.append(CustomEmoji::fromRow(row));
-            m_packEmojis.setEmojis(emojis);
+            m_packEmojis.setEmojis(CustomEmoji::fromRows(*m_packWatch->value()));
             m_packStatus = StickerPickerStatus::Ready;
             Q_EMIT packEmojisChanged();
         });
