@@ -30,11 +30,12 @@ QVariant CustomEmojiListModel::data(const QModelIndex &index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const CustomEmoji &emoji = m_emojis.at(index.row());
-    const bool present = QFileInfo(emoji.localPath).isFile();
+    // Only the roles of the file look at the disk.
+    const auto present = [&emoji] { return QFileInfo(emoji.localPath).isFile(); };
     switch (role) {
     case ShortcodeRole: return emoji.shortcode;
-    case PathRole: return present ? emoji.localPath : QString();
-    case UrlRole: return present ? QUrl::fromLocalFile(emoji.localPath).toString() : QString();
+    case PathRole: return present() ? emoji.localPath : QString();
+    case UrlRole: return present() ? QUrl::fromLocalFile(emoji.localPath).toString() : QString();
     case AnimatedRole: return emoji.isAnimated();
     case StickerRole: return emoji.isSticker();
     case EmojiRole: return QVariant::fromValue(emoji);
