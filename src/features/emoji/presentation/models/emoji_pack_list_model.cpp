@@ -12,7 +12,10 @@ EmojiPackListModel::EmojiPackListModel(std::shared_ptr<EmojiRepository> reposito
     : QAbstractListModel(parent), m_repository(std::move(repository)), m_watch(m_repository->watchAllPacks())
 {
     connect(m_watch.get(), &sql::WatchBase::valueChanged, this, &EmojiPackListModel::takePacks);
-    connect(m_watch.get(), &sql::WatchBase::error, this, &EmojiPackListModel::failed);
+    connect(m_watch.get(), &sql::WatchBase::error, this, [this](const QString &message) {
+        m_error = message;
+        Q_EMIT failed(message);
+    });
 }
 
 const EmojiPackRow *EmojiPackListModel::pack(qint64 packId) const
@@ -26,6 +29,7 @@ void EmojiPackListModel::takePacks()
     beginResetModel();
     m_rows = *m_watch->value();
     endResetModel();
+    m_error.clear();
     for (const EmojiPackRow &row : m_rows) {
         if (!m_thumbnails.contains(row.id))
             findThumbnail(row.id);

@@ -30,6 +30,8 @@ public:
     // Empty while the first answer is awaited.
     const std::optional<std::vector<EmojiPackRow>> &packs() const { return m_watch->value(); }
     const EmojiPackRow *pack(qint64 packId) const;
+    // Why the packs could not be read; empty once they come.
+    const QString &error() const { return m_error; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -47,6 +49,7 @@ private:
     std::unique_ptr<sql::Watch<std::vector<EmojiPackRow>>> m_watch;
     std::vector<EmojiPackRow> m_rows;
     QHash<qint64, QString> m_thumbnails; // pack id -> file URL
+    QString m_error;
 };
 
 } // namespace ostrel

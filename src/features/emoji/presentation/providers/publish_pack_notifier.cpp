@@ -41,14 +41,10 @@ void PublishPackNotifier::attach(ProviderContainer *container)
         return;
     m_packs = std::make_unique<EmojiPackListModel>(m_container->read(emojiRepositoryProvider));
     connect(m_packs.get(), &EmojiPackListModel::loaded, this, [this] {
-        m_packsError.clear();
         Q_EMIT packsChanged();
         Q_EMIT selectionChanged();
     });
-    connect(m_packs.get(), &EmojiPackListModel::failed, this, [this](const QString &message) {
-        m_packsError = message;
-        Q_EMIT packsChanged();
-    });
+    connect(m_packs.get(), &EmojiPackListModel::failed, this, &PublishPackNotifier::packsChanged);
     Q_EMIT packsChanged();
 }
 
@@ -64,7 +60,7 @@ QString PublishPackNotifier::packsStatus() const
 {
     if (m_packs && m_packs->packs())
         return QStringLiteral("ready");
-    return m_packsError.isEmpty() ? QStringLiteral("loading") : QStringLiteral("error");
+    return packsError().isEmpty() ? QStringLiteral("loading") : QStringLiteral("error");
 }
 
 bool PublishPackNotifier::selectionListed() const

@@ -48,7 +48,7 @@ public:
     void setRoomId(const QString &roomId);
     EmojiPackListModel *packs() const { return m_packs.get(); }
     QString packsStatus() const;
-    const QString &packsError() const { return m_packsError; }
+    QString packsError() const { return m_packs ? m_packs->error() : QString(); }
     qint64 selectedPackId() const { return m_selectedPackId; }
     bool selectionListed() const;
     bool previewLoading() const;
@@ -84,7 +84,6 @@ private:
     ProviderContainer *m_container = nullptr;
     QString m_roomId;
     std::unique_ptr<EmojiPackListModel> m_packs;
-    QString m_packsError;
     qint64 m_selectedPackId = -1;
     std::unique_ptr<sql::Watch<std::vector<CustomEmojiRow>>> m_emojiWatch;
     QList<CustomEmoji> m_emojis;

@@ -43,14 +43,8 @@ void StickerPickerState::attach(ProviderContainer *container)
     if (!m_container)
         return;
     m_allPacks = std::make_unique<EmojiPackListModel>(m_container->read(emojiRepositoryProvider));
-    connect(m_allPacks.get(), &EmojiPackListModel::loaded, this, [this] {
-        m_error.clear();
-        Q_EMIT packsChanged();
-    });
-    connect(m_allPacks.get(), &EmojiPackListModel::failed, this, [this](const QString &message) {
-        m_error = message;
-        Q_EMIT packsChanged();
-    });
+    connect(m_allPacks.get(), &EmojiPackListModel::loaded, this, &StickerPickerState::packsChanged);
+    connect(m_allPacks.get(), &EmojiPackListModel::failed, this, &StickerPickerState::packsChanged);
     m_packs.setSourceModel(m_allPacks.get());
 }
 
@@ -58,7 +52,7 @@ StickerPickerStatus StickerPickerState::status() const
 {
     if (m_allPacks && m_allPacks->packs())
         return StickerPickerStatus::Ready;
-    return m_error.isEmpty() ? StickerPickerStatus::Loading : StickerPickerStatus::Failed;
+    return error().isEmpty() ? StickerPickerStatus::Loading : StickerPickerStatus::Failed;
 }
 
 void StickerPickerState::setQuery(const QString &query)

@@ -61,7 +61,7 @@ public:
     void componentComplete() override;
 
     StickerPickerStatus status() const;
-    QString error() const { return m_error; }
+    QString error() const { return m_allPacks ? m_allPacks->error() : QString(); }
     int packCount() const { return m_allPacks ? m_allPacks->rowCount() : 0; }
     QAbstractItemModel *packs() { return &m_packs; }
     QString query() const { return m_query; }
@@ -91,7 +91,6 @@ private:
     ProviderContainer *m_container = nullptr;
     std::unique_ptr<EmojiPackListModel> m_allPacks;
     QSortFilterProxyModel m_packs;
-    QString m_error;
     QString m_query;
     int m_selectedIndex = 0;
     std::optional<qint64> m_shownPackId;
