@@ -294,6 +294,29 @@ private Q_SLOTS:
         await(settings->setViewMode(ViewMode::Spaces));
     }
 
+    // From the keyboard the Menu key opens the marked row's menu with its
+    // first entry focused, the arrow keys walk the entries, Escape closes it.
+    void menuKeyOpensTheMenuForTheKeyboard()
+    {
+        QQuickItem *list = app().waitFor(QStringLiteral("roomList"));
+        QVERIFY(list);
+        app().activate();
+        list->forceActiveFocus(Qt::TabFocusReason);
+        // Down marks a room whichever line the list starts with.
+        app().press(Qt::Key_Down);
+        QTRY_COMPARE(list->property("currentItem").value<QQuickItem *>()->property("kind").toString(), QStringLiteral("room"));
+        app().press(Qt::Key_Menu);
+        QVERIFY(app().waitForPopup(QStringLiteral("roomMenu")));
+        QTRY_VERIFY(app().focusedName().startsWith(QLatin1String("roomMenu_")));
+        const QString first = app().focusedName();
+        app().press(Qt::Key_Down);
+        QTRY_VERIFY(app().focusedName() != first && app().focusedName().startsWith(QLatin1String("roomMenu_")));
+        app().press(Qt::Key_Up);
+        QTRY_COMPARE(app().focusedName(), first);
+        app().press(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(QStringLiteral("roomMenu")), 10000);
+    }
+
     // Held still for 500 ms a row opens its menu as a sheet; held and then
     // moved it drags the room instead, and no menu opens: one gesture, one
     // action. A window of another test taking the activation cancels a

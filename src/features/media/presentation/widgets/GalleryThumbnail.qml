@@ -57,6 +57,7 @@ Rectangle {
         visible: thumbnail.isVideo
         name: "play_circle_outline"
         size: 32
-        color: "white"
+        // White over the clip's picture, the placeholder's colour without one.
+        color: picture.status === Image.Ready ? "white" : Providers.theme.colors.onSurfaceVariant
     }
 }

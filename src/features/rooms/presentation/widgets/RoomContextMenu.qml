@@ -112,6 +112,7 @@ Item {
             border.width: 1
             border.color: Providers.theme.colors.outlineVariant
         }
+        onOpened: contentItem.focusFrom(0, 1)
         contentItem: MenuEntries {
             sheet: false
             onChosen: action => {
@@ -202,11 +203,25 @@ Item {
 
         spacing: 0
 
+        // Gives the keyboard focus to the first entry from `index` on in
+        // the direction of `step`, over headers and dividers.
+        function focusFrom(index, step) {
+            for (let i = index; i >= 0 && i < rows.count; i += step) {
+                const row = rows.itemAt(i).item
+                if (row instanceof ItemDelegate) {
+                    row.forceActiveFocus(Qt.TabFocusReason)
+                    return
+                }
+            }
+        }
+
         Repeater {
+            id: rows
             model: menu.entries
 
             delegate: Loader {
                 required property var modelData
+                required property int index
                 Layout.fillWidth: true
                 sourceComponent: modelData.kind === "header" ? headerRow
                                : modelData.kind === "divider" ? dividerRow : entryRow
@@ -245,6 +260,10 @@ Item {
                         background: Rectangle {
                             color: parent.hovered || parent.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
                         }
+                        Keys.onDownPressed: column.focusFrom(index + 1, 1)
+                        Keys.onUpPressed: column.focusFrom(index - 1, -1)
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
                         onClicked: column.chosen(modelData.action)
                         contentItem: RowLayout {
                             spacing: 8

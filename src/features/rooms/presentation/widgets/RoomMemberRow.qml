@@ -28,6 +28,11 @@ ItemDelegate {
     leftPadding: 8
     rightPadding: 8
     onPressAndHold: if (hasActions && !banned) actionsAsked()
+    // In the theme's colours: the style's own fill is the light palette's,
+    // on which the dark theme's text is unreadable.
+    background: Rectangle {
+        color: row.down || row.hovered || row.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
+    }
 
     contentItem: RowLayout {
         spacing: 12

@@ -23,7 +23,7 @@ Rectangle {
         anchors.centerIn: parent
         visible: badge.count > 0
         text: badge.text
-        color: "white"
+        color: badge.highlight ? Providers.theme.colors.onError : Providers.theme.colors.onPrimary
         font.pixelSize: 11
         font.weight: Font.Bold
     }
