@@ -300,8 +300,11 @@ public:
                 continue;
             auto *content = view->property("contentItem").value<QQuickItem *>();
             const qreal top = target->mapToItem(content, QPointF(0, 0)).y();
-            const qreal end = view->property("contentHeight").toReal() - view->height();
-            view->setProperty("contentY", std::clamp(top - 16, 0.0, std::max(0.0, end)));
+            // A list's content may begin above 0 (its originY) once rows of
+            // other heights were laid out.
+            const qreal start = view->property("originY").toReal();
+            const qreal end = start + view->property("contentHeight").toReal() - view->height();
+            view->setProperty("contentY", std::clamp(top - 16, start, std::max(start, end)));
             break;
         }
         return target != nullptr;
