@@ -14,8 +14,8 @@
 #include "matrix/rooms/room.h"
 #include "matrix/sending/room_sender.h"
 #include "support/file_mode.h"
+#include "support/png.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -37,10 +37,7 @@ QByteArray picture(Qt::GlobalColor colour)
 {
     QImage image(320, 200, QImage::Format_RGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngOf(image);
 }
 
 // A short clip or sound made by ffmpeg from one of its test sources.

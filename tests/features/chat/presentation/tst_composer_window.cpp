@@ -5,12 +5,12 @@
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/chat/presentation/providers/chat_room.h"
 #include "features/chat/presentation/providers/message_forwarder.h"
+#include "support/png.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room.h"
 #include "matrix/sending/room_sender.h"
 #include "support/private_pulse_audio.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QImage>
 #include <QtQml>
@@ -29,14 +29,6 @@ QImage picture()
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(Qt::darkMagenta);
     return image;
-}
-
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 } // namespace
