@@ -218,8 +218,9 @@ public:
     // Signs in to the demo from the homeserver picker.
     void signInToDemo() { signIn(QStringLiteral("demo"), demoUsername(), demoPassword()); }
 
-    // Signs in with a password from the homeserver picker.
-    void signIn(const QString &homeserver, const QString &username, const QString &password)
+    // Signs in with a password from the homeserver picker; the room list
+    // must show within `timeoutMs`.
+    void signIn(const QString &homeserver, const QString &username, const QString &password, int timeoutMs = 20000)
     {
         type(QStringLiteral("homeserverField"), homeserver);
         click(QStringLiteral("connectButton"));
@@ -227,7 +228,7 @@ public:
         type(QStringLiteral("usernameField"), username);
         type(QStringLiteral("passwordField"), password);
         click(QStringLiteral("signInButton"));
-        QVERIFY(waitForLocation(QStringLiteral("/rooms")));
+        QVERIFY(waitForLocation(QStringLiteral("/rooms"), timeoutMs));
     }
 
     bool waitForLocation(const QString &expected, int timeoutMs = 20000)

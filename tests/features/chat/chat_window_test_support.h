@@ -32,13 +32,7 @@ protected:
         m_readerElsewhere = loggedInClient(*m_dir, QStringLiteral("reader.sqlite"), m_reader);
         m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")), prepare);
         m_app->window()->resize(1280, 800);
-        m_app->type(QStringLiteral("homeserverField"), testHomeserver().toString());
-        m_app->click(QStringLiteral("connectButton"));
-        QVERIFY(m_app->waitFor(QStringLiteral("loginScreen")));
-        m_app->type(QStringLiteral("usernameField"), m_reader.localpart);
-        m_app->type(QStringLiteral("passwordField"), m_reader.password);
-        m_app->click(QStringLiteral("signInButton"));
-        QVERIFY(m_app->waitForLocation(QStringLiteral("/rooms"), 60000));
+        m_app->signIn(testHomeserver().toString(), m_reader.localpart, m_reader.password, 60000);
     }
 
     void signOut()
