@@ -218,9 +218,9 @@ public:
     // Signs in to the demo from the homeserver picker.
     void signInToDemo() { signIn(QStringLiteral("demo"), demoUsername(), demoPassword()); }
 
-    // Signs in with a password from the homeserver picker; the room list
-    // must show within `timeoutMs`.
-    void signIn(const QString &homeserver, const QString &username, const QString &password, int timeoutMs = 20000)
+    // Signs in with a password from the homeserver picker; a homeserver
+    // serving other tests too may take its time to sync the room list.
+    void signIn(const QString &homeserver, const QString &username, const QString &password)
     {
         type(QStringLiteral("homeserverField"), homeserver);
         click(QStringLiteral("connectButton"));
@@ -228,7 +228,7 @@ public:
         type(QStringLiteral("usernameField"), username);
         type(QStringLiteral("passwordField"), password);
         click(QStringLiteral("signInButton"));
-        QVERIFY(waitForLocation(QStringLiteral("/rooms"), timeoutMs));
+        QVERIFY(waitForLocation(QStringLiteral("/rooms"), 60000));
     }
 
     bool waitForLocation(const QString &expected, int timeoutMs = 20000)

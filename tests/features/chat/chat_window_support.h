@@ -115,7 +115,7 @@ protected:
         m_readerElsewhere = loggedInClient(*m_dir, QStringLiteral("reader.sqlite"), m_reader);
         m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")), prepare);
         m_app->window()->resize(1280, 800);
-        m_app->signIn(testHomeserver().toString(), m_reader.localpart, m_reader.password, 60000);
+        m_app->signIn(testHomeserver().toString(), m_reader.localpart, m_reader.password);
     }
 
     void signOut()

@@ -160,7 +160,7 @@ private Q_SLOTS:
 
         m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")));
         m_app->window()->resize(1280, 800);
-        m_app->signIn(testHomeserver().toString(), m_reader.localpart, m_reader.password, 60000);
+        m_app->signIn(testHomeserver().toString(), m_reader.localpart, m_reader.password);
     }
 
     void cleanupTestCase()

@@ -63,7 +63,7 @@ private Q_SLOTS:
 
         m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")));
         m_app->window()->resize(1280, 800);
-        m_app->signIn(testHomeserver().toString(), reader.localpart, reader.password, 60000);
+        m_app->signIn(testHomeserver().toString(), reader.localpart, reader.password);
     }
 
     void cleanupTestCase()

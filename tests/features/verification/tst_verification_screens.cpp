@@ -105,7 +105,7 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")));
         m_app->window()->resize(400, 800);
-        m_app->signIn(testHomeserver().toString(), m_user.localpart, m_user.password, 60000);
+        m_app->signIn(testHomeserver().toString(), m_user.localpart, m_user.password);
 
         // Each device knows the other's keys before the first request.
         QVERIFY(QTest::qWaitFor([&] { return programCrypto() != nullptr; }, 30000));
