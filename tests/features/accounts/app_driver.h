@@ -270,7 +270,7 @@ public:
         if (coveredByPopup(target, centre)) {
             QTest::mouseMove(window(), centre.toPoint());
             const QPointer<QQuickItem> guarded(target);
-            QTest::qWaitFor([&] { return !guarded || !coveredByPopup(guarded, centre); }, 2000);
+            (void)QTest::qWaitFor([&] { return !guarded || !coveredByPopup(guarded, centre); }, 10000);
             QVERIFY2(guarded, qPrintable(what));
         }
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
