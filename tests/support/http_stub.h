@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QBuffer>
+#include "support/png.h"
+
 #include <QByteArray>
 #include <QHash>
-#include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -85,17 +85,5 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<Seen> m_seen;
 };
-
-// A PNG of one colour.
-inline QByteArray pngOf(const QSize &size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return data;
-}
 
 } // namespace ostrel::testing

@@ -218,7 +218,8 @@ public:
     // Signs in to the demo from the homeserver picker.
     void signInToDemo() { signIn(QStringLiteral("demo"), demoUsername(), demoPassword()); }
 
-    // Signs in with a password from the homeserver picker.
+    // Signs in with a password from the homeserver picker; a homeserver
+    // serving other tests too may take its time to sync the room list.
     void signIn(const QString &homeserver, const QString &username, const QString &password)
     {
         type(QStringLiteral("homeserverField"), homeserver);
@@ -227,7 +228,7 @@ public:
         type(QStringLiteral("usernameField"), username);
         type(QStringLiteral("passwordField"), password);
         click(QStringLiteral("signInButton"));
-        QVERIFY(waitForLocation(QStringLiteral("/rooms")));
+        QVERIFY(waitForLocation(QStringLiteral("/rooms"), 60000));
     }
 
     bool waitForLocation(const QString &expected, int timeoutMs = 20000)
@@ -269,7 +270,7 @@ public:
         if (coveredByPopup(target, centre)) {
             QTest::mouseMove(window(), centre.toPoint());
             const QPointer<QQuickItem> guarded(target);
-            QTest::qWaitFor([&] { return !guarded || !coveredByPopup(guarded, centre); }, 2000);
+            (void)QTest::qWaitFor([&] { return !guarded || !coveredByPopup(guarded, centre); }, 10000);
             QVERIFY2(guarded, qPrintable(what));
         }
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
@@ -300,8 +301,11 @@ public:
                 continue;
             auto *content = view->property("contentItem").value<QQuickItem *>();
             const qreal top = target->mapToItem(content, QPointF(0, 0)).y();
-            const qreal end = view->property("contentHeight").toReal() - view->height();
-            view->setProperty("contentY", std::clamp(top - 16, 0.0, std::max(0.0, end)));
+            // A list's content may begin above 0 (its originY) once rows of
+            // other heights were laid out.
+            const qreal start = view->property("originY").toReal();
+            const qreal end = start + view->property("contentHeight").toReal() - view->height();
+            view->setProperty("contentY", std::clamp(top - 16, start, std::max(start, end)));
             break;
         }
         return target != nullptr;

@@ -52,22 +52,23 @@ public:
     std::unique_ptr<ProviderContainer> container;
 };
 
-// A room of `owner` that `guest` has joined.
-inline QString sharedRoom(matrix::MatrixClient &owner, matrix::MatrixClient &guest, bool encrypted = false)
+// A room of `owner`, named `name`, that `guest` has joined.
+inline QString sharedRoom(matrix::MatrixClient &owner, matrix::MatrixClient &guest, bool encrypted = false, const QString &name = {})
 {
     using namespace matrix::test;
     matrix::directory_requests::CreateRoomOptions options;
+    options.name = name;
     options.invite = QStringList{guest.userId()};
     options.encrypted = encrypted;
     const QString roomId = await(owner.createRoom(options));
     await(guest.waitForRoom(roomId, matrix::Membership::Invite));
     await(guest.joinRoom(roomId));
     await(guest.waitForRoom(roomId, matrix::Membership::Join));
-    waitUntil([&] {
+    require([&] {
         const matrix::Room *room = owner.room(roomId);
         const auto member = room ? room->state().member(guest.userId()) : std::nullopt;
         return member && member->membership == matrix::Membership::Join;
-    });
+    }, "the room's owner did not see the join", 60000);
     return roomId;
 }
 

@@ -4,7 +4,7 @@
 // reaction picker's "Stickers" tab reacts with a custom emoji.
 
 #include "database/database_provider.h"
-#include "features/chat/chat_window_test_support.h"
+#include "features/chat/chat_window_support.h"
 
 #include <QImage>
 #include <QtQml>

@@ -5,7 +5,7 @@
 
 #include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
-#include "features/chat/conversation_test_support.h"
+#include "features/chat/chat_window_support.h"
 #include "features/media/presentation/providers/media_providers.h"
 #include "features/chat/presentation/providers/chat_room.h"
 #include "matrix/e2ee/client_crypto.h"
@@ -14,8 +14,8 @@
 #include "matrix/rooms/room.h"
 #include "matrix/sending/room_sender.h"
 #include "support/file_mode.h"
+#include "support/png.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -37,10 +37,7 @@ QByteArray picture(Qt::GlobalColor colour)
 {
     QImage image(320, 200, QImage::Format_RGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngOf(image);
 }
 
 // A short clip or sound made by ffmpeg from one of its test sources.
@@ -97,22 +94,7 @@ class MediaViewersHomeserverTest : public QObject
         return await(sender(roomId).sendFile(image));
     }
 
-    void open(const QString &roomId)
-    {
-        QVERIFY(QTest::qWaitFor([&] {
-            auto client = m_app->container().read(activeMatrixClientProvider);
-            return client && client->room(roomId) && client->room(roomId)->membership() == matrix::Membership::Join;
-        }, 60000));
-        m_app->container().read(routerProvider)->go(AppRouter::roomLocation(roomId));
-        QVERIFY(m_app->waitFor(QStringLiteral("chatScreen"), 20000));
-        QTRY_VERIFY_WITH_TIMEOUT(chatRoom() && chatRoom()->roomId() == roomId && chatRoom()->isLoaded(), 30000);
-    }
-
-    ChatRoom *chatRoom()
-    {
-        QQuickItem *screen = m_app->item(QStringLiteral("chatScreen"));
-        return screen ? screen->findChild<ChatRoom *>() : nullptr;
-    }
+    void open(const QString &roomId) { QVERIFY(openRoom(*m_app, roomId)); }
 
     QQuickItem *galleryCell(const QString &eventId)
     {
@@ -123,23 +105,9 @@ class MediaViewersHomeserverTest : public QObject
         return nullptr;
     }
 
-    // The visible item of that name inside `root`, if any.
-    static QQuickItem *inside(QQuickItem *root, const QString &objectName)
-    {
-        if (!root || !root->isVisible())
-            return nullptr;
-        if (root->objectName() == objectName)
-            return root;
-        for (QQuickItem *child : root->childItems()) {
-            if (QQuickItem *found = inside(child, objectName))
-                return found;
-        }
-        return nullptr;
-    }
-
     bool cellShowsPicture(const QString &eventId)
     {
-        QQuickItem *shown = inside(galleryCell(eventId), QStringLiteral("galleryPicture"));
+        QQuickItem *shown = visibleItem(galleryCell(eventId), QStringLiteral("galleryPicture"));
         return shown && shown->property("status").toInt() == 1; // Image.Ready
     }
 
@@ -149,7 +117,7 @@ class MediaViewersHomeserverTest : public QObject
         for (QQuickItem *row : m_app->items(QStringLiteral("messageItem"))) {
             const auto *data = row->property("model").value<QObject *>();
             if (data && data->property("eventId").toString() == eventId)
-                if (QQuickItem *found = inside(row, objectName))
+                if (QQuickItem *found = visibleItem(row, objectName))
                     return found;
         }
         return nullptr;
@@ -192,13 +160,7 @@ private Q_SLOTS:
 
         m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")));
         m_app->window()->resize(1280, 800);
-        m_app->type(QStringLiteral("homeserverField"), testHomeserver().toString());
-        m_app->click(QStringLiteral("connectButton"));
-        QVERIFY(m_app->waitFor(QStringLiteral("loginScreen")));
-        m_app->type(QStringLiteral("usernameField"), m_reader.localpart);
-        m_app->type(QStringLiteral("passwordField"), m_reader.password);
-        m_app->click(QStringLiteral("signInButton"));
-        QVERIFY(m_app->waitForLocation(QStringLiteral("/rooms"), 60000));
+        m_app->signIn(testHomeserver().toString(), m_reader.localpart, m_reader.password);
     }
 
     void cleanupTestCase()

@@ -195,13 +195,7 @@ private Q_SLOTS:
         createRoom(QStringLiteral("Invite two"), false);
 
         m_app = std::make_unique<AppDriver>(m_dir.filePath(QStringLiteral("ostrel_app.sqlite")));
-        app().type(QStringLiteral("homeserverField"), testHomeserver().toString());
-        app().click(QStringLiteral("connectButton"));
-        QVERIFY(app().waitFor(QStringLiteral("loginScreen")));
-        app().type(QStringLiteral("usernameField"), m_reader.localpart);
-        app().type(QStringLiteral("passwordField"), m_reader.password);
-        app().click(QStringLiteral("signInButton"));
-        QVERIFY(app().waitForLocation(QStringLiteral("/rooms")));
+        app().signIn(testHomeserver().toString(), m_reader.localpart, m_reader.password);
         app().window()->resize(1280, 800);
     }
 

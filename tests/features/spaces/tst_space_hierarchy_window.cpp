@@ -63,13 +63,7 @@ private Q_SLOTS:
 
         m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")));
         m_app->window()->resize(1280, 800);
-        m_app->type(QStringLiteral("homeserverField"), testHomeserver().toString());
-        m_app->click(QStringLiteral("connectButton"));
-        QVERIFY(m_app->waitFor(QStringLiteral("loginScreen")));
-        m_app->type(QStringLiteral("usernameField"), reader.localpart);
-        m_app->type(QStringLiteral("passwordField"), reader.password);
-        m_app->click(QStringLiteral("signInButton"));
-        QVERIFY(m_app->waitForLocation(QStringLiteral("/rooms"), 60000));
+        m_app->signIn(testHomeserver().toString(), reader.localpart, reader.password);
     }
 
     void cleanupTestCase()

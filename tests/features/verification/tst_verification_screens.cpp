@@ -105,13 +105,7 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")));
         m_app->window()->resize(400, 800);
-        m_app->type(QStringLiteral("homeserverField"), testHomeserver().toString());
-        m_app->click(QStringLiteral("connectButton"));
-        QVERIFY(m_app->waitFor(QStringLiteral("loginScreen")));
-        m_app->type(QStringLiteral("usernameField"), m_user.localpart);
-        m_app->type(QStringLiteral("passwordField"), m_user.password);
-        m_app->click(QStringLiteral("signInButton"));
-        QVERIFY(m_app->waitForLocation(QStringLiteral("/rooms"), 60000));
+        m_app->signIn(testHomeserver().toString(), m_user.localpart, m_user.password);
 
         // Each device knows the other's keys before the first request.
         QVERIFY(QTest::qWaitFor([&] { return programCrypto() != nullptr; }, 30000));

@@ -3,6 +3,7 @@
 
 #include "../../accounts/account_test_support.h"
 #include "../chat_test_support.h"
+#include "../loaded_container.h"
 #include "database/database_test_support.h"
 
 #include <QAbstractItemModelTester>
@@ -46,10 +47,7 @@ class ChatProvidersTest : public QObject
 private Q_SLOTS:
     void init()
     {
-        static int run = 0;
-        m_container = containerOver(m_directory.filePath(QStringLiteral("app%1.sqlite").arg(++run)));
-        // The timelines follow the settings: let them load before the container can end.
-        await(m_container->read(settingsProvider)->whenLoaded());
+        m_container = loadedContainerIn(m_directory);
     }
 
     void cleanup()

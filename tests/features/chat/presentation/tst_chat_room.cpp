@@ -3,6 +3,7 @@
 #include "features/chat/presentation/providers/chat_providers.h"
 
 #include "../../accounts/account_test_support.h"
+#include "../loaded_container.h"
 #include "database/database_test_support.h"
 
 #include <QAbstractItemModelTester>
@@ -45,9 +46,7 @@ class ChatRoomTest : public QObject
 private Q_SLOTS:
     void init()
     {
-        static int run = 0;
-        m_container = containerOver(m_directory.filePath(QStringLiteral("app%1.sqlite").arg(++run)));
-        await(m_container->read(settingsProvider)->whenLoaded());
+        m_container = loadedContainerIn(m_directory);
     }
 
     // The account restore that reading the current client starts goes on

@@ -1,7 +1,7 @@
 // The conversation in the real window, signed in to the test homeserver,
 // while another user writes into the room.
 
-#include "features/chat/chat_window_test_support.h"
+#include "features/chat/chat_window_support.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "features/settings/presentation/providers/wallpaper_prefs_provider.h"
 

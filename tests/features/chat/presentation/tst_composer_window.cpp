@@ -1,16 +1,11 @@
 // The composer and the forward picker in the real window, signed in to the
 // test homeserver, with another user in the rooms who receives what is sent.
 
-#include "features/accounts/app_driver.h"
-#include "features/accounts/presentation/providers/account_providers.h"
-#include "features/chat/presentation/providers/chat_room.h"
+#include "features/chat/chat_window_support.h"
 #include "features/chat/presentation/providers/message_forwarder.h"
-#include "matrix/homeserver_fixture.h"
-#include "matrix/rooms/room.h"
-#include "matrix/sending/room_sender.h"
+#include "support/png.h"
 #include "support/private_pulse_audio.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QImage>
 #include <QtQml>
@@ -31,58 +26,15 @@ QImage picture()
     return image;
 }
 
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 } // namespace
 
-class ComposerWindowTest : public QObject
+class ComposerWindowTest : public ChatWindowTest
 {
     Q_OBJECT
 
     PrivatePulseAudio m_pulse;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    TestUser m_reader;
-    std::unique_ptr<matrix::MatrixClient> m_writer;
-    std::unique_ptr<matrix::MatrixClient> m_readerElsewhere;
-    std::unique_ptr<AppDriver> m_app;
-
-    // A room of the writer's, named `name`, that the reader has joined.
-    QString sharedRoom(const QString &name)
-    {
-        matrix::directory_requests::CreateRoomOptions options;
-        options.name = name;
-        options.invite = {m_reader.userId()};
-        const QString roomId = await(m_writer->createRoom(options));
-        await(m_readerElsewhere->joinRoom(roomId));
-        waitUntil([&] {
-            const matrix::Room *room = m_writer->room(roomId);
-            const auto member = room ? room->state().member(m_reader.userId()) : std::nullopt;
-            return member && member->membership == matrix::Membership::Join;
-        });
-        return roomId;
-    }
-
-    matrix::RoomSender sender(const QString &roomId) { return m_writer->room(roomId)->sender(); }
-
-    void open(const QString &roomId)
-    {
-        QVERIFY(QTest::qWaitFor([&] {
-            auto client = m_app->container().read(activeMatrixClientProvider);
-            return client && client->room(roomId) && client->room(roomId)->membership() == matrix::Membership::Join;
-        }, 60000));
-        m_app->container().read(routerProvider)->go(AppRouter::roomLocation(roomId));
-        QVERIFY(m_app->waitFor(QStringLiteral("chatScreen"), 20000));
-        QTRY_VERIFY_WITH_TIMEOUT(chatRoom() && chatRoom()->roomId() == roomId && chatRoom()->isLoaded(), 30000);
-    }
 
     QQuickItem *screen() { return m_app->item(QStringLiteral("chatScreen")); }
-    ChatRoom *chatRoom() { return screen() ? screen()->findChild<ChatRoom *>() : nullptr; }
     QString fieldText()
     {
         QQuickItem *field = m_app->waitFor(QStringLiteral("composerField"));
@@ -138,23 +90,10 @@ private Q_SLOTS:
         SKIP_WITHOUT_HOMESERVER();
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(m_pulse.start());
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_reader = registerUser(QStringLiteral("composerreader"));
-        m_writer = loggedInClient(*m_dir, QStringLiteral("writer.sqlite"), registerUser(QStringLiteral("composerwriter")));
-        m_readerElsewhere = loggedInClient(*m_dir, QStringLiteral("reader.sqlite"), m_reader);
-        m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")));
-        m_app->window()->resize(1280, 800);
-        m_app->signIn(testHomeserver().toString(), m_reader.localpart, m_reader.password);
+        signIn(QStringLiteral("composer"));
     }
 
-    void cleanupTestCase()
-    {
-        m_app.reset();
-        if (m_readerElsewhere)
-            await(m_readerElsewhere->dispose());
-        if (m_writer)
-            await(m_writer->dispose());
-    }
+    void cleanupTestCase() { signOut(); }
 
     // Enter and Ctrl+Enter send, Shift+Enter starts a line; a reply and an edit started from
     // a message; Escape leaves them; what was typed before an edit comes back.

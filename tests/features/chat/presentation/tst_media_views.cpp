@@ -5,8 +5,8 @@
 #include "features/chat/lottie_fixture.h"
 #include "features/chat/presentation/media/lottie_view.h"
 #include "features/chat/presentation/media/message_picture.h"
+#include "support/png.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QQmlParserStatus>
 #include <QTemporaryDir>
@@ -14,18 +14,6 @@
 
 using namespace ostrel;
 using namespace ostrel::testing;
-
-namespace {
-
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-} // namespace
 
 class MediaViewsTest : public QObject
 {

@@ -3,7 +3,7 @@
 // bookmark, delete, saving an encrypted picture, animated stickers.
 
 #include "features/bookmarks/presentation/providers/bookmarks_providers.h"
-#include "features/chat/chat_window_test_support.h"
+#include "features/chat/chat_window_support.h"
 #include "features/chat/lottie_fixture.h"
 #include "features/chat/presentation/media/lottie_view.h"
 #include "database/database_provider.h"

@@ -56,18 +56,7 @@ class PinnedAndRoomSearchTest : public QObject
     // A room of the writer's that the reader has joined.
     QString sharedRoom(const QString &name, bool encrypted = false)
     {
-        matrix::directory_requests::CreateRoomOptions options;
-        options.name = name;
-        options.encrypted = encrypted;
-        options.invite = {m_reader.userId()};
-        const QString roomId = await(m_writer->createRoom(options));
-        await(m_readerElsewhere->joinRoom(roomId));
-        require([&] {
-            const matrix::Room *room = m_writer->room(roomId);
-            const auto member = room ? room->state().member(m_reader.userId()) : std::nullopt;
-            return member && member->membership == matrix::Membership::Join;
-        }, "the writer did not see the join", 60000);
-        return roomId;
+        return ostrel::testing::sharedRoom(*m_writer, *m_readerElsewhere, encrypted, name);
     }
 
     matrix::Room &writerRoom(const QString &roomId) { return *m_writer->room(roomId); }
