@@ -12,4 +12,10 @@ std::optional<QString> messageMediaAddress(const QString &contentAddress, const 
     return matrix::mxcToThumbnailUrl(contentAddress, homeserver, width, height);
 }
 
+bool isLocalMediaFile(const QString &eventId, const QString &mediaUrl)
+{
+    const bool path = mediaUrl.startsWith(QLatin1Char('/')) || mediaUrl.startsWith(QLatin1String("C:")) || mediaUrl.contains(QLatin1Char('\\'));
+    return eventId.startsWith(QLatin1String("tg_msg_")) && path;
+}
+
 } // namespace ostrel

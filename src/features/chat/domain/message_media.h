@@ -12,4 +12,9 @@ namespace ostrel {
 // a sender puts there is never fetched or read.
 std::optional<QString> messageMediaAddress(const QString &contentAddress, const QUrl &homeserver, int width, int height);
 
+// Whether a message's media is a file of this machine: only a Telegram
+// message's, whose reference is a path (it begins with "/" or "C:" or holds a
+// back-slash). A Matrix message's reference is never taken for a path.
+bool isLocalMediaFile(const QString &eventId, const QString &mediaUrl);
+
 } // namespace ostrel

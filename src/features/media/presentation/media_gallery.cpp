@@ -4,7 +4,6 @@
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/chat/domain/message_media.h"
 #include "features/chat/presentation/providers/chat_providers.h"
-#include "features/media/data/playable_media_repository.h"
 
 
 namespace ostrel {
@@ -12,7 +11,7 @@ namespace ostrel {
 std::optional<MediaViewerTarget> mediaViewerTarget(const MessageDisplay &message)
 {
     const QString mediaUrl = message.mediaUrl.value_or(QString());
-    const bool ownFile = PlayableMediaRepository::isTelegramMessage(message.eventId) && PlayableMediaRepository::isLocalPath(mediaUrl);
+    const bool ownFile = isLocalMediaFile(message.eventId, mediaUrl);
     if (mediaUrl.isEmpty() || (!ownFile && !mediaUrl.startsWith(QLatin1String("mxc://"))))
         return std::nullopt;
     MediaViewerTarget target;
