@@ -73,7 +73,7 @@ QString MediaGallery::thumbnailSource(const QString &contentAddress) const
 {
     const auto client = m_container ? m_container->read(activeMatrixClientProvider) : nullptr;
     const std::optional<QString> address = client ? messageMediaAddress(contentAddress, client->homeserver(), 256, 256) : std::nullopt;
-    return address ? QStringLiteral("image://media/") + QString::fromUtf8(QUrl::toPercentEncoding(*address)) : QString();
+    return mediaImageSource(address);
 }
 
 QVariantMap MediaGallery::target(int row) const

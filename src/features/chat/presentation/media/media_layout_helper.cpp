@@ -54,7 +54,7 @@ QString MediaLayoutHelper::downloadSource(const QString &contentAddress, const Q
     if (!contentAddress.startsWith(QLatin1String("mxc://")) || contentAddress.contains(QLatin1Char('\\')) || homeserver.isEmpty())
         return {};
     const std::optional<QString> address = matrix::mxcToHttpUrl(contentAddress, QUrl(homeserver));
-    return address ? QStringLiteral("image://media/") + QString::fromUtf8(QUrl::toPercentEncoding(*address)) : QString();
+    return mediaImageSource(address);
 }
 
 bool MediaLayoutHelper::isLottie(const QString &mediaUrl, const QString &mimetype) const
