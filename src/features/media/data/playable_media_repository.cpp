@@ -1,5 +1,6 @@
 #include "features/media/data/playable_media_repository.h"
 
+#include "features/chat/domain/message_media.h"
 #include "matrix/errors/matrix_error.h"
 #include "matrix/media/mxc.h"
 
@@ -7,14 +8,9 @@
 
 namespace ostrel {
 
-bool PlayableMediaRepository::isLocalPath(const QString &reference)
-{
-    return reference.startsWith(QLatin1Char('/')) || reference.startsWith(QLatin1String("C:")) || reference.contains(QLatin1Char('\\'));
-}
-
 QCoro::Task<PlayableFile> PlayableMediaRepository::localFile(MediaReference media)
 {
-    if (isTelegramMessage(media.eventId) && isLocalPath(media.mediaUrl))
+    if (isLocalMediaFile(media.eventId, media.mediaUrl))
         co_return PlayableFile{.path = media.mediaUrl};
     if (media.encryptedFile) {
         std::shared_ptr<DecryptedMediaRepository> decrypted = m_decrypted;

@@ -50,10 +50,6 @@ public:
     {
     }
 
-    // A path only for the forms above: "/..." or one with "C:" or a back-slash.
-    static bool isLocalPath(const QString &reference);
-    static bool isTelegramMessage(const QString &eventId) { return eventId.startsWith(QLatin1String("tg_msg_")); }
-
     QCoro::Task<PlayableFile> localFile(MediaReference media);
 
 private:

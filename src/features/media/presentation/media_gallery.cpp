@@ -4,7 +4,6 @@
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/chat/domain/message_media.h"
 #include "features/chat/presentation/providers/chat_providers.h"
-#include "features/media/data/playable_media_repository.h"
 
 
 namespace ostrel {
@@ -12,7 +11,7 @@ namespace ostrel {
 std::optional<MediaViewerTarget> mediaViewerTarget(const MessageDisplay &message)
 {
     const QString mediaUrl = message.mediaUrl.value_or(QString());
-    const bool ownFile = PlayableMediaRepository::isTelegramMessage(message.eventId) && PlayableMediaRepository::isLocalPath(mediaUrl);
+    const bool ownFile = isLocalMediaFile(message.eventId, mediaUrl);
     if (mediaUrl.isEmpty() || (!ownFile && !mediaUrl.startsWith(QLatin1String("mxc://"))))
         return std::nullopt;
     MediaViewerTarget target;
@@ -74,7 +73,7 @@ QString MediaGallery::thumbnailSource(const QString &contentAddress) const
 {
     const auto client = m_container ? m_container->read(activeMatrixClientProvider) : nullptr;
     const std::optional<QString> address = client ? messageMediaAddress(contentAddress, client->homeserver(), 256, 256) : std::nullopt;
-    return address ? QStringLiteral("image://media/") + QString::fromUtf8(QUrl::toPercentEncoding(*address)) : QString();
+    return mediaImageSource(address);
 }
 
 QVariantMap MediaGallery::target(int row) const

@@ -1,6 +1,7 @@
 #include "features/chat/presentation/media/media_layout_helper.h"
 
 #include "features/chat/domain/media_content_layout.h"
+#include "features/chat/domain/message_media.h"
 #include "matrix/media/mxc.h"
 
 #include <QUrl>
@@ -16,11 +17,6 @@ std::optional<int> dimension(const QVariant &value)
 }
 
 } // namespace
-
-bool looksLikeLocalPath(const QString &reference)
-{
-    return reference.startsWith(QLatin1Char('/')) || reference.startsWith(QLatin1String("C:")) || reference.contains(QLatin1Char('\\'));
-}
 
 qreal MediaLayoutHelper::stickerPlaceholderSide() const { return media_layout::stickerPlaceholderSide; }
 
@@ -50,7 +46,7 @@ QString MediaLayoutHelper::fileSize(const QVariant &bytes) const
 
 bool MediaLayoutHelper::isLocalFile(const QString &eventId, const QString &mediaUrl) const
 {
-    return eventId.startsWith(QLatin1String("tg_msg_")) && looksLikeLocalPath(mediaUrl);
+    return isLocalMediaFile(eventId, mediaUrl);
 }
 
 QString MediaLayoutHelper::downloadSource(const QString &contentAddress, const QString &homeserver) const
@@ -58,7 +54,7 @@ QString MediaLayoutHelper::downloadSource(const QString &contentAddress, const Q
     if (!contentAddress.startsWith(QLatin1String("mxc://")) || contentAddress.contains(QLatin1Char('\\')) || homeserver.isEmpty())
         return {};
     const std::optional<QString> address = matrix::mxcToHttpUrl(contentAddress, QUrl(homeserver));
-    return address ? QStringLiteral("image://media/") + QString::fromUtf8(QUrl::toPercentEncoding(*address)) : QString();
+    return mediaImageSource(address);
 }
 
 bool MediaLayoutHelper::isLottie(const QString &mediaUrl, const QString &mimetype) const

@@ -39,8 +39,4 @@ public:
     Q_INVOKABLE bool isLottie(const QString &mediaUrl, const QString &mimetype) const;
 };
 
-// The local path rule: a reference that begins with "/" or "C:" or holds a
-// backslash.
-bool looksLikeLocalPath(const QString &reference);
-
 } // namespace ostrel

@@ -11,4 +11,11 @@ ChatProtocol protocolOfRoom(const QString &roomId)
     return ChatProtocol::Matrix;
 }
 
+std::optional<MessageDisplay> loadedMessage(ProviderContainer &container, const QString &roomId, const QString &eventId)
+{
+    const std::shared_ptr<RoomMessages> messages = container.read(timelineProvider, roomId);
+    const int row = messages ? messages->rowOf(eventId) : -1;
+    return row >= 0 ? std::optional<MessageDisplay>(messages->at(row)) : std::nullopt;
+}
+
 } // namespace ostrel

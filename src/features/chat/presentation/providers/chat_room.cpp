@@ -226,7 +226,7 @@ int ChatRoom::highlightedRow() const
 QString ChatRoom::mediaSource(const QString &contentAddress, int width, int height) const
 {
     const std::optional<QString> address = messageMediaAddress(contentAddress, QUrl(m_homeserver), width, height);
-    return address ? QStringLiteral("image://media/") + QString::fromUtf8(QUrl::toPercentEncoding(*address)) : QString();
+    return mediaImageSource(address);
 }
 
 MessageLayoutConfig ChatRoom::layoutConfig() const

@@ -40,16 +40,14 @@ QCoro::Task<> MessageForwarder::run(QString fromRoomId, QString eventId, QString
     const std::shared_ptr<matrix::MatrixClient> client = providers.read(activeMatrixClientProvider);
     if (!client)
         co_return;
-    const std::shared_ptr<RoomMessages> messages = providers.read(timelineProvider, fromRoomId);
-    const int row = messages ? messages->rowOf(eventId) : -1;
-    if (row < 0) {
+    const std::optional<MessageDisplay> message = loadedMessage(providers, fromRoomId, eventId);
+    if (!message) {
         Q_EMIT failed(QStringLiteral("Forward failed: the message is no longer loaded"));
         co_return;
     }
-    const MessageDisplay message = messages->at(row);
     ChatRepositoryImpl repository(client);
     try {
-        co_await repository.forwardMessage(toRoomId, message);
+        co_await repository.forwardMessage(toRoomId, *message);
     } catch (...) {
         const QString reason = describeException(std::current_exception());
         if (self) {

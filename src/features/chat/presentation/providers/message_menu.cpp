@@ -141,11 +141,10 @@ void MessageMenu::prepare(const QString &eventId)
 {
     if (!m_container)
         return;
-    const std::shared_ptr<RoomMessages> messages = m_container->read(timelineProvider, m_roomId);
-    const int row = messages ? messages->rowOf(eventId) : -1;
-    if (row < 0)
+    std::optional<MessageDisplay> message = loadedMessage(*m_container, m_roomId, eventId);
+    if (!message)
         return;
-    m_message = messages->at(row);
+    m_message = std::move(*message);
     const std::shared_ptr<ChatBackend> backend = m_container->read(chatBackendProvider, m_roomId);
     m_entries = entriesFor(m_message, backend.get());
     Q_EMIT messageChanged();

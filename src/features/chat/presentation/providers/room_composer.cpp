@@ -151,9 +151,7 @@ std::optional<MessageDisplay> RoomComposer::loadedMessage(const QString &eventId
 {
     if (!m_container || m_roomId.isEmpty())
         return std::nullopt;
-    const std::shared_ptr<RoomMessages> messages = m_container->read(timelineProvider, m_roomId);
-    const int row = messages ? messages->rowOf(eventId) : -1;
-    return row >= 0 ? std::optional<MessageDisplay>(messages->at(row)) : std::nullopt;
+    return ostrel::loadedMessage(*m_container, m_roomId, eventId);
 }
 
 void RoomComposer::startReply(const QString &eventId)

@@ -46,34 +46,15 @@ AdaptivePopup {
                 Layout.rightMargin: 16
             }
 
-            TextField {
+            PickerSearchField {
                 id: searchField
                 objectName: "forwardPickerSearch"
                 placeholderText: qsTr("Search rooms...")
-                placeholderTextColor: Providers.theme.colors.onSurfaceVariant
-                color: Providers.theme.colors.onSurface
-                leftPadding: 40
-                topPadding: 8
-                bottomPadding: 8
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
                 Layout.topMargin: 8
                 Layout.bottomMargin: 8
-                background: Rectangle {
-                    implicitHeight: 40
-                    radius: 8
-                    color: "transparent"
-                    border.width: searchField.activeFocus ? 2 : 1
-                    border.color: searchField.activeFocus ? Providers.theme.colors.primary : Providers.theme.colors.outline
-                }
-                AppIcon {
-                    x: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "search"
-                    size: 20
-                    color: Providers.theme.colors.onSurfaceVariant
-                }
                 Keys.onDownPressed: list.forceActiveFocus()
             }
 

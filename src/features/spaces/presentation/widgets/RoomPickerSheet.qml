@@ -70,35 +70,16 @@ AdaptivePopup {
                 }
             }
 
-            TextField {
+            PickerSearchField {
                 id: searchField
                 objectName: "roomPickerSearch"
                 placeholderText: qsTr("Search rooms...")
-                placeholderTextColor: Providers.theme.colors.onSurfaceVariant
-                color: Providers.theme.colors.onSurface
-                leftPadding: 40
-                topPadding: 8
-                bottomPadding: 8
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
                 Layout.topMargin: 8
                 Layout.bottomMargin: 8
                 onTextChanged: if (sheet.picker) sheet.picker.searchText = text
-                background: Rectangle {
-                    implicitHeight: 40
-                    radius: 8
-                    color: "transparent"
-                    border.width: searchField.activeFocus ? 2 : 1
-                    border.color: searchField.activeFocus ? Providers.theme.colors.primary : Providers.theme.colors.outline
-                }
-                AppIcon {
-                    x: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "search"
-                    size: 20
-                    color: Providers.theme.colors.onSurfaceVariant
-                }
                 Keys.onDownPressed: rooms.forceActiveFocus()
             }
 
