@@ -240,6 +240,9 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("extra");
         QTest::addColumn<QString>("message");
         QTest::newRow("image without address") << "imageViewer" << QVariantMap() << "Cannot resolve URL";
+        QTest::newRow("image whose address is a path") << "imageViewer"
+                                                       << QVariantMap{{QStringLiteral("mediaUrl"), QStringLiteral("/etc/passwd")}}
+                                                       << "Cannot resolve URL";
         QTest::newRow("video without address") << "videoViewer" << QVariantMap() << "Invalid media URL";
         QTest::newRow("video the server lacks") << "videoViewer"
                                                 << QVariantMap{{QStringLiteral("mediaUrl"), QStringLiteral("mxc://localhost/nothingHere")}}
@@ -277,7 +280,7 @@ private Q_SLOTS:
             m_room = sharedRoom(*m_writer, *m_readerElsewhere, false);
         open(*m_room);
         m_app->container().read(routerProvider)->pushNamed(QStringLiteral("imageViewer"), {{QStringLiteral("roomId"), *m_room}},
-                                                           QVariantMap{{QStringLiteral("mediaUrl"), path}});
+                                                           QVariantMap{{QStringLiteral("mediaUrl"), path}, {QStringLiteral("localFilePath"), path}});
         QTRY_VERIFY_WITH_TIMEOUT(m_app->item(QStringLiteral("viewerImage")) &&
                                      m_app->item(QStringLiteral("viewerImage"))->property("status").toInt() == 1, 30000);
         back(QStringLiteral("chatScreen"));

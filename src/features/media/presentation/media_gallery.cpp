@@ -16,12 +16,12 @@ std::optional<MediaViewerTarget> mediaViewerTarget(const MessageDisplay &message
         return std::nullopt;
     MediaViewerTarget target;
     target.extra.insert(QStringLiteral("mediaUrl"), mediaUrl);
+    if (ownFile)
+        target.extra.insert(QStringLiteral("localFilePath"), mediaUrl);
     if (message.isVideoMessage()) {
         target.routeName = QStringLiteral("videoViewer");
         if (message.mimetype)
             target.extra.insert(QStringLiteral("mimetype"), *message.mimetype);
-        if (ownFile)
-            target.extra.insert(QStringLiteral("localFilePath"), mediaUrl);
     } else {
         target.routeName = QStringLiteral("imageViewer");
     }

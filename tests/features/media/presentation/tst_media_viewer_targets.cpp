@@ -56,7 +56,8 @@ private Q_SLOTS:
                                                        {QStringLiteral("mimetype"), QStringLiteral("video/mp4")},
                                                        {QStringLiteral("localFilePath"), QStringLiteral("/tdlib/videos/7.mp4")}};
         QTest::newRow("telegram photo") << item(QStringLiteral("tg_msg_8"), QStringLiteral("m.image"), QStringLiteral("/tdlib/photos/8.jpg"))
-                                        << "imageViewer" << QVariantMap{{QStringLiteral("mediaUrl"), QStringLiteral("/tdlib/photos/8.jpg")}};
+                                        << "imageViewer" << QVariantMap{{QStringLiteral("mediaUrl"), QStringLiteral("/tdlib/photos/8.jpg")},
+                                                                        {QStringLiteral("localFilePath"), QStringLiteral("/tdlib/photos/8.jpg")}};
         QTest::newRow("no address") << item(QStringLiteral("$a"), QStringLiteral("m.image"), std::nullopt) << QString() << QVariantMap();
         QTest::newRow("empty address") << item(QStringLiteral("$a"), QStringLiteral("m.video"), QString()) << QString() << QVariantMap();
         QTest::newRow("matrix path") << item(QStringLiteral("$a"), QStringLiteral("m.image"), QStringLiteral("/etc/passwd")) << QString() << QVariantMap();

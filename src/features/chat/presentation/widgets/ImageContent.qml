@@ -74,6 +74,8 @@ Column {
             enabled: !!imageContent.message.mediaUrl
             onTapped: {
                 const extra = { mediaUrl: imageContent.message.mediaUrl }
+                if (imageContent.local)
+                    extra.localFilePath = imageContent.message.mediaUrl
                 if (imageContent.encrypted)
                     extra.encryptedFileInfo = imageContent.message.encryptedFile
                 Providers.router.pushNamed("imageViewer", { roomId: imageContent.chatRoom.roomId }, extra)

@@ -9,10 +9,11 @@ MediaViewerPage {
     id: screen
     objectName: "imageViewerScreen"
 
-    // The route's extra: "mediaUrl" and optionally "encryptedFileInfo".
+    // The route's extra: "mediaUrl", optionally "encryptedFileInfo" and, for
+    // the program's own files only, "localFilePath": a content address that
+    // reads like a path is never taken as one.
     property var extra: ({})
     readonly property string mediaUrl: extra.mediaUrl || ""
-    readonly property bool isLocal: mediaUrl.startsWith("/") || mediaUrl.startsWith("C:") || mediaUrl.indexOf("\\") >= 0
     readonly property bool isEncrypted: !!extra.encryptedFileInfo
 
     title: qsTr("Image")
@@ -21,7 +22,7 @@ MediaViewerPage {
         id: file
         mediaUrl: screen.mediaUrl
         encryptedFile: screen.extra.encryptedFileInfo || null
-        localPath: screen.isLocal ? screen.mediaUrl : ""
+        localPath: screen.extra.localFilePath || ""
     }
     Component.onCompleted: {
         file.prepare()
