@@ -152,10 +152,7 @@ Page {
     MessageContextMenu {
         id: messageMenu
         roomId: screen.roomId
-        onSnack: (text, durationMs) => {
-            snackBar.timeout = durationMs > 0 ? durationMs : 4000
-            snackBar.show(text)
-        }
+        onSnack: (text, durationMs) => snackBar.show(text, durationMs > 0 ? durationMs : undefined)
         onForwardRequested: (roomId, eventId) => screen.showForwardPicker(eventId)
     }
 
