@@ -135,7 +135,12 @@ class PinnedAndRoomSearchTest : public QObject
         app().click(QStringLiteral("searchToggleButton"));
         QVERIFY(app().waitFor(QStringLiteral("inRoomSearchField")));
         QTRY_COMPARE_WITH_TIMEOUT(app().focusedName(), QStringLiteral("inRoomSearchField"), 10000);
-        app().type(QStringLiteral("inRoomSearchField"), query);
+        // The whole word at once, as pasted: typed key by key on a busy
+        // machine, the pause can end between two keys, and the answer for
+        // the first letters then moves the position after the test's step.
+        QQuickItem *field = app().item(QStringLiteral("inRoomSearchField"));
+        auto *input = field->property("input").value<QQuickItem *>();
+        (input ? input : field)->setProperty("text", query);
     }
 
 private Q_SLOTS:
