@@ -19,6 +19,7 @@
 #include "matrix/crypto/megolm_outbound_session.h"
 #include "matrix/store/client_store.h"
 #include "matrix/store/sqlite_db.h"
+#include "matrix/store/store_worker.h"
 #include "matrix/sync/sync_parser.h"
 
 #include "synapse_sync.h"
@@ -160,10 +161,10 @@ qint64 idleStallMs(qint64 forMs)
 }
 
 template <typename Work>
-double bestOfThree(Work work)
+double bestOf(int runs, Work work)
 {
     double best = 1e12;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < runs; ++i) {
         QElapsedTimer clock;
         clock.start();
         work();
@@ -217,8 +218,10 @@ int restartRun(const QString &path)
             rooms.back()->restore(stored);
         }
     };
-    const double summaries = bestOfThree(restore);
-    const double raw = bestOfThree([&] { readSummaryRowsRaw(path); });
+    // Five runs each: both take tens of milliseconds, where a busy machine's
+    // hiccup weighs.
+    const double summaries = bestOf(5, restore);
+    const double raw = bestOf(5, [&] { readSummaryRowsRaw(path); });
     std::printf("restart: room summaries ready %.1f ms, their rows alone %.1f ms: %.2f (goal: at most 3)\n", summaries,
                 raw, summaries / raw);
     std::printf("restart: events decrypted at start: %d (goal: none)\n", crypto->decryptions);
@@ -248,8 +251,8 @@ int syncRun(const QString &self)
         std::thread([&] {
             body = bench::generatedSync(kRooms, kEventsPerRoom,
                                         [&](int room, const QJsonObject &event) { return crypto->seal(room, event); });
-            parse = bestOfThree([&] { QJsonDocument::fromJson(body).object(); });
-            values = bestOfThree([&] { parseSyncBody(body); });
+            parse = bestOf(3, [&] { QJsonDocument::fromJson(body).object(); });
+            values = bestOf(3, [&] { parseSyncBody(body); });
         }).join();
         std::printf("sync answer: %d rooms of %d events, every %dth room encrypted, %.1f MB\n", kRooms, kEventsPerRoom,
                     kEncryptedEvery, body.size() / 1048576.0);
@@ -272,6 +275,9 @@ int syncRun(const QString &self)
         std::printf("GUI thread's longest stall: %lld ms during the sync, %lld ms idle (goal: at most 16 ms)\n",
                     static_cast<long long>(stall), static_cast<long long>(idle));
     }
+    // What the sync let go of is freed on a thread of its own: measured once
+    // that is done.
+    QCoro::waitFor(releaseWorker().run([] {}));
     const qint64 aboveKb = residentKb() - emptyKb;
     std::printf("after the sync: resident memory above the empty program: %.1f MB, %.0f bytes per event "
                 "(goal: at most 100 MB)\n",

@@ -108,7 +108,7 @@ private Q_SLOTS:
         auto store = reopen();
         StoredRoomDelta room = delta();
         room.timeline = {plain, forged, decrypted};
-        await(store->commit({QStringLiteral("s1"), {room}, {}, {}}));
+        await(store->beginSyncWrite().finish({QStringLiteral("s1"), {room}, {}, {}}));
 
         SqliteDb db(path());
         SqliteStatement select = db.prepare("SELECT event FROM timeline WHERE event_id = ?1");
@@ -139,7 +139,7 @@ private Q_SLOTS:
                 room.timeline.append(message(n * 100 + m));
             batch.rooms.append(room);
         }
-        await(store->commit(batch));
+        await(store->beginSyncWrite().finish(batch));
         const StoredState state = await(reopen()->loadState());
         QCOMPARE(state.rooms.size(), 300);
         for (const StoredRoom &room : state.rooms) {
@@ -232,8 +232,9 @@ private Q_SLOTS:
         QVERIFY(await(store->loadEventsBefore(roomId, QStringLiteral("$e900"), 10)).isEmpty());
     }
 
-    // A batch is all or nothing, its encryption records included: when any
-    // part cannot be written, the token stays at the last batch written.
+    // A sync's write is all or nothing, handed over in parts or not, its
+    // encryption records included: when any part cannot be written, the
+    // token stays at the last sync written and no part of this one is kept.
     void aFailedBatchLeavesTheTokenWhereItWas_data()
     {
         QTest::addColumn<QByteArray>("refusedTable");
@@ -245,21 +246,40 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, refusedTable);
         auto store = reopen();
-        await(store->commit({QStringLiteral("s1"), {delta()}, {}, {}}));
+        await(store->beginSyncWrite().finish({QStringLiteral("s1"), {delta()}, {}, {}}));
         SqliteDb(path()).exec(("CREATE TRIGGER refuse BEFORE INSERT ON " + refusedTable
                                + " BEGIN SELECT RAISE(ABORT, 'disk full'); END").constData());
         StoredRoomDelta room = delta();
         room.timeline = {message(1)};
-        StoreBatch batch{QStringLiteral("s2"), {room}, {}, {}};
-        batch.crypto.devices = {{QStringLiteral("@a:hs"), QStringLiteral("DEV"), {}, false}};
+        StoreBatch last{QStringLiteral("s2"), {}, {}, {}};
+        last.crypto.devices = {{QStringLiteral("@a:hs"), QStringLiteral("DEV"), {}, false}};
+        SyncWrite write = store->beginSyncWrite();
+        write.append({{}, {room}, {}, {}});
         bool refused = false;
         try {
-            await(store->commit(batch));
+            await(write.finish(last));
         } catch (const MatrixError &error) {
             refused = error.layer() == ErrorLayer::Storage;
         }
         QVERIFY(refused);
         const StoredState state = await(reopen()->loadState());
+        QCOMPARE(state.nextBatch, QStringLiteral("s1"));
+        QVERIFY(state.rooms.first().timeline.isEmpty());
+    }
+
+    // A sync given up half way (the session ended, the client went) leaves
+    // nothing of it behind, and the store goes on serving.
+    void anAbandonedSyncWriteLeavesNothing()
+    {
+        auto store = reopen();
+        await(store->beginSyncWrite().finish({QStringLiteral("s1"), {delta()}, {}, {}}));
+        {
+            SyncWrite write = store->beginSyncWrite();
+            StoredRoomDelta room = delta();
+            room.timeline = {message(1)};
+            write.append({{}, {room}, {}, {}});
+        }
+        const StoredState state = await(store->loadState());
         QCOMPARE(state.nextBatch, QStringLiteral("s1"));
         QVERIFY(state.rooms.first().timeline.isEmpty());
     }

@@ -236,6 +236,15 @@ qsizetype MatrixClient::SyncWork::roomCount() const
     return response.joined.size() + response.invited.size() + response.left.size();
 }
 
+void MatrixClient::SyncWork::handOverAppliedRooms()
+{
+    if (batch.rooms.isEmpty())
+        return;
+    StoreBatch part;
+    part.rooms = std::exchange(batch.rooms, {});
+    write->append(std::move(part));
+}
+
 QString MatrixClient::processSync(const QJsonObject &answer)
 {
     SyncWork work{parseSyncResponse(answer), {}};
@@ -261,6 +270,8 @@ QCoro::Task<QString> MatrixClient::processSyncBody(QByteArray body)
     TimeSlice slice(syncSlice);
     for (qsizetype i = 0; i < work.roomCount(); ++i) {
         if (slice.isSpent()) {
+            // Written by the store worker while the next rooms are applied.
+            work.handOverAppliedRooms();
             co_await slice.yield();
             if (!self || m_session != session)
                 throw MatrixError::cancelled();
@@ -299,6 +310,7 @@ void MatrixClient::beginSync(SyncWork &work)
     if (m_context.crypto)
         m_context.crypto->processSync(work.response);
     work.batch.nextBatch = work.response.nextBatch;
+    work.write.emplace(m_context.store->beginSyncWrite());
     applyAccountData(work.response.accountData, work.batch);
 }
 
@@ -332,7 +344,7 @@ QString MatrixClient::finishSync(SyncWork &work)
     m_syncToken = next;
     if (m_context.crypto)
         work.batch.crypto = m_context.crypto->takeSyncChanges();
-    m_lastWrite = m_context.store->commit(std::move(work.batch));
+    m_lastWrite = work.write->finish(std::move(work.batch));
     m_lastWriteToken = next;
     Q_EMIT syncProcessed(work.response);
     releaseInBackground(std::move(work.response));

@@ -4,6 +4,7 @@
 #include "matrix/client/client_context.h"
 #include "matrix/login/auth_api.h"
 #include "matrix/rooms/room.h"
+#include "matrix/store/sync_write.h"
 #include "matrix/sync/sync_response.h"
 
 #include <QHash>
@@ -170,8 +171,12 @@ private:
     struct SyncWork
     {
         SyncResponse response;
+        // What is still to be handed to `write`.
         StoreBatch batch;
+        std::optional<SyncWrite> write;
         qsizetype roomCount() const;
+        // Hands the rooms applied so far to the store worker.
+        void handOverAppliedRooms();
     };
 
     QCoro::Task<void> completeLogin(LoginResult result);

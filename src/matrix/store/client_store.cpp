@@ -8,7 +8,6 @@
 #include "matrix/store/store_worker.h"
 
 #include <QFile>
-#include <QScopeGuard>
 
 namespace ostrel::matrix {
 
@@ -81,30 +80,17 @@ QCoro::Task<std::optional<RoomEvent>> ClientStore::loadEvent(QString roomId, QSt
         [db = m_db, roomId, eventId] { return store_tables::readEvent(*db, roomId, eventId); });
 }
 
-namespace {
-
-// Writes the batch and lets go of it (a sync's is large) on another thread,
-// whether it was written or not.
-void applyBatch(SqliteDb &db, StoreBatch batch)
+void ClientStore::write(StoreBatch batch)
 {
-    const auto release = qScopeGuard([&] { releaseInBackground(std::move(batch)); });
-    db.transaction([&] {
-        store_tables::writeBatch(db, batch);
-        if (!batch.crypto.isEmpty())
-            e2ee::crypto_tables::write(db, batch.crypto);
+    StoreWorker::shared().post([db = m_db, batch = std::move(batch)]() mutable {
+        db->transaction([&] { writeStoreBatch(*db, batch); });
+        releaseInBackground(std::move(batch));
     });
 }
 
-} // namespace
-
-void ClientStore::write(StoreBatch batch)
+SyncWrite ClientStore::beginSyncWrite()
 {
-    StoreWorker::shared().post([db = m_db, batch = std::move(batch)]() mutable { applyBatch(*db, std::move(batch)); });
-}
-
-QCoro::Task<void> ClientStore::commit(StoreBatch batch)
-{
-    return StoreWorker::shared().run([db = m_db, batch = std::move(batch)]() mutable { applyBatch(*db, std::move(batch)); });
+    return SyncWrite(m_db);
 }
 
 QCoro::Task<void> ClientStore::clear()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "matrix/store/store_types.h"
+#include "matrix/store/sync_write.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -50,9 +51,9 @@ public:
     QCoro::Task<std::optional<RoomEvent>> loadEvent(QString roomId, QString eventId);
     // Queues a batch; a failure is only logged.
     void write(StoreBatch batch);
-    // Queues a batch at once; the task completes when it is in the file, or
-    // throws its storage error (nothing of the batch is then written).
-    QCoro::Task<void> commit(StoreBatch batch);
+    // Starts a sync's write, handed over in parts (see SyncWrite); a batch
+    // that must be known to be in the file is its only part.
+    SyncWrite beginSyncWrite();
     // Forgets the login, everything synced and the keys of end-to-end
     // encryption: the crypto tables and the pickle key in the secret store
     // (after a logout, or before another user's login).

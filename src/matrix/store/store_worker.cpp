@@ -42,6 +42,12 @@ void WorkerThread::post(std::function<void()> job)
     m_wake.notify_one();
 }
 
+bool WorkerThread::isStopping()
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopping;
+}
+
 // Runs queued jobs until stopped; the jobs queued before the stop still run,
 // so that a store's last writes reach its file.
 void WorkerThread::loop()

@@ -32,6 +32,8 @@ public:
 
     // Queues a job whose failure nobody awaits; it is logged.
     void post(std::function<void()> job);
+    // True once the thread was told to stop, for a job that waits for input.
+    bool isStopping();
 
     // Runs `job` on the worker; the task completes on the awaiting thread with
     // its value, or throws its MatrixError (any other exception becomes a
