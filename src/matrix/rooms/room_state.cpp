@@ -54,32 +54,38 @@ RoomMember memberFromEvent(const RoomEvent &event)
             content.value(QLatin1String("reason")).toString()};
 }
 
-RoomEvent *RoomState::slotChangedBy(const RoomEvent &event)
+bool RoomState::changedBy(const RoomEvent &event) const
 {
     if (!event.stateKey)
-        return nullptr;
-    RoomEvent &slot = m_events[event.type][*event.stateKey];
-    if (!slot.type.isEmpty() && slot.eventId == event.eventId && slot.content == event.content)
-        return nullptr;
-    return &slot;
+        return false;
+    const auto byType = m_events.constFind(event.type);
+    if (byType == m_events.cend())
+        return true;
+    const auto held = byType->constFind(*event.stateKey);
+    return held == byType->cend() || held->eventId != event.eventId || held->content != event.content;
+}
+
+void RoomState::hold(const RoomEvent &event)
+{
+    m_events[event.type][*event.stateKey] = event;
 }
 
 bool RoomState::apply(const RoomEvent &event)
 {
-    RoomEvent *slot = slotChangedBy(event);
-    if (!slot)
+    if (!changedBy(event))
         return false;
-    *slot = event;
-    slot->sourceJson.clear(); // written to the store by the sync that brought it
+    RoomEvent held = event;
+    held.sourceJson.clear(); // written to the store by the sync that brought it
+    hold(held);
     return true;
 }
 
 bool RoomState::applyUnshared(const RoomEvent &event)
 {
-    RoomEvent *slot = slotChangedBy(event);
-    if (!slot)
+    if (!changedBy(event))
         return false;
-    *slot = event.unsharedCopy();
+    // The maps' new keys come from the copy too.
+    hold(event.unsharedCopy());
     return true;
 }
 

@@ -75,8 +75,9 @@ public:
     QList<RoomMember> members() const;
 
 private:
-    // Where `event` goes; none when it changes nothing.
-    RoomEvent *slotChangedBy(const RoomEvent &event);
+    // Whether `event` is a state event that differs from the one held.
+    bool changedBy(const RoomEvent &event) const;
+    void hold(const RoomEvent &event);
 
     // Maps, not hashes: a hash sets aside room for dozens of its large values
     // at its first insert, and most types hold one or two events.
