@@ -209,23 +209,26 @@ int restartRun(const QString &path)
     std::shared_ptr<ClientStore> store = QCoro::waitFor(ClientStore::open(path, QStringLiteral("bench")));
     ClientContext context(store);
     context.crypto = crypto;
-    std::vector<std::unique_ptr<Room>> rooms;
+    // The rooms of each run, kept until all runs are timed: freeing the last
+    // run's rooms is no part of a start.
+    std::vector<std::vector<std::unique_ptr<Room>>> runs;
     const auto restore = [&] {
-        rooms.clear();
         const StoredState state = QCoro::waitFor(store->loadState());
+        std::vector<std::unique_ptr<Room>> &rooms = runs.emplace_back();
         for (const StoredRoom &stored : state.rooms) {
             rooms.push_back(std::make_unique<Room>(stored.roomId, context));
             rooms.back()->restore(stored);
         }
     };
-    // Five runs each: both take tens of milliseconds, where a busy machine's
-    // hiccup weighs.
+    // The memory of one start, then the timings. Five runs each: both take
+    // tens of milliseconds, where a busy machine's hiccup weighs.
+    restore();
+    const qint64 aboveKb = residentKb() - emptyKb;
     const double summaries = bestOf(5, restore);
     const double raw = bestOf(5, [&] { readSummaryRowsRaw(path); });
     std::printf("restart: room summaries ready %.1f ms, their rows alone %.1f ms: %.2f (goal: at most 3)\n", summaries,
                 raw, summaries / raw);
     std::printf("restart: events decrypted at start: %d (goal: none)\n", crypto->decryptions);
-    const qint64 aboveKb = residentKb() - emptyKb;
     std::printf("restart: resident memory above the empty program: %.1f MB, %.0f bytes per stored event "
                 "(goal: at most 100 MB)\n",
                 megabytes(aboveKb), aboveKb * 1024.0 / (kRooms * kEventsPerRoom));
