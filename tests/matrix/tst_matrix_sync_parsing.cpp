@@ -106,7 +106,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("a few rooms") << answer(3, QJsonDocument::Compact);
-        QTest::newRow("rooms for several threads") << answer(300, QJsonDocument::Compact);
+        QTest::newRow("rooms for several threads") << answer(2000, QJsonDocument::Compact); // 0.9 MB: three threads
         QTest::newRow("indented") << answer(5, QJsonDocument::Indented);
         // The same room twice in a section: the parser keeps the last.
         QTest::newRow("repeated room") << QByteArray(R"({"next_batch":"s1","rooms":{"join":{)"

@@ -17,8 +17,9 @@ namespace ostrel::matrix {
 namespace {
 
 // A large answer's rooms are parsed by several threads, each taking at
-// least this many.
-constexpr qsizetype roomsPerThread = 64;
+// least about this much of the answer: a few large rooms are shared out as
+// well as many small ones.
+constexpr qsizetype bytesPerThread = 256 * 1024;
 
 using Section = SyncLayout::Section;
 using ParsedRoom = std::variant<JoinedRoomUpdate, InvitedRoomUpdate, LeftRoomUpdate>;
@@ -74,6 +75,10 @@ ParsedRoom parseRoom(const SyncLayout::RoomText &room)
 std::vector<ParsedRoom> parseRooms(const QList<SyncLayout::RoomText> &rooms)
 {
     std::vector<ParsedRoom> parsed(rooms.size());
+    qsizetype bytes = 0;
+    for (const SyncLayout::RoomText &room : rooms)
+        bytes += room.text.size();
+    const qsizetype roomsPerThread = rooms.size() * bytesPerThread / std::max<qsizetype>(bytes, 1);
     parallelFor(rooms.size(), roomsPerThread, [&](qsizetype i) { parsed[i] = parseRoom(rooms.at(i)); });
     return parsed;
 }
