@@ -88,10 +88,19 @@ void writeStoreBatch(SqliteDb &db, const StoreBatch &batch)
 }
 
 SyncWrite::SyncWrite(std::shared_ptr<SqliteDb> db)
-    : m_channel(std::make_shared<SyncWriteChannel>())
+    : m_db(std::move(db))
+    , m_channel(std::make_shared<SyncWriteChannel>())
 {
+}
+
+// The worker is held from the first part on, not from the sync's start: until
+// then it serves everyone else.
+void SyncWrite::startOnWorker()
+{
+    if (m_written)
+        return;
     WorkerThread &worker = StoreWorker::shared();
-    m_written = worker.run([db = std::move(db), channel = m_channel, &worker] {
+    m_written = worker.run([db = m_db, channel = m_channel, &worker] {
         // Let go of once the transaction has ended: freed meanwhile, the
         // parts would contend with the applying thread for its allocator.
         std::vector<StoreBatch> written;
@@ -116,11 +125,13 @@ SyncWrite::~SyncWrite()
 
 void SyncWrite::append(StoreBatch part)
 {
+    startOnWorker();
     m_channel->push(std::move(part), false);
 }
 
 QCoro::Task<void> SyncWrite::finish(StoreBatch last)
 {
+    startOnWorker();
     m_channel->push(std::move(last), true);
     QCoro::Task<void> written = std::move(*m_written);
     m_written.reset();

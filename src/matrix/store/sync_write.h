@@ -15,15 +15,16 @@ class SyncWriteChannel;
 // One sync's write to the client store, in a single transaction that the
 // store worker holds while the sync is applied: the rooms are handed over in
 // parts as they are applied, and the worker writes each part while the next
-// rooms are being applied. Nothing else runs on the worker meanwhile, so no
-// other write can slip into the transaction. A write dropped before finish()
-// is rolled back.
+// rooms are being applied. From the first part to the last, nothing else
+// runs on the worker, so no other write can slip into the transaction (and
+// whoever applies the sync must not wait for the worker meanwhile). A write
+// dropped before finish() is rolled back.
 class SyncWrite
 {
 public:
     explicit SyncWrite(std::shared_ptr<SqliteDb> db);
     SyncWrite(SyncWrite &&other) noexcept = default;
-    SyncWrite &operator=(SyncWrite &&other) noexcept = default;
+    SyncWrite &operator=(SyncWrite &&other) = delete;
     SyncWrite(const SyncWrite &) = delete;
     SyncWrite &operator=(const SyncWrite &) = delete;
     ~SyncWrite();
@@ -36,6 +37,9 @@ public:
     QCoro::Task<void> finish(StoreBatch last);
 
 private:
+    void startOnWorker();
+
+    std::shared_ptr<SqliteDb> m_db;
     std::shared_ptr<SyncWriteChannel> m_channel;
     std::optional<QCoro::Task<void>> m_written;
 };
