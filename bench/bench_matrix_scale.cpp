@@ -4,13 +4,15 @@
 // - the initial sync end to end (parsed off the GUI thread, rooms applied
 //   with their decryptions, the store write until it is in the file) over
 //   parsing the same body alone (goal: at most 4), with the steps;
-// - the GUI thread's longest stall meanwhile, seen by a 1 ms timer, beside
-//   the same timer's with nothing running (goal: at most 16 ms);
+// - the GUI thread's longest stall meanwhile and until what the sync let go
+//   of is freed, seen by a 1 ms timer, beside the same timer's with nothing
+//   running (goal: at most 16 ms);
 // - in a second process over the same store, as after a restart: the room
 //   summaries ready over reading their rows alone (goal: at most 3), and how
 //   many events were decrypted at start (goal: none);
 // - resident memory above the empty program after the sync and after the
-//   restart, with bytes per event (goal: at most 100 MB).
+//   restart, as the program leaves it (it gives a large sync's freed memory
+//   back itself), with bytes per event (goal: at most 100 MB).
 // Run by hand: bench_matrix_scale
 
 #include "matrix/client/client_context.h"
@@ -33,7 +35,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -55,10 +56,9 @@ double megabytes(qint64 kilobytes)
     return double(kilobytes) / 1024.0;
 }
 
-// Resident memory of this process, after giving freed memory back.
+// Resident memory of this process, as the program leaves it.
 qint64 residentKb()
 {
-    malloc_trim(0);
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
@@ -267,6 +267,9 @@ int syncRun(const QString &self)
         const double applied = clock.nsecsElapsed() / 1e6;
         QCoro::waitFor(store->flush());
         const double total = clock.nsecsElapsed() / 1e6;
+        // What the sync let go of is freed, and the memory given back, on a
+        // thread of its own: the stall counts until that is done too.
+        QCoro::waitFor(releaseWorker().run([] {}));
         const qint64 stall = meter.worstMs();
         const qint64 idle = idleStallMs(qint64(total));
 
@@ -278,9 +281,6 @@ int syncRun(const QString &self)
         std::printf("GUI thread's longest stall: %lld ms during the sync, %lld ms idle (goal: at most 16 ms)\n",
                     static_cast<long long>(stall), static_cast<long long>(idle));
     }
-    // What the sync let go of is freed on a thread of its own: measured once
-    // that is done.
-    QCoro::waitFor(releaseWorker().run([] {}));
     const qint64 aboveKb = residentKb() - emptyKb;
     std::printf("after the sync: resident memory above the empty program: %.1f MB, %.0f bytes per event "
                 "(goal: at most 100 MB)\n",

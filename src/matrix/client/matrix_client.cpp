@@ -21,6 +21,17 @@ namespace {
 
 // The longest stretch of sync processing between two turns of the event loop.
 constexpr std::chrono::milliseconds syncSlice{6};
+// A sync answer at least this large leaves a peak of freed memory behind
+// (its parse), which the allocator would keep.
+constexpr qsizetype largeSyncBytes = 8 * 1024 * 1024;
+
+// The write, then that memory given back: by then the answer and the written
+// batch are queued for freeing ahead of it.
+QCoro::Task<void> returningFreedMemory(QCoro::Task<void> write)
+{
+    co_await std::move(write);
+    returnFreedMemoryInBackground();
+}
 
 } // namespace
 
@@ -261,8 +272,9 @@ QCoro::Task<QString> MatrixClient::processSyncBody(QByteArray body)
     QPointer<MatrixClient> self(this);
     const quint64 session = m_session;
     co_await confirmLastWrite();
-    QCoro::Task<SyncResponse> parsing = parseSyncInBackground(std::move(body));
     SyncWork work;
+    work.large = body.size() >= largeSyncBytes;
+    QCoro::Task<SyncResponse> parsing = parseSyncInBackground(std::move(body));
     work.response = co_await std::move(parsing);
     if (!self || m_session != session)
         throw MatrixError::cancelled();
@@ -344,7 +356,8 @@ QString MatrixClient::finishSync(SyncWork &work)
     m_syncToken = next;
     if (m_context.crypto)
         work.batch.crypto = m_context.crypto->takeSyncChanges();
-    m_lastWrite = work.write->finish(std::move(work.batch));
+    QCoro::Task<void> write = work.write->finish(std::move(work.batch));
+    m_lastWrite = work.large ? returningFreedMemory(std::move(write)) : std::move(write);
     m_lastWriteToken = next;
     Q_EMIT syncProcessed(work.response);
     releaseInBackground(std::move(work.response));

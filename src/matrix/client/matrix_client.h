@@ -174,6 +174,8 @@ private:
         // What is still to be handed to `write`.
         StoreBatch batch;
         std::optional<SyncWrite> write;
+        // A large answer's memory is given back once it is written.
+        bool large = false;
         qsizetype roomCount() const;
         // Hands the rooms applied so far to the store worker.
         void handOverAppliedRooms();

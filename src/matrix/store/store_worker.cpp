@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 
+#include <malloc.h>
+
 namespace ostrel::matrix {
 
 Q_LOGGING_CATEGORY(lcStoreWorker, "ostrel.matrix.store")
@@ -23,6 +25,9 @@ WorkerThread::~WorkerThread()
 
 WorkerThread &StoreWorker::shared()
 {
+    // Made first, so that it is stopped last: the store's jobs, the last of
+    // them run while the program exits, hand it what they let go of.
+    releaseWorker();
     static WorkerThread worker;
     return worker;
 }
@@ -31,6 +36,11 @@ WorkerThread &releaseWorker()
 {
     static WorkerThread worker;
     return worker;
+}
+
+void returnFreedMemoryInBackground()
+{
+    releaseWorker().post([] { malloc_trim(0); });
 }
 
 void WorkerThread::post(std::function<void()> job)

@@ -129,4 +129,9 @@ void releaseInBackground(T value)
     releaseWorker().post([held = std::move(held)]() mutable { held.reset(); });
 }
 
+// Gives the memory every thread's heap holds free back to the system, on the
+// release thread once what is queued there is freed: after a large sync the
+// allocator would keep the parse's peak, hundreds of megabytes.
+void returnFreedMemoryInBackground();
+
 } // namespace ostrel::matrix
