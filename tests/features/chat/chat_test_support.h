@@ -5,6 +5,7 @@
 
 #include "features/chat/domain/chat_backend.h"
 #include "features/chat/domain/chat_error.h"
+#include "features/chat/presentation/providers/chat_providers.h"
 
 #include <QStringList>
 
@@ -69,5 +70,15 @@ private:
         co_return;
     }
 };
+
+// Gives every room in `container` one new recording backend with
+// `capabilities`, in place of any backend already built.
+inline std::shared_ptr<RecordingBackend> useRecordingBackend(ProviderContainer &container, ChatCapabilities capabilities)
+{
+    auto backend = std::make_shared<RecordingBackend>(capabilities);
+    container.overrideWith(chatBackendProvider, [backend](Ref &, const QString &) { return std::static_pointer_cast<ChatBackend>(backend); });
+    container.invalidate(chatBackendProvider);
+    return backend;
+}
 
 } // namespace ostrel::testing

@@ -35,13 +35,6 @@ class ChatProvidersTest : public QObject
     std::unique_ptr<ProviderContainer> m_container;
     std::shared_ptr<RecordingBackend> m_backend;
 
-    // A container whose every room has `m_backend` as its backend.
-    void useRecordingBackend(ChatCapabilities capabilities)
-    {
-        m_backend = std::make_shared<RecordingBackend>(capabilities);
-        m_container->overrideWith(chatBackendProvider, [this](Ref &, const QString &) { return std::static_pointer_cast<ChatBackend>(m_backend); });
-    }
-
     std::shared_ptr<MessageComposerNotifier> composer() { return m_container->read(messageComposerProvider); }
 
 private Q_SLOTS:
@@ -167,7 +160,7 @@ private Q_SLOTS:
         QFETCH(ChatCapabilities, capabilities);
         QFETCH(int, mode);
         QFETCH(QString, call);
-        useRecordingBackend(capabilities);
+        m_backend = useRecordingBackend(*m_container, capabilities);
         const QString room = QStringLiteral("!r");
         const MessageDisplay target = message(QStringLiteral("$t"), QStringLiteral("original"));
         if (ComposerMode(mode) == ComposerMode::Reply)
@@ -184,7 +177,7 @@ private Q_SLOTS:
     // back when the edit is cancelled or saved.
     void editStartsFromTheMessageAndGivesTheDraftBack()
     {
-        useRecordingBackend(matrixCapabilities);
+        m_backend = useRecordingBackend(*m_container, matrixCapabilities);
         const QString room = QStringLiteral("!r");
         const QString draft = QStringLiteral("half a new message");
         const MessageDisplay original = message(QStringLiteral("$t"), QStringLiteral("original"));
@@ -225,7 +218,7 @@ private Q_SLOTS:
 
     void aFailedSendKeepsItsText()
     {
-        useRecordingBackend(matrixCapabilities);
+        m_backend = useRecordingBackend(*m_container, matrixCapabilities);
         const QString room = QStringLiteral("!r");
         const MessageDisplay target = message(QStringLiteral("$t"), QStringLiteral("original"));
 
@@ -254,7 +247,7 @@ private Q_SLOTS:
 
     void typingNoticesArePerRoom()
     {
-        useRecordingBackend(matrixCapabilities);
+        m_backend = useRecordingBackend(*m_container, matrixCapabilities);
         const QString a = QStringLiteral("!a"), b = QStringLiteral("!b");
         composer()->handleTyping(a, QStringLiteral("h"));
         composer()->handleTyping(a, QStringLiteral("he"));
@@ -282,7 +275,7 @@ private Q_SLOTS:
 
     void reactionsAreRecordedAndToggled()
     {
-        useRecordingBackend(matrixCapabilities);
+        m_backend = useRecordingBackend(*m_container, matrixCapabilities);
         const QString room = QStringLiteral("!r");
         const auto recent = m_container->read(recentReactionsProvider);
         for (int i = 1; i <= 13; ++i)

@@ -33,14 +33,6 @@ class RoomComposerTest : public QObject
     std::unique_ptr<ProviderContainer> m_container;
     std::shared_ptr<RecordingBackend> m_backend;
 
-    // A container whose every room has a recording backend with `capabilities`.
-    void useBackend(ChatCapabilities capabilities)
-    {
-        m_backend = std::make_shared<RecordingBackend>(capabilities);
-        m_container->overrideWith(chatBackendProvider, [this](Ref &, const QString &) { return std::static_pointer_cast<ChatBackend>(m_backend); });
-        m_container->invalidate(chatBackendProvider);
-    }
-
     static QStringList pastedFiles() { return QDir(QDir::tempPath()).entryList({QStringLiteral("paste_*.png")}, QDir::Files); }
 
 private Q_SLOTS:
@@ -76,7 +68,7 @@ private Q_SLOTS:
         QFETCH(bool, images);
         QFETCH(bool, files);
         QFETCH(bool, stickers);
-        useBackend(capabilities);
+        m_backend = useRecordingBackend(*m_container, capabilities);
         RoomComposer composer(*m_container);
         composer.setRoomId(QStringLiteral("!room:test"));
         QCOMPARE(composer.canSendImage(), images);
@@ -108,7 +100,7 @@ private Q_SLOTS:
     // Text only on the clipboard: nothing is written or sent.
     void aTextClipboardSendsNothing()
     {
-        useBackend(matrixCapabilities);
+        m_backend = useRecordingBackend(*m_container, matrixCapabilities);
         RoomComposer composer(*m_container);
         composer.setRoomId(QStringLiteral("!room:test"));
         QGuiApplication::clipboard()->setText(QStringLiteral("just words"));
@@ -121,7 +113,7 @@ private Q_SLOTS:
     // The composer shows the room's state as it changes, and only its own room's.
     void followsItsRoomsState()
     {
-        useBackend(matrixCapabilities);
+        m_backend = useRecordingBackend(*m_container, matrixCapabilities);
         RoomComposer composer(*m_container);
         composer.setRoomId(QStringLiteral("!a"));
         QTest::qWait(0);
