@@ -7,6 +7,7 @@
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "matrix/trust/encryption_setup.h"
 #include "matrix/trust_test_support.h"
+#include "shown_sas_emoji.h"
 
 #include <QSignalSpy>
 #include <QtQml>
@@ -65,16 +66,6 @@ class UserVerificationWindowTest : public QObject
         QVERIFY(m_app->waitFor(QStringLiteral("profileVerificationText"), serverWait));
     }
 
-    QStringList shownEmojiNames()
-    {
-        QStringList names;
-        for (QQuickItem *cell : m_app->items(QStringLiteral("sasEmoji"))) {
-            if (cell->isVisible())
-                names.append(cell->property("name").toString());
-        }
-        return names;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -126,11 +117,11 @@ private Q_SLOTS:
 
         theirs->accept();
         QVERIFY(m_app->waitFor(QStringLiteral("verificationAskSasDialog"), serverWait));
-        QTRY_COMPARE_WITH_TIMEOUT(shownEmojiNames().size(), 7, serverWait);
+        QTRY_COMPARE_WITH_TIMEOUT(shownSasEmojiNames(*m_app).size(), 7, serverWait);
         QStringList expected;
         for (const matrix::verification::SasEmoji &emoji : theirs->emoji())
             expected.append(emoji.name);
-        QCOMPARE(shownEmojiNames(), expected);
+        QCOMPARE(shownSasEmojiNames(*m_app), expected);
         m_app->click(QStringLiteral("verificationMatchButton"));
         theirs->confirm();
         QVERIFY(m_app->waitFor(QStringLiteral("verificationDoneDialog"), serverWait));

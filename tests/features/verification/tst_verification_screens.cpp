@@ -9,6 +9,7 @@
 #include "features/chat/presentation/providers/chat_room.h"
 #include "matrix/trust/encryption_setup.h"
 #include "matrix/trust_test_support.h"
+#include "shown_sas_emoji.h"
 
 #include <QSignalSpy>
 #include <QtQml>
@@ -59,16 +60,6 @@ class VerificationScreensTest : public QObject
         if (requests.isEmpty() && !requests.wait(30000))
             return nullptr;
         return requests.first().first().value<VerificationFlow *>();
-    }
-
-    QStringList shownEmojiNames()
-    {
-        QStringList names;
-        for (QQuickItem *cell : m_app->items(QStringLiteral("sasEmoji"))) {
-            if (cell->isVisible())
-                names.append(cell->property("name").toString());
-        }
-        return names;
     }
 
     // Opens the encrypted room once the window's conversation knows it is
@@ -155,11 +146,11 @@ private Q_SLOTS:
         QVERIFY(theirs);
         theirs->accept();
         QVERIFY(m_app->waitFor(QStringLiteral("verificationAskSasDialog"), 30000));
-        QTRY_COMPARE_WITH_TIMEOUT(shownEmojiNames().size(), 7, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownSasEmojiNames(*m_app).size(), 7, 10000);
         QStringList expected;
         for (const matrix::verification::SasEmoji &emoji : theirs->emoji())
             expected.append(emoji.name);
-        QCOMPARE(shownEmojiNames(), expected);
+        QCOMPARE(shownSasEmojiNames(*m_app), expected);
         m_app->screenshot(QStringLiteral("verification-emoji"));
 
         m_app->click(QStringLiteral("verificationMatchButton"));
