@@ -72,11 +72,11 @@ inline const FamilyProvider<RoomMessages> timelineProvider{"timelineProvider", [
     return timelines->messages(roomId);
 }};
 
-// The images and videos of a room's timeline, newest first.
 // The message `eventId` of `roomId` as its loaded timeline holds it; empty when
 // it is not loaded.
 std::optional<MessageDisplay> loadedMessage(ProviderContainer &container, const QString &roomId, const QString &eventId);
 
+// The images and videos of a room's timeline, newest first.
 inline const FamilyProvider<MediaGalleryModel> mediaGalleryProvider{"mediaGalleryProvider", [](Ref &ref, const QString &roomId) {
     auto messages = ref.watch(timelineProvider, roomId);
     return makeValue<MediaGalleryModel>(messages ? messages : std::make_shared<RoomMessages>());
