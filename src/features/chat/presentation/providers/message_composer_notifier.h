@@ -45,9 +45,9 @@ public:
     void cancelMode(const QString &roomId);
 
     // Sends the trimmed text by the mode and clears the composer at once (an
-    // edit gives back the held draft). A failed send is reported by throwing; its text is not lost: it stays
-    // as a failed message to send again (ChatError SendFailed) or comes back
-    // into the composer.
+    // edit gives back the held draft). A failed send is reported by
+    // throwing; its text is not lost: it stays as a failed message to send
+    // again (ChatError SendFailed) or comes back into the composer.
     QCoro::Task<> sendMessage(QString roomId);
     void handleTyping(const QString &roomId, const QString &text);
 
