@@ -138,13 +138,13 @@ protected:
     // The newest event of the room as the other user's client has it, once
     // `match` accepts it.
     template<typename Match>
-    std::optional<matrix::RoomEvent> writerSees(const QString &roomId, Match match)
+    std::optional<matrix::RoomEvent> writerSees(const QString &roomId, Match match, int timeoutMs = 60000)
     {
         std::optional<matrix::RoomEvent> seen;
         (void)QTest::qWaitFor([&] {
             seen = m_writer->room(roomId)->lastEvent();
             return seen && match(*seen);
-        }, 60000);
+        }, timeoutMs);
         return seen && match(*seen) ? seen : std::nullopt;
     }
 

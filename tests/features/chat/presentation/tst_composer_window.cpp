@@ -65,12 +65,7 @@ class ComposerWindowTest : public ChatWindowTest
     std::optional<matrix::RoomEvent> received(const QString &roomId, const std::function<bool(const matrix::RoomEvent &)> &match,
                                               int timeoutMs = 60000)
     {
-        std::optional<matrix::RoomEvent> found;
-        waitUntil([&] {
-            found = m_writer->room(roomId)->lastEvent();
-            return found && found->sender == m_reader.userId() && match(*found);
-        }, timeoutMs);
-        return found && found->sender == m_reader.userId() && match(*found) ? found : std::nullopt;
+        return writerSees(roomId, [&](const matrix::RoomEvent &event) { return event.sender == m_reader.userId() && match(event); }, timeoutMs);
     }
 
     // Types into the composer's field after what is there.
