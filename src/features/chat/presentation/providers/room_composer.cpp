@@ -87,7 +87,7 @@ void RoomComposer::reloadAll()
 
 ComposerState RoomComposer::state() const
 {
-    return m_container && !m_roomId.isEmpty() ? m_container->read(messageComposerProvider)->getState(m_roomId) : ComposerState();
+    return hasRoom() ? m_container->read(messageComposerProvider)->getState(m_roomId) : ComposerState();
 }
 
 QString RoomComposer::targetSender() const
@@ -104,7 +104,7 @@ QString RoomComposer::targetBody() const
 
 bool RoomComposer::supports(ChatCapability capability) const
 {
-    if (!m_container || m_roomId.isEmpty())
+    if (!hasRoom())
         return false;
     const std::shared_ptr<ChatBackend> backend = m_container->read(chatBackendProvider, m_roomId);
     return backend && backend->supports(capability);
@@ -118,7 +118,7 @@ bool RoomComposer::canSendSticker() const { return supports(ChatCapability::Send
 
 std::optional<MediaUpload> RoomComposer::upload() const
 {
-    return m_container && !m_roomId.isEmpty() ? m_container->read(mediaUploadNotifierProvider)->upload(m_roomId) : std::nullopt;
+    return hasRoom() ? m_container->read(mediaUploadNotifierProvider)->upload(m_roomId) : std::nullopt;
 }
 
 QString RoomComposer::uploadFileName() const { return upload().value_or(MediaUpload{}).fileName; }
@@ -129,12 +129,12 @@ QString RoomComposer::uploadError() const { return upload().value_or(MediaUpload
 
 VoiceRecordState RoomComposer::recording() const
 {
-    return m_container && !m_roomId.isEmpty() ? m_container->read(voiceRecordNotifierProvider)->state(m_roomId) : VoiceRecordState();
+    return hasRoom() ? m_container->read(voiceRecordNotifierProvider)->state(m_roomId) : VoiceRecordState();
 }
 
 void RoomComposer::setText(const QString &text)
 {
-    if (!m_container || m_roomId.isEmpty())
+    if (!hasRoom())
         return;
     std::shared_ptr<MessageComposerNotifier> composer = m_container->read(messageComposerProvider);
     composer->updateText(m_roomId, text);
@@ -143,13 +143,13 @@ void RoomComposer::setText(const QString &text)
 
 void RoomComposer::cancel()
 {
-    if (m_container && !m_roomId.isEmpty())
+    if (hasRoom())
         m_container->read(messageComposerProvider)->cancelMode(m_roomId);
 }
 
 std::optional<MessageDisplay> RoomComposer::loadedMessage(const QString &eventId) const
 {
-    if (!m_container || m_roomId.isEmpty())
+    if (!hasRoom())
         return std::nullopt;
     return ostrel::loadedMessage(*m_container, m_roomId, eventId);
 }

@@ -97,6 +97,8 @@ private:
     void attach(ProviderContainer *container);
     void follow();
     void reloadAll();
+    // Whether there is a container and a room to read and act on.
+    bool hasRoom() const { return m_container && !m_roomId.isEmpty(); }
     ComposerState state() const;
     std::optional<MediaUpload> upload() const;
     VoiceRecordState recording() const;
