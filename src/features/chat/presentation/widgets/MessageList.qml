@@ -48,6 +48,8 @@ Item {
         }
 
         anchors.fill: parent
+        // Rows scrolled past the top stay under the banners above the list.
+        clip: true
         visible: root.chatRoom.loaded
         model: root.chatRoom.messages
         verticalLayoutDirection: ListView.BottomToTop

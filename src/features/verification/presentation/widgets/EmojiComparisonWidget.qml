@@ -47,6 +47,9 @@ Column {
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
                             text: modelData.emoji
+                            // The colour font, or some symbols fall back to a black
+                            // outline that cannot be seen on the dark theme.
+                            font.family: "Noto Color Emoji"
                             font.pixelSize: 32
                         }
                         AppText {
