@@ -6,17 +6,13 @@
 // start. Commands switch faults on and off (see the script's help).
 
 #include "features/session/data/session_network_config.h"
+#include "support/json_line_process.h"
 
-#include <QDeadlineTimer>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <optional>
 
 namespace ostrel::session::test {
 
@@ -41,24 +37,10 @@ public:
         return false;
     }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel(); // the script ends at the end of its input
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    void stop() { m_process.stop(); }
 
     // Runs one command; the answer, or an object with "ok" false.
-    QJsonObject command(const QString &line)
-    {
-        m_process.write(line.toUtf8() + '\n');
-        const std::optional<QJsonObject> answer = readAnswer(15000);
-        return answer.value_or(QJsonObject{{QStringLiteral("ok"), false}});
-    }
+    QJsonObject command(const QString &line) { return m_process.command(line.toUtf8()); }
 
     bool run(const QString &line) { return command(line).value(QStringLiteral("ok")).toBool(); }
 
@@ -87,12 +69,9 @@ public:
 private:
     bool startOn(const QString &prefix)
     {
-        const QString script = QStringLiteral(OSTREL_SOURCE_DIR)
-            + QStringLiteral("/tests/features/session/service_node_network/service_node_network.py");
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("python3"),
-                        {script, QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--prefix"), prefix});
-        const std::optional<QJsonObject> ready = readAnswer(30000);
+        const std::optional<QJsonObject> ready
+            = m_process.start(QStringLiteral("tests/features/session/service_node_network/service_node_network.py"),
+                              {QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--prefix"), prefix});
         if (!ready || !ready->value(QStringLiteral("ready")).toBool())
             return false;
         m_caPath = ready->value(QStringLiteral("ca")).toString();
@@ -110,20 +89,8 @@ private:
         return strings;
     }
 
-    std::optional<QJsonObject> readAnswer(int timeoutMs)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!m_process.canReadLine()) {
-            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
-                return std::nullopt;
-            m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-        }
-        const QJsonDocument document = QJsonDocument::fromJson(m_process.readLine());
-        return document.isObject() ? std::optional(document.object()) : std::nullopt;
-    }
-
     QTemporaryDir m_dir;
-    QProcess m_process;
+    testing::JsonLineProcess m_process;
     QString m_caPath;
     QString m_otherCaPath;
     QStringList m_seeds;

@@ -27,7 +27,6 @@ It ends at the end of its input, so it never outlives the test that runs it.
 
 import argparse
 import base64
-import datetime
 import hashlib
 import http.server
 import ipaddress
@@ -38,53 +37,16 @@ import sys
 import threading
 import time
 
-from cryptography import x509
 from cryptography.exceptions import InvalidSignature
-from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec, ed25519
-from cryptography.x509.oid import NameOID
+from cryptography.hazmat.primitives.asymmetric import ed25519
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from test_ca import write_server_files  # noqa: E402
 
 PORT = 4443
 SWARM_SIZE = 3
 FRESHNESS_MS = 60_000
 MAX_BODY = 1 << 20
-
-
-def write_pem(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def make_ca(name):
-    key = ec.generate_private_key(ec.SECP256R1())
-    subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, name)])
-    now = datetime.datetime.now(datetime.timezone.utc)
-    cert = (x509.CertificateBuilder().subject_name(subject).issuer_name(subject)
-            .public_key(key.public_key()).serial_number(x509.random_serial_number())
-            .not_valid_before(now - datetime.timedelta(hours=1))
-            .not_valid_after(now + datetime.timedelta(days=1))
-            .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
-            .add_extension(x509.KeyUsage(digital_signature=True, content_commitment=False, key_encipherment=False,
-                                         data_encipherment=False, key_agreement=False, key_cert_sign=True,
-                                         crl_sign=True, encipher_only=False, decipher_only=False), critical=True)
-            .sign(key, hashes.SHA256()))
-    return key, cert
-
-
-def make_server_cert(ca_key, ca_cert, addresses):
-    key = ec.generate_private_key(ec.SECP256R1())
-    now = datetime.datetime.now(datetime.timezone.utc)
-    cert = (x509.CertificateBuilder()
-            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "service node")]))
-            .issuer_name(ca_cert.subject).public_key(key.public_key())
-            .serial_number(x509.random_serial_number())
-            .not_valid_before(now - datetime.timedelta(hours=1))
-            .not_valid_after(now + datetime.timedelta(days=1))
-            .add_extension(x509.SubjectAlternativeName(
-                [x509.IPAddress(ipaddress.ip_address(a)) for a in addresses]), critical=False)
-            .add_extension(x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
-            .sign(ca_key, hashes.SHA256()))
-    return key, cert
 
 
 def now_ms():
@@ -303,17 +265,9 @@ def main():
         parser.error("the network listens on loopback addresses only")
 
     network = Network(options.prefix, options.storage_nodes)
-    ca_key, ca_cert = make_ca("Ostrel test service-node CA")
-    _, other_cert = make_ca("Some other CA")
-    key, cert = make_server_cert(ca_key, ca_cert, network.seeds + network.storage)
-    paths = {name: os.path.join(options.dir, name) for name in ("ca.pem", "other-ca.pem", "node.pem", "node.key")}
-    write_pem(paths["ca.pem"], ca_cert.public_bytes(serialization.Encoding.PEM))
-    write_pem(paths["other-ca.pem"], other_cert.public_bytes(serialization.Encoding.PEM))
-    write_pem(paths["node.pem"], cert.public_bytes(serialization.Encoding.PEM))
-    write_pem(paths["node.key"], key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                                   serialization.NoEncryption()))
+    paths = write_server_files(options.dir, "Ostrel test service-node CA", network.seeds + network.storage)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(paths["node.pem"], paths["node.key"])
+    context.load_cert_chain(paths["server.pem"], paths["server.key"])
 
     nodes = Nodes(network, context)
     try:
