@@ -83,6 +83,8 @@ void registerQmlTypes()
     qmlRegisterUncreatableMetaObject(VerificationFlowStatusNs::staticMetaObject, uri, 1, 0, "VerificationFlowStatus", reason);
     qmlRegisterUncreatableType<ShareNotifier>(uri, 1, 0, "ShareNotifier", reason);
     qmlRegisterUncreatableType<UpdateNotifier>(uri, 1, 0, "UpdateNotifier", reason);
+    qmlRegisterUncreatableMetaObject(UpdateStatusNs::staticMetaObject, uri, 1, 0, "UpdateStatus", reason);
+    qmlRegisterUncreatableMetaObject(UpdateCheckOutcomeNs::staticMetaObject, uri, 1, 0, "UpdateCheck", reason);
     qmlRegisterUncreatableType<AppRouter>(uri, 1, 0, "AppRouter", reason);
     qmlRegisterUncreatableType<SettingsNotifier>(uri, 1, 0, "SettingsNotifier", reason);
     qmlRegisterType<UnreadBadgeMirror>(uri, 1, 0, "UnreadBadgeMirror");

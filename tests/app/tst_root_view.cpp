@@ -74,10 +74,11 @@ private Q_SLOTS:
         ProviderContainer container;
         int checks = 0;
         container.overrideWith(updateProvider, [&checks](Ref &) {
-            return makeValue<UpdateNotifier>([&checks]() -> QCoro::Task<bool> {
+            auto checksEnabled = [&checks]() -> QCoro::Task<bool> {
                 ++checks;
                 co_return false;
-            });
+            };
+            return makeValue<UpdateNotifier>(checksEnabled, nullptr, nullptr, nullptr);
         });
         Application application(container);
         QVERIFY(application.load());

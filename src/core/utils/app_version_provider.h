@@ -2,7 +2,6 @@
 
 #include "core/providers/provider_container.h"
 
-#include <QCoreApplication>
 #include <QString>
 
 namespace ostrel {
@@ -16,9 +15,12 @@ struct PackageInfo
     QString buildNumber;
 };
 
+// The running program's; its build number is the build setting
+// OSTREL_BUILD_NUMBER.
+PackageInfo installedPackageInfo();
+
 inline const Provider<PackageInfo> packageInfoProvider{"packageInfoProvider", [](Ref &) {
-    return std::make_shared<PackageInfo>(PackageInfo{QCoreApplication::applicationName(), QStringLiteral("ostrel"),
-                                                     QCoreApplication::applicationVersion(), QString()});
+    return std::make_shared<PackageInfo>(installedPackageInfo());
 }};
 
 // The application's version text (not the build number), as the settings

@@ -183,7 +183,7 @@ private Q_SLOTS:
         auto container = containerOver(path());
         await(container->read(updateProvider)->checkForUpdate());
         QCOMPARE(log.filter(QStringLiteral("UpdateProvider: Update check disabled in settings")).size(), 1);
-        QCOMPARE(container->read(updateProvider)->status(), UpdateNotifier::Status::Idle);
+        QCOMPARE(container->read(updateProvider)->status(), UpdateStatus::Idle);
     }
 };
 
