@@ -75,14 +75,13 @@ public:
         return serveText(QStringLiteral("/ostrel/manifest.json"), QString::fromUtf8(QJsonDocument(manifest).toJson()));
     }
 
-    // `bytes` served at `path` as `answer` says, with the publisher's
-    // signature of `signed_` (the bytes themselves unless given) at
-    // path + ".sig".
-    bool servePackage(const QString &path, const QByteArray &bytes, QJsonObject answer = {},
-                      const std::optional<QByteArray> &signed_ = std::nullopt)
+    // `bytes` served at `path` as `answer` says (unless it names a file of
+    // its own), with the publisher's signature of `bytes` at path + ".sig".
+    bool servePackage(const QString &path, const QByteArray &bytes, QJsonObject answer = {})
     {
-        answer.insert(QStringLiteral("file"), writeFile(bytes));
-        return serve(path, answer) && serve(path + QStringLiteral(".sig"), {{QStringLiteral("file"), writeFile(sign(signed_.value_or(bytes)))}});
+        if (!answer.contains(QStringLiteral("file")))
+            answer.insert(QStringLiteral("file"), writeFile(bytes));
+        return serve(path, answer) && serve(path + QStringLiteral(".sig"), {{QStringLiteral("file"), writeFile(sign(bytes))}});
     }
 
     QByteArray sign(const QByteArray &bytes) const
