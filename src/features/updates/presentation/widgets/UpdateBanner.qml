@@ -37,7 +37,7 @@ Rectangle {
             objectName: "updateBannerIcon"
             name: banner.failed ? "error_outline" : "system_update"
             color: banner.failed ? Providers.theme.colors.error : Providers.theme.colors.primary
-            Layout.alignment: Qt.AlignTop
+            Layout.alignment: Qt.AlignVCenter
         }
         ColumnLayout {
             spacing: 4
