@@ -33,10 +33,15 @@ QString bytes(qint64 count)
 class BodyReader
 {
 public:
-    BodyReader(QNetworkReply *reply, const UpdateTransfer &transfer) : m_reply(reply), m_transfer(transfer)
+    BodyReader(QNetworkReply *reply, const UpdateTransfer &transfer)
+        : m_reply(reply)
+        , m_transfer(transfer)
+        , m_connection(QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { read(); }))
     {
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { read(); });
     }
+    ~BodyReader() { QObject::disconnect(m_connection); }
+    BodyReader(const BodyReader &) = delete;
+    BodyReader &operator=(const BodyReader &) = delete;
 
     const std::optional<QString> &failure() const { return m_failure; }
     qint64 received() const { return m_received; }
@@ -95,6 +100,7 @@ private:
 
     QNetworkReply *m_reply;
     const UpdateTransfer &m_transfer;
+    QMetaObject::Connection m_connection;
     bool m_started = false;
     bool m_taken = false;
     qint64 m_announced = -1;

@@ -89,7 +89,7 @@ void UpdateNotifier::finishCheck(const UpdateCheckResult &result)
 
 void UpdateNotifier::downloadAndInstall()
 {
-    if (!m_state.info || m_downloading)
+    if (!m_state.info || m_downloading || m_checking)
         return;
     const QString address = m_state.info->linuxUrl.value_or(QString());
     if (address.isEmpty()) {
