@@ -154,6 +154,8 @@ private Q_SLOTS:
                                                << "Download failed: the package does not carry the publisher's signature, so it was deleted";
         QTest::newRow("truncated") << url << QJsonObject{{QStringLiteral("length"), 400 * 1024}} << asIs
                                    << "Download failed: the transfer ended early (300.0 kB of 400.0 kB)";
+        QTest::newRow("stalled") << url << QJsonObject{{QStringLiteral("pause_after"), 1000}} << asIs
+                                 << "Download failed: the update server sent nothing for 1 s";
         QTest::newRow("announced larger than allowed") << url << QJsonObject{{QStringLiteral("length"), 2 * 1024 * 1024}} << asIs
                                                        << "Download failed: the server announced 2.0 MB, more than the 1.0 MB allowed";
         QTest::newRow("larger than allowed, unannounced")
@@ -179,6 +181,7 @@ private Q_SLOTS:
             QVERIFY(m_server.serve(packagePath + QStringLiteral(".sig"), signature));
         UpdateConfig config = m_server.config();
         config.maxPackageBytes = 1024 * 1024;
+        config.downloadTimeout = std::chrono::seconds(1);
         announce(address, config);
 
         update().downloadAndInstall();

@@ -157,6 +157,10 @@ QCoro::Task<qint64> UpdateHttpClient::get(QUrl url, UpdateTransfer transfer)
             throw UpdateError(*body.failure());
         if (status != 0 && status != 200)
             throw UpdateError(QStringLiteral("HTTP %1").arg(status));
+        // Nothing here aborts a transfer but a failure of its body: the
+        // cancellation is the stall time-out's.
+        if (reply->error() == QNetworkReply::OperationCanceledError)
+            throw UpdateError(QStringLiteral("the update server sent nothing for %1 s").arg(transfer.stallTimeout.count() / 1000.0));
         if (reply->error() != QNetworkReply::NoError)
             throw UpdateError(reply->errorString());
         co_return body.received();
