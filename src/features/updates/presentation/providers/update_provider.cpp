@@ -22,6 +22,11 @@ QCoro::Task<> UpdateNotifier::checkForUpdate()
         m_log.info(QStringLiteral("Update check disabled in settings"));
         co_return;
     }
+    forceCheck();
+}
+
+void UpdateNotifier::forceCheck()
+{
     setStatus(Status::Checking);
     // No update server is configured yet: nothing newer is ever found.
     setStatus(Status::Idle);

@@ -29,6 +29,8 @@ public:
 
     // Never throws; logs "Update check disabled in settings" when checks are off.
     QCoro::Task<> checkForUpdate();
+    // Checks now, whatever the setting says; its result shows in the banner.
+    Q_INVOKABLE void forceCheck();
 
 Q_SIGNALS:
     void statusChanged();
