@@ -62,9 +62,9 @@ QString PresenceState::presenceType() const
     return m_value && !m_value->presence.isEmpty() ? m_value->presence : QStringLiteral("unknown");
 }
 
-QString PresenceState::statusLine() const
+QString statusLineOf(const QString &statusMessage)
 {
-    QString line = statusMessage();
+    QString line = statusMessage;
     for (QChar &character : line) {
         if (character.category() == QChar::Other_Control || character == QChar::LineSeparator || character == QChar::ParagraphSeparator)
             character = QLatin1Char(' ');

@@ -16,6 +16,10 @@ class MatrixClient;
 
 namespace ostrel {
 
+// A status message for one line: line breaks and other control characters
+// as spaces, runs of white space as one.
+QString statusLineOf(const QString &statusMessage);
+
 // One Matrix user's presence through the current Matrix client: first the
 // presence the client knows or fetches, then every change the client
 // reports for that user. Without a signed-in client it stays unknown. A
@@ -28,8 +32,6 @@ class PresenceState : public QObject
     // while nothing is known.
     Q_PROPERTY(QString presence READ presenceType NOTIFY changed)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY changed)
-    // The status message for one line: line breaks and other control
-    // characters as spaces.
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
 
 public:
@@ -39,7 +41,7 @@ public:
     bool isKnown() const { return m_value.has_value(); }
     QString presenceType() const;
     QString statusMessage() const { return m_value ? m_value->statusMessage : QString(); }
-    QString statusLine() const;
+    QString statusLine() const { return statusLineOf(statusMessage()); }
 
 Q_SIGNALS:
     void changed();

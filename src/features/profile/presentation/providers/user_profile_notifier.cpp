@@ -78,7 +78,8 @@ bool UserProfileNotifier::verified() const
 
 QString UserProfileNotifier::statusMessage() const
 {
-    return m_presence ? m_presence->statusMessage() : QString();
+    // Line breaks and tabs of a status would scatter its two lines.
+    return m_presence ? m_presence->statusLine() : QString();
 }
 
 } // namespace ostrel
