@@ -178,6 +178,7 @@ private Q_SLOTS:
         QCOMPARE(snackBar->property("message").toString(), QStringLiteral("Checking for updates..."));
         QCOMPARE(snackBar->property("duration").toInt(), 4000);
 
+        app().screenshot(QStringLiteral("settings-screen-changed"));
         const QString version = QCoreApplication::applicationVersion();
         QCOMPARE(subtitle(QStringLiteral("settingsVersionRow")),
                  QStringLiteral("Version ") + (version.isEmpty() ? QStringLiteral("unknown") : version));

@@ -59,13 +59,25 @@ Page {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
-        // Keeps the row that takes the keyboard focus in view.
+        // Keeps the control that takes the keyboard focus in view.
         function reveal(item) {
+            for (let inside = item; inside !== rows; inside = inside.parent) {
+                if (!inside)
+                    return
+            }
             const top = item.mapToItem(rows, 0, 0).y
             if (top < contentY)
                 contentY = top
             else if (top + item.height > contentY + height)
                 contentY = Math.min(top + item.height - height, contentHeight - height)
+        }
+
+        Connections {
+            target: screen.Window.window
+            function onActiveFocusItemChanged() {
+                if (screen.Window.activeFocusItem)
+                    list.reveal(screen.Window.activeFocusItem)
+            }
         }
 
         ColumnLayout {
@@ -337,7 +349,6 @@ Page {
         Layout.fillWidth: true
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
-        onActiveFocusChanged: if (activeFocus) list.reveal(row)
         trailing: AppIcon {
             visible: row.chevron
             name: "chevron_right"
@@ -355,7 +366,6 @@ Page {
         onClicked: screen.change(key, !on)
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
-        onActiveFocusChanged: if (activeFocus) list.reveal(switchRow)
         trailing: Switch {
             objectName: switchRow.objectName + "Control"
             checked: switchRow.on

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Ostrel
 
 // The fourteen accent colours as round swatches that wrap; the one equal to
@@ -36,14 +37,15 @@ Flow {
             Keys.onEnterPressed: clicked()
 
             background: Item {
-                // The soft glow of the selected swatch.
-                Rectangle {
-                    anchors.centerIn: parent
-                    width: parent.width + 10
-                    height: width
-                    radius: width / 2
-                    color: swatch.colour
-                    opacity: swatch.selected ? 0.25 : 0
+                // The soft glow of the selected swatch, in its own colour.
+                RectangularGlow {
+                    anchors.fill: parent
+                    glowRadius: 8
+                    spread: 0.1
+                    cornerRadius: width / 2 + glowRadius
+                    color: Qt.rgba(swatch.colour.r, swatch.colour.g, swatch.colour.b, 0.5)
+                    opacity: swatch.selected ? 1 : 0
+                    visible: opacity > 0
                     Behavior on opacity { NumberAnimation { duration: 200 } }
                 }
                 Rectangle {

@@ -46,45 +46,51 @@ Dialog {
         Repeater {
             model: panel.shortcuts
 
-            delegate: RowLayout {
+            delegate: Item {
+                id: shortcut
                 required property var modelData
-                spacing: 16
+                // The keys with a "+" between each two.
+                readonly property var parts: modelData.keys.split(" + ").reduce((all, key) => all.length ? all.concat(["+", key]) : [key], [])
 
-                RowLayout {
+                implicitHeight: Math.max(caps.height, description.implicitHeight)
+                Layout.fillWidth: true
+
+                Row {
+                    id: caps
+                    anchors.verticalCenter: parent.verticalCenter
                     spacing: 4
+
                     Repeater {
-                        model: modelData.keys.split(" + ")
-                        delegate: RowLayout {
+                        model: shortcut.parts
+                        delegate: Rectangle {
                             required property string modelData
-                            required property int index
-                            spacing: 4
-                            AppText {
-                                visible: index > 0
-                                text: "+"
-                            }
-                            Rectangle {
-                                objectName: "keyCap"
-                                radius: 6
-                                color: "transparent"
-                                border.width: 1
-                                border.color: Providers.theme.colors.outline
-                                implicitWidth: cap.implicitWidth + 12
-                                implicitHeight: cap.implicitHeight + 6
-                                AppText {
-                                    id: cap
-                                    anchors.centerIn: parent
-                                    text: modelData
-                                    font.family: "monospace"
-                                    font.pixelSize: Math.round(12 * Providers.theme.fontScale)
-                                    font.weight: Font.DemiBold
-                                }
+                            readonly property bool plus: modelData === "+"
+
+                            objectName: plus ? "" : "keyCap"
+                            radius: 6
+                            color: "transparent"
+                            border.width: plus ? 0 : 1
+                            border.color: Providers.theme.colors.outline
+                            width: label.implicitWidth + (plus ? 0 : 12)
+                            height: label.implicitHeight + 6
+                            Text {
+                                id: label
+                                anchors.centerIn: parent
+                                text: modelData
+                                color: Providers.theme.colors.onSurface
+                                font.family: "monospace"
+                                font.pixelSize: Math.round(12 * Providers.theme.fontScale)
+                                font.weight: Font.DemiBold
                             }
                         }
                     }
                 }
                 AppText {
-                    text: modelData.description
-                    Layout.fillWidth: true
+                    id: description
+                    x: caps.width + 16
+                    width: parent.width - x
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: shortcut.modelData.description
                 }
             }
         }
