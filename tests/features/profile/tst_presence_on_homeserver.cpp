@@ -210,6 +210,20 @@ private Q_SLOTS:
         QVERIFY(!m_log.filter(QStringLiteral("WARNING: ")).filter(QStringLiteral("PresenceProvider: Failed to set status: ")).isEmpty());
         saveAndWaitForBob(QStringLiteral("Unreachable"));
     }
+
+    // The account mode's row rebuilds the room list from the accounts
+    // (in demo mode the list is fixed).
+    void theAccountModeRowRebuildsTheRoomList()
+    {
+        const auto before = m_app->container().read(roomListProvider);
+        m_app->container().read(routerProvider)->go(QStringLiteral("/settings"));
+        QVERIFY(m_app->waitFor(QStringLiteral("settingsScreen")));
+        QVERIFY(m_app->scrollIntoView(QStringLiteral("settingsAccountModeRow")));
+        m_app->click(QStringLiteral("settingsAccountModeRow"));
+        QTRY_COMPARE(m_app->container().read(settingsProvider)->value().accountMode, AccountMode::Separate);
+        QTRY_VERIFY(m_app->container().read(roomListProvider) != before);
+        QCOMPARE(directChatName().isEmpty(), false); // the current account's rooms
+    }
 };
 
 QTEST_MAIN(PresenceOnHomeserverTest)

@@ -189,7 +189,7 @@ private Q_SLOTS:
         // The conversation view follows layout and density.
         ChatRoom *room = openChat();
         QVERIFY(room);
-        QVERIFY(room->layoutConfig().isIrc());
+        QCOMPARE(room->layoutConfig(), MessageLayoutConfig::from(MessageLayout::Irc, MessageDensity::Compact));
         app().screenshot(QStringLiteral("settings-followed-chat"));
 
         m_app.reset();
@@ -290,6 +290,18 @@ private Q_SLOTS:
         app().item(QStringLiteral("colorSwatch_2"))->forceActiveFocus(Qt::TabFocusReason);
         app().press(Qt::Key_Space);
         QTRY_COMPARE(settings().seedColor.rgba(), 0xFF0097A7u);
+    }
+
+    // A write that fails is told; the screen shows the value in force.
+    void aSettingThatCannotBeStoredIsTold()
+    {
+        runSql(databasePath(), QStringLiteral("DROP TABLE app_settings"));
+        clickRow(QStringLiteral("settingsDensityRow"));
+        QObject *snackBar = app().popup(QStringLiteral("settingsSnackBar"));
+        QTRY_VERIFY(snackBar->property("opened").toBool());
+        QVERIFY2(snackBar->property("message").toString().startsWith(QStringLiteral("Could not save the setting: ")),
+                 qPrintable(snackBar->property("message").toString()));
+        QCOMPARE(subtitle(QStringLiteral("settingsDensityRow")), QStringLiteral("Compact"));
     }
 
     // Values typed into the database by hand: the screen opens on the
