@@ -24,7 +24,7 @@ Flow {
             required property string modelData
             required property int index
             readonly property color colour: modelData
-            // The same 32-bit ARGB value, whatever the colours' spec.
+            // The same 32-bit ARGB value.
             readonly property bool selected: Qt.colorEqual(colour, picker.seed)
 
             objectName: "colorSwatch_" + index
