@@ -162,6 +162,8 @@ private Q_SLOTS:
         QCOMPARE(seenByBob().contains(QStringLiteral("Away")), false);
         m_app->screenshot(QStringLiteral("status-editor"));
         saveAndWaitForBob(QStringLiteral("Away"));
+        // Alice's own change leaves what is known of Bob as it was.
+        QCOMPARE(m_app->container().read(presenceProvider, m_bob->userId())->statusMessage(), QStringLiteral("Back soon"));
 
         // The narrow window's profile sheet shows the own status beneath.
         m_app->window()->resize(400, 800);
