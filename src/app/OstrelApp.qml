@@ -96,6 +96,19 @@ ApplicationWindow {
         }
     }
 
+    // The editor of the own status message, a fresh sheet each time.
+    function showStatusEditor() {
+        const sheet = statusEditorSheet.createObject(window.contentItem)
+        sheet.open()
+        return sheet
+    }
+    Component {
+        id: statusEditorSheet
+        StatusEditorSheet {
+            onClosed: destroy()
+        }
+    }
+
     Rectangle {
         objectName: "verificationOverlay"
         anchors.fill: parent

@@ -3,6 +3,7 @@
 #include "core/demo/demo_mode.h"
 #include "core/theme/theme_provider.h"
 #include "core/theme/theme_state.h"
+#include "core/utils/app_version_provider.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/bookmarks/presentation/providers/bookmarks_providers.h"
 #include "features/link_preview/presentation/providers/link_preview_provider.h"
@@ -58,6 +59,8 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&linkPreviewsProvider, &AppProviders::linkPreviewsChanged},
           {&roomFlowsProvider, &AppProviders::roomFlowsChanged},
           {&publicDirectoryProvider, &AppProviders::publicDirectoryChanged},
+          {&ownStatusProvider, &AppProviders::ownStatusChanged},
+          {&appVersionProvider, &AppProviders::appVersionChanged},
       }
 {
     connect(&m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
@@ -104,5 +107,7 @@ VoiceRecordNotifier *AppProviders::voiceRecord() const { return m_container.read
 LinkPreviews *AppProviders::linkPreviews() const { return m_container.read(linkPreviewsProvider).get(); }
 RoomFlows *AppProviders::roomFlows() const { return m_container.read(roomFlowsProvider).get(); }
 PublicDirectoryNotifier *AppProviders::publicDirectory() const { return m_container.read(publicDirectoryProvider).get(); }
+OwnStatus *AppProviders::ownStatus() const { return m_container.read(ownStatusProvider).get(); }
+QString AppProviders::appVersion() const { return *m_container.read(appVersionProvider); }
 
 } // namespace ostrel

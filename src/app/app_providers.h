@@ -15,6 +15,7 @@
 #include "features/link_preview/presentation/providers/link_previews.h"
 #include "features/media/presentation/providers/media_upload_notifier.h"
 #include "features/media/presentation/providers/voice_record_notifier.h"
+#include "features/profile/presentation/providers/presence_provider.h"
 #include "features/rooms/presentation/providers/room_actions.h"
 #include "features/rooms/presentation/providers/room_flows.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
@@ -89,6 +90,9 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::LinkPreviews *linkPreviews READ linkPreviews NOTIFY linkPreviewsChanged)
     Q_PROPERTY(ostrel::RoomFlows *roomFlows READ roomFlows NOTIFY roomFlowsChanged)
     Q_PROPERTY(ostrel::PublicDirectoryNotifier *publicDirectory READ publicDirectory NOTIFY publicDirectoryChanged)
+    Q_PROPERTY(ostrel::OwnStatus *ownStatus READ ownStatus NOTIFY ownStatusChanged)
+    // The application's version text; empty when the platform does not tell.
+    Q_PROPERTY(QString appVersion READ appVersion NOTIFY appVersionChanged)
 
 public:
     explicit AppProviders(ProviderContainer &container, QObject *parent = nullptr);
@@ -131,6 +135,8 @@ public:
     LinkPreviews *linkPreviews() const;
     RoomFlows *roomFlows() const;
     PublicDirectoryNotifier *publicDirectory() const;
+    OwnStatus *ownStatus() const;
+    QString appVersion() const;
 
 Q_SIGNALS:
     void appInitializationChanged();
@@ -171,6 +177,8 @@ Q_SIGNALS:
     void linkPreviewsChanged();
     void roomFlowsChanged();
     void publicDirectoryChanged();
+    void ownStatusChanged();
+    void appVersionChanged();
 
 private:
     ProviderContainer &m_container;

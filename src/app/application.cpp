@@ -28,6 +28,7 @@
 #include "features/emoji/presentation/providers/publish_pack_notifier.h"
 #include "features/emoji/presentation/providers/sticker_picker_state.h"
 #include "features/profile/presentation/models/room_invite_picker_model.h"
+#include "features/profile/presentation/providers/status_editor.h"
 #include "features/profile/presentation/providers/user_profile_notifier.h"
 #include "features/rooms/presentation/providers/room_info_notifier.h"
 #include "features/settings/presentation/providers/wallpaper_scope_editor.h"
@@ -146,6 +147,8 @@ void registerQmlTypes()
     qmlRegisterSingletonType<MediaTimeQml>(uri, 1, 0, "MediaTime", [](QQmlEngine *, QJSEngine *) -> QObject * { return new MediaTimeQml; });
     qmlRegisterType<WallpaperScopeEditor>(uri, 1, 0, "WallpaperScopeEditor");
     qmlRegisterType<UserProfileNotifier>(uri, 1, 0, "UserProfile");
+    qmlRegisterUncreatableType<OwnStatus>(uri, 1, 0, "OwnStatus", reason);
+    qmlRegisterType<StatusEditor>(uri, 1, 0, "StatusEditor");
     qmlRegisterType<RoomInvitePickerModel>(uri, 1, 0, "RoomInvitePickerModel");
     qmlRegisterType<PublishPackNotifier>(uri, 1, 0, "PublishPack");
     qmlRegisterUncreatableType<EmojiPackListModel>(uri, 1, 0, "EmojiPackListModel", reason);

@@ -1,5 +1,6 @@
 #include "matrix/errors/matrix_error.h"
 #include "matrix/sync/sync_parser.h"
+#include "matrix/sync/sync_response.h"
 #include "matrix/transport/http_transport.h"
 
 #include <QJsonArray>
@@ -172,6 +173,42 @@ private Q_SLOTS:
         } catch (const MatrixError &error) {
             QCOMPARE(error.layer(), ErrorLayer::Parse);
         }
+    }
+
+    // A presence as a homeserver may send it, odd fields included: what
+    // cannot be read is absent, a time ahead of ours is "just now".
+    void readsPresenceLeniently_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("presence");
+        QTest::addColumn<qint64>("lastActiveAgo"); // -1: absent
+        QTest::addColumn<QString>("statusMessage");
+        QTest::addColumn<bool>("currentlyActive");
+
+        QTest::newRow("plain") << QByteArray(R"({"presence":"online","last_active_ago":1200,"status_msg":"Busy","currently_active":true})")
+                               << "online" << qint64(1200) << "Busy" << true;
+        QTest::newRow("in the future") << QByteArray(R"({"presence":"unavailable","last_active_ago":-90000})") << "unavailable" << qint64(0)
+                                       << "" << false;
+        QTest::newRow("wrong types") << QByteArray(R"({"presence":7,"last_active_ago":"soon","status_msg":{"text":"x"},"currently_active":"yes"})")
+                                     << "" << qint64(-1) << "" << false;
+        QTest::newRow("empty") << QByteArray("{}") << "" << qint64(-1) << "" << false;
+        QTest::newRow("unknown fields") << QByteArray(R"({"presence":"busy","mood":"grumpy","status_msg":"a\u0000b"})") << "busy"
+                                        << qint64(-1) << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << false;
+    }
+
+    void readsPresenceLeniently()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, presence);
+        QFETCH(qint64, lastActiveAgo);
+        QFETCH(QString, statusMessage);
+        QFETCH(bool, currentlyActive);
+        const PresenceEvent read = presenceFromContent(QStringLiteral("@b:hs"), QJsonDocument::fromJson(content).object());
+        QCOMPARE(read.userId, QStringLiteral("@b:hs"));
+        QCOMPARE(read.presence, presence);
+        QCOMPARE(read.lastActiveAgo.value_or(-1), lastActiveAgo);
+        QCOMPARE(read.statusMessage, statusMessage);
+        QCOMPARE(read.currentlyActive, currentlyActive);
     }
 };
 

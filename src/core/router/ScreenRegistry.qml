@@ -20,6 +20,7 @@ QtObject {
     readonly property Component imageViewer: Component { ImageViewerScreen {} }
     readonly property Component videoViewer: Component { VideoViewerScreen {} }
     readonly property Component mediaGallery: Component { MediaGalleryScreen {} }
+    readonly property Component settings: Component { SettingsScreen {} }
 
     readonly property var titles: ({
         HomeserverPickerScreen: qsTr("Sign in"),
@@ -53,7 +54,8 @@ QtObject {
         BookmarksScreen: bookmarks,
         ImageViewerScreen: imageViewer,
         VideoViewerScreen: videoViewer,
-        MediaGalleryScreen: mediaGallery
+        MediaGalleryScreen: mediaGallery,
+        SettingsScreen: settings
     })
 
     function componentFor(screen) {

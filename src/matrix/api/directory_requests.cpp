@@ -174,4 +174,18 @@ QCoro::Task<Profile> profile(HttpTransport &transport, QString userId)
     co_return Profile{text(answer, "displayname"), text(answer, "avatar_url")};
 }
 
+QCoro::Task<PresenceEvent> presence(HttpTransport &transport, QString userId)
+{
+    HttpRequest request = HttpRequest::get(ApiPath::clientV3().lit(u"presence").arg(userId).lit(u"status"));
+    const QJsonObject answer = co_await transport.sendJson(std::move(request));
+    co_return presenceFromContent(userId, answer);
+}
+
+QCoro::Task<void> setPresence(HttpTransport &transport, QString userId, QString presence, QString statusMessage)
+{
+    QJsonObject body{{QStringLiteral("presence"), presence}, {QStringLiteral("status_msg"), statusMessage}};
+    HttpRequest request = HttpRequest::put(ApiPath::clientV3().lit(u"presence").arg(userId).lit(u"status"), body);
+    co_await transport.sendJson(std::move(request));
+}
+
 } // namespace ostrel::matrix::directory_requests

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "matrix/events/room_event.h"
+#include "matrix/sync/sync_response.h"
 #include "matrix/transport/http_transport.h"
 
 #include <QJsonObject>
@@ -14,7 +15,7 @@
 
 // The client-server requests that are not about one room's timeline:
 // creating and joining rooms, the room directory, aliases, the space
-// hierarchy, server-side search and profiles.
+// hierarchy, server-side search, profiles and presence.
 namespace ostrel::matrix::directory_requests {
 
 struct CreateRoomOptions
@@ -119,5 +120,9 @@ QCoro::Task<SearchResults> searchMessages(HttpTransport &transport, QString term
 QCoro::Task<void> createAlias(HttpTransport &transport, QString alias, QString roomId);
 QCoro::Task<void> deleteAlias(HttpTransport &transport, QString alias);
 QCoro::Task<Profile> profile(HttpTransport &transport, QString userId);
+QCoro::Task<PresenceEvent> presence(HttpTransport &transport, QString userId);
+// "presence" is "online", "unavailable" or "offline"; an empty status
+// message clears it.
+QCoro::Task<void> setPresence(HttpTransport &transport, QString userId, QString presence, QString statusMessage);
 
 } // namespace ostrel::matrix::directory_requests

@@ -575,6 +575,23 @@ QCoro::Task<void> MatrixClient::deleteAlias(QString alias)
     return directory_requests::deleteAlias(m_context.transport, std::move(alias));
 }
 
+QCoro::Task<PresenceEvent> MatrixClient::currentPresence(QString userId)
+{
+    if (const std::optional<PresenceEvent> seen = presence(userId))
+        co_return *seen;
+    QPointer<MatrixClient> self(this);
+    const PresenceEvent fetched = co_await directory_requests::presence(m_context.transport, userId);
+    // A sync may have brought a newer one meanwhile.
+    if (self && !m_presence.contains(userId))
+        applyPresence({fetched});
+    co_return fetched;
+}
+
+QCoro::Task<void> MatrixClient::setPresence(QString presence, QString statusMessage)
+{
+    co_await directory_requests::setPresence(m_context.transport, m_context.userId, std::move(presence), std::move(statusMessage));
+}
+
 QCoro::Task<directory_requests::Profile> MatrixClient::profile(QString userId)
 {
     return directory_requests::profile(m_context.transport, std::move(userId));

@@ -119,6 +119,11 @@ public:
     // "m.direct": user id -> the ids of the direct chats with that user.
     QHash<QString, QStringList> directChats() const;
     std::optional<PresenceEvent> presence(const QString &userId) const;
+    // The user's presence as last seen, else fetched from the homeserver
+    // (and then kept as seen); a failed fetch is thrown.
+    QCoro::Task<PresenceEvent> currentPresence(QString userId);
+    // Publishes the own presence; the homeserver reports it back through sync.
+    QCoro::Task<void> setPresence(QString presence, QString statusMessage);
 
     MediaRepository &media() { return m_context.media; }
     QCoro::Task<QString> createRoom(directory_requests::CreateRoomOptions options);

@@ -91,16 +91,17 @@ RoomSummaryUpdate readSummary(const QJsonObject &summary)
     return update;
 }
 
-PresenceEvent readPresence(const QJsonObject &event)
-{
-    const QJsonObject content = event.value(QLatin1String("content")).toObject();
-    return {event.value(QLatin1String("sender")).toString(), content.value(QLatin1String("presence")).toString(),
-            optionalInteger(content, QLatin1String("last_active_ago")),
-            content.value(QLatin1String("status_msg")).toString(),
-            content.value(QLatin1String("currently_active")).toBool()};
-}
-
 } // namespace
+
+PresenceEvent presenceFromContent(const QString &userId, const QJsonObject &content)
+{
+    std::optional<qint64> lastActiveAgo = optionalInteger(content, QLatin1String("last_active_ago"));
+    // A time in the future (a clock ahead of ours) means active just now.
+    if (lastActiveAgo && *lastActiveAgo < 0)
+        lastActiveAgo = 0;
+    return {userId, content.value(QLatin1String("presence")).toString(), lastActiveAgo,
+            content.value(QLatin1String("status_msg")).toString(), content.value(QLatin1String("currently_active")).toBool()};
+}
 
 JoinedRoomUpdate parseJoinedRoom(const QString &roomId, const QJsonObject &room)
 {
@@ -151,8 +152,11 @@ SyncResponse parseSyncResponse(const QJsonObject &json)
     for (auto room = left.begin(); room != left.end(); ++room)
         response.left.append(parseLeftRoom(room.key(), room.value().toObject()));
     response.accountData = accountDataEvents(eventsOf(json, QLatin1String("account_data")));
-    for (const QJsonValue &event : eventsOf(json, QLatin1String("presence")))
-        response.presence.append(readPresence(event.toObject()));
+    for (const QJsonValue &value : eventsOf(json, QLatin1String("presence"))) {
+        const QJsonObject event = value.toObject();
+        response.presence.append(presenceFromContent(event.value(QLatin1String("sender")).toString(),
+                                                     event.value(QLatin1String("content")).toObject()));
+    }
     for (const QJsonValue &event : eventsOf(json, QLatin1String("to_device")))
         response.toDevice.append(event.toObject());
     response.deviceLists = json.value(QLatin1String("device_lists")).toObject();

@@ -100,6 +100,10 @@ struct SyncResponse
 // malformed parts inside are skipped.
 SyncResponse parseSyncResponse(const QJsonObject &json);
 
+// A presence as /sync's presence events and the presence status answer
+// carry it; fields of the wrong type read as absent.
+PresenceEvent presenceFromContent(const QString &userId, const QJsonObject &content);
+
 // One room of "rooms" "join", "invite" or "leave", as parseSyncResponse reads it.
 JoinedRoomUpdate parseJoinedRoom(const QString &roomId, const QJsonObject &room);
 InvitedRoomUpdate parseInvitedRoom(const QString &roomId, const QJsonObject &room);

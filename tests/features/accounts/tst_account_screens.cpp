@@ -112,7 +112,11 @@ void choose(AppDriver &app, QQuickItem *button, const QString &value)
     button->setX(app.window()->width() - 64);
     // A menu still closing would take the click.
     QTRY_VERIFY(!app.popupShown(QStringLiteral("profileMenu")) && !app.popupShown(QStringLiteral("profileSheet")));
-    app.clickItem(app.waitForSettled([button] { return button; }), QStringLiteral("profile button"));
+    QQuickItem *settled = app.waitForSettled([button] { return button; });
+    // The menu opens only while the active account is known: a switch
+    // reads it anew once the switch is stored.
+    QTRY_COMPARE(app.container().read(activeAccountProvider)->status(), AsyncState::Status::Data);
+    app.clickItem(settled, QStringLiteral("profile button"));
     QVERIFY(app.waitForPopup(QString::fromLatin1(app.window()->width() < 600 ? "profileSheet" : "profileMenu")));
     app.click(QStringLiteral("profileEntry_") + value);
 }

@@ -57,6 +57,12 @@ private Q_SLOTS:
         QTest::newRow("default-true bool, false") << "show_unread_badges" << "false" << "showUnreadBadges" << QVariant(false);
         QTest::newRow("font scale, unclamped") << "font_scale" << "2.5" << "fontScale" << QVariant(2.5);
         QTest::newRow("font scale, unreadable") << "font_scale" << "big" << "fontScale" << QVariant(1.0);
+        QTest::newRow("font scale, far above") << "font_scale" << "99.0" << "fontScale" << QVariant(99.0);
+        QTest::newRow("font scale, not a number") << "font_scale" << "nan" << "fontScale" << QVariant(1.0);
+        QTest::newRow("font scale, infinite") << "font_scale" << "-inf" << "fontScale" << QVariant(1.0);
+        QTest::newRow("seed, bad hex digits") << "seed_color" << "0xZZ" << "seedColor" << QVariant(QColor::fromRgba(0xFF6750A4));
+        QTest::newRow("density, unknown name") << "message_density" << "cosy" << "messageDensity" << QVariant::fromValue(MessageDensity::Comfortable);
+        QTest::newRow("preview, empty") << "notification_preview" << "" << "notificationPreview" << QVariant::fromValue(NotificationPreview::Full);
         QTest::newRow("seed, unreadable") << "seed_color" << "purple" << "seedColor" << QVariant(QColor::fromRgba(0xFF6750A4));
         QTest::newRow("seed, stored") << "seed_color" << "0xFF0097A7" << "seedColor" << QVariant(QColor::fromRgba(0xFF0097A7));
         QTest::newRow("layout, irc") << "message_layout" << "irc" << "messageLayout" << QVariant::fromValue(MessageLayout::Irc);

@@ -3,6 +3,8 @@
 #include "core/theme/seed_colors.h"
 #include "database/daos/settings_dao.h"
 
+#include <cmath>
+
 namespace ostrel {
 namespace {
 
@@ -39,7 +41,8 @@ std::optional<double> settings_text::toDouble(const std::optional<QString> &text
 {
     bool ok = false;
     const double value = text ? text->trimmed().toDouble(&ok) : 0.0;
-    return ok ? std::optional(value) : std::nullopt;
+    // "nan" and "inf" read as numbers here, but are no decimal numbers.
+    return ok && std::isfinite(value) ? std::optional(value) : std::nullopt;
 }
 
 namespace {

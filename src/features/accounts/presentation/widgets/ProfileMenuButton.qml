@@ -38,6 +38,7 @@ ToolButton {
             return pictureDialog.open()
         case "change_pfp": return picker.open()
         case "edit_name": return flows.editDisplayName(button)
+        case "set_status": return ApplicationWindow.window.showStatusEditor()
         case "bookmarks": return Providers.router.go("/bookmarks")
         case "manage_accounts": return Providers.router.go("/settings/accounts")
         case "sign_out": return flows.signOut(button, account.userId)

@@ -6,7 +6,7 @@ import Ostrel
 // The entries of the profile menu, shared by the popup menu and the sheet
 // (`sheet`, with a larger centred header and taller rows). Demo mode leaves
 // only the picture, saved messages and sign-out. `chosen` carries the chosen
-// entry's value: "view_pfp", "change_pfp", "edit_name", "bookmarks",
+// entry's value: "view_pfp", "change_pfp", "edit_name", "set_status", "bookmarks",
 // "manage_accounts", "sign_out", "sign_out_purge", "deactivate", or
 // "switch_" + the user id of another account. The arrow keys move the
 // keyboard focus through the entries, Return chooses one.
@@ -78,6 +78,14 @@ ColumnLayout {
     Entry { value: "view_pfp"; iconName: "zoom_in"; label: qsTr("View profile picture") }
     Entry { value: "change_pfp"; iconName: "photo_camera"; label: qsTr("Change profile picture"); visible: !content.demo }
     Entry { value: "edit_name"; iconName: "edit"; label: qsTr("Edit display name"); visible: !content.demo }
+    Entry {
+        value: "set_status"
+        iconName: "mood"
+        label: qsTr("Set a status")
+        visible: !content.demo
+        // The sheet shows the own status beneath, following it.
+        subtitle: content.sheet ? Providers.ownStatus.statusLine : ""
+    }
 
     Divider { visible: others.count > 0 && !content.demo }
     AppText {

@@ -24,7 +24,8 @@ void UserProfileNotifier::attach(ProviderContainer *container)
     if (!m_container)
         return;
     connect(m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider, const QString &key) {
-        if (provider == &activeMatrixClientProvider || (provider == &userProfileProvider && (key.isEmpty() || key == m_userId)))
+        const bool mine = key.isEmpty() || key == m_userId;
+        if (provider == &activeMatrixClientProvider || ((provider == &userProfileProvider || provider == &presenceProvider) && mine))
             m_reloadLater.request();
     });
     reload();
@@ -46,18 +47,15 @@ void UserProfileNotifier::reload()
 {
     if (m_profile)
         disconnect(m_profile.get(), nullptr, this, nullptr);
-    if (m_client)
-        disconnect(m_client.get(), nullptr, this, nullptr);
+    if (m_presence)
+        disconnect(m_presence.get(), nullptr, this, nullptr);
     m_profile = m_userId.isEmpty() ? nullptr : m_container->read(userProfileProvider, m_userId);
+    m_presence = m_userId.isEmpty() ? nullptr : m_container->read(presenceProvider, m_userId);
     m_client = m_container->read(activeMatrixClientProvider);
     if (m_profile)
         connect(m_profile.get(), &AsyncState::changed, this, &UserProfileNotifier::changed);
-    if (m_client) {
-        connect(m_client.get(), &matrix::MatrixClient::presenceChanged, this, [this](const QString &userId) {
-            if (userId == m_userId)
-                Q_EMIT changed();
-        });
-    }
+    if (m_presence)
+        connect(m_presence.get(), &PresenceState::changed, this, &UserProfileNotifier::changed);
     Q_EMIT changed();
 }
 
@@ -80,8 +78,8 @@ bool UserProfileNotifier::verified() const
 
 QString UserProfileNotifier::statusMessage() const
 {
-    const std::optional<matrix::PresenceEvent> presence = m_client ? m_client->presence(m_userId) : std::nullopt;
-    return presence ? presence->statusMessage : QString();
+    // Line breaks and tabs of a status would scatter its two lines.
+    return m_presence ? m_presence->statusLine() : QString();
 }
 
 } // namespace ostrel

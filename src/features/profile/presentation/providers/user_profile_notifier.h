@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/next_pass_call.h"
+#include "features/profile/presentation/providers/presence_provider.h"
 #include "features/profile/presentation/providers/user_profile_provider.h"
 
 #include <QObject>
@@ -14,8 +15,8 @@ class MatrixClient;
 namespace ostrel {
 
 // One user's profile for the profile sheet: the kept profile of
-// `userProfileProvider` and the status message the current Matrix client
-// last saw in the user's presence; both followed while the sheet is open.
+// `userProfileProvider` and the status message of the user's presence
+// (`presenceProvider`); both followed while the sheet is open.
 class UserProfileNotifier : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
@@ -59,6 +60,7 @@ private:
     QString m_userId;
     std::shared_ptr<UserProfileValue> m_profile;
     std::shared_ptr<matrix::MatrixClient> m_client;
+    std::shared_ptr<PresenceState> m_presence;
     NextPassCall m_reloadLater{this, [this] { reload(); }};
 };
 

@@ -1,6 +1,7 @@
 #include "features/rooms/presentation/providers/room_list_screen_provider.h"
 
 #include "features/accounts/presentation/providers/account_providers.h"
+#include "features/profile/presentation/providers/presence_provider.h"
 #include "features/rooms/presentation/providers/pending_invites_provider.h"
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
 #include "features/settings/presentation/providers/settings_provider.h"
@@ -32,7 +33,7 @@ QList<OstrelRoomSummary> withPartnerStatus(ProviderContainer &container, QList<O
             continue;
         const std::optional<matrix::PresenceEvent> presence = client->presence(matrixRoom->directChatPartner());
         if (presence && !presence->statusMessage.isEmpty())
-            room.lastMessagePreview = presence->statusMessage;
+            room.lastMessagePreview = statusLineOf(presence->statusMessage);
     }
     return rooms;
 }

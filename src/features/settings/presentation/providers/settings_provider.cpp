@@ -1,9 +1,21 @@
 #include "features/settings/presentation/providers/settings_provider.h"
 
+#include "core/providers/async_value.h"
+#include "core/utils/logger.h"
+
 #include <QCoro/QCoroSignal>
 #include <QPointer>
 
+#include <functional>
+#include <map>
+
 namespace ostrel {
+
+namespace {
+
+const Logger logger(QStringLiteral("SettingsNotifier"));
+
+} // namespace
 
 SettingsNotifier::SettingsNotifier(ProviderContainer &container, QObject *parent)
     : QObject(parent)
@@ -158,6 +170,48 @@ QCoro::Task<> SettingsNotifier::setCheckForUpdates(bool value)
 {
     assign(&AppSettingsModel::checkForUpdates, value);
     return repository().saveBoolSetting(QStringLiteral("check_for_updates"), value);
+}
+
+void SettingsNotifier::change(const QString &key, const QVariant &value)
+{
+    using Setter = std::function<QCoro::Task<>(SettingsNotifier &, const QVariant &)>;
+    static const std::map<QString, Setter> setters{
+        {QStringLiteral("theme_mode"), [](auto &self, const QVariant &v) { return self.setThemeMode(ThemeMode(v.toInt())); }},
+        {QStringLiteral("seed_color"), [](auto &self, const QVariant &v) { return self.setSeedColor(v.value<QColor>()); }},
+        {QStringLiteral("font_scale"), [](auto &self, const QVariant &v) { return self.setFontScale(v.toDouble()); }},
+        {QStringLiteral("account_mode"), [](auto &self, const QVariant &v) { return self.setAccountMode(AccountMode(v.toInt())); }},
+        {QStringLiteral("view_mode"), [](auto &self, const QVariant &v) { return self.setViewMode(ViewMode(v.toInt())); }},
+        {QStringLiteral("avatar_shape"), [](auto &self, const QVariant &v) { return self.setAvatarShape(AvatarShape(v.toInt())); }},
+        {QStringLiteral("message_layout"), [](auto &self, const QVariant &v) { return self.setMessageLayout(MessageLayout(v.toInt())); }},
+        {QStringLiteral("message_density"), [](auto &self, const QVariant &v) { return self.setMessageDensity(MessageDensity(v.toInt())); }},
+        {QStringLiteral("notification_preview"),
+         [](auto &self, const QVariant &v) { return self.setNotificationPreview(NotificationPreview(v.toInt())); }},
+        {QStringLiteral("hide_encrypted_notifications"), [](auto &self, const QVariant &v) { return self.setHideEncryptedNotifications(v.toBool()); }},
+        {QStringLiteral("enable_notifications"), [](auto &self, const QVariant &v) { return self.setEnableNotifications(v.toBool()); }},
+        {QStringLiteral("show_room_events"), [](auto &self, const QVariant &v) { return self.setShowRoomEvents(v.toBool()); }},
+        {QStringLiteral("show_redacted_messages"), [](auto &self, const QVariant &v) { return self.setShowRedactedMessages(v.toBool()); }},
+        {QStringLiteral("show_unread_badges"), [](auto &self, const QVariant &v) { return self.setShowUnreadBadges(v.toBool()); }},
+        {QStringLiteral("check_for_updates"), [](auto &self, const QVariant &v) { return self.setCheckForUpdates(v.toBool()); }},
+    };
+    const auto setter = setters.find(key);
+    if (setter == setters.end()) {
+        logger.warning(QStringLiteral("No setting is stored under ") + key);
+        return;
+    }
+    store(key, setter->second(*this, value));
+}
+
+QCoro::Task<> SettingsNotifier::store(QString key, QCoro::Task<> write)
+{
+    QPointer<SettingsNotifier> self(this);
+    try {
+        co_await std::move(write);
+    } catch (...) {
+        const QString error = describeException(std::current_exception());
+        logger.warning(QStringLiteral("Failed to store ") + key, error);
+        if (self)
+            Q_EMIT saveFailed(QStringLiteral("Could not save the setting: ") + error);
+    }
 }
 
 } // namespace ostrel

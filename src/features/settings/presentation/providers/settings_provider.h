@@ -47,12 +47,20 @@ public:
     QCoro::Task<> setShowUnreadBadges(bool value);
     QCoro::Task<> setCheckForUpdates(bool value);
 
+    // For the views: runs the setter of the stored key ("theme_mode",
+    // "seed_color", "font_scale", "avatar_shape"...) with the value (an
+    // enumeration's number, a colour, a scale or a switch). A write that
+    // fails is logged and told through saveFailed; the live value stays.
+    Q_INVOKABLE void change(const QString &key, const QVariant &value);
+
 Q_SIGNALS:
     // Emitted after every change of the live value, with the value before it.
     void changed(const ostrel::AppSettingsModel &previous);
     void loadedChanged();
+    void saveFailed(const QString &message);
 
 private:
+    QCoro::Task<> store(QString key, QCoro::Task<> write);
     QCoro::Task<> load();
     void replace(const AppSettingsModel &next);
     template<typename T>

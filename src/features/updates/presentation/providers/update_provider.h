@@ -63,7 +63,6 @@ public:
     // The launch check. Never throws; logs "Update check disabled in
     // settings" and changes nothing when checks are off.
     QCoro::Task<> checkForUpdate();
-
     // Checks now, whatever the setting, and shows the banner again.
     Q_INVOKABLE void forceCheck();
     // Downloads the announced package; Retry after a failure.
