@@ -144,6 +144,18 @@ QCoro::Task<void> importFromSecretStorage(std::shared_ptr<ClientCrypto> client, 
     co_await fetchOwnKeys(client);
 }
 
+bool keepSharedKey(CryptoMachine *machine, const QString &name, const QByteArray &seed)
+{
+    const QHash<QString, QString> usages{{secret_storage::masterKeyName, masterUsage},
+                                         {secret_storage::selfSigningKeyName, selfSigningUsage},
+                                         {secret_storage::userSigningKeyName, userSigningUsage}};
+    const std::optional<CrossSigningKey> published = machine->identities().key(machine->userId(), usages.value(name));
+    if (!published || seed.size() != SigningKey::seedSize || SigningKey::fromSeed(seed).publicKey() != published->publicKey)
+        return false;
+    machine->keepPrivateKey(name, seed);
+    return true;
+}
+
 QCoro::Task<void> exportToSecretStorage(std::shared_ptr<ClientCrypto> client, SecretStorageKey key)
 {
     const std::optional<Keys> keys = heldKeys(client->machine());

@@ -45,6 +45,9 @@ QCoro::Task<void> upload(std::shared_ptr<e2ee::ClientCrypto> client, Keys keys, 
 // ones, keeps them, and signs this device with the self-signing key. Throws
 // a protocol MatrixError when they are missing or not the published ones.
 QCoro::Task<void> importFromSecretStorage(std::shared_ptr<e2ee::ClientCrypto> client, SecretStorageKey key);
+// Keeps the private key `name` (a secret storage name) that another own
+// device shared, when it is the published key of its use; false otherwise.
+bool keepSharedKey(e2ee::CryptoMachine *machine, const QString &name, const QByteArray &seed);
 // Puts the held private keys into secret storage under `key`.
 QCoro::Task<void> exportToSecretStorage(std::shared_ptr<e2ee::ClientCrypto> client, SecretStorageKey key);
 
