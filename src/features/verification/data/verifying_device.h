@@ -36,6 +36,15 @@ struct VerifyingDevice
     std::function<bool(const QString &userId)> knowsDevicesOf;
     // The direct room with another user, found or created.
     std::function<QCoro::Task<QString>(QString userId)> directRoomWith;
+    // Whether signing the verified `userId` (another own device, or another
+    // user) needs the cross-signing keys from secret storage first: the
+    // account has cross-signing but this device lacks the key for it.
+    std::function<bool(const QString &userId)> needsSecretStorage;
+    // Opens secret storage with a recovery key or passphrase, takes the
+    // cross-signing keys and the backup from it (this session is then
+    // signed) and, when a peer is named, signs it. Throws when the text
+    // opens nothing.
+    std::function<QCoro::Task<void>(QString text, QString peerUserId, QString peerDeviceId)> unlockAndSign;
 
     static VerifyingDevice of(const std::shared_ptr<matrix::MatrixClient> &client);
 };
