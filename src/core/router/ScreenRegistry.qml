@@ -20,6 +20,8 @@ QtObject {
     readonly property Component imageViewer: Component { ImageViewerScreen {} }
     readonly property Component videoViewer: Component { VideoViewerScreen {} }
     readonly property Component mediaGallery: Component { MediaGalleryScreen {} }
+    readonly property Component verification: Component { VerificationScreen {} }
+    readonly property Component recoveryKey: Component { RecoveryKeyScreen {} }
 
     readonly property var titles: ({
         HomeserverPickerScreen: qsTr("Sign in"),
@@ -53,7 +55,9 @@ QtObject {
         BookmarksScreen: bookmarks,
         ImageViewerScreen: imageViewer,
         VideoViewerScreen: videoViewer,
-        MediaGalleryScreen: mediaGallery
+        MediaGalleryScreen: mediaGallery,
+        VerificationScreen: verification,
+        RecoveryKeyScreen: recoveryKey
     })
 
     function componentFor(screen) {

@@ -100,7 +100,7 @@ std::optional<Keys> heldKeys(const CryptoMachine &machine)
     return Keys{*master, *selfSigning, *userSigning};
 }
 
-QCoro::Task<void> upload(std::shared_ptr<ClientCrypto> client, Keys keys, PasswordPrompt prompt)
+QCoro::Task<void> upload(std::shared_ptr<ClientCrypto> client, Keys keys, AuthPrompt prompt)
 {
     CryptoMachine &machine = client->machine();
     const QString userId = machine.userId();
@@ -113,7 +113,7 @@ QCoro::Task<void> upload(std::shared_ptr<ClientCrypto> client, Keys keys, Passwo
                            {QStringLiteral("self_signing_key"), selfSigning},
                            {QStringLiteral("user_signing_key"), userSigning}};
     const ApiPath path = ApiPath::clientV3().lit(u"keys/device_signing/upload");
-    co_await postWithPassword(client->transport(), path, body, userId, prompt);
+    co_await sendWithAuth(client->transport(), QByteArrayLiteral("POST"), path, body, prompt);
     keep(machine, keys);
     const QJsonObject ownDevice = signedBy(machine.ownDeviceKeys(), userId, keys.selfSigning);
     const QJsonObject masterByDevice = machine.signWithDevice(master);

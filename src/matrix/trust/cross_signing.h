@@ -35,11 +35,11 @@ QCoro::Task<void> fetchOwnKeys(std::shared_ptr<e2ee::ClientCrypto> client);
 // it holds none or they are not the published ones.
 std::optional<Keys> heldKeys(const e2ee::CryptoMachine &machine);
 
-// Uploads `keys` as this user's cross-signing keys (with the password
+// Uploads `keys` as this user's cross-signing keys (with the authentication
 // `prompt` gives), keeps them sealed, and signs this device and the master
 // key (the master key with the device). Nothing has changed when the
 // password is refused or cancelled (MatrixError, cancelled for a cancel).
-QCoro::Task<void> upload(std::shared_ptr<e2ee::ClientCrypto> client, Keys keys, PasswordPrompt prompt);
+QCoro::Task<void> upload(std::shared_ptr<e2ee::ClientCrypto> client, Keys keys, AuthPrompt prompt);
 
 // Takes the private keys from secret storage when they are the published
 // ones, keeps them, and signs this device with the self-signing key. Throws
