@@ -247,6 +247,40 @@ private Q_SLOTS:
         QVERIFY(status.crossSigning && status.secretStorage && status.keyBackup);
         QVERIFY(!await(matrix::trust::secret_storage::unlock(crypto->transport(), fresh.userId(), key)).keyId.isEmpty());
     }
+
+    // With no other session signed in, "Verify" asks for the recovery key:
+    // a wrong one shows why under the typed text, the right one verifies.
+    void withoutAnotherSessionTheBannerAsksForTheRecoveryKey()
+    {
+        const TestUser alone = registerUser(QStringLiteral("alonetrust"));
+        QString recoveryKey;
+        {
+            std::unique_ptr<TrustDevice> gone = m_devices.open(QStringLiteral("trust-screens-gone.sqlite"), alone);
+            recoveryKey = await(matrix::trust::encryption_setup::setUp(gone->crypto, promptAnswering(alone.password), {}));
+            await(gone->client->logout());
+        }
+        m_app.reset();
+        m_app = signedIn(alone, QStringLiteral("ostrel_alone.sqlite"));
+        QVERIFY(m_app);
+        QVERIFY(m_app->waitFor(QStringLiteral("verificationBanner"), serverWait));
+        m_app->click(QStringLiteral("verificationBannerVerify"));
+        QVERIFY(m_app->waitFor(QStringLiteral("ssssKeyField")));
+        QTRY_COMPARE(m_app->focusedName(), QStringLiteral("ssssKeyField"));
+        QVERIFY(textOf(*m_app, QStringLiteral("ssssErrorText")).startsWith(QStringLiteral("No other session")));
+        const QString wrong = recoveryKey.left(recoveryKey.size() - 2) + QStringLiteral("zz");
+        m_app->type(QStringLiteral("ssssKeyField"), wrong);
+        m_app->press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(*m_app, QStringLiteral("ssssErrorText")),
+                                  QStringLiteral("Invalid recovery key. Please try again."), serverWait);
+        QCOMPARE(textOf(*m_app, QStringLiteral("ssssKeyField")), wrong);
+        m_app->screenshot(QStringLiteral("verification-recovery-key-wrong"));
+        m_app->type(QStringLiteral("ssssKeyField"), recoveryKey);
+        m_app->press(Qt::Key_Return);
+        QVERIFY(m_app->waitFor(QStringLiteral("verificationDoneDialog"), serverWait));
+        m_app->press(Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("verificationOverlay")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("verificationBanner")), serverWait);
+    }
 };
 
 QTEST_MAIN(DeviceTrustScreensTest)
