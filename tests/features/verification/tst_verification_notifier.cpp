@@ -258,7 +258,7 @@ private Q_SLOTS:
         DevicePair pair;
         VerifyingDevice device = pair.device(otherDevice ? QList<OwnDevice>{{peerDevice, false}} : QList<OwnDevice>{});
         QStringList tried;
-        device.needsSecretStorage = [](const QString &) { return true; };
+        device.needsSecretStorage = [](const QString &, const QString &) { return true; };
         device.unlockAndSign = [&tried](QString text, QString peerUser, QString peerDevice) {
             tried.append(QStringList{text, peerUser, peerDevice}.join(QLatin1Char('|')));
             return openWith(std::move(text));

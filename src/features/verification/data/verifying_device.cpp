@@ -6,6 +6,8 @@
 #include "matrix/trust/encryption_setup.h"
 #include "matrix/trust/secret_storage.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
@@ -22,13 +24,19 @@ QList<OwnDevice> otherDevicesOf(const matrix::e2ee::CryptoMachine &machine)
     return devices;
 }
 
-bool lacksSigningKeyFor(const matrix::e2ee::CryptoMachine &machine, const QString &userId)
+bool lacksSigningKeyFor(const matrix::e2ee::CryptoMachine &machine, const QString &userId, const QString &deviceId)
 {
     using namespace matrix::trust;
     if (!machine.identities().key(machine.userId(), masterUsage))
         return false;
-    const bool own = userId == machine.userId();
-    return !machine.privateKey(own ? secret_storage::selfSigningKeyName : secret_storage::userSigningKeyName);
+    if (userId != machine.userId())
+        return !machine.privateKey(secret_storage::userSigningKeyName);
+    if (!machine.isOwnDeviceCrossSigned() || machine.privateKey(secret_storage::selfSigningKeyName))
+        return false;
+    const QList<matrix::e2ee::DeviceKeys> devices = machine.devices(userId);
+    const auto peer = std::find_if(devices.begin(), devices.end(),
+                                   [&](const matrix::e2ee::DeviceKeys &keys) { return keys.deviceId == deviceId; });
+    return peer != devices.end() && !machine.isDeviceCrossSigned(*peer);
 }
 
 QCoro::Task<void> unlockAndSignWith(std::shared_ptr<matrix::e2ee::ClientCrypto> crypto, QString text,
@@ -73,9 +81,9 @@ VerifyingDevice VerifyingDevice::of(const std::shared_ptr<matrix::MatrixClient> 
             throw matrix::MatrixError::cancelled();
         return directRoomOf(current, std::move(userId));
     };
-    const auto needsSecretStorage = [weak](const QString &userId) {
+    const auto needsSecretStorage = [weak](const QString &userId, const QString &deviceId) {
         const std::shared_ptr<matrix::e2ee::ClientCrypto> current = weak.lock();
-        return current && lacksSigningKeyFor(current->machine(), userId);
+        return current && lacksSigningKeyFor(current->machine(), userId, deviceId);
     };
     const auto unlockAndSign = [weak](QString text, QString peerUserId, QString peerDeviceId) {
         std::shared_ptr<matrix::e2ee::ClientCrypto> current = weak.lock();

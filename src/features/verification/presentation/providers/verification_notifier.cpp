@@ -148,7 +148,7 @@ void VerificationNotifier::onRequestUpdate(VerificationFlow *request)
         next.errorMessage = QStringLiteral("Verification failed");
     // Verified, but signing the other side needs the keys in secret storage.
     if (*status == VerificationFlowStatus::Done && m_device.needsSecretStorage
-        && m_device.needsSecretStorage(request->peerUserId())) {
+        && m_device.needsSecretStorage(request->peerUserId(), request->peerDeviceId())) {
         next.status = VerificationFlowStatus::AskSSSS;
         next.errorMessage.clear();
     }

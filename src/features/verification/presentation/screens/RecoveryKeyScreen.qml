@@ -157,9 +157,10 @@ Page {
                         spacing: 8
                         ToolButton {
                             objectName: "toggleKeyButton"
-                            text: screen.showKey ? "\ue8f5" : "\ue8f4" // visibility_off, visibility
-                            font.family: "Material Icons"
-                            font.pixelSize: 24
+                            contentItem: AppIcon {
+                                name: screen.showKey ? "visibility_off" : "visibility"
+                                color: Providers.theme.colors.onSurfaceVariant
+                            }
                             ToolTip.visible: hovered
                             ToolTip.text: screen.showKey ? qsTr("Hide key") : qsTr("Show key")
                             Accessible.name: ToolTip.text

@@ -83,9 +83,7 @@ ColumnLayout {
                     id: menuButton
                     objectName: "deviceMenu_" + deviceId
                     Layout.alignment: Qt.AlignTop
-                    text: "\ue5d4" // more_vert
-                    font.family: "Material Icons"
-                    font.pixelSize: 24
+                    contentItem: AppIcon { name: "more_vert"; color: Providers.theme.colors.onSurfaceVariant }
                     Accessible.name: qsTr("Device actions")
                     onClicked: menu.popup(menuButton, 0, menuButton.height)
 

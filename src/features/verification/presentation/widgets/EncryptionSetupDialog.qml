@@ -196,12 +196,10 @@ Dialog {
                     text: dialog.flow ? dialog.flow.recoveryKey : ""
                 }
             }
-            Button {
+            TextButton {
                 objectName: "setupCopyButton"
                 visible: keyText.text.length > 0
                 text: qsTr("Copy")
-                icon.name: "content_copy"
-                flat: true
                 onClicked: dialog.copyRequested(keyText.text)
             }
             AppText {
