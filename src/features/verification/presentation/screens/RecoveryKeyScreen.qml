@@ -39,7 +39,7 @@ Page {
             }
             screen.tried = ""
         }
-        function onMessage(text) { snackBar.show(text) }
+        function onMessage(text) { if (screen.visible) snackBar.show(text) }
     }
 
     Flickable {

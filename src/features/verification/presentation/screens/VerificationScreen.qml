@@ -152,7 +152,6 @@ Page {
             DeviceListWidget {
                 Layout.fillWidth: true
                 trust: screen.trust
-                onMessage: text => snackBar.show(text)
             }
         }
     }
@@ -187,7 +186,8 @@ Page {
 
     Connections {
         target: screen.trust
-        function onMessage(text) { snackBar.show(text) }
+        // The recovery key screen above this one shows its own.
+        function onMessage(text) { if (screen.visible) snackBar.show(text) }
     }
 
     SnackBar { id: snackBar; objectName: "verificationSnackBar" }

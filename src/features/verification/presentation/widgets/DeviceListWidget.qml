@@ -6,14 +6,13 @@ import Ostrel
 // The own devices: name, id and trust, a shortened signing key, the
 // protocols and when each was last seen. A row copies its whole key; its
 // menu renames the device or signs out any other one (the server may ask
-// for the password or single sign-on first).
+// for the password or single sign-on first). The outcome of each comes as
+// the DeviceTrust's message.
 ColumnLayout {
     id: list
 
     property DeviceTrust trust
     readonly property OwnDeviceListModel devices: trust ? trust.devices : null
-
-    signal message(string text)
 
     spacing: 0
 
