@@ -53,6 +53,22 @@ private Q_SLOTS:
         QCOMPARE(flow.error(), QStringLiteral("Encryption is not enabled on this client."));
     }
 
+    // A set-up without progress ends in the failure; one that completes
+    // after all still shows its recovery key, without which its keys are lost.
+    void aStalledSetUpFailsAndALateOneStillShowsItsKey()
+    {
+        const TestUser user = registerUser(QStringLiteral("stallflow"));
+        std::unique_ptr<TrustDevice> device = m_devices.open(QStringLiteral("stall.sqlite"), user);
+        const std::shared_ptr<matrix::MatrixClient> client(device->client.get(), [](matrix::MatrixClient *) {});
+        EncryptionSetupFlow flow(client);
+        flow.setStallTimeout(1);
+        flow.start();
+        QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Failed, serverWait);
+        QCOMPARE(flow.error(), QStringLiteral("Encryption setup timed out. Please try again."));
+        QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Done, serverWait);
+        QVERIFY(!flow.recoveryKey().isEmpty());
+    }
+
     void existingKeysAreReplacedOnlyByAResetWithThePassword()
     {
         const TestUser user = registerUser(QStringLiteral("resetflow"));
