@@ -6,10 +6,13 @@
 #include "features/verification/presentation/providers/interactive_auth_prompter.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace ostrel;
+
+using ServerDevices = QHash<QString, device_display::ServerDeviceInfo>;
 
 namespace {
 
@@ -105,6 +108,36 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, problem);
         QCOMPARE(device_display::nameProblem(name), problem);
+    }
+
+    // Odd answers of the server's device list leave facts out, never the
+    // whole list.
+    void theServerDeviceList_data()
+    {
+        using device_display::ServerDeviceInfo;
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<ServerDevices>("devices");
+        const ServerDeviceInfo full{1683460800000, QStringLiteral("10.0.0.1"), QStringLiteral("Laptop")};
+        QTest::newRow("complete") << QByteArray(R"({"devices": [{"device_id": "A", "last_seen_ts": 1683460800000,
+                                                 "last_seen_ip": "10.0.0.1", "display_name": "Laptop"}]})")
+                                  << ServerDevices{{"A", full}};
+        QTest::newRow("no list") << QByteArray("{}") << ServerDevices{};
+        QTest::newRow("a list of another type") << QByteArray(R"({"devices": {"A": {}}})") << ServerDevices{};
+        QTest::newRow("entries without an id or not objects")
+            << QByteArray(R"({"devices": [{"display_name": "x"}, 7, "B", {"device_id": ""}, {"device_id": "C"}]})")
+            << ServerDevices{{"C", {}}};
+        QTest::newRow("facts of the wrong type")
+            << QByteArray(R"({"devices": [{"device_id": "A", "last_seen_ts": "1683460800000", "last_seen_ip": 10,
+                              "display_name": null}]})")
+            << ServerDevices{{"A", {}}};
+        QTest::newRow("a time before the epoch") << QByteArray(R"({"devices": [{"device_id": "A", "last_seen_ts": -5}]})")
+                                                 << ServerDevices{{"A", {}}};
+    }
+    void theServerDeviceList()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(ServerDevices, devices);
+        QCOMPARE(device_display::serverDevices(QJsonDocument::fromJson(answer).object()), devices);
     }
 
     // The password is chosen whenever it is offered; single sign-on needs a

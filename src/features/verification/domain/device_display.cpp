@@ -1,6 +1,7 @@
 #include "features/verification/domain/device_display.h"
 
 #include <QHash>
+#include <QJsonArray>
 
 #include <algorithm>
 
@@ -45,6 +46,25 @@ QString lastSeen(std::optional<qint64> timestampMs, const QDateTime &now)
     if (minutes < 30 * 24 * 60)
         return QStringLiteral("%1d ago").arg(minutes / (24 * 60));
     return seen.date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QHash<QString, ServerDeviceInfo> serverDevices(const QJsonObject &answer)
+{
+    QHash<QString, ServerDeviceInfo> devices;
+    for (const QJsonValue &value : answer.value(QStringLiteral("devices")).toArray()) {
+        const QJsonObject device = value.toObject();
+        const QString deviceId = device.value(QStringLiteral("device_id")).toString();
+        if (deviceId.isEmpty())
+            continue;
+        ServerDeviceInfo info;
+        const QJsonValue seen = device.value(QStringLiteral("last_seen_ts"));
+        if (seen.isDouble() && seen.toInteger() > 0)
+            info.lastSeenTs = seen.toInteger();
+        info.lastSeenIp = device.value(QStringLiteral("last_seen_ip")).toString();
+        info.displayName = device.value(QStringLiteral("display_name")).toString();
+        devices.insert(deviceId, info);
+    }
+    return devices;
 }
 
 QString nameProblem(const QString &name)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +21,20 @@ QString protocols(const QStringList &algorithms);
 // hours and days ("5m ago", "1h ago", "29d ago"), from 30 days on the local
 // date; empty without a time.
 QString lastSeen(std::optional<qint64> timestampMs, const QDateTime &now);
+
+// What the server's device list says of one device; each fact may be absent.
+struct ServerDeviceInfo
+{
+    std::optional<qint64> lastSeenTs; // milliseconds since the epoch
+    QString lastSeenIp;
+    QString displayName;
+
+    bool operator==(const ServerDeviceInfo &) const = default;
+};
+
+// The devices of a GET /devices answer by device id: an entry without a
+// device id is left out, and a fact of the wrong type counts as absent.
+QHash<QString, ServerDeviceInfo> serverDevices(const QJsonObject &answer);
 
 // Why a new device name cannot be sent (empty when it can): the server
 // keeps at most 100 characters, and control characters have no place in it.

@@ -98,7 +98,7 @@ QCoro::Task<void> DeviceTrust::load()
     }
     if (!self)
         co_return;
-    QHash<QString, QVariantMap> info = co_await fetchDeviceInfo();
+    QHash<QString, device_display::ServerDeviceInfo> info = co_await fetchDeviceInfo();
     if (!self)
         co_return;
     m_deviceInfo = std::move(info);
@@ -106,27 +106,14 @@ QCoro::Task<void> DeviceTrust::load()
 }
 
 // Never fails: without an answer there is no device information.
-QCoro::Task<QHash<QString, QVariantMap>> DeviceTrust::fetchDeviceInfo()
+QCoro::Task<QHash<QString, device_display::ServerDeviceInfo>> DeviceTrust::fetchDeviceInfo()
 {
-    QHash<QString, QVariantMap> info;
+    QHash<QString, device_display::ServerDeviceInfo> info;
     try {
         matrix::HttpRequest request = matrix::HttpRequest::get(matrix::ApiPath::clientV3().lit(u"devices"));
         const matrix::HttpResponse answer = co_await m_client->transport().send(std::move(request));
-        if (answer.status != 200)
-            co_return info;
-        const QJsonArray devices = matrix::jsonAnswer(answer.body).value(QStringLiteral("devices")).toArray();
-        for (const QJsonValue &value : devices) {
-            const QJsonObject device = value.toObject();
-            const QString deviceId = device.value(QStringLiteral("device_id")).toString();
-            if (deviceId.isEmpty())
-                continue;
-            QVariantMap entry;
-            for (const char *key : {"last_seen_ts", "last_seen_ip", "display_name"}) {
-                if (device.contains(QLatin1String(key)))
-                    entry.insert(QLatin1String(key), device.value(QLatin1String(key)).toVariant());
-            }
-            info.insert(deviceId, entry);
-        }
+        if (answer.status == 200)
+            info = device_display::serverDevices(matrix::jsonAnswer(answer.body));
     } catch (const matrix::MatrixError &error) {
         m_log.warning(QStringLiteral("Failed to fetch device info: ") + error.message());
     }
@@ -141,19 +128,11 @@ void DeviceTrust::rebuild()
     const matrix::e2ee::CryptoMachine &machine = crypto->machine();
     QList<OwnDeviceRow> rows;
     for (const matrix::e2ee::DeviceKeys &keys : ownDeviceKeys(machine)) {
-        const QVariantMap info = m_deviceInfo.value(keys.deviceId);
+        const device_display::ServerDeviceInfo info = m_deviceInfo.value(keys.deviceId);
         // The server's list has the name as it is now (a rename included).
-        const QVariant serverName = info.value(QStringLiteral("display_name"));
-        const QString name = serverName.typeId() == QMetaType::QString && !serverName.toString().isEmpty()
-            ? serverName.toString() : keys.displayName;
+        const QString name = info.displayName.isEmpty() ? keys.displayName : info.displayName;
         OwnDeviceRow row{keys.deviceId, name, keys.ed25519Key, keys.algorithms, trustOf(machine, keys),
-                         keys.deviceId == machine.deviceId()};
-        // A timestamp that is not a number says nothing.
-        const QVariant seen = info.value(QStringLiteral("last_seen_ts"));
-        if (seen.canConvert<qint64>() && seen.toLongLong() > 0)
-            row.lastSeenTs = seen.toLongLong();
-        if (info.value(QStringLiteral("last_seen_ip")).typeId() == QMetaType::QString)
-            row.lastSeenIp = info.value(QStringLiteral("last_seen_ip")).toString();
+                         keys.deviceId == machine.deviceId(), info.lastSeenTs, info.lastSeenIp};
         rows.append(row);
     }
     m_devices.setRows(std::move(rows));

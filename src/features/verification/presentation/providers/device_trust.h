@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/logger.h"
+#include "features/verification/domain/device_display.h"
 #include "features/verification/presentation/providers/encryption_setup_flow.h"
 #include "features/verification/presentation/providers/interactive_auth_prompter.h"
 #include "features/verification/presentation/providers/own_device_list_model.h"
@@ -9,7 +10,6 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 
 #include <QCoro/QCoroTask>
 
@@ -59,7 +59,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> load();
-    QCoro::Task<QHash<QString, QVariantMap>> fetchDeviceInfo();
+    QCoro::Task<QHash<QString, device_display::ServerDeviceInfo>> fetchDeviceInfo();
     QCoro::Task<void> rename(QString deviceId, QString name);
     QCoro::Task<void> signOut(QString deviceId, QString name);
     QCoro::Task<void> check(QString text);
@@ -69,7 +69,7 @@ private:
     OwnDeviceListModel m_devices;
     InteractiveAuthPrompter m_auth;
     EncryptionSetupFlow m_setup;
-    QHash<QString, QVariantMap> m_deviceInfo; // device id -> last_seen_ts, last_seen_ip, display_name
+    QHash<QString, device_display::ServerDeviceInfo> m_deviceInfo;
     bool m_checkingKey = false;
     Logger m_log{QStringLiteral("DeviceListWidget")};
 };
