@@ -28,6 +28,8 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&isDemoModeProvider, &AppProviders::demoModeChanged},
           {&verificationProvider, &AppProviders::verificationChanged},
           {&isSessionVerifiedProvider, &AppProviders::sessionVerifiedChanged},
+          {&crossSigningBootstrappedProvider, &AppProviders::crossSigningBootstrappedChanged},
+          {&deviceTrustProvider, &AppProviders::deviceTrustChanged},
           {&shareProvider, &AppProviders::shareChanged},
           {&updateProvider, &AppProviders::updateChanged},
           {&routerProvider, &AppProviders::routerChanged},
@@ -76,6 +78,8 @@ ThemeState *AppProviders::theme() const { return m_container.read(themeStateProv
 DemoModeNotifier *AppProviders::demoMode() const { return m_container.read(isDemoModeProvider).get(); }
 VerificationNotifier *AppProviders::verification() const { return m_container.read(verificationProvider).get(); }
 bool AppProviders::sessionVerified() const { return *m_container.read(isSessionVerifiedProvider); }
+bool AppProviders::crossSigningBootstrapped() const { return *m_container.read(crossSigningBootstrappedProvider); }
+DeviceTrust *AppProviders::deviceTrust() const { return m_container.read(deviceTrustProvider).get(); }
 ShareNotifier *AppProviders::share() const { return m_container.read(shareProvider).get(); }
 UpdateNotifier *AppProviders::update() const { return m_container.read(updateProvider).get(); }
 AppRouter *AppProviders::router() const { return m_container.read(routerProvider).get(); }

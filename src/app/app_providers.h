@@ -54,6 +54,8 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::DemoModeNotifier *demoMode READ demoMode NOTIFY demoModeChanged)
     Q_PROPERTY(ostrel::VerificationNotifier *verification READ verification NOTIFY verificationChanged)
     Q_PROPERTY(bool sessionVerified READ sessionVerified NOTIFY sessionVerifiedChanged)
+    Q_PROPERTY(bool crossSigningBootstrapped READ crossSigningBootstrapped NOTIFY crossSigningBootstrappedChanged)
+    Q_PROPERTY(ostrel::DeviceTrust *deviceTrust READ deviceTrust NOTIFY deviceTrustChanged)
     Q_PROPERTY(ostrel::ShareNotifier *share READ share NOTIFY shareChanged)
     Q_PROPERTY(ostrel::UpdateNotifier *update READ update NOTIFY updateChanged)
     Q_PROPERTY(ostrel::AppRouter *router READ router NOTIFY routerChanged)
@@ -104,6 +106,8 @@ public:
     DemoModeNotifier *demoMode() const;
     VerificationNotifier *verification() const;
     bool sessionVerified() const;
+    bool crossSigningBootstrapped() const;
+    DeviceTrust *deviceTrust() const;
     ShareNotifier *share() const;
     UpdateNotifier *update() const;
     AppRouter *router() const;
@@ -146,6 +150,8 @@ Q_SIGNALS:
     void demoModeChanged();
     void verificationChanged();
     void sessionVerifiedChanged();
+    void crossSigningBootstrappedChanged();
+    void deviceTrustChanged();
     void shareChanged();
     void updateChanged();
     void routerChanged();

@@ -82,6 +82,10 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<DemoModeNotifier>(uri, 1, 0, "DemoModeNotifier", reason);
     qmlRegisterUncreatableType<VerificationNotifier>(uri, 1, 0, "VerificationNotifier", reason);
     qmlRegisterUncreatableMetaObject(VerificationFlowStatusNs::staticMetaObject, uri, 1, 0, "VerificationFlowStatus", reason);
+    qmlRegisterUncreatableType<DeviceTrust>(uri, 1, 0, "DeviceTrust", reason);
+    qmlRegisterUncreatableType<OwnDeviceListModel>(uri, 1, 0, "OwnDeviceListModel", reason);
+    qmlRegisterUncreatableType<InteractiveAuthPrompter>(uri, 1, 0, "InteractiveAuthPrompter", reason);
+    qmlRegisterUncreatableType<EncryptionSetupFlow>(uri, 1, 0, "EncryptionSetupFlow", reason);
     qmlRegisterUncreatableType<ShareNotifier>(uri, 1, 0, "ShareNotifier", reason);
     qmlRegisterUncreatableType<UpdateNotifier>(uri, 1, 0, "UpdateNotifier", reason);
     qmlRegisterUncreatableMetaObject(UpdateStatusNs::staticMetaObject, uri, 1, 0, "UpdateStatus", reason);

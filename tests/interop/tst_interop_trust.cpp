@@ -4,6 +4,7 @@
 #include "matrix/trust/cross_signing.h"
 #include "matrix/trust/encryption_setup.h"
 #include "matrix/trust/key_backup.h"
+#include "matrix/trust/secret_storage.h"
 #include "matrix/trust_test_support.h"
 #include "matrix/verification/verifications.h"
 
@@ -135,6 +136,89 @@ private Q_SLOTS:
         run(*reference, QStringLiteral("waitForMessage"),
             {{QStringLiteral("roomId"), roomId}, {QStringLiteral("eventId"), eventId}, {QStringLiteral("body"), body}});
         QVERIFY(crossSigningVerified(*reference, dave.userId(), ours->client->deviceId()));
+    }
+
+    // Verifying our device and the reference's, of one user, by emoji shares
+    // the secrets both ways: the side that set encryption up gives its
+    // cross-signing keys and the backup key to the other, which then reads
+    // from the backup a message it never got the key of.
+    void verifiedOwnDevicesShareTheSecrets_data()
+    {
+        QTest::addColumn<bool>("weSetUp");
+        QTest::newRow("we set up") << true;
+        QTest::newRow("the reference set up") << false;
+    }
+    void verifiedOwnDevicesShareTheSecrets()
+    {
+        QFETCH(bool, weSetUp);
+        const TestUser gina = registerUser(QStringLiteral("gina"));
+        const QString body = QStringLiteral("sent before the other device existed");
+        QString roomId;
+        QString eventId;
+        std::unique_ptr<TrustDevice> ours;
+        std::unique_ptr<ReferenceClient> reference;
+        if (weSetUp) {
+            ours = m_devices.open(gina.localpart + QStringLiteral(".sqlite"), gina);
+            const PasswordPrompt prompt = promptAnswering(gina.password);
+            await(encryption_setup::setUp(ours->crypto, prompt, {}));
+            roomId = ours->newEncryptedRoom();
+            eventId = ours->sendBackedUp(roomId, body);
+            reference = loggedInReference(gina, QStringLiteral("gina-reference"));
+        } else {
+            reference = loggedInReference(gina, QStringLiteral("gina-reference"));
+            run(*reference, QStringLiteral("setUpSecurity"), {{QStringLiteral("password"), gina.password}});
+            roomId = run(*reference, QStringLiteral("createRoom")).value(QStringLiteral("roomId")).toString();
+            eventId = run(*reference, QStringLiteral("sendText"),
+                          {{QStringLiteral("roomId"), roomId}, {QStringLiteral("body"), body}})
+                          .value(QStringLiteral("eventId"))
+                          .toString();
+            ours = m_devices.open(gina.localpart + QStringLiteral(".sqlite"), gina);
+        }
+        // Each side knows the other's device first.
+        run(*reference, QStringLiteral("devices"), {{QStringLiteral("userId"), gina.userId()}});
+        const auto otherDevice = [&] {
+            for (const e2ee::DeviceKeys &keys : ours->machine().devices(gina.userId())) {
+                if (keys.deviceId != ours->client->deviceId())
+                    return keys.deviceId;
+            }
+            return QString();
+        };
+        QVERIFY(waitUntil([&] {
+            await(ours->crypto->maintain());
+            return !otherDevice().isEmpty();
+        }, 30000));
+        VerificationFlow *flow = ours->crypto->verifications().requestOwnDevices({otherDevice()});
+        const QString flowId =
+            run(*reference, QStringLiteral("waitForVerificationRequest")).value(QStringLiteral("flowId")).toString();
+        QCOMPARE(flowId, flow->flowId());
+        run(*reference, QStringLiteral("acceptVerification"), {{QStringLiteral("flowId"), flowId}});
+        QVERIFY(waitUntil([&] { return flow->state() == State::Comparing; }, 30000));
+        run(*reference, QStringLiteral("sasShown"), {{QStringLiteral("flowId"), flowId}});
+        flow->confirm();
+        run(*reference, QStringLiteral("confirmSas"), {{QStringLiteral("flowId"), flowId}});
+        QVERIFY(waitUntil([&] { return flow->state() == State::Done; }, 30000));
+
+        if (weSetUp) {
+            QVERIFY(waitUntil([&] {
+                const QJsonObject cached = run(*reference, QStringLiteral("crossSigningStatus"))
+                                               .value(QStringLiteral("privateKeysCachedLocally"))
+                                               .toObject();
+                return cached.value(QStringLiteral("masterKey")).toBool()
+                    && cached.value(QStringLiteral("selfSigningKey")).toBool()
+                    && cached.value(QStringLiteral("userSigningKey")).toBool();
+            }, 30000));
+            QVERIFY(waitUntil([&] {
+                return run(*reference, QStringLiteral("restoreBackup")).value(QStringLiteral("imported")).toInt() >= 1;
+            }, 30000));
+            run(*reference, QStringLiteral("waitForMessage"),
+                {{QStringLiteral("roomId"), roomId}, {QStringLiteral("eventId"), eventId}, {QStringLiteral("body"), body}});
+        } else {
+            QVERIFY(waitUntil([&] {
+                return cross_signing::heldKeys(ours->machine())
+                    && ours->machine().privateKey(secret_storage::backupKeyName);
+            }, 30000));
+            QVERIFY(ours->reads(roomId, eventId, body));
+        }
     }
 
     // Verification of another user in a direct room between the two, asked

@@ -164,6 +164,44 @@ private Q_SLOTS:
             await(cross_signing::fetchOwnKeys(third->crypto));
             return third->machine().isOwnDeviceCrossSigned();
         }, 30000));
+
+        // Verified, it asked the first device for the secrets it lacked.
+        QVERIFY(waitUntil([&] {
+            return cross_signing::heldKeys(third->machine())
+                && third->machine().privateKey(secret_storage::backupKeyName);
+        }, 30000));
+    }
+
+    // A device that trusts the backup through a verified own device's
+    // signature backs its room keys up without the backup's key; an own
+    // device that is not verified is refused the secrets it asks for.
+    void aDeviceTrustingTheBackupUploadsWithoutItsKey()
+    {
+        std::unique_ptr<TrustDevice> fourth = device(QStringLiteral("trust-alice4.sqlite"), m_aliceUser);
+        const QString userId = m_aliceUser.userId();
+        const QString firstId = m_alice->client->deviceId();
+        QVERIFY(waitUntil([&] {
+            await(fourth->crypto->maintain());
+            await(m_alice->crypto->maintain());
+            return knowsDevice(fourth->machine(), userId, firstId)
+                && knowsDevice(m_alice->machine(), userId, fourth->client->deviceId());
+        }, 30000));
+        await(fourth->crypto->requestSecrets());
+        fourth->machine().setDeviceVerified(userId, firstId, true);
+        fourth->crypto->lookUpBackupSoon();
+
+        const QString roomId = fourth->newEncryptedRoom();
+        const std::optional<key_backup::BackupVersion> backup = await(key_backup::fetchCurrent(fourth->crypto));
+        QVERIFY(backup);
+        const int before = fourth->backedUpKeys(backup->version);
+        await(fourth->client->room(roomId)->sender().sendText(QStringLiteral("backed up without the key")));
+        QVERIFY(waitUntil([&] {
+            await(fourth->crypto->maintain());
+            return fourth->backedUpKeys(backup->version) > before;
+        }, 60000));
+        await(m_alice->crypto->maintain());
+        QVERIFY(!fourth->machine().privateKey(secret_storage::backupKeyName));
+        QVERIFY(!fourth->machine().privateKey(secret_storage::masterKeyName));
     }
 
     void aPassphraseOpensStorageAndAVerifiedUserIsSigned()

@@ -329,6 +329,32 @@ private Q_SLOTS:
         QCOMPARE(toOther->content.value(QStringLiteral("code")).toString(), cancel_code::accepted);
     }
 
+    // A second device that accepts too is told again, and what it sends
+    // later leaves the flow with the first one alone.
+    void aLaterAnsweringDeviceIsToldAndIgnored()
+    {
+        Pair pair;
+        pair.asking = pair.alice.manager->requestOwnDevices({QStringLiteral("CCCC"), pair.bob.deviceId});
+        pair.asked->accept();
+        const QString flowId = pair.asking->flowId();
+        const QJsonObject fromOther{{QStringLiteral("from_device"), QStringLiteral("CCCC")},
+                                    {QStringLiteral("methods"), QJsonArray{sasMethod}},
+                                    {QStringLiteral("transaction_id"), flowId}};
+        pair.alice.sent.clear();
+        pair.alice.manager->receiveToDevice(pair.alice.userId, readyEventType, fromOther);
+        pair.alice.manager->receiveToDevice(pair.alice.userId, startEventType, fromOther);
+        QCOMPARE(pair.asking->state(), VerificationFlow::State::Comparing);
+        QCOMPARE(pair.asking->peerDeviceId(), pair.bob.deviceId);
+        QCOMPARE(pair.alice.sent.size(), 1);
+        QCOMPARE(pair.alice.sent.first().type, cancelEventType);
+        QCOMPARE(pair.alice.sent.first().devices, QStringList{QStringLiteral("CCCC")});
+        QCOMPARE(pair.alice.sent.first().content.value(QStringLiteral("code")).toString(), cancel_code::accepted);
+
+        pair.asking->confirm();
+        pair.asked->confirm();
+        QCOMPARE(pair.asking->state(), VerificationFlow::State::Done);
+    }
+
     void requestsOutOfTimeOrFromThisDeviceAreIgnored_data()
     {
         QTest::addColumn<QString>("sender");

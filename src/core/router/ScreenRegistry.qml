@@ -21,6 +21,8 @@ QtObject {
     readonly property Component videoViewer: Component { VideoViewerScreen {} }
     readonly property Component mediaGallery: Component { MediaGalleryScreen {} }
     readonly property Component settings: Component { SettingsScreen {} }
+    readonly property Component verification: Component { VerificationScreen {} }
+    readonly property Component recoveryKey: Component { RecoveryKeyScreen {} }
 
     readonly property var titles: ({
         HomeserverPickerScreen: qsTr("Sign in"),
@@ -55,7 +57,9 @@ QtObject {
         ImageViewerScreen: imageViewer,
         VideoViewerScreen: videoViewer,
         MediaGalleryScreen: mediaGallery,
-        SettingsScreen: settings
+        SettingsScreen: settings,
+        VerificationScreen: verification,
+        RecoveryKeyScreen: recoveryKey
     })
 
     function componentFor(screen) {

@@ -8,14 +8,19 @@
 #include "matrix/e2ee/sqlite_crypto_store.h"
 #include "matrix/rooms/room.h"
 #include "matrix/sending/room_sender.h"
+#include "matrix/crypto/crypto_error.h"
 #include "matrix/trust/cross_signing.h"
+#include "matrix/trust/secret_storage.h"
 #include "matrix/verification/verification_events.h"
+
+#include <QDateTime>
 
 namespace ostrel::matrix::e2ee {
 
 namespace {
 
 const QString memberEventType = QStringLiteral("m.room.member");
+constexpr qint64 backupLookupIntervalMs = 10 * 60 * 1000;
 
 bool isDeparture(const RoomEvent &event)
 {
@@ -45,6 +50,16 @@ QCoro::Task<std::shared_ptr<ClientCrypto>> ClientCrypto::enable(MatrixClient &cl
         if (std::shared_ptr<ClientCrypto> self = weak.lock())
             self->afterSync(response);
     });
+    // Once another own device proved itself, it is asked for the secrets
+    // this one lacks (it answers only once it verified this one too).
+    QObject::connect(&crypto->verifications(), &verification::Verifications::verified, &client,
+                     [weak](const QString &userId, const QString &) {
+                         std::shared_ptr<ClientCrypto> self = weak.lock();
+                         if (!self || userId != self->machine().userId())
+                             return;
+                         self->lookUpBackupSoon();
+                         self->requestSecrets();
+                     });
     client.setEventCrypto(crypto);
     co_return crypto;
 }
@@ -63,7 +78,35 @@ ClientCrypto::ClientCrypto(MatrixClient &client, std::unique_ptr<CryptoMachine> 
     : m_client(&client)
     , m_machine(std::move(machine))
     , m_verifications(std::make_unique<verification::Verifications>(verificationContext(), verificationSender()))
+    , m_secretSharing(std::make_unique<trust::SecretSharing>(*m_machine))
 {
+}
+
+void ClientCrypto::setActiveBackup(std::optional<trust::key_backup::BackupVersion> version)
+{
+    m_activeBackup = std::move(version);
+    if (!m_activeBackup)
+        lookUpBackupSoon();
+}
+
+bool ClientCrypto::takeBackupLookup()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_activeBackup || now < m_nextBackupLookupMs)
+        return false;
+    m_nextBackupLookupMs = now + backupLookupIntervalMs;
+    return true;
+}
+
+QCoro::Task<void> ClientCrypto::requestSecrets()
+{
+    co_await sendAll(m_secretSharing->requestMissing());
+}
+
+QCoro::Task<void> ClientCrypto::sendAll(QList<ToDeviceMessages> batches)
+{
+    for (ToDeviceMessages &batch : batches)
+        co_await sendInBackground(std::move(batch));
 }
 
 verification::VerificationContext ClientCrypto::verificationContext()
@@ -145,6 +188,62 @@ void ClientCrypto::processSync(const SyncResponse &response)
     retryDecryption(result.unlocked);
     noteLeaves(response);
     routeVerificationToDevice(result);
+    routeSecrets(result);
+}
+
+void ClientCrypto::routeSecrets(const SyncCryptoResult &result)
+{
+    for (const QJsonObject &event : result.plainToDevice) {
+        if (event.value(QStringLiteral("type")).toString() == trust::secretRequestEventType)
+            m_secretSharing->receiveRequest(event.value(QStringLiteral("sender")).toString(),
+                                            event.value(QStringLiteral("content")).toObject());
+    }
+    for (const DecryptedToDevice &event : result.toDevice) {
+        if (event.type == trust::secretRequestEventType) {
+            m_secretSharing->receiveRequest(event.sender, event.content);
+        } else if (event.type == trust::secretSendEventType) {
+            if (std::optional<trust::SharedSecret> shared = m_secretSharing->receiveSecret(event))
+                keepSharedSecret(std::move(*shared));
+            sendAll(m_secretSharing->takeWithdrawals());
+        }
+    }
+}
+
+// A shared cross-signing key is kept when it is the published one; a
+// shared backup key restores the backup it belongs to (and is kept then).
+QCoro::Task<void> ClientCrypto::keepSharedSecret(trust::SharedSecret shared)
+{
+    std::shared_ptr<ClientCrypto> self = shared_from_this();
+    try {
+        if (shared.name == trust::secret_storage::backupKeyName) {
+            crypto::PkDecryption key = crypto::PkDecryption::fromSecretKey(shared.secret);
+            co_await trust::key_backup::restore(self, std::move(key));
+        } else {
+            co_await trust::cross_signing::fetchOwnKeys(self);
+            if (!trust::cross_signing::keepSharedKey(m_machine.get(), shared.name, shared.secret))
+                qCWarning(lcE2ee) << "refusing the shared secret" << shared.name << ": not the published key";
+        }
+        lookUpBackupSoon();
+    } catch (const MatrixError &error) {
+        qCWarning(lcE2ee) << "cannot take the shared secret" << shared.name << ":" << error.message();
+    } catch (const crypto::CryptoError &error) {
+        qCWarning(lcE2ee) << "cannot take the shared secret" << shared.name << ":" << error.what();
+    }
+}
+
+// Requests wait for an Olm session with the asking device: one is opened.
+QCoro::Task<void> ClientCrypto::answerSecretRequests()
+{
+    if (!m_secretSharing->hasWaitingRequests())
+        co_return;
+    std::weak_ptr<ClientCrypto> weak = weak_from_this();
+    const QStringList ownUser{m_machine->userId()};
+    co_await refreshDevices(ownUser);
+    if (weak.expired())
+        co_return;
+    QList<ToDeviceMessages> answers = m_secretSharing->answer();
+    for (ToDeviceMessages &answer : answers)
+        co_await keys_requests::sendToDevice(transport(), std::move(answer));
 }
 
 void ClientCrypto::retryDecryption(const QList<SessionUnlock> &unlocked)
@@ -259,6 +358,9 @@ QCoro::Task<void> ClientCrypto::maintain()
     QList<ToDeviceMessages> requests = m_machine->keyRequestMessages();
     for (ToDeviceMessages &batch : requests)
         co_await keys_requests::sendToDevice(transport(), std::move(batch));
+    if (weak.expired())
+        co_return;
+    co_await answerSecretRequests();
     if (std::shared_ptr<ClientCrypto> self = weak.lock())
         co_await trust::key_backup::uploadNewKeys(std::move(self));
 }

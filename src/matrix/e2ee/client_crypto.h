@@ -3,6 +3,7 @@
 #include "matrix/client/event_crypto.h"
 #include "matrix/e2ee/crypto_machine.h"
 #include "matrix/trust/key_backup.h"
+#include "matrix/trust/secret_sharing.h"
 #include "matrix/verification/verifications.h"
 
 #include <QPointer>
@@ -66,10 +67,19 @@ public:
     // Decrypts again the events waiting for keys that arrived.
     void retryDecryption(const QList<SessionUnlock> &unlocked);
 
-    // The backup version new room keys go to, once one whose key this device
-    // holds was found.
+    // The backup version new room keys go to, once one that this device
+    // holds the key of or trusts was found.
     const std::optional<trust::key_backup::BackupVersion> &activeBackup() const { return m_activeBackup; }
-    void setActiveBackup(std::optional<trust::key_backup::BackupVersion> version) { m_activeBackup = std::move(version); }
+    void setActiveBackup(std::optional<trust::key_backup::BackupVersion> version);
+    // Whether the server's backup should be looked up again: without an
+    // active backup, every ten minutes, and at once after this device's
+    // trust changed (lookUpBackupSoon()).
+    bool takeBackupLookup();
+    void lookUpBackupSoon() { m_nextBackupLookupMs = 0; }
+
+    // Asks this user's other devices for the cross-signing keys and the
+    // backup key this device lacks, in the background.
+    QCoro::Task<void> requestSecrets();
 
 private:
     ClientCrypto(MatrixClient &client, std::unique_ptr<CryptoMachine> machine);
@@ -80,6 +90,10 @@ private:
     void noteLeaves(const SyncResponse &response);
     void routeVerificationToDevice(const SyncCryptoResult &result);
     void routeVerificationRoomEvents(const SyncResponse &response);
+    void routeSecrets(const SyncCryptoResult &result);
+    QCoro::Task<void> keepSharedSecret(trust::SharedSecret shared);
+    QCoro::Task<void> answerSecretRequests();
+    QCoro::Task<void> sendAll(QList<ToDeviceMessages> batches);
     verification::VerificationContext verificationContext();
     verification::VerificationSender verificationSender();
     QCoro::Task<void> sendInBackground(ToDeviceMessages messages);
@@ -96,7 +110,9 @@ private:
     std::unique_ptr<CryptoMachine> m_machine;
     std::unique_ptr<verification::Verifications> m_verifications;
     QSet<QString> m_membersLoaded; // rooms whose full member list was fetched
+    std::unique_ptr<trust::SecretSharing> m_secretSharing;
     std::optional<trust::key_backup::BackupVersion> m_activeBackup;
+    qint64 m_nextBackupLookupMs = 0;
     bool m_maintaining = false;
     bool m_maintainAgain = false;
 };

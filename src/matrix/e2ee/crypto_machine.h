@@ -125,6 +125,15 @@ public:
     {
         return m_devices.isVerified(userId, deviceId);
     }
+    bool isDeviceDirectlyVerified(const QString &userId, const QString &deviceId) const
+    {
+        return m_devices.isDirectlyVerified(userId, deviceId);
+    }
+    // Whether the device's keys carry a valid cross-signing chain.
+    bool isDeviceCrossSigned(const DeviceKeys &device) const
+    {
+        return m_identities.isDeviceCrossSigned(device, m_devices.directlyVerifiedKeys(userId()));
+    }
 
     // --- Cross-signing and this user's private keys.
     const trust::UserIdentities &identities() const { return m_identities; }

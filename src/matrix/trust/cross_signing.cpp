@@ -100,7 +100,7 @@ std::optional<Keys> heldKeys(const CryptoMachine &machine)
     return Keys{*master, *selfSigning, *userSigning};
 }
 
-QCoro::Task<void> upload(std::shared_ptr<ClientCrypto> client, Keys keys, PasswordPrompt prompt)
+QCoro::Task<void> upload(std::shared_ptr<ClientCrypto> client, Keys keys, AuthPrompt prompt)
 {
     CryptoMachine &machine = client->machine();
     const QString userId = machine.userId();
@@ -113,7 +113,7 @@ QCoro::Task<void> upload(std::shared_ptr<ClientCrypto> client, Keys keys, Passwo
                            {QStringLiteral("self_signing_key"), selfSigning},
                            {QStringLiteral("user_signing_key"), userSigning}};
     const ApiPath path = ApiPath::clientV3().lit(u"keys/device_signing/upload");
-    co_await postWithPassword(client->transport(), path, body, userId, prompt);
+    co_await sendWithAuth(client->transport(), QByteArrayLiteral("POST"), path, body, prompt);
     keep(machine, keys);
     const QJsonObject ownDevice = signedBy(machine.ownDeviceKeys(), userId, keys.selfSigning);
     const QJsonObject masterByDevice = machine.signWithDevice(master);
@@ -142,6 +142,18 @@ QCoro::Task<void> importFromSecretStorage(std::shared_ptr<ClientCrypto> client, 
     const QJsonObject signatures{{userId, QJsonObject{{machine.deviceId(), ownDevice}}}};
     co_await uploadSignatures(client->transport(), signatures);
     co_await fetchOwnKeys(client);
+}
+
+bool keepSharedKey(CryptoMachine *machine, const QString &name, const QByteArray &seed)
+{
+    const QHash<QString, QString> usages{{secret_storage::masterKeyName, masterUsage},
+                                         {secret_storage::selfSigningKeyName, selfSigningUsage},
+                                         {secret_storage::userSigningKeyName, userSigningUsage}};
+    const std::optional<CrossSigningKey> published = machine->identities().key(machine->userId(), usages.value(name));
+    if (!published || seed.size() != SigningKey::seedSize || SigningKey::fromSeed(seed).publicKey() != published->publicKey)
+        return false;
+    machine->keepPrivateKey(name, seed);
+    return true;
 }
 
 QCoro::Task<void> exportToSecretStorage(std::shared_ptr<ClientCrypto> client, SecretStorageKey key)

@@ -35,16 +35,19 @@ QCoro::Task<void> fetchOwnKeys(std::shared_ptr<e2ee::ClientCrypto> client);
 // it holds none or they are not the published ones.
 std::optional<Keys> heldKeys(const e2ee::CryptoMachine &machine);
 
-// Uploads `keys` as this user's cross-signing keys (with the password
+// Uploads `keys` as this user's cross-signing keys (with the authentication
 // `prompt` gives), keeps them sealed, and signs this device and the master
 // key (the master key with the device). Nothing has changed when the
 // password is refused or cancelled (MatrixError, cancelled for a cancel).
-QCoro::Task<void> upload(std::shared_ptr<e2ee::ClientCrypto> client, Keys keys, PasswordPrompt prompt);
+QCoro::Task<void> upload(std::shared_ptr<e2ee::ClientCrypto> client, Keys keys, AuthPrompt prompt);
 
 // Takes the private keys from secret storage when they are the published
 // ones, keeps them, and signs this device with the self-signing key. Throws
 // a protocol MatrixError when they are missing or not the published ones.
 QCoro::Task<void> importFromSecretStorage(std::shared_ptr<e2ee::ClientCrypto> client, SecretStorageKey key);
+// Keeps the private key `name` (a secret storage name) that another own
+// device shared, when it is the published key of its use; false otherwise.
+bool keepSharedKey(e2ee::CryptoMachine *machine, const QString &name, const QByteArray &seed);
 // Puts the held private keys into secret storage under `key`.
 QCoro::Task<void> exportToSecretStorage(std::shared_ptr<e2ee::ClientCrypto> client, SecretStorageKey key);
 

@@ -23,6 +23,12 @@ QCoro::Task<EncryptionStatus> fetchStatus(std::shared_ptr<e2ee::ClientCrypto> cl
 
 QCoro::Task<QString> setUp(std::shared_ptr<e2ee::ClientCrypto> client, PasswordPrompt prompt, SetupOptions options)
 {
+    AuthPrompt auth = passwordOnly(client->machine().userId(), std::move(prompt));
+    co_return co_await setUp(std::move(client), auth, std::move(options));
+}
+
+QCoro::Task<QString> setUp(std::shared_ptr<e2ee::ClientCrypto> client, AuthPrompt prompt, SetupOptions options)
+{
     const EncryptionStatus status = co_await fetchStatus(client);
     if (status.any() && !options.replaceExisting)
         throw MatrixError::protocol(QStringLiteral("encryption is already set up for this account; "

@@ -40,9 +40,11 @@ struct SetupOptions
 
 // Fetches what exists first, and refuses (protocol MatrixError) to replace it
 // unless `options` asks for that. Then makes new cross-signing keys (uploaded
-// with the password `prompt` gives), a secret storage key holding them and a
+// with the authentication `prompt` gives: the password, or a stage
+// completed elsewhere), a secret storage key holding them and a
 // new key backup with its key. A refused or cancelled password leaves
 // everything as it was. Returns the recovery key.
+QCoro::Task<QString> setUp(std::shared_ptr<e2ee::ClientCrypto> client, AuthPrompt prompt, SetupOptions options);
 QCoro::Task<QString> setUp(std::shared_ptr<e2ee::ClientCrypto> client, PasswordPrompt prompt, SetupOptions options);
 
 // Opens secret storage with `text` (recovery key or passphrase), takes the

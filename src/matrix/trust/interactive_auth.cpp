@@ -1,55 +1,95 @@
 #include "matrix/trust/interactive_auth.h"
 
+#include "matrix/errors/matrix_error.h"
+
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace ostrel::matrix::trust {
 
 namespace {
 
-const QString passwordStage = QStringLiteral("m.login.password");
-
-bool offersPassword(const QJsonObject &challenge)
+HttpRequest requestOf(const QByteArray &method, const ApiPath &path, const QJsonObject &body)
 {
-    for (const QJsonValue &flow : challenge.value(QStringLiteral("flows")).toArray()) {
-        const QJsonArray stages = flow.toObject().value(QStringLiteral("stages")).toArray();
-        if (stages.size() == 1 && stages.first().toString() == passwordStage)
-            return true;
-    }
-    return false;
+    HttpRequest request = HttpRequest::post(path, body);
+    request.method = method;
+    return request;
 }
 
-QJsonObject passwordAuth(const QString &userId, const QString &password, const QJsonObject &challenge)
+QCoro::Task<std::optional<QJsonObject>> askPassword(QString userId, PasswordPrompt prompt, AuthChallenge challenge)
+{
+    if (!challenge.offers(passwordStage))
+        throw MatrixError::protocol(QStringLiteral("the server asks for an authentication other than the password"));
+    const std::optional<QString> password = co_await prompt();
+    if (!password)
+        co_return std::nullopt;
+    co_return passwordAuth(userId, *password, challenge.session);
+}
+
+} // namespace
+
+AuthChallenge AuthChallenge::parse(const QJsonObject &answer)
+{
+    AuthChallenge challenge;
+    for (const QJsonValue &flow : answer.value(QStringLiteral("flows")).toArray()) {
+        QStringList stages;
+        for (const QJsonValue &stage : flow.toObject().value(QStringLiteral("stages")).toArray())
+            stages.append(stage.toString());
+        challenge.flows.append(stages);
+    }
+    challenge.session = answer.value(QStringLiteral("session")).toString();
+    return challenge;
+}
+
+bool AuthChallenge::offers(const QString &stage) const
+{
+    return std::any_of(flows.begin(), flows.end(), [&stage](const QStringList &stages) { return stages.contains(stage); });
+}
+
+QJsonObject passwordAuth(const QString &userId, const QString &password, const QString &session)
 {
     QJsonObject auth{{QStringLiteral("type"), passwordStage},
                      {QStringLiteral("identifier"),
                       QJsonObject{{QStringLiteral("type"), QStringLiteral("m.id.user")}, {QStringLiteral("user"), userId}}},
                      {QStringLiteral("password"), password}};
-    const QString session = challenge.value(QStringLiteral("session")).toString();
     if (!session.isEmpty())
         auth.insert(QStringLiteral("session"), session);
     return auth;
 }
 
-} // namespace
-
-QCoro::Task<QJsonObject> postWithPassword(HttpTransport &transport, ApiPath path, QJsonObject body, QString userId,
-                                          PasswordPrompt prompt)
+QJsonObject sessionAuth(const QString &session)
 {
-    HttpRequest first = HttpRequest::post(path, body);
+    return {{QStringLiteral("session"), session}};
+}
+
+AuthPrompt passwordOnly(QString userId, PasswordPrompt prompt)
+{
+    return [userId, prompt](AuthChallenge challenge) { return askPassword(userId, prompt, std::move(challenge)); };
+}
+
+QCoro::Task<QJsonObject> sendWithAuth(HttpTransport &transport, QByteArray method, ApiPath path, QJsonObject body,
+                                      AuthPrompt prompt)
+{
+    HttpRequest first = requestOf(method, path, body);
     const HttpResponse answer = co_await transport.send(std::move(first));
     if (answer.status >= 200 && answer.status < 300)
         co_return jsonAnswer(answer.body);
     if (answer.status != 401)
         throw httpErrorOf(answer);
-    const QJsonObject challenge = jsonAnswer(answer.body);
-    if (!offersPassword(challenge))
-        throw MatrixError::protocol(QStringLiteral("the server asks for an authentication other than the password"));
-    const std::optional<QString> password = co_await prompt();
-    if (!password)
+    const AuthChallenge challenge = AuthChallenge::parse(jsonAnswer(answer.body));
+    const std::optional<QJsonObject> auth = co_await prompt(challenge);
+    if (!auth)
         throw MatrixError::cancelled();
-    body.insert(QStringLiteral("auth"), passwordAuth(userId, *password, challenge));
-    HttpRequest second = HttpRequest::post(path, body);
+    body.insert(QStringLiteral("auth"), *auth);
+    HttpRequest second = requestOf(method, path, body);
     co_return co_await transport.sendJson(std::move(second));
+}
+
+QCoro::Task<QJsonObject> postWithPassword(HttpTransport &transport, ApiPath path, QJsonObject body, QString userId,
+                                          PasswordPrompt prompt)
+{
+    AuthPrompt auth = passwordOnly(std::move(userId), std::move(prompt));
+    co_return co_await sendWithAuth(transport, QByteArrayLiteral("POST"), std::move(path), std::move(body), auth);
 }
 
 } // namespace ostrel::matrix::trust

@@ -3,7 +3,9 @@
 #include "matrix/transport/http_transport.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -12,14 +14,44 @@
 
 namespace ostrel::matrix::trust {
 
+inline const QString passwordStage = QStringLiteral("m.login.password");
+inline const QString ssoStage = QStringLiteral("m.login.sso");
+
+// What the server asks before it carries out a request under user-
+// interactive authentication: its flows (each a list of stages) and the
+// session of the exchange (may be empty).
+struct AuthChallenge
+{
+    QList<QStringList> flows;
+    QString session;
+
+    static AuthChallenge parse(const QJsonObject &answer);
+    // Whether any flow has `stage` among its stages.
+    bool offers(const QString &stage) const;
+};
+
+// The "auth" object that answers a challenge; nothing when the user cancels.
+using AuthPrompt = std::function<QCoro::Task<std::optional<QJsonObject>>(AuthChallenge)>;
 // Asks the user for their account password; nothing when they cancel.
 using PasswordPrompt = std::function<QCoro::Task<std::optional<QString>>()>;
 
-// POSTs `body` to `path` under user-interactive authentication: sent as it
-// is first; when the server asks for authentication, once more with the
-// password `prompt` gives ("m.login.password"). Throws a protocol MatrixError
-// when the server offers no password stage, a cancelled MatrixError when the
-// user cancels, and the server's HTTP error when it refuses.
+// "m.login.password" for `userId`, with the challenge's session when it has one.
+QJsonObject passwordAuth(const QString &userId, const QString &password, const QString &session);
+// Only the session: the stage was completed elsewhere (single sign-on in
+// the browser, through the homeserver's fallback page).
+QJsonObject sessionAuth(const QString &session);
+
+// An AuthPrompt that answers with the password `prompt` gives; it throws a
+// protocol MatrixError for a challenge without a password stage.
+AuthPrompt passwordOnly(QString userId, PasswordPrompt prompt);
+
+// Sends `body` with `method` to `path` under user-interactive
+// authentication: as it is first; when the server asks for authentication,
+// once more with the "auth" object `prompt` gives. Throws a cancelled
+// MatrixError when the user cancels and the server's HTTP error when it
+// refuses (a wrong password included).
+QCoro::Task<QJsonObject> sendWithAuth(HttpTransport &transport, QByteArray method, ApiPath path, QJsonObject body,
+                                      AuthPrompt prompt);
 QCoro::Task<QJsonObject> postWithPassword(HttpTransport &transport, ApiPath path, QJsonObject body, QString userId,
                                           PasswordPrompt prompt);
 

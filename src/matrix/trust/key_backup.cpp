@@ -166,10 +166,11 @@ QCoro::Task<BackupVersion> create(std::shared_ptr<ClientCrypto> client)
 
 QCoro::Task<void> uploadNewKeys(std::shared_ptr<ClientCrypto> client)
 {
-    // Only a device holding a backup key can upload to a backup.
-    if (!client->activeBackup() && client->machine().privateKey(secret_storage::backupKeyName)) {
+    // Uploading needs only the backup's public key, from a version whose
+    // key this device holds or whose signatures it trusts.
+    if (client->takeBackupLookup()) {
         const std::optional<BackupVersion> current = co_await fetchCurrent(client);
-        if (!current || !heldKey(client->machine(), *current))
+        if (!current || !(heldKey(client->machine(), *current) || isTrusted(client->machine(), *current)))
             co_return;
         client->setActiveBackup(*current);
     }

@@ -48,8 +48,9 @@ crypto::PkDecryption keyFromSecret(const QByteArray &secret);
 QByteArray secretOf(const crypto::PkDecryption &key);
 
 // Uploads the room keys not yet in the current version, when this device
-// holds that version's key; the version is remembered between rounds and
-// fetched again when the server says it changed.
+// holds that version's key or trusts the version (isTrusted); the version is
+// remembered between rounds and looked up again when the server says it
+// changed.
 QCoro::Task<void> uploadNewKeys(std::shared_ptr<e2ee::ClientCrypto> client);
 
 // Restores every key of the current version with `key`, and decrypts again

@@ -136,6 +136,11 @@ void VerificationFlow::receive(const QString &type, const QJsonObject &content, 
 {
     if (isFinished() || senderUserId != m_peerUserId)
         return;
+    if (isFromAnotherAskedDevice(content)) {
+        if (type == readyEventType)
+            tellAcceptedElsewhere({text(content, "from_device")});
+        return;
+    }
     touch();
     try {
         if (type == readyEventType)
@@ -172,10 +177,24 @@ void VerificationFlow::receiveReady(const QJsonObject &content)
     QStringList others = m_requestedDevices;
     others.removeAll(answering);
     if (m_transport == Transport::ToDevice && !others.isEmpty())
-        send(cancelEventType, {{QStringLiteral("code"), cancel_code::accepted},
-                               {QStringLiteral("reason"), QStringLiteral("answered by another device")}},
-             others);
+        tellAcceptedElsewhere(others);
     sendStart();
+}
+
+// Once one of several asked devices answered, the others' events name
+// another device than the peer.
+bool VerificationFlow::isFromAnotherAskedDevice(const QJsonObject &content) const
+{
+    const QString fromDevice = text(content, "from_device");
+    return m_transport == Transport::ToDevice && !m_incoming && !m_peerDeviceId.isEmpty() && !fromDevice.isEmpty()
+        && fromDevice != m_peerDeviceId;
+}
+
+void VerificationFlow::tellAcceptedElsewhere(const QStringList &devices)
+{
+    send(cancelEventType, {{QStringLiteral("code"), cancel_code::accepted},
+                           {QStringLiteral("reason"), QStringLiteral("answered by another device")}},
+         devices);
 }
 
 void VerificationFlow::sendStart()

@@ -104,6 +104,8 @@ private:
     void send(const QString &type, QJsonObject content, const QStringList &devices = {});
     void setState(State state);
     void touch();
+    bool isFromAnotherAskedDevice(const QJsonObject &content) const;
+    void tellAcceptedElsewhere(const QStringList &devices);
     void receiveReady(const QJsonObject &content);
     void receiveStart(const QJsonObject &content);
     void receiveAccept(const QJsonObject &content);

@@ -120,6 +120,10 @@ VerificationFlow *Verifications::addFlow(VerificationFlow::Transport transport, 
             [this, flow, roomId](const QString &type, const QJsonObject &content, const QStringList &devices) {
                 sendFromFlow(flow, roomId, type, content, devices);
             });
+    connect(flow, &VerificationFlow::stateChanged, this, [this, flow] {
+        if (flow->state() == VerificationFlow::State::Done)
+            Q_EMIT verified(flow->peerUserId(), flow->peerDeviceId());
+    });
     m_flows.insert(flowId, flow);
     return flow;
 }

@@ -63,6 +63,8 @@ public:
 Q_SIGNALS:
     // Another device asks this one; the flow waits in State::Requested.
     void requestReceived(ostrel::matrix::verification::VerificationFlow *flow);
+    // A flow ended with both sides' keys proved.
+    void verified(const QString &peerUserId, const QString &peerDeviceId);
 
 private:
     VerificationFlow *addFlow(VerificationFlow::Transport transport, const QString &flowId, const QString &peerUserId,

@@ -79,6 +79,15 @@ private:
     static QString keyOf(const QString &device) { return QStringLiteral("ed25519 key of ") + device; }
 };
 
+const QString rightKey = QStringLiteral("EsTc 9Xk2 right key");
+
+QCoro::Task<void> openWith(QString text)
+{
+    if (text != rightKey)
+        throw std::runtime_error("the recovery key does not match the secret storage key");
+    co_return;
+}
+
 QStringList namesOf(const QVariantList &emojis)
 {
     QStringList names;
@@ -215,8 +224,8 @@ private Q_SLOTS:
         QCOMPARE(notifier->status(), Status::Idle);
     }
 
-    // A new request replaces the one shown; the old one's steps are not
-    // mixed into the new one's dialog.
+    // A new request replaces the one shown, which is cancelled; the old
+    // one's steps are not mixed into the new one's dialog.
     void aNewRequestReplacesTheShownOne()
     {
         DevicePair pair;
@@ -225,11 +234,58 @@ private Q_SLOTS:
         const QPointer<VerificationFlow> first = pair.peerFlow;
         const QPointer<VerificationFlow> second = pair.peer->requestOwnDevices({ourDevice});
         QCOMPARE(notifier->status(), Status::AskAccept);
+        QCOMPARE(first->state(), FlowState::Cancelled);
         first->accept();
         QCOMPARE(notifier->status(), Status::AskAccept);
         notifier->acceptIncoming();
         QCOMPARE(notifier->status(), Status::AskSas);
         QCOMPARE(namesOf(notifier->emojis()), namesOf(second->emoji()));
+    }
+
+    // Secret storage is asked for when signing the verified device needs
+    // the cross-signing keys, and at once when no other own device could
+    // verify this one: a blank entry does nothing, a wrong one says so and
+    // keeps asking, the right one (trimmed) finishes.
+    void theRecoveryKeyIsAskedForWhenNeeded_data()
+    {
+        QTest::addColumn<bool>("otherDevice");
+        QTest::newRow("to sign the verified device") << true;
+        QTest::newRow("no other session") << false;
+    }
+    void theRecoveryKeyIsAskedForWhenNeeded()
+    {
+        QFETCH(bool, otherDevice);
+        DevicePair pair;
+        VerifyingDevice device = pair.device(otherDevice ? QList<OwnDevice>{{peerDevice, false}} : QList<OwnDevice>{});
+        QStringList tried;
+        device.needsSecretStorage = [](const QString &, const QString &) { return true; };
+        device.unlockAndSign = [&tried](QString text, QString peerUser, QString peerDevice) {
+            tried.append(QStringList{text, peerUser, peerDevice}.join(QLatin1Char('|')));
+            return openWith(std::move(text));
+        };
+        VerificationNotifier notifier(device);
+        notifier.startOutgoingVerification();
+        if (otherDevice) {
+            pair.peerFlow->accept();
+            notifier.confirmEmojis();
+            pair.peerFlow->confirm();
+            QCOMPARE(notifier.errorMessage(), QString());
+        } else {
+            QVERIFY(!pair.peerFlow);
+            QVERIFY(notifier.errorMessage().startsWith(QStringLiteral("No other session of yours is signed in.")));
+        }
+        QCOMPARE(notifier.status(), Status::AskSSSS);
+
+        notifier.submitSSSS(QStringLiteral(" \n "));
+        QVERIFY(tried.isEmpty());
+        notifier.submitSSSS(QStringLiteral("EsTc 9Xk2 wrong key"));
+        QTRY_COMPARE(notifier.errorMessage(), QStringLiteral("Invalid recovery key. Please try again."));
+        QCOMPARE(notifier.status(), Status::AskSSSS);
+        notifier.submitSSSS(QStringLiteral("\n ") + rightKey + QStringLiteral(" "));
+        QTRY_COMPARE(notifier.status(), Status::Done);
+        const QString peer = otherDevice ? userId + QLatin1Char('|') + peerDevice : QStringLiteral("|");
+        QCOMPARE(tried.last(), rightKey + QLatin1Char('|') + peer);
+        QCOMPARE(tried.size(), 2);
     }
 
     // An outgoing request asks the first other device without a

@@ -119,6 +119,11 @@ private Q_SLOTS:
     {
         QVERIFY(m_app->waitFor(QStringLiteral("verificationBanner"), 60000));
         m_app->screenshot(QStringLiteral("verification-banner"));
+        // At a desktop width the room list is the side panel: it shows it too.
+        m_app->window()->resize(1280, 800);
+        QVERIFY(m_app->waitFor(QStringLiteral("verificationBanner")));
+        m_app->screenshot(QStringLiteral("verification-banner-wide"));
+        m_app->window()->resize(400, 800);
         openTheEncryptedRoom();
         QVERIFY(m_app->waitFor(QStringLiteral("chatVerificationBanner")));
         m_app->screenshot(QStringLiteral("verification-chat-banner"));

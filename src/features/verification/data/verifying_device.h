@@ -36,6 +36,17 @@ struct VerifyingDevice
     std::function<bool(const QString &userId)> knowsDevicesOf;
     // The direct room with another user, found or created.
     std::function<QCoro::Task<QString>(QString userId)> directRoomWith;
+    // Whether signing the device or user just verified needs the
+    // cross-signing keys from secret storage first: the account has
+    // cross-signing, this device lacks the key for it, and (for another own
+    // device) this session is cross-signed while that device is not. An
+    // unverified session verified by another device is signed by that one.
+    std::function<bool(const QString &userId, const QString &deviceId)> needsSecretStorage;
+    // Opens secret storage with a recovery key or passphrase, takes the
+    // cross-signing keys and the backup from it (this session is then
+    // signed) and, when a peer is named, signs it. Throws when the text
+    // opens nothing.
+    std::function<QCoro::Task<void>(QString text, QString peerUserId, QString peerDeviceId)> unlockAndSign;
 
     static VerifyingDevice of(const std::shared_ptr<matrix::MatrixClient> &client);
 };

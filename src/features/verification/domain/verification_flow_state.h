@@ -18,6 +18,7 @@ enum class VerificationFlowStatus {
     WaitingAccept, // waiting for the other device to accept (or to begin)
     AskSas,        // the user compares the emoji
     WaitingSas,    // waiting for the other device to confirm the emoji
+    AskSSSS,       // the recovery key or passphrase is needed to go on
     Done,          // verified
     Error,         // failed; the state's errorMessage says why
 };

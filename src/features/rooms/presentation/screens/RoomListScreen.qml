@@ -100,7 +100,6 @@ Page {
             Layout.preferredHeight: visible ? 40 : 0
         }
         VerificationBanner {
-            visible: !screen.panel && !Providers.sessionVerified
             Layout.fillWidth: true
         }
         RoomListHeader {

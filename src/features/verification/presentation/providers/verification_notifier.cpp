@@ -13,6 +13,12 @@ using matrix::verification::VerificationFlow;
 
 namespace {
 
+QString noOtherSessionMessage()
+{
+    return QStringLiteral("No other session of yours is signed in. Enter your recovery key or passphrase to verify "
+                          "this session.");
+}
+
 QString stateName(VerificationFlow::State state)
 {
     return QString::fromLatin1(QMetaEnum::fromType<VerificationFlow::State>().valueToKey(int(state)));
@@ -42,6 +48,11 @@ void VerificationNotifier::startOutgoingVerification()
     if (!m_device.verifications || m_device.userId.isEmpty())
         return;
     const QList<OwnDevice> others = m_device.otherDevices();
+    if (others.isEmpty()) {
+        m_log.info(QStringLiteral("No other session to verify with: asking for the recovery key"));
+        setState({VerificationFlowStatus::AskSSSS, nullptr, {}, noOtherSessionMessage(), m_device.userId});
+        return;
+    }
     const auto unsigned_ = std::find_if(others.begin(), others.end(), [](const OwnDevice &device) { return !device.crossSigned; });
     QStringList asked;
     if (unsigned_ == others.end()) {
@@ -111,6 +122,9 @@ void VerificationNotifier::fail(const QString &message)
 void VerificationNotifier::onIncomingRequest(VerificationFlow *request)
 {
     m_log.info(QStringLiteral("Incoming verification request from ") + request->peerUserId());
+    // The request it replaces would wait on the other device with nobody here.
+    if (VerificationFlow *replaced = m_state.activeRequest; replaced && !replaced->isFinished())
+        replaced->cancel();
     follow(request);
     show(request, VerificationFlowStatus::AskAccept);
 }
@@ -132,6 +146,12 @@ void VerificationNotifier::onRequestUpdate(VerificationFlow *request)
         next.emojis = request->emoji();
     if (*status == VerificationFlowStatus::Error)
         next.errorMessage = QStringLiteral("Verification failed");
+    // Verified, but signing the other side needs the keys in secret storage.
+    if (*status == VerificationFlowStatus::Done && m_device.needsSecretStorage
+        && m_device.needsSecretStorage(request->peerUserId(), request->peerDeviceId())) {
+        next.status = VerificationFlowStatus::AskSSSS;
+        next.errorMessage.clear();
+    }
     setState(std::move(next));
 }
 
@@ -173,6 +193,51 @@ void VerificationNotifier::rejectEmojis()
         request->mismatch();
         dismiss();
     }
+}
+
+void VerificationNotifier::submitSSSS(const QString &text)
+{
+    if (m_state.status != VerificationFlowStatus::AskSSSS || m_unlocking || !m_device.unlockAndSign
+        || text.trimmed().isEmpty())
+        return;
+    unlock(text.trimmed());
+}
+
+QCoro::Task<void> VerificationNotifier::unlock(QString text)
+{
+    const QPointer<VerificationNotifier> self(this);
+    const VerificationFlow *request = m_state.activeRequest;
+    const QString peerUser = request ? request->peerUserId() : QString();
+    const QString peerDevice = request ? request->peerDeviceId() : QString();
+    setUnlocking(true);
+    std::exception_ptr failure;
+    try {
+        co_await m_device.unlockAndSign(std::move(text), peerUser, peerDevice);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    setUnlocking(false);
+    if (m_state.status != VerificationFlowStatus::AskSSSS)
+        co_return; // dismissed meanwhile
+    VerificationFlowState next = m_state;
+    if (failure) {
+        m_log.warning(QStringLiteral("Error submitting SSSS key: ") + describeException(failure));
+        next.errorMessage = QStringLiteral("Invalid recovery key. Please try again.");
+    } else {
+        next.status = VerificationFlowStatus::Done;
+        next.errorMessage.clear();
+    }
+    setState(std::move(next));
+}
+
+void VerificationNotifier::setUnlocking(bool unlocking)
+{
+    if (m_unlocking == unlocking)
+        return;
+    m_unlocking = unlocking;
+    Q_EMIT unlockingChanged();
 }
 
 // A request left running would be answered by the other device with nobody

@@ -23,6 +23,8 @@ class VerificationNotifier : public QObject
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
     // The emoji to compare, each a map of "emoji" and "name".
     Q_PROPERTY(QVariantList emojis READ emojis NOTIFY stateChanged)
+    // A recovery key or passphrase given to submitSSSS is being tried.
+    Q_PROPERTY(bool unlocking READ isUnlocking NOTIFY unlockingChanged)
 
 public:
     explicit VerificationNotifier(VerifyingDevice device = {}, QObject *parent = nullptr);
@@ -31,9 +33,11 @@ public:
     const QString &senderId() const { return m_state.senderId; }
     const QString &errorMessage() const { return m_state.errorMessage; }
     QVariantList emojis() const;
+    bool isUnlocking() const { return m_unlocking; }
 
     // Verifies this session with the first other own device whose keys lack
-    // a cross-signing chain, or else asks all other own devices.
+    // a cross-signing chain, or else asks all other own devices. Without any
+    // other own device it asks for the recovery key instead (AskSSSS).
     Q_INVOKABLE void startOutgoingVerification();
     // Verifies another user through a request in the direct room with them
     // (this session when `userId` is the own user).
@@ -42,14 +46,22 @@ public:
     Q_INVOKABLE void rejectIncoming();
     Q_INVOKABLE void confirmEmojis();
     Q_INVOKABLE void rejectEmojis();
+    // Opens secret storage with a recovery key or passphrase, when AskSSSS
+    // asks for it: the cross-signing keys it holds verify this session and
+    // sign the device or user just verified. A text that opens nothing
+    // leaves AskSSSS with the reason.
+    Q_INVOKABLE void submitSSSS(const QString &text);
     // Back to idle at once.
     Q_INVOKABLE void dismiss();
 
 Q_SIGNALS:
     void stateChanged();
+    void unlockingChanged();
 
 private:
     QCoro::Task<void> requestUser(QString userId);
+    QCoro::Task<void> unlock(QString text);
+    void setUnlocking(bool unlocking);
     void fail(const QString &message);
     void onIncomingRequest(matrix::verification::VerificationFlow *request);
     void follow(matrix::verification::VerificationFlow *request);
@@ -59,6 +71,7 @@ private:
 
     VerifyingDevice m_device;
     VerificationFlowState m_state;
+    bool m_unlocking = false;
     Logger m_log{QStringLiteral("VerificationProviders")};
 };
 

@@ -3,6 +3,7 @@
 #include "core/providers/provider_container.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/verification/data/session_trust.h"
+#include "features/verification/presentation/providers/device_trust.h"
 #include "features/verification/presentation/providers/verification_notifier.h"
 
 namespace ostrel {
@@ -32,6 +33,11 @@ inline const Provider<bool> crossSigningBootstrappedProvider{"crossSigningBootst
     auto trust = ref.watch(sessionTrustProvider);
     ref.rebuildWhen(trust.get(), &SessionTrust::changed);
     return std::make_shared<bool>(trust->isCrossSigningBootstrapped());
+}};
+
+// The device-trust actions and own device list of the current Matrix account.
+inline const Provider<DeviceTrust> deviceTrustProvider{"deviceTrustProvider", [](Ref &ref) {
+    return makeValue<DeviceTrust>(ref.watch(activeMatrixClientProvider));
 }};
 
 } // namespace ostrel

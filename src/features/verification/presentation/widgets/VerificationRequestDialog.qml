@@ -5,7 +5,8 @@ import Ostrel
 
 // The dialog of the verification on screen, chosen by its status: an
 // incoming request to accept, a wait for the other device, the emoji to
-// compare, the end, or the failure. Each button calls one operation of the
+// compare, the recovery key that unlocks secret storage, the end, or the
+// failure. Each button calls one operation of the
 // verification notifier; only a change of the status replaces or removes
 // the dialog. The last action has the keyboard focus when a dialog shows.
 Loader {
@@ -17,6 +18,7 @@ Loader {
         case VerificationFlowStatus.WaitingAccept: return waitingAccept
         case VerificationFlowStatus.AskSas: return askSas
         case VerificationFlowStatus.WaitingSas: return waitingSas
+        case VerificationFlowStatus.AskSSSS: return askSsss
         case VerificationFlowStatus.Done: return done
         case VerificationFlowStatus.Error: return failed
         default: return null
@@ -105,6 +107,62 @@ Loader {
         WaitingCard { message: qsTr("Waiting for the other device to confirm...") }
     }
 
+    // The typed key stays while a wrong one brings the reason under it.
+    Component {
+        id: askSsss
+
+        DialogCard {
+            objectName: "verificationAskSsssDialog"
+            title: qsTr("Recovery Key")
+            initialFocus: keyField
+            actions: [
+                TextButton {
+                    objectName: "ssssCancelButton"
+                    text: qsTr("Cancel")
+                    onClicked: Providers.verification.dismiss()
+                },
+                FilledAction {
+                    objectName: "ssssSubmitButton"
+                    text: qsTr("Submit")
+                    busy: Providers.verification.unlocking
+                    onClicked: Providers.verification.submitSSSS(keyField.text)
+                }
+            ]
+
+            AppText {
+                Layout.fillWidth: true
+                text: qsTr("Enter your recovery key to unlock encrypted message history.")
+            }
+            AppTextField {
+                id: keyField
+                objectName: "ssssKeyField"
+                Layout.fillWidth: true
+                Layout.topMargin: 16
+                label: qsTr("Recovery Key")
+                placeholderText: floated && text.length === 0 ? "EsTc 9Xk2 ..." : ""
+                inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhSensitiveData
+                enabled: !Providers.verification.unlocking
+                Keys.onReturnPressed: Providers.verification.submitSSSS(text)
+                Keys.onEnterPressed: Providers.verification.submitSSSS(text)
+            }
+            AppText {
+                objectName: "ssssErrorText"
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                visible: text.length > 0
+                role: "bodySmall"
+                color: Providers.theme.colors.error
+                text: Providers.verification.errorMessage
+            }
+            AppText {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                role: "bodySmall"
+                text: qsTr("Your recovery key was shown when you first set up encryption. It can also be found in your other Matrix client's security settings.")
+            }
+        }
+    }
+
     Component {
         id: done
 
@@ -162,10 +220,12 @@ Loader {
         radius: 28
         color: Providers.theme.colors.surfaceContainerHigh
 
+        // What has the keyboard focus first: the last action unless named.
+        property Item initialFocus: actionRow.children[actionRow.children.length - 1] || null
+
         Component.onCompleted: {
-            const last = actionRow.children[actionRow.children.length - 1]
-            if (last)
-                last.forceActiveFocus()
+            if (initialFocus)
+                initialFocus.forceActiveFocus()
         }
 
         ColumnLayout {

@@ -1,0 +1,287 @@
+// The device-trust screens in the real window, signed in to the test
+// homeserver: an account whose other session set encryption up is unlocked
+// with the recovery key from the verification screen (nothing is replaced),
+// the recovery key screen checks the key, the device list renames and signs
+// out the other session; and a fresh account is set up from the screen,
+// through the server's password step.
+
+#include "features/accounts/app_driver.h"
+#include "features/accounts/presentation/providers/account_providers.h"
+#include "matrix/trust/encryption_setup.h"
+#include "matrix/trust/cross_signing.h"
+#include "matrix/trust/key_backup.h"
+#include "matrix/trust/secret_storage.h"
+#include "matrix/trust_test_support.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QtQml>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using namespace ostrel::matrix::test;
+
+namespace {
+
+constexpr int serverWait = 60000;
+
+} // namespace
+
+class DeviceTrustScreensTest : public QObject
+{
+    Q_OBJECT
+
+    TrustDevices m_devices;
+    TestUser m_user;
+    std::unique_ptr<TrustDevice> m_other;
+    QString m_recoveryKey;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<AppDriver> m_app;
+
+    std::shared_ptr<matrix::e2ee::ClientCrypto> programCrypto(AppDriver &app)
+    {
+        const auto client = app.container().read(activeMatrixClientProvider);
+        return client ? matrix::e2ee::ClientCrypto::of(*client) : nullptr;
+    }
+
+    std::unique_ptr<AppDriver> signedIn(const TestUser &user, const QString &file)
+    {
+        auto app = std::make_unique<AppDriver>(m_dir->filePath(file));
+        app->window()->resize(400, 800);
+        app->signIn(testHomeserver().toString(), user.localpart, user.password);
+        AppDriver *raw = app.get();
+        if (!QTest::qWaitFor([&] { return programCrypto(*raw) != nullptr; }, 30000))
+            return nullptr;
+        return app;
+    }
+
+    void openVerificationScreen(AppDriver &app)
+    {
+        app.container().read(routerProvider)->go(QStringLiteral("/settings/verification"));
+        QVERIFY(app.waitForLocation(QStringLiteral("/settings/verification")));
+        QVERIFY(app.waitFor(QStringLiteral("verificationScreen")));
+    }
+
+    static QString textOf(AppDriver &app, const QString &name)
+    {
+        QQuickItem *item = app.item(name);
+        return item ? item->property("text").toString() : QString();
+    }
+
+    bool hasDeviceNamed(const QString &name)
+    {
+        const QList<QQuickItem *> names = m_app->items(QStringLiteral("deviceName"));
+        return std::any_of(names.begin(), names.end(),
+                           [&](QQuickItem *item) { return item->property("text").toString() == name; });
+    }
+
+    QString snackBarText(AppDriver &app, const QString &name)
+    {
+        QObject *bar = app.popup(name, true);
+        return bar ? bar->property("message").toString() : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        QStandardPaths::setTestModeEnabled(true);
+        m_user = registerUser(QStringLiteral("trustscreens"));
+        m_other = m_devices.open(QStringLiteral("trust-screens-other.sqlite"), m_user);
+        m_recoveryKey = await(matrix::trust::encryption_setup::setUp(m_other->crypto, promptAnswering(m_user.password), {}));
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_app = signedIn(m_user, QStringLiteral("ostrel_app.sqlite"));
+        QVERIFY(m_app);
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        m_other.reset();
+        m_devices.forget();
+    }
+
+    // Keys made elsewhere are unlocked, never replaced: "Reset Keys" asks
+    // first and its "Cancel" changes nothing; a wrong key says so.
+    void existingKeysAreUnlockedWithTheRecoveryKey()
+    {
+        openVerificationScreen(*m_app);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(*m_app, QStringLiteral("verificationStatusTitle")),
+                                  QStringLiteral("Session Not Verified"), serverWait);
+        m_app->screenshot(QStringLiteral("verification-screen-unverified"));
+        const std::optional<matrix::trust::key_backup::BackupVersion> backup =
+            await(matrix::trust::key_backup::fetchCurrent(m_other->crypto));
+        QVERIFY(backup);
+
+        m_app->click(QStringLiteral("resetKeysButton"));
+        QVERIFY(m_app->waitForPopup(QStringLiteral("resetKeysDialog")));
+        m_app->screenshot(QStringLiteral("verification-reset-warning"));
+        m_app->click(QStringLiteral("dialogCancel"));
+        QTRY_VERIFY(!m_app->popupOpen(QStringLiteral("resetKeysDialog")));
+
+        m_app->click(QStringLiteral("useRecoveryKeyButton"));
+        QVERIFY(m_app->waitFor(QStringLiteral("setupUnlockField"), serverWait));
+        m_app->type(QStringLiteral("setupUnlockField"), QStringLiteral("EsTc 9Xk2 not the key"));
+        m_app->press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(*m_app, QStringLiteral("setupUnlockError")),
+                                  QStringLiteral("Invalid recovery key or passphrase. Please try again."), serverWait);
+        m_app->screenshot(QStringLiteral("verification-unlock-wrong"));
+        m_app->type(QStringLiteral("setupUnlockField"), QStringLiteral("  ") + m_recoveryKey + QStringLiteral(" "));
+        m_app->click(QStringLiteral("setupConfirmButton"));
+        QVERIFY(m_app->waitFor(QStringLiteral("setupSummary"), serverWait));
+        m_app->screenshot(QStringLiteral("verification-unlocked"));
+        m_app->click(QStringLiteral("setupConfirmButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(*m_app, QStringLiteral("verificationStatusTitle")),
+                                  QStringLiteral("Session Verified"), serverWait);
+        QCOMPARE(await(matrix::trust::key_backup::fetchCurrent(m_other->crypto))->version, backup->version);
+        QVERIFY(matrix::trust::cross_signing::heldKeys(programCrypto(*m_app)->machine()));
+    }
+
+    // Whitespace around the key is dropped; a wrong key leaves the entry.
+    void theRecoveryKeyScreenChecksTheKey()
+    {
+        openVerificationScreen(*m_app);
+        m_app->click(QStringLiteral("recoveryKeyRow"));
+        QVERIFY(m_app->waitFor(QStringLiteral("recoveryKeyField")));
+        m_app->type(QStringLiteral("recoveryKeyField"), m_recoveryKey.left(m_recoveryKey.size() - 1) + QStringLiteral("x"));
+        m_app->press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(snackBarText(*m_app, QStringLiteral("recoveryKeySnackBar")),
+                                  QStringLiteral("Invalid recovery key. Please try again."), serverWait);
+        QVERIFY(!m_app->item(QStringLiteral("recoveryKeyVerified")));
+
+        m_app->type(QStringLiteral("recoveryKeyField"), QStringLiteral(" ") + m_recoveryKey + QStringLiteral("  "));
+        m_app->click(QStringLiteral("verifyKeyButton"));
+        QVERIFY(m_app->waitFor(QStringLiteral("recoveryKeyVerified"), serverWait));
+        QCOMPARE(textOf(*m_app, QStringLiteral("shownRecoveryKey")), m_recoveryKey);
+        m_app->screenshot(QStringLiteral("recovery-key-verified"));
+        m_app->click(QStringLiteral("toggleKeyButton"));
+        QCOMPARE(textOf(*m_app, QStringLiteral("shownRecoveryKey")), QString(24, QChar(0x2022)));
+        m_app->click(QStringLiteral("copyKeyButton"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), m_recoveryKey);
+        QGuiApplication::clipboard()->clear();
+        m_app->container().read(routerProvider)->pop();
+    }
+
+    // Both sessions are listed; the other one is renamed (a name the server
+    // cannot keep is refused first) and signed out with the password after
+    // a wrong one: its token no longer works.
+    void theDeviceListRenamesAndSignsOutTheOtherSession()
+    {
+        openVerificationScreen(*m_app);
+        const QString otherId = m_other->client->deviceId();
+        const QString ownId = m_app->container().read(activeMatrixClientProvider)->deviceId();
+        QVERIFY(m_app->waitFor(QStringLiteral("deviceRow_") + otherId, serverWait));
+        QVERIFY(m_app->scrollIntoView(QStringLiteral("deviceRow_") + otherId));
+        m_app->screenshot(QStringLiteral("device-list"));
+        const QList<QQuickItem *> subtitles = m_app->items(QStringLiteral("deviceSubtitle"));
+        QVERIFY(std::any_of(subtitles.begin(), subtitles.end(), [&](QQuickItem *item) {
+            return item->property("text").toString().startsWith(ownId + QStringLiteral(" (this device) - Cross-signed"));
+        }));
+
+        const auto rename = [&](const QString &name) {
+            m_app->click(QStringLiteral("deviceMenu_") + otherId);
+            m_app->click(QStringLiteral("renameDeviceItem"));
+            m_app->type(QStringLiteral("deviceNameField"), name);
+            m_app->press(Qt::Key_Return);
+        };
+        rename(QString(101, QLatin1Char('n')));
+        QTRY_COMPARE(snackBarText(*m_app, QStringLiteral("verificationSnackBar")),
+                     QStringLiteral("Failed to rename device: A device name can be at most 100 characters long"));
+        rename(QStringLiteral("Old laptop"));
+        QTRY_COMPARE_WITH_TIMEOUT(snackBarText(*m_app, QStringLiteral("verificationSnackBar")),
+                                  QStringLiteral("Device renamed to \"Old laptop\""), serverWait);
+        QTRY_VERIFY_WITH_TIMEOUT(hasDeviceNamed(QStringLiteral("Old laptop")), serverWait);
+
+        const auto signOut = [&](const QString &password) {
+            m_app->click(QStringLiteral("deviceMenu_") + otherId);
+            m_app->click(QStringLiteral("signOutDeviceItem"));
+            m_app->click(QStringLiteral("dialogConfirm"));
+            QVERIFY(m_app->waitFor(QStringLiteral("authPasswordField"), serverWait));
+            m_app->type(QStringLiteral("authPasswordField"), password);
+            m_app->screenshot(QStringLiteral("device-sign-out-password"));
+            m_app->press(Qt::Key_Return);
+        };
+        signOut(QStringLiteral("not the password"));
+        QTRY_VERIFY_WITH_TIMEOUT(snackBarText(*m_app, QStringLiteral("verificationSnackBar"))
+                                     .startsWith(QStringLiteral("Failed to sign out session: ")), serverWait);
+        QVERIFY(m_app->item(QStringLiteral("deviceRow_") + otherId));
+        signOut(m_user.password);
+        QTRY_COMPARE_WITH_TIMEOUT(snackBarText(*m_app, QStringLiteral("verificationSnackBar")),
+                                  QStringLiteral("Session \"Old laptop\" signed out"), serverWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("deviceRow_") + otherId), serverWait);
+        matrix::HttpRequest whoami = matrix::HttpRequest::get(matrix::ApiPath::clientV3().lit(u"account/whoami"));
+        QVERIFY(failureOf(m_other->client->transport().sendJson(std::move(whoami))).contains(QStringLiteral("token")));
+    }
+
+    // A fresh account is set up at once and shows its new recovery key.
+    void aFreshAccountIsSetUpFromTheScreen()
+    {
+        const TestUser fresh = registerUser(QStringLiteral("freshtrust"));
+        m_app.reset();
+        m_app = signedIn(fresh, QStringLiteral("ostrel_fresh.sqlite"));
+        QVERIFY(m_app);
+        openVerificationScreen(*m_app);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(*m_app, QStringLiteral("verificationStatusTitle")),
+                                  QStringLiteral("Encryption Not Set Up"), serverWait);
+        m_app->screenshot(QStringLiteral("verification-screen-fresh"));
+
+        // The server takes an account's first cross-signing keys without
+        // asking for the password.
+        const auto crypto = programCrypto(*m_app);
+        m_app->click(QStringLiteral("setUpEncryptionButton"));
+        QVERIFY(m_app->waitFor(QStringLiteral("setupRecoveryKey"), serverWait));
+        const QString key = textOf(*m_app, QStringLiteral("setupRecoveryKey"));
+        QVERIFY(!key.isEmpty());
+        m_app->screenshot(QStringLiteral("encryption-setup-done"));
+        m_app->click(QStringLiteral("setupCopyButton"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), key);
+        QGuiApplication::clipboard()->clear();
+        m_app->click(QStringLiteral("setupConfirmButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(*m_app, QStringLiteral("verificationStatusTitle")),
+                                  QStringLiteral("Session Verified"), serverWait);
+        const matrix::trust::encryption_setup::EncryptionStatus status =
+            await(matrix::trust::encryption_setup::fetchStatus(crypto));
+        QVERIFY(status.crossSigning && status.secretStorage && status.keyBackup);
+        QVERIFY(!await(matrix::trust::secret_storage::unlock(crypto->transport(), fresh.userId(), key)).keyId.isEmpty());
+    }
+
+    // With no other session signed in, "Verify" asks for the recovery key:
+    // a wrong one shows why under the typed text, the right one verifies.
+    void withoutAnotherSessionTheBannerAsksForTheRecoveryKey()
+    {
+        const TestUser alone = registerUser(QStringLiteral("alonetrust"));
+        QString recoveryKey;
+        {
+            std::unique_ptr<TrustDevice> gone = m_devices.open(QStringLiteral("trust-screens-gone.sqlite"), alone);
+            recoveryKey = await(matrix::trust::encryption_setup::setUp(gone->crypto, promptAnswering(alone.password), {}));
+            await(gone->client->logout());
+        }
+        m_app.reset();
+        m_app = signedIn(alone, QStringLiteral("ostrel_alone.sqlite"));
+        QVERIFY(m_app);
+        QVERIFY(m_app->waitFor(QStringLiteral("verificationBanner"), serverWait));
+        m_app->click(QStringLiteral("verificationBannerVerify"));
+        QVERIFY(m_app->waitFor(QStringLiteral("ssssKeyField")));
+        QTRY_COMPARE(m_app->focusedName(), QStringLiteral("ssssKeyField"));
+        QVERIFY(textOf(*m_app, QStringLiteral("ssssErrorText")).startsWith(QStringLiteral("No other session")));
+        const QString wrong = recoveryKey.left(recoveryKey.size() - 2) + QStringLiteral("zz");
+        m_app->type(QStringLiteral("ssssKeyField"), wrong);
+        m_app->press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(*m_app, QStringLiteral("ssssErrorText")),
+                                  QStringLiteral("Invalid recovery key. Please try again."), serverWait);
+        QCOMPARE(textOf(*m_app, QStringLiteral("ssssKeyField")), wrong);
+        m_app->screenshot(QStringLiteral("verification-recovery-key-wrong"));
+        m_app->type(QStringLiteral("ssssKeyField"), recoveryKey);
+        m_app->press(Qt::Key_Return);
+        QVERIFY(m_app->waitFor(QStringLiteral("verificationDoneDialog"), serverWait));
+        m_app->press(Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("verificationOverlay")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("verificationBanner")), serverWait);
+    }
+};
+
+QTEST_MAIN(DeviceTrustScreensTest)
+#include "tst_device_trust_screens.moc"

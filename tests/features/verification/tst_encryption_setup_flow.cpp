@@ -1,0 +1,123 @@
+// The encryption set-up dialog's flow on the test homeserver, for an account
+// whose keys exist: they are offered for unlocking first, and replaced only
+// by the reset, which the server lets through only with the password; a
+// wrong or cancelled password changes nothing.
+
+#include "features/verification/presentation/providers/encryption_setup_flow.h"
+#include "matrix/trust/cross_signing.h"
+#include "matrix/trust/encryption_setup.h"
+#include "matrix/trust/key_backup.h"
+#include "matrix/trust_test_support.h"
+
+#include <QTest>
+
+using namespace ostrel;
+using namespace ostrel::matrix::test;
+using Step = EncryptionSetupFlow::Step;
+
+namespace {
+
+constexpr int serverWait = 60000;
+
+} // namespace
+
+class EncryptionSetupFlowTest : public QObject
+{
+    Q_OBJECT
+
+    TrustDevices m_devices;
+
+    struct Keys
+    {
+        QString master;
+        QString backup;
+    };
+
+    static Keys keysOf(TrustDevice &device)
+    {
+        await(matrix::trust::cross_signing::fetchOwnKeys(device.crypto));
+        const auto master = device.machine().identities().key(device.client->userId(), matrix::trust::masterUsage);
+        const auto backup = await(matrix::trust::key_backup::fetchCurrent(device.crypto));
+        return {master ? master->publicKey : QString(), backup ? backup->version : QString()};
+    }
+
+private Q_SLOTS:
+    void initTestCase() { SKIP_WITHOUT_HOMESERVER(); }
+    void cleanupTestCase() { m_devices.forget(); }
+
+    void withoutEncryptionItFailsAtOnce()
+    {
+        EncryptionSetupFlow flow(nullptr);
+        flow.start();
+        QCOMPARE(flow.step(), Step::Failed);
+        QCOMPARE(flow.error(), QStringLiteral("Encryption is not enabled on this client."));
+    }
+
+    // A set-up without progress ends in the failure; one that completes
+    // after all still shows its recovery key, without which its keys are lost.
+    void aStalledSetUpFailsAndALateOneStillShowsItsKey()
+    {
+        const TestUser user = registerUser(QStringLiteral("stallflow"));
+        std::unique_ptr<TrustDevice> device = m_devices.open(QStringLiteral("stall.sqlite"), user);
+        const std::shared_ptr<matrix::MatrixClient> client(device->client.get(), [](matrix::MatrixClient *) {});
+        EncryptionSetupFlow flow(client);
+        flow.setStallTimeout(1);
+        flow.start();
+        QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Failed, serverWait);
+        QCOMPARE(flow.error(), QStringLiteral("Encryption setup timed out. Please try again."));
+        QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Done, serverWait);
+        QVERIFY(!flow.recoveryKey().isEmpty());
+    }
+
+    void existingKeysAreReplacedOnlyByAResetWithThePassword()
+    {
+        const TestUser user = registerUser(QStringLiteral("resetflow"));
+        std::unique_ptr<TrustDevice> first = m_devices.open(QStringLiteral("reset-first.sqlite"), user);
+        const QString oldKey = await(matrix::trust::encryption_setup::setUp(first->crypto, promptAnswering(user.password), {}));
+        const Keys before = keysOf(*first);
+        std::unique_ptr<TrustDevice> second = m_devices.open(QStringLiteral("reset-second.sqlite"), user);
+        const std::shared_ptr<matrix::MatrixClient> client(second->client.get(), [](matrix::MatrixClient *) {});
+        EncryptionSetupFlow flow(client);
+
+        flow.start();
+        QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Existing, serverWait);
+        flow.unlock(QStringLiteral("EsTc 9Xk2 not the key"));
+        QTRY_VERIFY_WITH_TIMEOUT(!flow.isBusy(), serverWait);
+        QCOMPARE(flow.step(), Step::Existing);
+        QCOMPARE(flow.error(), QStringLiteral("Invalid recovery key or passphrase. Please try again."));
+
+        // A wrong password, then a cancelled one: refused, nothing replaced.
+        for (const bool cancel : {false, true}) {
+            flow.start();
+            QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Existing, serverWait);
+            flow.reset();
+            QTRY_COMPARE_WITH_TIMEOUT(flow.auth()->stage(), QStringLiteral("password"), serverWait);
+            if (cancel)
+                flow.auth()->cancel();
+            else
+                flow.auth()->submitPassword(QStringLiteral("not the password"));
+            QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Failed, serverWait);
+            QCOMPARE(flow.error(), QStringLiteral("Encryption setup failed. Please try again."));
+            const Keys now = keysOf(*first);
+            QCOMPARE(now.master, before.master);
+            QCOMPARE(now.backup, before.backup);
+        }
+
+        flow.start();
+        QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Existing, serverWait);
+        flow.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(flow.auth()->stage(), QStringLiteral("password"), serverWait);
+        flow.auth()->submitPassword(user.password);
+        QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Done, serverWait);
+        QVERIFY(!flow.recoveryKey().isEmpty());
+        QVERIFY(flow.recoveryKey() != oldKey);
+        const Keys after = keysOf(*first);
+        QVERIFY(after.master != before.master);
+        QVERIFY(after.backup != before.backup);
+        flow.close();
+        QCOMPARE(flow.recoveryKey(), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(EncryptionSetupFlowTest)
+#include "tst_encryption_setup_flow.moc"
