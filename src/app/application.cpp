@@ -9,6 +9,7 @@
 #include "core/theme/theme_provider.h"
 #include "core/theme/theme_state.h"
 #include "core/utils/app_badge.h"
+#include "core/utils/instance_guard.h"
 #include "core/utils/logger.h"
 #include "core/utils/sqlite_check.h"
 #include "core/widgets/shared_view_support.h"
@@ -82,6 +83,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<VerificationNotifier>(uri, 1, 0, "VerificationNotifier", reason);
     qmlRegisterUncreatableMetaObject(VerificationFlowStatusNs::staticMetaObject, uri, 1, 0, "VerificationFlowStatus", reason);
     qmlRegisterUncreatableType<ShareNotifier>(uri, 1, 0, "ShareNotifier", reason);
+    qmlRegisterUncreatableMetaObject(SharedContentKindNs::staticMetaObject, uri, 1, 0, "SharedContentKind", reason);
     qmlRegisterUncreatableType<UpdateNotifier>(uri, 1, 0, "UpdateNotifier", reason);
     qmlRegisterUncreatableType<AppRouter>(uri, 1, 0, "AppRouter", reason);
     qmlRegisterUncreatableType<SettingsNotifier>(uri, 1, 0, "SettingsNotifier", reason);
@@ -206,6 +208,23 @@ void Application::bringToFront()
         shown->raise();
         shown->requestActivate();
     }
+}
+
+void Application::takeHandOvers(InstanceGuard &instance, const ShareHandOver &initial)
+{
+    const std::shared_ptr<ShareNotifier> share = m_container.read(shareProvider);
+    if (!initial.isEmpty())
+        share->takeHandOver(initial);
+    QObject::connect(&instance, &InstanceGuard::activationRequested, share.get(), [this, share = share.get()](const QByteArray &message, bool complete) {
+        bringToFront();
+        if (message.isEmpty() && complete)
+            return;
+        const auto handOver = complete ? ShareHandOver::decode(message) : std::nullopt;
+        if (handOver)
+            share->takeHandOver(*handOver);
+        else
+            share->refuseIncompleteHandOver();
+    });
 }
 
 void Application::takeScreenshot(const ScreenshotRequest &request)

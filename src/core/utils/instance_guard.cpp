@@ -5,11 +5,14 @@
 
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace ostrel {
 namespace {
 
 constexpr int kNotifyTimeoutMs = 2000;
+// A later start writes its message at once; one that stalls is dropped.
+constexpr int kReceiveTimeoutMs = 5000;
 
 const Logger &log()
 {
@@ -28,11 +31,8 @@ InstanceGuard::InstanceGuard(QString directory, QObject *parent)
     // never its age.
     m_lock.setStaleLockTime(0);
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server.nextPendingConnection()) {
-            socket->disconnectFromServer();
-            socket->deleteLater();
-            Q_EMIT activationRequested();
-        }
+        while (QLocalSocket *socket = m_server.nextPendingConnection())
+            receive(socket);
     });
 }
 
@@ -65,13 +65,54 @@ void InstanceGuard::listen()
         log().warning(QStringLiteral("Later starts cannot reach this one"), m_server.errorString());
 }
 
-bool InstanceGuard::notifyRunningInstance() const
+void InstanceGuard::receive(QLocalSocket *socket)
+{
+    struct Incoming
+    {
+        QByteArray data;
+        bool finished = false;
+    };
+    auto incoming = std::make_shared<Incoming>();
+    auto finish = [this, socket, incoming](bool complete) {
+        if (incoming->finished)
+            return;
+        incoming->finished = true;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+        Q_EMIT activationRequested(complete ? incoming->data : QByteArray(), complete);
+    };
+    const auto take = [socket, incoming, finish] {
+        incoming->data.append(socket->readAll());
+        if (incoming->data.size() > maxMessageBytes)
+            finish(false);
+    };
+    connect(socket, &QLocalSocket::readyRead, this, take);
+    connect(socket, &QLocalSocket::disconnected, this, [take, finish] {
+        take();
+        finish(true);
+    });
+    QTimer::singleShot(kReceiveTimeoutMs, socket, [finish] { finish(false); });
+    if (socket->state() != QLocalSocket::ConnectedState) {
+        take();
+        finish(true);
+    }
+}
+
+bool InstanceGuard::notifyRunningInstance(const QByteArray &message) const
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(kNotifyTimeoutMs))
         return false;
+    socket.write(message);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(kNotifyTimeoutMs))
+            return false;
+    }
     socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(kNotifyTimeoutMs);
     return true;
 }
 
