@@ -4,6 +4,7 @@
 #include "core/utils/private_files.h"
 
 #include <QLocalSocket>
+#include <QtEndian>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -13,6 +14,7 @@ namespace {
 constexpr int kNotifyTimeoutMs = 2000;
 // A later start writes its message at once; one that stalls is dropped.
 constexpr int kReceiveTimeoutMs = 5000;
+constexpr qsizetype kLengthBytes = 4;
 
 const Logger &log()
 {
@@ -65,6 +67,8 @@ void InstanceGuard::listen()
         log().warning(QStringLiteral("Later starts cannot reach this one"), m_server.errorString());
 }
 
+// A message goes as its length (four bytes, most significant first) and its
+// bytes, so that one cut short is told from one that ended.
 void InstanceGuard::receive(QLocalSocket *socket)
 {
     struct Incoming
@@ -80,23 +84,29 @@ void InstanceGuard::receive(QLocalSocket *socket)
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
-        Q_EMIT activationRequested(complete ? incoming->data : QByteArray(), complete);
+        Q_EMIT activationRequested(complete ? incoming->data.mid(kLengthBytes) : QByteArray(), complete);
     };
     const auto take = [socket, incoming, finish] {
         incoming->data.append(socket->readAll());
-        if (incoming->data.size() > maxMessageBytes)
+        if (incoming->data.size() < kLengthBytes)
+            return;
+        const qint64 length = qFromBigEndian<quint32>(incoming->data.constData());
+        if (length > maxMessageBytes || incoming->data.size() > kLengthBytes + length)
             finish(false);
+        else if (incoming->data.size() == kLengthBytes + length)
+            finish(true);
     };
     connect(socket, &QLocalSocket::readyRead, this, take);
-    connect(socket, &QLocalSocket::disconnected, this, [take, finish] {
+    // Gone before the whole message came; a start that sent nothing only
+    // asks to come forward.
+    connect(socket, &QLocalSocket::disconnected, this, [take, finish, incoming] {
         take();
-        finish(true);
+        finish(incoming->data.isEmpty());
     });
     QTimer::singleShot(kReceiveTimeoutMs, socket, [finish] { finish(false); });
-    if (socket->state() != QLocalSocket::ConnectedState) {
-        take();
-        finish(true);
-    }
+    take();
+    if (socket->state() != QLocalSocket::ConnectedState)
+        finish(incoming->data.isEmpty());
 }
 
 bool InstanceGuard::notifyRunningInstance(const QByteArray &message) const
@@ -105,7 +115,11 @@ bool InstanceGuard::notifyRunningInstance(const QByteArray &message) const
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(kNotifyTimeoutMs))
         return false;
-    socket.write(message);
+    if (message.size() > maxMessageBytes)
+        return false;
+    QByteArray framed(kLengthBytes, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(message.size()), framed.data());
+    socket.write(framed + message);
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(kNotifyTimeoutMs))
             return false;

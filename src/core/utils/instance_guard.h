@@ -18,7 +18,7 @@ namespace ostrel {
 // releasing it (a crash) is taken over.
 //
 // Messages are read as they come, never waited for: one larger than
-// maxMessageBytes, or not finished within a few seconds, is dropped and
+// maxMessageBytes, cut short, or not finished within a few seconds, is dropped and
 // reported incomplete.
 class InstanceGuard : public QObject
 {
