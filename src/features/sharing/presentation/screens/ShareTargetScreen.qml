@@ -224,6 +224,7 @@ Rectangle {
                 color: screen.colors.primary
             }
             AppText {
+                objectName: "shareFileCount"
                 role: "titleMedium"
                 text: screen.share.files.length + " files"
                 Layout.fillWidth: true
