@@ -16,7 +16,10 @@
 #include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room.h"
+#include "matrix/media/media_repository.h"
+#include "matrix/rooms/room_admin.h"
 #include "matrix/sending/room_sender.h"
+#include "support/png.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -129,6 +132,7 @@ class TestNotificationsHomeserver : public QObject
     std::unique_ptr<NotificationServerStub> m_server;
     std::shared_ptr<NotificationService> m_service;
     QString m_writerName;
+    qsizetype m_seen = 0;
 
     QString sharedRoom(const QString &name, bool encrypted = false)
     {
@@ -154,12 +158,12 @@ class TestNotificationsHomeserver : public QObject
         return await(m_other->room(roomId)->sender().sendText(text));
     }
 
-    // The next notification the server is asked to show.
+    // The next notification the server was asked to show, each one once,
+    // in order (one may come while the test still awaits its send).
     NotificationServerStub::Shown nextShown()
     {
-        const qsizetype before = m_server->shown.size();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(m_server->shown.size() > before, 30000); }();
-        return m_server->shown.value(before);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(m_server->shown.size() > m_seen, 30000); }();
+        return m_server->shown.value(m_seen++);
     }
 
     // `silent` is written into `roomId` and must raise nothing: a message
@@ -286,12 +290,19 @@ private Q_SLOTS:
         m_container->read(timelineNotifierProvider)->setActiveRoomId(QString());
     }
 
-    // A click opens the room in the router.
-    void clickOpensTheRoom()
+    // The room's avatar is the icon; a click opens the room in the router.
+    void showsTheAvatarAndOpensTheRoomOnAClick()
     {
         const QString roomId = sharedRoom(QStringLiteral("Clicked"));
+        QImage avatar(64, 64, QImage::Format_RGB32);
+        avatar.fill(Qt::darkGreen);
+        const QString mxc = await(m_other->media().upload(testing::pngOf(avatar), QStringLiteral("a.png"), QStringLiteral("image/png")));
+        await(m_other->room(roomId)->admin().setAvatar(mxc));
+        require([&] { return m_me->room(roomId)->avatarUrl() == mxc; }, "the avatar did not arrive");
         write(roomId, QStringLiteral("click me"));
         const NotificationServerStub::Shown shown = nextShown();
+        const QString icon = QUrl(shown.hints.value(QStringLiteral("image-path")).toString()).toLocalFile();
+        QVERIFY2(!QImage(icon).isNull(), qPrintable(icon));
         m_server->click(shown.id);
         const auto router = m_container->read(routerProvider);
         QTRY_COMPARE_WITH_TIMEOUT(router->location(), AppRouter::roomLocation(roomId), 10000);
@@ -306,10 +317,14 @@ private Q_SLOTS:
         m_container->read(timelineNotifierProvider)->setActiveRoomId(open);
         const std::shared_ptr<NotificationService> before = m_container->read(notificationServiceProvider);
 
+        // The message is on the server before the changes, and reaches this
+        // client after them.
+        m_me->stopSync();
         write(roomId, QStringLiteral("while settings change"));
         await(settings().setShowRoomEvents(!settings().value().showRoomEvents));
         m_container->read(roomPrefsProvider)->togglePin(roomId);
         await(settings().setNotificationPreview(NotificationPreview::SenderOnly));
+        m_me->startSync();
         QCOMPARE(nextShown().body, m_writerName + QStringLiteral(": New message"));
         QCOMPARE(m_container->read(notificationServiceProvider), before);
 
