@@ -19,6 +19,7 @@
 #include "matrix/media/media_repository.h"
 #include "matrix/rooms/room_admin.h"
 #include "matrix/sending/room_sender.h"
+#include "support/notification_server_stub.h"
 #include "support/png.h"
 
 #include <QDBusConnection>
@@ -27,95 +28,12 @@
 
 using namespace ostrel;
 using namespace ostrel::matrix::test;
+using ostrel::testing::NotificationServerStub;
 
 namespace {
 
 const QString kMe = QStringLiteral("notify-me.sqlite");
 const QString kWriter = QStringLiteral("notify-writer.sqlite");
-
-// A stand-in for the desktop's notification server: it takes the name
-// "org.freedesktop.Notifications" on a bus connection of its own, records
-// what it is asked to show and withdraw, and clicks when told to.
-class NotificationServerStub : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    struct Shown
-    {
-        quint32 id = 0;
-        quint32 replacesId = 0;
-        QString appName;
-        QString title;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-    };
-
-    // `capabilities` as the server tells them; "body-markup" makes the
-    // client escape its bodies.
-    explicit NotificationServerStub(QStringList capabilities = {QStringLiteral("actions"), QStringLiteral("body")})
-        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notification-server-stub")))
-        , m_capabilities(std::move(capabilities))
-    {
-        m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots);
-        m_registered = m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
-    }
-
-    ~NotificationServerStub() override
-    {
-        m_bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
-        m_bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("notification-server-stub"));
-    }
-
-    bool isRegistered() const { return m_registered; }
-
-    QList<Shown> shown;
-    QList<quint32> closedIds;
-
-    // The user clicks notification `id`.
-    void click(quint32 id)
-    {
-        emitSignal(QStringLiteral("ActionInvoked"), {id, QStringLiteral("default")});
-        emitSignal(QStringLiteral("NotificationClosed"), {id, 2u});
-    }
-
-public Q_SLOTS:
-    QStringList GetCapabilities() { return m_capabilities; }
-
-    quint32 Notify(const QString &appName, quint32 replacesId, const QString &icon, const QString &title, const QString &body,
-                   const QStringList &actions, const QVariantMap &hints, int timeout)
-    {
-        Q_UNUSED(icon);
-        Q_UNUSED(timeout);
-        const quint32 id = replacesId != 0 ? replacesId : ++m_lastId;
-        shown.append({id, replacesId, appName, title, body, actions, hints});
-        return id;
-    }
-
-    void CloseNotification(quint32 id)
-    {
-        closedIds.append(id);
-        emitSignal(QStringLiteral("NotificationClosed"), {id, 3u});
-    }
-
-
-private:
-    void emitSignal(const QString &name, const QVariantList &arguments)
-    {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                                         QStringLiteral("org.freedesktop.Notifications"), name);
-        signal.setArguments(arguments);
-        m_bus.send(signal);
-    }
-
-    QDBusConnection m_bus;
-    QStringList m_capabilities;
-    bool m_registered = false;
-    quint32 m_lastId = 0;
-};
 
 } // namespace
 
