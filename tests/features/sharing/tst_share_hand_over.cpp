@@ -4,6 +4,7 @@
 // share, and a hand-over survives its trip between two starts.
 
 #include "features/sharing/domain/share_hand_over.h"
+#include "share_test_support.h"
 #include "support/png.h"
 
 #include <QDir>
@@ -23,13 +24,7 @@ class TestShareHandOver : public QObject
 
     QTemporaryDir m_dir;
 
-    QString file(const QString &name, const QByteArray &data = "some bytes")
-    {
-        QFile out(m_dir.filePath(name));
-        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size())
-            qFatal("cannot write the fixture");
-        return out.fileName();
-    }
+    QString file(const QString &name, const QByteArray &data = "some bytes") { return testing::writeFileIn(m_dir, name, data); }
 
 private Q_SLOTS:
     void refusesBadInput_data()

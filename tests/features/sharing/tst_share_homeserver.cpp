@@ -7,6 +7,7 @@
 #include "features/sharing/presentation/providers/share_provider.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room.h"
+#include "share_test_support.h"
 #include "support/png.h"
 
 #include <QFile>
@@ -25,13 +26,7 @@ class TestShareHomeserver : public QObject
     std::shared_ptr<matrix::MatrixClient> m_me;
     std::unique_ptr<matrix::MatrixClient> m_other;
 
-    QString file(const QString &name, const QByteArray &data)
-    {
-        QFile out(m_dir.filePath(name));
-        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size())
-            qFatal("cannot write the fixture");
-        return out.fileName();
-    }
+    QString file(const QString &name, const QByteArray &data = "some bytes") { return testing::writeFileIn(m_dir, name, data); }
 
     QString sharedRoom(const QString &name)
     {

@@ -7,6 +7,7 @@
 #include "../accounts/app_driver.h"
 #include "core/utils/instance_guard.h"
 #include "features/sharing/presentation/providers/share_provider.h"
+#include "share_test_support.h"
 #include "support/png.h"
 
 #include <QFile>
@@ -30,13 +31,7 @@ class ShareTargetWindowTest : public QObject
     ShareNotifier &share() { return *app().container().read(shareProvider); }
     QString profile() const { return m_dir.filePath(QStringLiteral("home/data/Veyra/Ostrel")); }
 
-    QString file(const QString &name, const QByteArray &data)
-    {
-        QFile out(m_dir.filePath(name));
-        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size())
-            qFatal("cannot write the fixture");
-        return out.fileName();
-    }
+    QString file(const QString &name, const QByteArray &data = "some bytes") { return testing::writeFileIn(m_dir, name, data); }
 
     // The program, started again over the profile this window holds.
     int startAgain(const QStringList &arguments)
