@@ -2,8 +2,9 @@
 
 // A stand-in for the desktop's notification server on the private session
 // bus of the test run: it takes the name "org.freedesktop.Notifications" on
-// a bus connection of its own, records what it is asked to show and
-// withdraw, and clicks a notification when told to.
+// a bus connection of its own, records what this test program asks it to
+// show and withdraw (other programs on the shared bus are answered, not
+// recorded), and clicks a notification when told to.
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -66,16 +67,20 @@ public:
         const QVariantList arguments = message.arguments();
         if (message.member() == QLatin1String("GetCapabilities"))
             return connection.send(message.createReply(QVariant(m_capabilities)));
+        const bool ours = message.service() == QDBusConnection::sessionBus().baseService();
         if (message.member() == QLatin1String("Notify")) {
             const quint32 replacesId = arguments.value(1).toUInt();
             const quint32 id = replacesId != 0 ? replacesId : ++m_lastId;
-            shown.append({id, replacesId, arguments.value(0).toString(), arguments.value(3).toString(), arguments.value(4).toString(),
-                          arguments.value(5).toStringList(), qdbus_cast<QVariantMap>(arguments.value(6))});
+            if (ours) {
+                shown.append({id, replacesId, arguments.value(0).toString(), arguments.value(3).toString(), arguments.value(4).toString(),
+                              arguments.value(5).toStringList(), qdbus_cast<QVariantMap>(arguments.value(6))});
+            }
             return connection.send(message.createReply(QVariant::fromValue(id)));
         }
         if (message.member() == QLatin1String("CloseNotification")) {
             const quint32 id = arguments.value(0).toUInt();
-            closedIds.append(id);
+            if (ours)
+                closedIds.append(id);
             connection.send(message.createReply());
             emitSignal(QStringLiteral("NotificationClosed"), {id, 3u});
             return true;

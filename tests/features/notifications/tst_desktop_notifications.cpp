@@ -53,8 +53,10 @@ private Q_SLOTS:
     void escapesForServersThatReadMarkup()
     {
         NotificationServerStub server({QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")});
+        QVERIFY(server.isRegistered());
         DesktopNotifications desktop;
         await(desktop.show({QStringLiteral("<i>Team</i>"), QStringLiteral("1 < 2 & <b>bold</b>")}));
+        QCOMPARE(server.shown.size(), 1);
         QCOMPARE(server.shown.first().body, QStringLiteral("1 &lt; 2 &amp; &lt;b&gt;bold&lt;/b&gt;"));
         // Titles are plain text for every server.
         QCOMPARE(server.shown.first().title, QStringLiteral("<i>Team</i>"));
@@ -63,6 +65,7 @@ private Q_SLOTS:
     void onlyTheDefaultActionActivates()
     {
         NotificationServerStub server;
+        QVERIFY(server.isRegistered());
         DesktopNotifications desktop;
         const quint32 id = await(desktop.show({QStringLiteral("Team"), QStringLiteral("hi")}));
         QSignalSpy activated(&desktop, &DesktopNotifications::activated);
