@@ -1,6 +1,7 @@
 #include "app/application.h"
 #include "core/theme/theme_provider.h"
 #include "features/settings/presentation/providers/settings_provider.h"
+#include "features/sharing/domain/share_hand_over.h"
 #include "core/utils/instance_guard.h"
 #include "core/utils/logger.h"
 #include "features/media/data/voice_recorder.h"
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
@@ -20,11 +22,13 @@ struct Options
 {
     std::optional<ostrel::ScreenshotRequest> screenshot;
     std::optional<ostrel::ThemeMode> themeMode;
+    ostrel::ShareHandOver share;
 };
 
 const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Write a PNG of the window to <file> and quit."), QStringLiteral("file"));
 const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Window size for --screenshot."), QStringLiteral("WxH"), QStringLiteral("1280x800"));
 const QCommandLineOption theme(QStringLiteral("theme-mode"), QStringLiteral("Start in this theme mode: light, dark or system."), QStringLiteral("mode"));
+const QCommandLineOption shareText(QStringLiteral("share-text"), QStringLiteral("Share <text> to a room."), QStringLiteral("text"));
 
 void describeApplication()
 {
@@ -38,7 +42,8 @@ void addOptions(QCommandLineParser &parser)
     parser.setApplicationDescription(QStringLiteral("Matrix, Telegram and Session in one window."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({screenshot, size, theme});
+    parser.addOptions({screenshot, size, theme, shareText});
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Files to share to a room."), QStringLiteral("[FILE...]"));
 }
 
 // --help and --version need no window: they are answered (and the program
@@ -75,6 +80,13 @@ Options parseOptions(const QGuiApplication &app)
         options.themeMode = ostrel::ThemeMode::Light;
     else if (mode == QLatin1String("dark"))
         options.themeMode = ostrel::ThemeMode::Dark;
+    if (parser.isSet(shareText))
+        options.share.text = parser.value(shareText);
+    // Absolute here: a running window resolves nothing against its own folder.
+    for (const QString &file : parser.positionalArguments()) {
+        const QUrl url(file);
+        options.share.paths.append(url.isLocalFile() ? url.toLocalFile() : QDir::current().absoluteFilePath(file));
+    }
     return options;
 }
 
@@ -94,7 +106,7 @@ int main(int argc, char *argv[])
     // A second run over the same profile would share its encryption store.
     ostrel::InstanceGuard instance(ostrel::InstanceGuard::defaultDirectory());
     if (!instance.acquire()) {
-        const bool told = instance.notifyRunningInstance();
+        const bool told = instance.notifyRunningInstance(options.share.isEmpty() ? QByteArray() : options.share.encode());
         ostrel::Logger(QStringLiteral("main")).info(told ? QStringLiteral("Ostrel is already running: its window comes forward")
                                                          : QStringLiteral("Ostrel is already running"));
         return told ? 0 : 1;
@@ -120,7 +132,7 @@ int main(int argc, char *argv[])
     }
     if (!application.load())
         return 1;
-    QObject::connect(&instance, &ostrel::InstanceGuard::activationRequested, &app, [&application] { application.bringToFront(); });
+    application.takeHandOvers(instance, options.share);
     if (options.screenshot)
         application.takeScreenshot(*options.screenshot);
     return QGuiApplication::exec();

@@ -127,4 +127,26 @@ ApplicationWindow {
             width: Math.min(parent.width - 48, 440)
         }
     }
+
+    // Content handed over to share, above everything else, once the
+    // accounts are restored.
+    Loader {
+        objectName: "shareOverlay"
+        anchors.fill: parent
+        active: window.initialization.status === AsyncState.Data && Providers.share.hasContent
+        sourceComponent: ShareTargetScreen {}
+    }
+
+    // What became of shared content: sent, failed, or refused at hand-over.
+    SnackBar {
+        id: shareSnackBar
+        objectName: "shareSnackBar"
+        parent: Overlay.overlay
+    }
+    Connections {
+        target: Providers.share
+        function onSent(message) { shareSnackBar.show(message) }
+        function onSendFailed(message) { shareSnackBar.show(message) }
+        function onRefused(message) { shareSnackBar.show(message, 8000) }
+    }
 }

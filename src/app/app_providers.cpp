@@ -8,6 +8,7 @@
 #include "features/bookmarks/presentation/providers/bookmarks_providers.h"
 #include "features/link_preview/presentation/providers/link_preview_provider.h"
 #include "features/media/presentation/providers/media_providers.h"
+#include "features/notifications/presentation/providers/notification_provider.h"
 #include "features/search/presentation/providers/message_index_provider.h"
 #include "features/search/presentation/providers/search_providers.h"
 #include "features/sharing/presentation/providers/share_provider.h"
@@ -39,6 +40,7 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&roomPrefsServiceProvider, &AppProviders::roomPrefsServiceChanged},
           {&messageIndexServiceProvider, &AppProviders::messageIndexServiceChanged},
           {&spaceSyncServiceProvider, &AppProviders::spaceSyncServiceChanged},
+          {&notificationServiceProvider, &AppProviders::notificationServiceChanged},
           {&authStateProvider, &AppProviders::authChanged},
           {&signInFlowsProvider, &AppProviders::signInChanged},
           {&activeAccountProvider, &AppProviders::activeAccountChanged},
@@ -89,6 +91,7 @@ RoomPrefsNotifier *AppProviders::roomPrefs() const { return m_container.read(roo
 QObject *AppProviders::roomPrefsService() const { return m_container.read(roomPrefsServiceProvider).get(); }
 QObject *AppProviders::messageIndexService() const { return m_container.read(messageIndexServiceProvider).get(); }
 QObject *AppProviders::spaceSyncService() const { return m_container.read(spaceSyncServiceProvider).get(); }
+QObject *AppProviders::notificationService() const { return m_container.read(notificationServiceProvider).get(); }
 AuthNotifier *AppProviders::auth() const { return m_container.read(authStateProvider).get(); }
 SignInFlows *AppProviders::signIn() const { return m_container.read(signInFlowsProvider).get(); }
 ActiveAccountState *AppProviders::activeAccount() const { return m_container.read(activeAccountProvider).get(); }

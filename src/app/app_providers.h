@@ -69,6 +69,8 @@ class AppProviders : public QObject
     Q_PROPERTY(QObject *messageIndexService READ messageIndexService NOTIFY messageIndexServiceChanged)
     // Likewise for the spaces of the current Matrix account.
     Q_PROPERTY(QObject *spaceSyncService READ spaceSyncService NOTIFY spaceSyncServiceChanged)
+    // Likewise the desktop notifications, which it also follows to raise the window.
+    Q_PROPERTY(QObject *notificationService READ notificationService NOTIFY notificationServiceChanged)
     Q_PROPERTY(ostrel::AuthNotifier *auth READ auth NOTIFY authChanged)
     Q_PROPERTY(ostrel::SignInFlows *signIn READ signIn NOTIFY signInChanged)
     Q_PROPERTY(ostrel::ActiveAccountState *activeAccount READ activeAccount NOTIFY activeAccountChanged)
@@ -117,6 +119,7 @@ public:
     QObject *roomPrefsService() const;
     QObject *messageIndexService() const;
     QObject *spaceSyncService() const;
+    QObject *notificationService() const;
     AuthNotifier *auth() const;
     SignInFlows *signIn() const;
     ActiveAccountState *activeAccount() const;
@@ -161,6 +164,7 @@ Q_SIGNALS:
     void roomPrefsServiceChanged();
     void messageIndexServiceChanged();
     void spaceSyncServiceChanged();
+    void notificationServiceChanged();
     void authChanged();
     void signInChanged();
     void activeAccountChanged();

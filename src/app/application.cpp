@@ -9,6 +9,7 @@
 #include "core/theme/theme_provider.h"
 #include "core/theme/theme_state.h"
 #include "core/utils/app_badge.h"
+#include "core/utils/instance_guard.h"
 #include "core/utils/logger.h"
 #include "core/utils/sqlite_check.h"
 #include "core/widgets/shared_view_support.h"
@@ -87,6 +88,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<InteractiveAuthPrompter>(uri, 1, 0, "InteractiveAuthPrompter", reason);
     qmlRegisterUncreatableType<EncryptionSetupFlow>(uri, 1, 0, "EncryptionSetupFlow", reason);
     qmlRegisterUncreatableType<ShareNotifier>(uri, 1, 0, "ShareNotifier", reason);
+    qmlRegisterUncreatableMetaObject(SharedContentKindNs::staticMetaObject, uri, 1, 0, "SharedContentKind", reason);
     qmlRegisterUncreatableType<UpdateNotifier>(uri, 1, 0, "UpdateNotifier", reason);
     qmlRegisterUncreatableMetaObject(UpdateStatusNs::staticMetaObject, uri, 1, 0, "UpdateStatus", reason);
     qmlRegisterUncreatableMetaObject(UpdateCheckOutcomeNs::staticMetaObject, uri, 1, 0, "UpdateCheck", reason);
@@ -215,6 +217,23 @@ void Application::bringToFront()
         shown->raise();
         shown->requestActivate();
     }
+}
+
+void Application::takeHandOvers(InstanceGuard &instance, const ShareHandOver &initial)
+{
+    const std::shared_ptr<ShareNotifier> share = m_container.read(shareProvider);
+    if (!initial.isEmpty())
+        share->takeHandOver(initial);
+    QObject::connect(&instance, &InstanceGuard::activationRequested, share.get(), [this, share = share.get()](const QByteArray &message, bool complete) {
+        bringToFront();
+        if (message.isEmpty() && complete)
+            return;
+        const auto handOver = complete ? ShareHandOver::decode(message) : std::nullopt;
+        if (handOver)
+            share->takeHandOver(*handOver);
+        else
+            share->refuseIncompleteHandOver();
+    });
 }
 
 void Application::takeScreenshot(const ScreenshotRequest &request)

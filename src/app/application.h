@@ -13,6 +13,8 @@
 namespace ostrel {
 
 class AppProviders;
+class InstanceGuard;
+struct ShareHandOver;
 class OstrelAppState;
 class WindowGeometryKeeper;
 
@@ -41,6 +43,9 @@ public:
     void takeScreenshot(const ScreenshotRequest &request);
     // Shows the window above the others and gives it the focus.
     void bringToFront();
+    // Shares what this start was given (`initial`) and, from now on, what
+    // later starts hand over through `instance`, whose window comes forward.
+    void takeHandOvers(InstanceGuard &instance, const ShareHandOver &initial);
 
     QQmlApplicationEngine &engine() { return m_engine; }
     // The root view's window; null before load().

@@ -12,7 +12,11 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 entry="$prefix/share/applications/ostrel.desktop"
 desktop-file-validate "$entry"
-grep -qx "Exec=$prefix/bin/ostrel %U" "$entry"
+grep -qx "Exec=$prefix/bin/ostrel %F" "$entry"
+# File managers offer "Open with Ostrel" for the types it can share.
+for type in image/png image/jpeg text/plain application/pdf application/octet-stream; do
+  grep -q "^MimeType=.*$type;" "$entry"
+done
 test -f "$prefix/share/icons/hicolor/scalable/apps/ostrel.svg"
 for lib in "$build"/bin/lib*.so; do
   test -f "$prefix/lib/ostrel/$(basename "$lib")"

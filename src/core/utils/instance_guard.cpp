@@ -4,12 +4,17 @@
 #include "core/utils/private_files.h"
 
 #include <QLocalSocket>
+#include <QtEndian>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace ostrel {
 namespace {
 
 constexpr int kNotifyTimeoutMs = 2000;
+// A later start writes its message at once; one that stalls is dropped.
+constexpr int kReceiveTimeoutMs = 5000;
+constexpr qsizetype kLengthBytes = 4;
 
 const Logger &log()
 {
@@ -28,11 +33,8 @@ InstanceGuard::InstanceGuard(QString directory, QObject *parent)
     // never its age.
     m_lock.setStaleLockTime(0);
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server.nextPendingConnection()) {
-            socket->disconnectFromServer();
-            socket->deleteLater();
-            Q_EMIT activationRequested();
-        }
+        while (QLocalSocket *socket = m_server.nextPendingConnection())
+            receive(socket);
     });
 }
 
@@ -65,13 +67,66 @@ void InstanceGuard::listen()
         log().warning(QStringLiteral("Later starts cannot reach this one"), m_server.errorString());
 }
 
-bool InstanceGuard::notifyRunningInstance() const
+// A message goes as its length (four bytes, most significant first) and its
+// bytes, so that one cut short is told from one that ended.
+void InstanceGuard::receive(QLocalSocket *socket)
+{
+    struct Incoming
+    {
+        QByteArray data;
+        bool finished = false;
+    };
+    auto incoming = std::make_shared<Incoming>();
+    auto finish = [this, socket, incoming](bool complete) {
+        if (incoming->finished)
+            return;
+        incoming->finished = true;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+        Q_EMIT activationRequested(complete ? incoming->data.mid(kLengthBytes) : QByteArray(), complete);
+    };
+    const auto take = [socket, incoming, finish] {
+        incoming->data.append(socket->readAll());
+        if (incoming->data.size() < kLengthBytes)
+            return;
+        const qint64 length = qFromBigEndian<quint32>(incoming->data.constData());
+        if (length > maxMessageBytes || incoming->data.size() > kLengthBytes + length)
+            finish(false);
+        else if (incoming->data.size() == kLengthBytes + length)
+            finish(true);
+    };
+    connect(socket, &QLocalSocket::readyRead, this, take);
+    // Gone before the whole message came; a start that sent nothing only
+    // asks to come forward.
+    connect(socket, &QLocalSocket::disconnected, this, [take, finish, incoming] {
+        take();
+        finish(incoming->data.isEmpty());
+    });
+    QTimer::singleShot(kReceiveTimeoutMs, socket, [finish] { finish(false); });
+    take();
+    if (socket->state() != QLocalSocket::ConnectedState)
+        finish(incoming->data.isEmpty());
+}
+
+bool InstanceGuard::notifyRunningInstance(const QByteArray &message) const
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(kNotifyTimeoutMs))
         return false;
+    if (message.size() > maxMessageBytes)
+        return false;
+    QByteArray framed(kLengthBytes, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(message.size()), framed.data());
+    socket.write(framed + message);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(kNotifyTimeoutMs))
+            return false;
+    }
     socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(kNotifyTimeoutMs);
     return true;
 }
 

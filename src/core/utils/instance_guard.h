@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -12,8 +13,13 @@ namespace ostrel {
 //
 // The run that takes the profile's lock file also listens on a local socket
 // beside it; a later run finds the lock taken, connects to that socket to ask
-// the first run to bring its window forward, and ends. The lock of a run that
-// ended without releasing it (a crash) is taken over.
+// the first run to bring its window forward (handing it a message, such as
+// content to share), and ends. The lock of a run that ended without
+// releasing it (a crash) is taken over.
+//
+// Messages are read as they come, never waited for: one larger than
+// maxMessageBytes, cut short, or not finished within a few seconds, is dropped and
+// reported incomplete.
 class InstanceGuard : public QObject
 {
     Q_OBJECT
@@ -29,16 +35,22 @@ public:
     // holds it.
     bool acquire();
 
-    // Asks the run that holds the lock to come forward; true when it heard.
-    bool notifyRunningInstance() const;
+    static constexpr qsizetype maxMessageBytes = 1024 * 1024;
+
+    // Asks the run that holds the lock to come forward, handing it
+    // `message`; true when it heard all of it.
+    bool notifyRunningInstance(const QByteArray &message = {}) const;
 
 Q_SIGNALS:
-    // A later start of the program asked this run to come forward.
-    void activationRequested();
+    // A later start of the program asked this run to come forward, with its
+    // message (empty when it had none); `complete` is false when the message
+    // was too large or cut short, and so dropped.
+    void activationRequested(const QByteArray &message, bool complete);
 
 private:
     QString socketPath() const;
     void listen();
+    void receive(QLocalSocket *socket);
 
     QString m_directory;
     QLockFile m_lock;

@@ -18,12 +18,28 @@ Item {
     readonly property QtObject roomPrefsService: Providers.roomPrefsService
     readonly property QtObject messageIndexService: Providers.messageIndexService
     readonly property QtObject spaceSyncService: Providers.spaceSyncService
+    readonly property QtObject notificationService: Providers.notificationService
 
     readonly property string layout: !(width >= 0) || width >= 1024 ? "desktop" : (width >= 600 ? "tablet" : "phone")
     readonly property bool onRooms: currentPath.startsWith("/rooms")
     readonly property bool inRoom: onRooms && currentPath !== "/rooms"
 
     SpaceDialogs { id: spaceDialogs }
+
+    // A click on a notification opens its room (the service goes there) in
+    // this window, brought forward.
+    Connections {
+        target: scaffold.notificationService
+        function onRoomOpened() {
+            const shown = scaffold.Window.window
+            if (!shown)
+                return
+            if (shown.visibility === Window.Minimized || shown.visibility === Window.Hidden)
+                shown.showNormal()
+            shown.raise()
+            shown.requestActivate()
+        }
+    }
 
     UnreadBadgeMirror {
         totalUnread: scaffold.totalUnread

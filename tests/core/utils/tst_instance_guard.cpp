@@ -4,6 +4,8 @@
 #include "core/utils/instance_guard.h"
 #include "support/file_mode.h"
 
+#include <QDir>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -21,7 +23,7 @@ class InstanceGuardTest : public QObject
     QString profile() const { return m_home.filePath(QStringLiteral("data/Veyra/Ostrel")); }
 
     // The program, run over the profile in m_home.
-    std::unique_ptr<QProcess> startProgram()
+    std::unique_ptr<QProcess> startProgram(const QStringList &arguments = {}, const QString &workingDirectory = {})
     {
         auto program = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -32,7 +34,9 @@ class InstanceGuardTest : public QObject
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program->setProcessEnvironment(environment);
         program->setProcessChannelMode(QProcess::MergedChannels);
-        program->start(QCoreApplication::applicationDirPath() + QStringLiteral("/ostrel"));
+        if (!workingDirectory.isEmpty())
+            program->setWorkingDirectory(workingDirectory);
+        program->start(QCoreApplication::applicationDirPath() + QStringLiteral("/ostrel"), arguments);
         return program;
     }
 
@@ -69,6 +73,52 @@ private Q_SLOTS:
         QVERIFY2(output.contains("Ostrel is already running"), output.constData());
         QCOMPARE(second->exitCode(), 0);
         QTRY_COMPARE(asked.count(), 1);
+    }
+
+    // A later start hands over a message; one beyond the bound is dropped
+    // as incomplete while the running one goes on.
+    void messagesAreHandedOverWithinTheirBound()
+    {
+        InstanceGuard running(profile());
+        QVERIFY(running.acquire());
+        QSignalSpy asked(&running, &InstanceGuard::activationRequested);
+        QVERIFY(InstanceGuard(profile()).notifyRunningInstance("share this"));
+        QVERIFY(asked.wait(5000));
+        QCOMPARE(asked.takeFirst(), (QVariantList{QByteArray("share this"), true}));
+
+        // As a peer that says more than the bound and goes on writing.
+        QLocalSocket peer;
+        peer.connectToServer(profile() + QStringLiteral("/instance.socket"));
+        QVERIFY(peer.waitForConnected(5000));
+        peer.write(QByteArray("\x00\xa0\x00\x00", 4) + QByteArray(64 * 1024, 'x'));
+        QVERIFY(asked.wait(5000));
+        QCOMPARE(asked.takeFirst(), (QVariantList{QByteArray(), false}));
+
+        // One cut short.
+        QLocalSocket cut;
+        cut.connectToServer(profile() + QStringLiteral("/instance.socket"));
+        QVERIFY(cut.waitForConnected(5000));
+        cut.write(QByteArray("\x00\x00\x00\x10", 4) + "short");
+        QVERIFY(cut.waitForBytesWritten(5000));
+        cut.disconnectFromServer();
+        QVERIFY(asked.wait(5000));
+        QCOMPARE(asked.takeFirst(), (QVariantList{QByteArray(), false}));
+    }
+
+    // `ostrel FILE` while a run holds the profile: the running one is given
+    // the file's absolute path.
+    void aSecondStartHandsOverItsFiles()
+    {
+        InstanceGuard running(profile());
+        QVERIFY(running.acquire());
+        QSignalSpy asked(&running, &InstanceGuard::activationRequested);
+        auto second = startProgram({QStringLiteral("notes.txt"), QStringLiteral("--share-text"), QStringLiteral("hi")}, m_home.path());
+        QVERIFY(second->waitForFinished(30000));
+        QCOMPARE(second->exitCode(), 0);
+        QTRY_COMPARE(asked.size(), 1);
+        const QByteArray message = asked.first().first().toByteArray();
+        QVERIFY2(message.contains(QDir(m_home.path()).filePath(QStringLiteral("notes.txt")).toUtf8()), message.constData());
+        QVERIFY2(message.contains("\"text\":\"hi\""), message.constData());
     }
 
     void aCrashedRunsLockIsTakenOver()
