@@ -38,7 +38,7 @@ struct FakeChatList
 
     FetchedRoomSource::Fetch fetch()
     {
-        return [this]() -> QCoro::Task<QList<OstrelRoomSummary>> {
+        return [this](QSet<QString>) -> QCoro::Task<QList<OstrelRoomSummary>> {
             ++fetches;
             if (failing)
                 throw std::runtime_error("the chat list could not be read");
