@@ -355,7 +355,7 @@ QJsonObject TelegramWorld::messageObject(const Account &account, const Chat &cha
 
 qint64 TelegramWorld::otherSideSends(int accountIndex, qint64 chatId, const QString &text, std::optional<qint64> fromUserId)
 {
-    QList<std::pair<TdClientHandle, QList<QByteArray>>> deliveries;
+    QList<QByteArray> updates;
     qint64 messageId = 0;
     {
         const std::lock_guard locker(m_lock);
@@ -369,23 +369,36 @@ qint64 TelegramWorld::otherSideSends(int accountIndex, qint64 chatId, const QStr
         chat->messages.push_back(Message{messageId, sender, date, textContent(text)});
         ++chat->unreadCount;
         const QJsonObject message = messageObject(account, *chat, chat->messages.back());
-        const QList<QByteArray> updates{
-            update(QStringLiteral("updateNewMessage"), {{QStringLiteral("message"), message}}),
-            update(QStringLiteral("updateChatLastMessage"),
-                   {{QStringLiteral("chat_id"), chat->id}, {QStringLiteral("last_message"), message}, {QStringLiteral("positions"), positions(*chat)}}),
-            update(QStringLiteral("updateChatReadInbox"), {{QStringLiteral("chat_id"), chat->id},
-                                                          {QStringLiteral("last_read_inbox_message_id"), messageId - chat->unreadCount},
-                                                          {QStringLiteral("unread_count"), chat->unreadCount}})};
+        updates = {update(QStringLiteral("updateNewMessage"), {{QStringLiteral("message"), message}}),
+                   update(QStringLiteral("updateChatLastMessage"),
+                          {{QStringLiteral("chat_id"), chat->id}, {QStringLiteral("last_message"), message}, {QStringLiteral("positions"), positions(*chat)}}),
+                   update(QStringLiteral("updateChatReadInbox"), {{QStringLiteral("chat_id"), chat->id},
+                                                                 {QStringLiteral("last_read_inbox_message_id"), messageId - chat->unreadCount},
+                                                                 {QStringLiteral("unread_count"), chat->unreadCount}})};
+    }
+    deliver(accountIndex, updates);
+    return messageId;
+}
+
+void TelegramWorld::emitUpdate(int account, const QJsonObject &object)
+{
+    deliver(account, {FakeTdJson::json(object)});
+}
+
+void TelegramWorld::deliver(int account, const QList<QByteArray> &results)
+{
+    QList<TdClientHandle> clients;
+    {
+        const std::lock_guard locker(m_lock);
         for (const auto &[client, session] : m_sessions) {
-            if (session.ready && session.account == accountIndex)
-                deliveries.append({client, updates});
+            if (session.ready && session.account == account)
+                clients.append(client);
         }
     }
-    for (const auto &[client, updates] : deliveries) {
-        for (const QByteArray &result : updates)
+    for (TdClientHandle client : clients) {
+        for (const QByteArray &result : results)
             FakeTdJson::instance().push(client, result);
     }
-    return messageId;
 }
 
 } // namespace ostrel::testing

@@ -77,6 +77,8 @@ public:
     // account receives the new message, the chat's new last message and its
     // new unread count. Gives the message id. Safe from any thread.
     qint64 otherSideSends(int account, qint64 chatId, const QString &text, std::optional<qint64> fromUserId = std::nullopt);
+    // Hands every client signed in to the account this update as it stands.
+    void emitUpdate(int account, const QJsonObject &update);
     // Requests of this type answer with this error until cleared.
     void failRequests(const QString &type, int code, const QString &message);
     void clearFailures();
@@ -136,6 +138,9 @@ private:
     QJsonArray positions(const Chat &chat) const;
     const Chat *findChat(const Account &account, qint64 chatId) const;
     std::optional<QJsonObject> findUser(const Session &session, qint64 userId) const;
+    // Gives the results to every client signed in to the account; called
+    // without the lock.
+    void deliver(int account, const QList<QByteArray> &results);
 
     mutable std::mutex m_lock;
     std::vector<Account> m_accounts;
