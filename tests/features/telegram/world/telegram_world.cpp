@@ -257,8 +257,7 @@ QList<QByteArray> TelegramWorld::getChats(const Session &session, const QJsonObj
     std::vector<const Chat *> chats;
     for (const Chat &chat : m_accounts.at(session.account).chats)
         chats.push_back(&chat);
-    const auto order = [this](const Chat *chat) { return positions(*chat).at(0).toObject().value(QStringLiteral("order")).toString().toLongLong(); };
-    std::stable_sort(chats.begin(), chats.end(), [&](const Chat *a, const Chat *b) { return order(a) > order(b); });
+    std::stable_sort(chats.begin(), chats.end(), [](const Chat *a, const Chat *b) { return orderOf(*a) > orderOf(*b); });
     const qsizetype limit = request.value(QStringLiteral("limit")).toInteger(100);
     QJsonArray ids;
     for (const Chat *chat : chats) {
@@ -304,13 +303,17 @@ std::optional<QJsonObject> TelegramWorld::findUser(const Session &session, qint6
     return std::nullopt;
 }
 
-QJsonArray TelegramWorld::positions(const Chat &chat) const
+// TDLib's order: larger first; pinned chats above every other.
+qint64 TelegramWorld::orderOf(const Chat &chat)
 {
     const qint64 lastDate = chat.messages.empty() ? 0 : chat.messages.back().date;
-    // TDLib's order: larger first; pinned chats above every other.
-    const qint64 order = chat.pinned ? (qint64(1) << 62) + lastDate : lastDate * 1000000 + qAbs(chat.id) % 1000000;
+    return chat.pinned ? (qint64(1) << 62) + lastDate : lastDate * 1000000 + qAbs(chat.id) % 1000000;
+}
+
+QJsonArray TelegramWorld::positions(const Chat &chat) const
+{
     return {typed(QStringLiteral("chatPosition"), {{QStringLiteral("list"), typed(QStringLiteral("chatListMain"))},
-                                                  {QStringLiteral("order"), QString::number(order)},
+                                                  {QStringLiteral("order"), QString::number(orderOf(chat))},
                                                   {QStringLiteral("is_pinned"), chat.pinned}})};
 }
 

@@ -135,6 +135,7 @@ private:
 
     QJsonObject chatObject(const Account &account, const Chat &chat) const;
     QJsonObject messageObject(const Account &account, const Chat &chat, const Message &message) const;
+    static qint64 orderOf(const Chat &chat);
     QJsonArray positions(const Chat &chat) const;
     const Chat *findChat(const Account &account, qint64 chatId) const;
     std::optional<QJsonObject> findUser(const Session &session, qint64 userId) const;
