@@ -60,7 +60,7 @@ std::vector<RoomListSource *> TelegramRoomListProtocol::sources(Ref &ref)
 {
     std::vector<RoomListSource *> sources;
     for (const auto &[accountUserId, client] : watchedClients(ref, *m_cache))
-        sources.push_back(sourceFor(client, accountUserId));
+        sources.push_back(sourceOf(client, accountUserId));
     return sources;
 }
 
@@ -68,14 +68,14 @@ RoomListSource *TelegramRoomListProtocol::source(Ref &ref, const QString &accoun
 {
     for (const auto &[userId, client] : watchedClients(ref, *m_cache)) {
         if (userId == accountUserId)
-            return sourceFor(client, accountUserId);
+            return sourceOf(client, accountUserId);
     }
     return nullptr;
 }
 
 // A client still signing in fails the first fetch (its cached rows stay);
 // the whole list is fetched again once it is ready.
-RoomListSource *TelegramRoomListProtocol::sourceFor(const std::shared_ptr<TdLibClient> &client, const QString &accountUserId) const
+FetchedRoomSource *TelegramRoomListProtocol::sourceOf(const std::shared_ptr<TdLibClient> &client, const QString &accountUserId) const
 {
     const std::weak_ptr<TdLibClient> weakClient = client;
     FetchedRoomSource::Fetch fetch = [weakClient, accountUserId](QSet<QString> only) -> QCoro::Task<QList<OstrelRoomSummary>> {

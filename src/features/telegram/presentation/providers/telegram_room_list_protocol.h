@@ -31,10 +31,10 @@ public:
     // The chat an update asks to read again: only updates of a new chat, a
     // chat's last message and its read inbox; none for every other update.
     static std::optional<qint64> refreshedChat(const QJsonObject &update);
+    // A new source of one signed-in account's client.
+    FetchedRoomSource *sourceOf(const std::shared_ptr<TdLibClient> &client, const QString &accountUserId) const;
 
 private:
-    RoomListSource *sourceFor(const std::shared_ptr<TdLibClient> &client, const QString &accountUserId) const;
-
     const std::chrono::milliseconds m_throttle;
     const std::shared_ptr<FetchedRowsCache> m_cache = std::make_shared<FetchedRowsCache>();
 };
