@@ -100,8 +100,9 @@ TelegramWorld::Chat TelegramWorld::chatFrom(const QJsonObject &fixture)
     chat.raw = fixture.value(QStringLiteral("raw")).toObject();
     for (const QJsonValue value : fixture.value(QStringLiteral("messages")).toArray()) {
         const QJsonObject message = value.toObject();
+        const qint64 date = message.value(QStringLiteral("date")).toInteger();
         chat.messages.push_back(Message{message.value(QStringLiteral("id")).toInteger(), message.value(QStringLiteral("from")).toInteger(),
-                                        message.value(QStringLiteral("date")).toInteger(),
+                                        date > 0 ? date : QDateTime::currentSecsSinceEpoch() + date,
                                         message.contains(QStringLiteral("content"))
                                             ? message.value(QStringLiteral("content")).toObject()
                                             : textContent(message.value(QStringLiteral("text")).toString())});

@@ -25,7 +25,8 @@
 // "last_name"}], "accounts": [{"phone", "user": {user}, "chats": [{"id",
 // "kind": "private" | "basic_group" | "supergroup" | "channel", "user_id"
 // (private chats), "title", "unread_count", "pinned", "muted", "messages":
-// [{"id", "from" (a user id; the account's own for outgoing), "date",
+// [{"id", "from" (a user id; the account's own for outgoing), "date" (Unix
+// seconds; 0 or less: that many seconds before the world was made),
 // "text" or "content" (a TDLib message content)}], "raw" (an object handed
 // out in place of the chat, for malformed input)}]}], "script": [{"after_ms",
 // "account" (index), "chat_id", "from", "text"}]}. The script runs from the
