@@ -2,11 +2,15 @@
 // program loads it by the road it loads libtdjson.so (OSTREL_TDJSON names
 // the file). The world comes from the fixture that OSTREL_TELEGRAM_WORLD
 // names, or from the sample world beside this file. Its script (the other
-// side's messages) starts with the first client that signs in.
+// side's messages) starts with the first client. With OSTREL_TELEGRAM_INBOX
+// naming a directory, each JSON file put there is one more message of the
+// other side ({"account", "chat_id", "from", "text"}), sent and deleted.
 
 #include "features/telegram/world/telegram_world.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 
 #include <chrono>
@@ -30,21 +34,38 @@ TelegramWorld &world()
     return *instance;
 }
 
-// Plays the script on a thread of its own: each step waits its "after_ms"
-// from the previous one.
-void playScript(QJsonArray script)
+void send(const QJsonObject &step)
 {
-    std::thread([script] {
+    try {
+        const QJsonValue from = step.value(QStringLiteral("from"));
+        world().otherSideSends(step.value(QStringLiteral("account")).toInt(), step.value(QStringLiteral("chat_id")).toInteger(),
+                               step.value(QStringLiteral("text")).toString(),
+                               from.isUndefined() ? std::nullopt : std::optional<qint64>(from.toInteger()));
+    } catch (const std::exception &failure) {
+        std::fprintf(stderr, "stand-in Telegram: %s\n", failure.what());
+    }
+}
+
+// Plays the script on a thread of its own: each step waits its "after_ms"
+// from the previous one. Then, with an inbox, sends what arrives there.
+void playScript(QJsonArray script, QString inbox)
+{
+    std::thread([script, inbox] {
         for (const QJsonValue value : script) {
             const QJsonObject step = value.toObject();
             std::this_thread::sleep_for(std::chrono::milliseconds(step.value(QStringLiteral("after_ms")).toInteger()));
-            try {
-                const QJsonValue from = step.value(QStringLiteral("from"));
-                world().otherSideSends(step.value(QStringLiteral("account")).toInt(), step.value(QStringLiteral("chat_id")).toInteger(),
-                                       step.value(QStringLiteral("text")).toString(),
-                                       from.isUndefined() ? std::nullopt : std::optional<qint64>(from.toInteger()));
-            } catch (const std::exception &failure) {
-                std::fprintf(stderr, "stand-in Telegram script: %s\n", failure.what());
+            send(step);
+        }
+        while (!inbox.isEmpty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const QDir directory(inbox);
+            for (const QFileInfo &file : directory.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+                try {
+                    send(TelegramWorld::readFixture(file.filePath()));
+                } catch (const std::exception &failure) {
+                    std::fprintf(stderr, "stand-in Telegram: %s\n", failure.what());
+                }
+                QFile::remove(file.filePath());
             }
         }
     }).detach();
@@ -68,7 +89,7 @@ __attribute__((visibility("default"))) void *td_json_client_create()
     static bool scriptStarted = false;
     if (!scriptStarted) {
         scriptStarted = true;
-        playScript(world().script());
+        playScript(world().script(), qEnvironmentVariable("OSTREL_TELEGRAM_INBOX"));
     }
     return functions().create();
 }
