@@ -4,6 +4,7 @@
 
 #include "app/protocol_registration.h"
 #include "features/accounts/account_test_support.h"
+#include "features/accounts/homeserver_login.h"
 #include "features/accounts/presentation/providers/account_flows.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
@@ -65,19 +66,6 @@ void signedInBefore(const QString &userId, const QString &phone)
     QVERIFY(marker.open(QIODevice::WriteOnly));
     marker.write(key.toBase64() + '\n' + phone.toLatin1());
     await(TdLibDatabaseKey::save(userId, key));
-}
-
-AccountModel signInToMatrix(const TestUser &user)
-{
-    matrix::HttpTransport transport;
-    transport.setHomeserver(testHomeserver());
-    const QJsonObject body{{"type", "m.login.password"},
-                           {"identifier", QJsonObject{{"type", "m.id.user"}, {"user", user.localpart}}},
-                           {"password", user.password}};
-    matrix::HttpRequest request = matrix::HttpRequest::post(matrix::ApiPath::clientV3().lit(u"login"), body);
-    request.authenticated = false;
-    const QJsonObject answer = await(transport.sendJson(std::move(request)));
-    return storedMatrixAccount(answer.value("user_id").toString(), testHomeserver().toString(), answer.value("access_token").toString());
 }
 
 QStringList roomIdsOf(const QList<OstrelRoomSummary> &rows)
@@ -149,7 +137,7 @@ private Q_SLOTS:
         m_work = m_world->accountUserIdOf(1);
 
         const TestUser alice = registerUser(QStringLiteral("tglistalice"));
-        m_matrixAccount = signInToMatrix(alice);
+        m_matrixAccount = storedLogin(alice);
         m_carol = loggedInClient(*m_dir, QStringLiteral("carol.sqlite"), registerUser(QStringLiteral("tglistcarol")));
         matrix::directory_requests::CreateRoomOptions options;
         options.name = QStringLiteral("Matrix lounge");

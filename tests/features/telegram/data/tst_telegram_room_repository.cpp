@@ -170,6 +170,27 @@ private Q_SLOTS:
         QCOMPARE(await(repository.getRoomSummaries()).size(), TelegramRoomRepository::chatLimit);
     }
 
+    // TDLib's list may be empty until it has loaded: the fetch asks again,
+    // 200 ms apart, up to three times, and warns only when it stays empty.
+    void asksAgainWhileTheListIsEmpty()
+    {
+        TelegramWorld world({{"accounts", QJsonArray{QJsonObject{{"phone", "+1"}, {"user", QJsonObject{{"id", 1}}}, {"chats", QJsonArray{chatWith("A", 1)}}}}}});
+        QTemporaryDir dir;
+        TelegramRoomRepository repository(signedIn(world, dir), account);
+        WarningLog warnings;
+        world.answerEmptyChatLists(2);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(await(repository.getRoomSummaries()).size(), 1);
+        QVERIFY(timer.elapsed() >= 2 * TelegramRoomRepository::retryPause.count());
+        QVERIFY(warnings.lines().isEmpty());
+
+        world.answerEmptyChatLists(4);
+        QVERIFY(await(repository.getRoomSummaries()).isEmpty());
+        QCOMPARE(warnings.lines().size(), 1);
+        QVERIFY(warnings.contains(QStringLiteral("TDLib returned 0 chats after retries")));
+    }
+
     // A list that cannot be read is not an empty one: the caller keeps its rows.
     void aFailedChatListIsNoEmptyOne()
     {

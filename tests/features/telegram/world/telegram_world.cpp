@@ -133,6 +133,12 @@ void TelegramWorld::failRequests(const QString &type, int errorCode, const QStri
     m_failures[type] = {errorCode, message};
 }
 
+void TelegramWorld::answerEmptyChatLists(int times)
+{
+    const std::lock_guard locker(m_lock);
+    m_emptyChatLists = times;
+}
+
 void TelegramWorld::clearFailures()
 {
     const std::lock_guard locker(m_lock);
@@ -253,11 +259,15 @@ QList<QByteArray> TelegramWorld::loadChats(Session &session, const QJsonObject &
 }
 
 // The main list in TDLib's order: pinned chats first, then newest first.
-QList<QByteArray> TelegramWorld::getChats(const Session &session, const QJsonObject &request) const
+QList<QByteArray> TelegramWorld::getChats(const Session &session, const QJsonObject &request)
 {
     std::vector<const Chat *> chats;
-    for (const Chat &chat : m_accounts.at(session.account).chats)
-        chats.push_back(&chat);
+    if (m_emptyChatLists > 0)
+        --m_emptyChatLists;
+    else {
+        for (const Chat &chat : m_accounts.at(session.account).chats)
+            chats.push_back(&chat);
+    }
     std::stable_sort(chats.begin(), chats.end(), [](const Chat *a, const Chat *b) { return orderOf(*a) > orderOf(*b); });
     const qsizetype limit = request.value(QStringLiteral("limit")).toInteger(100);
     QJsonArray ids;

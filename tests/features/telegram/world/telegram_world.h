@@ -80,6 +80,9 @@ public:
     qint64 otherSideSends(int account, qint64 chatId, const QString &text, std::optional<qint64> fromUserId = std::nullopt);
     // Hands every client signed in to the account this update as it stands.
     void emitUpdate(int account, const QJsonObject &update);
+    // The next `times` chat lists come back empty, as from a TDLib that has
+    // not loaded its chats yet.
+    void answerEmptyChatLists(int times);
     // Requests of this type answer with this error until cleared.
     void failRequests(const QString &type, int code, const QString &message);
     void clearFailures();
@@ -130,7 +133,7 @@ private:
     QList<QByteArray> parameters(Session &session, const QJsonObject &request);
     QList<QByteArray> signIn(Session &session, const QJsonObject &request);
     QList<QByteArray> loadChats(Session &session, const QJsonObject &request);
-    QList<QByteArray> getChats(const Session &session, const QJsonObject &request) const;
+    QList<QByteArray> getChats(const Session &session, const QJsonObject &request);
     QByteArray getChat(const Session &session, const QJsonObject &request) const;
     QByteArray getUser(const Session &session, const QJsonObject &request) const;
 
@@ -150,6 +153,7 @@ private:
     QJsonArray m_script;
     std::map<TdClientHandle, Session> m_sessions;
     std::map<QString, std::pair<int, QString>> m_failures;
+    int m_emptyChatLists = 0;
 };
 
 } // namespace ostrel::testing
