@@ -7,7 +7,7 @@
 namespace ostrel {
 
 FetchedRoomSource::FetchedRoomSource(QString accountUserId, Fetch fetch, std::shared_ptr<FetchedRowsCache> cache,
-                                     std::chrono::milliseconds throttle, QObject *parent)
+                                     std::chrono::milliseconds throttle, FirstFetch first, QObject *parent)
     : RoomListSource(std::move(accountUserId), parent)
     , m_fetch(std::move(fetch))
     , m_cache(std::move(cache))
@@ -17,8 +17,10 @@ FetchedRoomSource::FetchedRoomSource(QString accountUserId, Fetch fetch, std::sh
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(throttle);
     connect(&m_refresh, &QTimer::timeout, this, &FetchedRoomSource::startPendingFetch);
-    m_fetching = true;
-    fetchAndApply({});
+    if (first == FirstFetch::atCreation) {
+        m_fetching = true;
+        fetchAndApply({});
+    }
 }
 
 std::optional<OstrelRoomSummary> FetchedRoomSource::row(const QString &roomId) const
@@ -36,6 +38,13 @@ void FetchedRoomSource::refreshSoon(const QSet<QString> &roomIds)
     m_pendingRooms.unite(roomIds);
     if (!m_refresh.isActive())
         m_refresh.start();
+}
+
+void FetchedRoomSource::refreshNow()
+{
+    m_pendingWhole = true;
+    m_refresh.stop();
+    startPendingFetch();
 }
 
 // One fetch at a time: notices met while one runs wait for the next turn.

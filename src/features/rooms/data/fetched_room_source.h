@@ -20,7 +20,8 @@ namespace ostrel {
 using FetchedRowsCache = QHash<QString, QList<OstrelRoomSummary>>;
 
 // An account's rows that come from fetching its chat list (Telegram): the
-// whole list at creation, then, after change notices, again at most once per
+// last rows cached, the whole list at creation (unless the account cannot
+// answer yet: then at its first notice), then, after change notices, again at most once per
 // throttle interval however many notices arrive: the rooms the notices named,
 // or the whole list when one named none. A fetch that fails keeps the last
 // good rows; one of the whole list that succeeds, even with no rows,
@@ -34,8 +35,11 @@ public:
     using Fetch = std::function<QCoro::Task<QList<OstrelRoomSummary>>(QSet<QString> only)>;
     static constexpr std::chrono::milliseconds defaultThrottle{2000};
 
+    enum class FirstFetch { atCreation, atFirstNotice };
+
     FetchedRoomSource(QString accountUserId, Fetch fetch, std::shared_ptr<FetchedRowsCache> cache,
-                      std::chrono::milliseconds throttle = defaultThrottle, QObject *parent = nullptr);
+                      std::chrono::milliseconds throttle = defaultThrottle, FirstFetch first = FirstFetch::atCreation,
+                      QObject *parent = nullptr);
 
     QList<OstrelRoomSummary> rows() const override { return m_rows.values(); }
     std::optional<OstrelRoomSummary> row(const QString &roomId) const override;
@@ -43,6 +47,9 @@ public:
     // These rooms changed (none named: anything may have): fetch them once
     // the interval since the first unanswered notice has passed.
     void refreshSoon(const QSet<QString> &roomIds = {});
+    // Fetches the whole list without waiting for the interval (after one
+    // under way, if any).
+    void refreshNow();
     bool isRefreshPending() const { return m_refresh.isActive(); }
 
 private:

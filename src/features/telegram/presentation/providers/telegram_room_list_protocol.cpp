@@ -73,8 +73,8 @@ RoomListSource *TelegramRoomListProtocol::source(Ref &ref, const QString &accoun
     return nullptr;
 }
 
-// A client still signing in fails the first fetch (its cached rows stay);
-// the whole list is fetched again once it is ready.
+// A client still signing in shows its cached rows; its whole list is
+// fetched once it is ready.
 FetchedRoomSource *TelegramRoomListProtocol::sourceOf(const std::shared_ptr<TdLibClient> &client, const QString &accountUserId) const
 {
     const std::weak_ptr<TdLibClient> weakClient = client;
@@ -84,14 +84,16 @@ FetchedRoomSource *TelegramRoomListProtocol::sourceOf(const std::shared_ptr<TdLi
             throw TelegramChatsUnavailable("the account's client has gone");
         return fetchRows(std::move(alive), accountUserId, std::move(only));
     };
-    auto *source = new FetchedRoomSource(accountUserId, std::move(fetch), m_cache, m_throttle);
+    const auto first = client->authState() == TdAuthState::ready ? FetchedRoomSource::FirstFetch::atCreation
+                                                                  : FetchedRoomSource::FirstFetch::atFirstNotice;
+    auto *source = new FetchedRoomSource(accountUserId, std::move(fetch), m_cache, m_throttle, first);
     QObject::connect(client.get(), &TdLibClient::update, source, [source](const QJsonObject &update) {
         if (const std::optional<qint64> chatId = refreshedChat(update))
             source->refreshSoon({TelegramRoomRepository::roomIdOf(*chatId)});
     });
     QObject::connect(client.get(), &TdLibClient::authStateChanged, source, [source](TdAuthState state) {
         if (state == TdAuthState::ready)
-            source->refreshSoon();
+            source->refreshNow();
     });
     return source;
 }
