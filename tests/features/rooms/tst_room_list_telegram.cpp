@@ -230,6 +230,22 @@ private Q_SLOTS:
         QCOMPARE(sentOfType(QStringLiteral("getChats"), sentBefore), 0);
     }
 
+    // The other side edits and then deletes the last message: the row
+    // shows the new text, then the message before it.
+    void editsAndDeletionsOfTheLastMessageReachThePreview()
+    {
+        const QString briefing = QStringLiteral("tg_-1009876543000");
+        QVERIFY(waitUntil([&] { return rowOf(briefing).has_value(); }));
+        const std::optional<QString> before = rowOf(briefing)->lastMessagePreview;
+        const qint64 rain = m_world->otherSideSends(0, -1009876543000, QStringLiteral("Rain at two"), 103);
+        QVERIFY(waitUntil([&] { return rowOf(briefing)->lastMessagePreview == QStringLiteral("Rain at two"); }));
+        m_world->otherSideEdits(0, -1009876543000, rain, QStringLiteral("Rain at three"));
+        QVERIFY(waitUntil([&] { return rowOf(briefing)->lastMessagePreview == QStringLiteral("Rain at three"); }));
+        m_world->otherSideDeletes(0, -1009876543000, {rain});
+        QVERIFY(waitUntil([&] { return rowOf(briefing)->lastMessagePreview == before; }));
+        QVERIFY(sortedByActivity(rooms()));
+    }
+
     // With the per-account mode, only the active account's rows.
     void thePerAccountModeShowsTheActiveAccountAlone()
     {

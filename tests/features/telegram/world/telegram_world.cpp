@@ -357,14 +357,17 @@ QJsonObject TelegramWorld::chatObject(const Account &account, const Chat &chat) 
 QJsonObject TelegramWorld::messageObject(const Account &account, const Chat &chat, const Message &message) const
 {
     const bool outgoing = message.senderUserId == account.user.value(QStringLiteral("id")).toInteger();
-    return typed(QStringLiteral("message"),
+    QJsonObject object = typed(QStringLiteral("message"),
                  {{QStringLiteral("id"), message.id},
                   {QStringLiteral("sender_id"), typed(QStringLiteral("messageSenderUser"), {{QStringLiteral("user_id"), message.senderUserId}})},
                   {QStringLiteral("chat_id"), chat.id},
                   {QStringLiteral("is_outgoing"), outgoing},
                   {QStringLiteral("date"), message.date},
-                  {QStringLiteral("edit_date"), 0},
+                  {QStringLiteral("edit_date"), message.editDate},
                   {QStringLiteral("content"), message.content}});
+    if (!message.interactionInfo.isEmpty())
+        object.insert(QStringLiteral("interaction_info"), message.interactionInfo);
+    return object;
 }
 
 qint64 TelegramWorld::otherSideSends(int accountIndex, qint64 chatId, const QString &text, std::optional<qint64> fromUserId)
@@ -373,10 +376,8 @@ qint64 TelegramWorld::otherSideSends(int accountIndex, qint64 chatId, const QStr
     qint64 messageId = 0;
     {
         const std::lock_guard locker(m_lock);
-        Account &account = m_accounts.at(accountIndex);
-        Chat *chat = const_cast<Chat *>(findChat(account, chatId));
-        if (!chat)
-            throw std::runtime_error("the stand-in account has no such chat");
+        const Account &account = m_accounts.at(accountIndex);
+        Chat *chat = &chatOf(accountIndex, chatId);
         messageId = (chat->messages.empty() ? 0 : chat->messages.back().id) + 1;
         const qint64 sender = fromUserId.value_or(chat->userId ? chat->userId : m_users.value(0).value(QStringLiteral("id")).toInteger());
         const qint64 date = std::max(QDateTime::currentSecsSinceEpoch(), chat->messages.empty() ? 0 : chat->messages.back().date + 1);
@@ -384,14 +385,101 @@ qint64 TelegramWorld::otherSideSends(int accountIndex, qint64 chatId, const QStr
         ++chat->unreadCount;
         const QJsonObject message = messageObject(account, *chat, chat->messages.back());
         updates = {update(QStringLiteral("updateNewMessage"), {{QStringLiteral("message"), message}}),
-                   update(QStringLiteral("updateChatLastMessage"),
-                          {{QStringLiteral("chat_id"), chat->id}, {QStringLiteral("last_message"), message}, {QStringLiteral("positions"), positions(*chat)}}),
+                   lastMessageUpdate(account, *chat),
                    update(QStringLiteral("updateChatReadInbox"), {{QStringLiteral("chat_id"), chat->id},
                                                                  {QStringLiteral("last_read_inbox_message_id"), messageId - chat->unreadCount},
                                                                  {QStringLiteral("unread_count"), chat->unreadCount}})};
     }
     deliver(accountIndex, updates);
     return messageId;
+}
+
+TelegramWorld::Chat &TelegramWorld::chatOf(int account, qint64 chatId)
+{
+    Chat *chat = const_cast<Chat *>(findChat(m_accounts.at(account), chatId));
+    if (!chat)
+        throw std::runtime_error("the stand-in account has no such chat");
+    return *chat;
+}
+
+TelegramWorld::Message &TelegramWorld::messageOf(Chat &chat, qint64 messageId)
+{
+    const auto found = std::find_if(chat.messages.begin(), chat.messages.end(), [&](const Message &m) { return m.id == messageId; });
+    if (found == chat.messages.end())
+        throw std::runtime_error("the stand-in chat has no such message");
+    return *found;
+}
+
+QByteArray TelegramWorld::lastMessageUpdate(const Account &account, const Chat &chat) const
+{
+    QJsonObject object{{QStringLiteral("chat_id"), chat.id}, {QStringLiteral("positions"), positions(chat)}};
+    if (!chat.messages.empty())
+        object.insert(QStringLiteral("last_message"), messageObject(account, chat, chat.messages.back()));
+    return update(QStringLiteral("updateChatLastMessage"), object);
+}
+
+void TelegramWorld::otherSideEdits(int account, qint64 chatId, qint64 messageId, const QString &text)
+{
+    QList<QByteArray> updates;
+    {
+        const std::lock_guard locker(m_lock);
+        Chat &chat = chatOf(account, chatId);
+        Message *message = &messageOf(chat, messageId);
+        message->content = textContent(text);
+        message->editDate = std::max(QDateTime::currentSecsSinceEpoch(), message->date + 1);
+        updates = {update(QStringLiteral("updateMessageContent"), {{QStringLiteral("chat_id"), chatId}, {QStringLiteral("message_id"), messageId},
+                                                                  {QStringLiteral("new_content"), message->content}}),
+                   update(QStringLiteral("updateMessageEdited"), {{QStringLiteral("chat_id"), chatId}, {QStringLiteral("message_id"), messageId},
+                                                                 {QStringLiteral("edit_date"), message->editDate}})};
+        if (message->id == chat.messages.back().id)
+            updates.append(lastMessageUpdate(m_accounts.at(account), chat));
+    }
+    deliver(account, updates);
+}
+
+void TelegramWorld::otherSideDeletes(int account, qint64 chatId, const QList<qint64> &messageIds)
+{
+    QList<QByteArray> updates;
+    {
+        const std::lock_guard locker(m_lock);
+        Chat &chat = chatOf(account, chatId);
+        const qint64 lastBefore = chat.messages.empty() ? 0 : chat.messages.back().id;
+        std::erase_if(chat.messages, [&](const Message &m) { return messageIds.contains(m.id); });
+        QJsonArray ids;
+        for (const qint64 id : messageIds)
+            ids.append(id);
+        updates = {update(QStringLiteral("updateDeleteMessages"), {{QStringLiteral("chat_id"), chatId}, {QStringLiteral("message_ids"), ids},
+                                                                  {QStringLiteral("is_permanent"), true}, {QStringLiteral("from_cache"), false}})};
+        if (messageIds.contains(lastBefore))
+            updates.append(lastMessageUpdate(m_accounts.at(account), chat));
+    }
+    deliver(account, updates);
+}
+
+void TelegramWorld::otherSideReacts(int account, qint64 chatId, qint64 messageId, const QList<std::pair<QString, int>> &reactions)
+{
+    QList<QByteArray> updates;
+    {
+        const std::lock_guard locker(m_lock);
+        Chat &chat = chatOf(account, chatId);
+        Message *message = &messageOf(chat, messageId);
+        QJsonArray list;
+        for (const auto &[emoji, count] : reactions) {
+            list.append(typed(QStringLiteral("messageReaction"),
+                              {{QStringLiteral("type"), typed(QStringLiteral("reactionTypeEmoji"), {{QStringLiteral("emoji"), emoji}})},
+                               {QStringLiteral("total_count"), count}, {QStringLiteral("is_chosen"), false},
+                               {QStringLiteral("recent_sender_ids"), QJsonArray()}}));
+        }
+        message->interactionInfo = typed(QStringLiteral("messageInteractionInfo"),
+                                         {{QStringLiteral("view_count"), 0}, {QStringLiteral("forward_count"), 0},
+                                          {QStringLiteral("reactions"), typed(QStringLiteral("messageReactions"),
+                                                                              {{QStringLiteral("reactions"), list}, {QStringLiteral("are_tags"), false},
+                                                                               {QStringLiteral("paid_reactors"), QJsonArray()},
+                                                                               {QStringLiteral("can_get_added_reactions"), false}})}});
+        updates = {update(QStringLiteral("updateMessageInteractionInfo"), {{QStringLiteral("chat_id"), chatId}, {QStringLiteral("message_id"), messageId},
+                                                                          {QStringLiteral("interaction_info"), message->interactionInfo}})};
+    }
+    deliver(account, updates);
 }
 
 void TelegramWorld::emitUpdate(int account, const QJsonObject &object)

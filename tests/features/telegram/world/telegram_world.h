@@ -9,8 +9,9 @@
 // with), the signed-in user, users with names, the chats of each account
 // (private, basic group, supergroup, channel; unread counts, pinned, muted)
 // with their messages, the main chat list with its positions, and the
-// updates a server causes when the other side of a chat sends a message
-// (new message, chat last message, read inbox). Requests it answers:
+// updates a server causes when the other side of a chat sends, edits,
+// deletes or reacts to a message (new message, content, edited, deleted,
+// interaction info, chat last message, read inbox). Requests it answers:
 // setTdlibParameters, setAuthenticationPhoneNumber, checkAuthenticationCode,
 // checkAuthenticationPassword, getMe, getUser, loadChats, getChats, getChat,
 // logOut, close. Every other request gets the error TDLib gives for a method
@@ -78,6 +79,11 @@ public:
     // account receives the new message, the chat's new last message and its
     // new unread count. Gives the message id. Safe from any thread.
     qint64 otherSideSends(int account, qint64 chatId, const QString &text, std::optional<qint64> fromUserId = std::nullopt);
+    // The other side edits a message's text, deletes messages for everyone,
+    // or sets the reactions of a message (emoji and count).
+    void otherSideEdits(int account, qint64 chatId, qint64 messageId, const QString &text);
+    void otherSideDeletes(int account, qint64 chatId, const QList<qint64> &messageIds);
+    void otherSideReacts(int account, qint64 chatId, qint64 messageId, const QList<std::pair<QString, int>> &reactions);
     // Hands every client signed in to the account this update as it stands.
     void emitUpdate(int account, const QJsonObject &update);
     // The next `times` chat lists come back empty, as from a TDLib that has
@@ -94,6 +100,8 @@ private:
         qint64 senderUserId = 0;
         qint64 date = 0;
         QJsonObject content;
+        qint64 editDate = 0;
+        QJsonObject interactionInfo;
     };
 
     struct Chat
@@ -142,6 +150,9 @@ private:
     static qint64 orderOf(const Chat &chat);
     QJsonArray positions(const Chat &chat) const;
     const Chat *findChat(const Account &account, qint64 chatId) const;
+    Chat &chatOf(int account, qint64 chatId);
+    static Message &messageOf(Chat &chat, qint64 messageId);
+    QByteArray lastMessageUpdate(const Account &account, const Chat &chat) const;
     std::optional<QJsonObject> findUser(const Session &session, qint64 userId) const;
     // Gives the results to every client signed in to the account; called
     // without the lock.
