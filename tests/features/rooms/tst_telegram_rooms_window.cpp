@@ -81,6 +81,10 @@ private Q_SLOTS:
         options.invite = {alice.userId()};
         const QString lounge = await(carol->createRoom(options));
 
+        // The other side of the world's chats writes through its inbox.
+        const QString inbox = m_dir.filePath(QStringLiteral("inbox"));
+        QVERIFY(QDir().mkpath(inbox));
+        qputenv("OSTREL_TELEGRAM_INBOX", QFile::encodeName(inbox));
         AppDriver app(m_dir.filePath(QStringLiteral("ostrel_app.sqlite")), useStandInLibrary);
         QVERIFY(app.waitForLocation(QStringLiteral("/login")));
         app.signIn(testHomeserver().toString(), alice.localpart, alice.password);
@@ -120,6 +124,13 @@ private Q_SLOTS:
         QCOMPARE(std::count_if(rows.begin(), rows.end(), [](const OstrelRoomSummary &row) { return row.protocol == "telegram"; }), 28);
         QCOMPARE(rows.first().roomId, lounge);
         app.screenshot(QStringLiteral("telegram-rooms"));
+
+        QFile message(inbox + QStringLiteral("/1.json"));
+        QVERIFY(message.open(QIODevice::WriteOnly));
+        message.write(R"({"account":0,"chat_id":103,"text":"Are you coming to the talk tonight?"})");
+        message.close();
+        QVERIFY(QTest::qWaitFor([&] { return app.container().read(roomListProvider)->rooms().first().roomId == QStringLiteral("tg_103"); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return shownRoomNames(app).contains(QStringLiteral("Katherine Johnson")); }, 5000));
     }
 };
 

@@ -47,16 +47,23 @@ void send(const QJsonObject &step)
 }
 
 // Plays the script on a thread of its own: each step waits its "after_ms"
-// from the previous one. Then, with an inbox, sends what arrives there.
-void playScript(QJsonArray script, QString inbox)
+// from the previous one.
+void playScript(QJsonArray script)
 {
-    std::thread([script, inbox] {
+    std::thread([script] {
         for (const QJsonValue value : script) {
             const QJsonObject step = value.toObject();
             std::this_thread::sleep_for(std::chrono::milliseconds(step.value(QStringLiteral("after_ms")).toInteger()));
             send(step);
         }
-        while (!inbox.isEmpty()) {
+    }).detach();
+}
+
+// Sends what arrives in the inbox, on a thread of its own.
+void watchInbox(QString inbox)
+{
+    std::thread([inbox] {
+        for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             const QDir directory(inbox);
             for (const QFileInfo &file : directory.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
@@ -89,7 +96,9 @@ __attribute__((visibility("default"))) void *td_json_client_create()
     static bool scriptStarted = false;
     if (!scriptStarted) {
         scriptStarted = true;
-        playScript(world().script(), qEnvironmentVariable("OSTREL_TELEGRAM_INBOX"));
+        playScript(world().script());
+        if (const QString inbox = qEnvironmentVariable("OSTREL_TELEGRAM_INBOX"); !inbox.isEmpty())
+            watchInbox(inbox);
     }
     return functions().create();
 }
