@@ -65,6 +65,13 @@ TelegramWorld::TelegramWorld(const QJsonObject &fixture)
         throw std::runtime_error("a Telegram world needs at least one account");
 }
 
+TelegramWorld::~TelegramWorld()
+{
+    TelegramWorld *self = this;
+    if (s_installed.compare_exchange_strong(self, nullptr))
+        FakeTdJson::instance().reset();
+}
+
 QJsonObject TelegramWorld::readFixture(const QString &path)
 {
     QFile file(path);
@@ -112,6 +119,7 @@ TelegramWorld::Chat TelegramWorld::chatFrom(const QJsonObject &fixture)
 
 void TelegramWorld::install()
 {
+    s_installed = this;
     FakeTdJson::instance().reset([this](TdClientHandle client, const QJsonObject &request) { return respond(client, request); });
 }
 

@@ -39,6 +39,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,11 @@ public:
 
     // Without a fixture: one account (user 777000123, Ada Lovelace), no chats.
     explicit TelegramWorld(const QJsonObject &fixture = {});
+    // Stops answering for the scripted entry points while it is the world
+    // installed there.
+    ~TelegramWorld();
+    TelegramWorld(const TelegramWorld &) = delete;
+    TelegramWorld &operator=(const TelegramWorld &) = delete;
     // Throws std::runtime_error when the file cannot be read or is no object.
     static QJsonObject readFixture(const QString &path);
 
@@ -163,6 +169,7 @@ private:
     QList<QJsonObject> m_users;
     QJsonArray m_script;
     std::map<TdClientHandle, Session> m_sessions;
+    static inline std::atomic<TelegramWorld *> s_installed = nullptr;
     std::map<QString, std::pair<int, QString>> m_failures;
     int m_emptyChatLists = 0;
 };
