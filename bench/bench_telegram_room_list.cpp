@@ -16,7 +16,7 @@
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/telegram/data/telegram_room_repository.h"
 #include "features/telegram/presentation/providers/telegram_room_list_protocol.h"
-#include "features/telegram/world/telegram_world.h"
+#include "features/telegram/world/signed_in_client.h"
 #include "matrix/client/matrix_client.h"
 #include "matrix/store/client_store.h"
 
@@ -92,16 +92,6 @@ T wait(QCoro::Task<T> task)
     return QCoro::waitFor(std::move(task));
 }
 
-std::shared_ptr<TdLibClient> signedIn(const TelegramWorld &world, const QString &directory, int account)
-{
-    auto client = std::make_shared<TdLibClient>(FakeTdJson::instance().binding());
-    client->create();
-    wait(client->send({{"@type", "setTdlibParameters"}, {"database_directory", directory}, {"database_encryption_key", "k"}}));
-    wait(client->send({{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", phoneOf(account)}}));
-    wait(client->send({{"@type", "checkAuthenticationCode"}, {"code", world.code}}));
-    return client;
-}
-
 bool waitUntil(const std::function<bool()> &done)
 {
     QElapsedTimer timer;
@@ -145,7 +135,7 @@ int main(int argc, char **argv)
     telegram.install();
     std::vector<std::shared_ptr<TdLibClient>> clients;
     for (int account = 0; account <= kListedAccounts; ++account)
-        clients.push_back(signedIn(telegram, dir.filePath(QStringLiteral("tdlib%1").arg(account)), account));
+        clients.push_back(signedInClient(telegram, dir.filePath(QStringLiteral("tdlib%1").arg(account)), phoneOf(account)));
 
     auto store = QCoro::waitFor(matrix::ClientStore::open(dir.filePath(QStringLiteral("matrix.sqlite")), QStringLiteral("bench")));
     auto matrixClient = std::make_shared<matrix::MatrixClient>(QStringLiteral("bench"), store);

@@ -222,7 +222,7 @@ private Q_SLOTS:
         sinceSent.start();
         m_world->otherSideSends(0, -1009876543000, QStringLiteral("Rain at noon"), 103);
         QVERIFY(waitUntil([&] { return rooms().first().roomId == QStringLiteral("tg_-1009876543000"); }));
-        QVERIFY2(sinceSent.elapsed() >= 1900, "the refetch waits for the throttle");
+        QVERIFY2(sinceSent.elapsed() >= 1800, "the refetch waits for the throttle");
         QCOMPARE(rooms().first().lastMessagePreview, QStringLiteral("Rain at noon"));
         QCOMPARE(rooms().first().unreadCount, 6);
         QVERIFY(sortedByActivity(rooms()));

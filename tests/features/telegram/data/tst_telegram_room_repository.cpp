@@ -5,7 +5,7 @@
 #include "database/database_test_support.h"
 #include "features/accounts/account_test_support.h"
 #include "features/telegram/data/telegram_room_repository.h"
-#include "features/telegram/world/telegram_world.h"
+#include "features/telegram/world/signed_in_client.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,17 +37,11 @@ class TelegramRoomRepositoryTest : public QObject
 {
     Q_OBJECT
 
-    // A world of one signed-in account with these chats, and its client.
-    std::shared_ptr<TdLibClient> signedIn(TelegramWorld &world, const QTemporaryDir &dir)
+    // The world installed, and a client signed in to its first account.
+    static std::shared_ptr<TdLibClient> signedIn(TelegramWorld &world, const QTemporaryDir &dir)
     {
         world.install();
-        auto client = std::make_shared<TdLibClient>(FakeTdJson::instance().binding());
-        client->create();
-        const QJsonObject parameters{{"@type", "setTdlibParameters"}, {"database_directory", dir.path()}, {"database_encryption_key", "k"}};
-        await(client->send(parameters));
-        await(client->send(QJsonObject{{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", "+15550001111"}}));
-        await(client->send(QJsonObject{{"@type", "checkAuthenticationCode"}, {"code", world.code}}));
-        return client;
+        return signedInClient(world, dir.path(), QStringLiteral("+15550001111"));
     }
 
 private Q_SLOTS:
@@ -179,14 +173,17 @@ private Q_SLOTS:
         TelegramRoomRepository repository(signedIn(world, dir), account);
         WarningLog warnings;
         world.answerEmptyChatLists(2);
-        QElapsedTimer timer;
-        timer.start();
+        const auto chatLists = [] {
+            const QList<QJsonObject> sent = FakeTdJson::instance().sent();
+            return std::count_if(sent.begin(), sent.end(), [](const QJsonObject &request) { return request.value("@type") == "getChats"; });
+        };
         QCOMPARE(await(repository.getRoomSummaries()).size(), 1);
-        QVERIFY(timer.elapsed() >= 2 * TelegramRoomRepository::retryPause.count());
+        QCOMPARE(chatLists(), 3);
         QVERIFY(warnings.lines().isEmpty());
 
         world.answerEmptyChatLists(4);
         QVERIFY(await(repository.getRoomSummaries()).isEmpty());
+        QCOMPARE(chatLists(), 3 + 1 + TelegramRoomRepository::emptyListRetries);
         QCOMPARE(warnings.lines().size(), 1);
         QVERIFY(warnings.contains(QStringLiteral("TDLib returned 0 chats after retries")));
     }
