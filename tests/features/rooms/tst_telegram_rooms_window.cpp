@@ -15,7 +15,6 @@
 #include "matrix/secure_token_store.h"
 #include "matrix/sending/room_sender.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
@@ -37,7 +36,7 @@ const QString password = QStringLiteral("secret");
 void useStandInLibrary(ProviderContainer &container)
 {
     container.overrideWith(tdLibFfiProvider, [](Ref &) {
-        return loadTdLibBinding(QCoreApplication::applicationDirPath() + QStringLiteral("/libtdjson_standin.so"));
+        return loadTdLibBinding(QStringLiteral(OSTREL_TDJSON_STANDIN));
     });
 }
 
