@@ -178,7 +178,7 @@ QCoro::Task<QList<OstrelRoomSummary>> TelegramRoomRepository::getRoomSummaries()
     const QJsonObject mainList{{typeKey, QStringLiteral("chatListMain")}};
     const QJsonObject load{{typeKey, QStringLiteral("loadChats")}, {QStringLiteral("chat_list"), mainList}, {QStringLiteral("limit"), chatLimit}};
     try {
-        co_await m_client->send(load);
+        co_await request(load);
     } catch (...) {
         // TDLib answers with an error once the whole list is loaded.
     }
@@ -205,13 +205,24 @@ QCoro::Task<QList<OstrelRoomSummary>> TelegramRoomRepository::getRoomSummaries(Q
     co_return rows;
 }
 
+// The client is held only while the request is sent: one destroyed while
+// the answer is awaited fails the request.
+QCoro::Task<QJsonObject> TelegramRoomRepository::request(QJsonObject request)
+{
+    TdLibClient *client = m_client.lock().get();
+    if (!client)
+        throw TelegramChatsUnavailable("the account's client has gone");
+    QJsonObject answer = co_await client->send(std::move(request));
+    co_return answer;
+}
+
 QCoro::Task<QList<qint64>> TelegramRoomRepository::chatIds()
 {
     const QJsonObject mainList{{typeKey, QStringLiteral("chatListMain")}};
-    const QJsonObject request{{typeKey, QStringLiteral("getChats")}, {QStringLiteral("chat_list"), mainList}, {QStringLiteral("limit"), chatLimit}};
+    const QJsonObject getChats{{typeKey, QStringLiteral("getChats")}, {QStringLiteral("chat_list"), mainList}, {QStringLiteral("limit"), chatLimit}};
     QJsonObject answer;
     try {
-        answer = co_await m_client->send(request);
+        answer = co_await request(getChats);
     } catch (...) {
         const QString error = describeException(std::current_exception());
         m_log.warning(QStringLiteral("Failed to get Telegram chats: ") + error);
@@ -231,11 +242,13 @@ QCoro::Task<QList<qint64>> TelegramRoomRepository::chatIds()
 
 QCoro::Task<std::optional<OstrelRoomSummary>> TelegramRoomRepository::summary(qint64 chatId)
 {
-    const QJsonObject request{{typeKey, QStringLiteral("getChat")}, {QStringLiteral("chat_id"), chatId}};
+    const QJsonObject getChat{{typeKey, QStringLiteral("getChat")}, {QStringLiteral("chat_id"), chatId}};
     std::optional<OstrelRoomSummary> row;
     try {
-        const QJsonObject chat = co_await m_client->send(request);
+        const QJsonObject chat = co_await request(getChat);
         row = summaryOf(chat, m_accountUserId);
+    } catch (const TelegramChatsUnavailable &) {
+        throw;
     } catch (...) {
         m_log.warning(QStringLiteral("Failed to load chat ") + QString::number(chatId) + QStringLiteral(": ")
                       + describeException(std::current_exception()));

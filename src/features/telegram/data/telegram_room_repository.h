@@ -27,7 +27,9 @@ public:
 // The chats of one Telegram account as room rows ("tg_" + chat id), read
 // from the account's TDLib client: the main chat list, at most 200 chats in
 // TDLib's order, each with a one-line preview of its last message. Every
-// text taken from TDLib is made well-formed UTF-16 first.
+// text taken from TDLib is made well-formed UTF-16 first. The repository
+// does not keep the client alive: once it is gone, a fetch stops with
+// TelegramChatsUnavailable.
 class TelegramRoomRepository
 {
 public:
@@ -60,10 +62,11 @@ public:
     static std::optional<qint64> chatIdOf(const QString &roomId);
 
 private:
+    QCoro::Task<QJsonObject> request(QJsonObject request);
     QCoro::Task<QList<qint64>> chatIds();
     QCoro::Task<std::optional<OstrelRoomSummary>> summary(qint64 chatId);
 
-    std::shared_ptr<TdLibClient> m_client;
+    std::weak_ptr<TdLibClient> m_client;
     QString m_accountUserId;
     Logger m_log{QStringLiteral("TelegramRoomRepository")};
 };

@@ -143,7 +143,8 @@ private Q_SLOTS:
                                                                  {"chats", QJsonArray{pinned, chatWith("Older", 2), broken, chatWith("Newest", 4)}}}}}});
         QTemporaryDir dir;
         WarningLog warnings;
-        TelegramRoomRepository repository(signedIn(world, dir), account);
+        const std::shared_ptr<TdLibClient> client = signedIn(world, dir);
+        TelegramRoomRepository repository(client, account);
         QStringList names;
         for (const OstrelRoomSummary &row : await(repository.getRoomSummaries()))
             names << row.displayName;
@@ -160,7 +161,8 @@ private Q_SLOTS:
             chats.append(QJsonObject{{"id", id}, {"kind", "basic_group"}, {"title", QStringLiteral("Chat %1").arg(id)}});
         TelegramWorld world({{"accounts", QJsonArray{QJsonObject{{"phone", "+15550001111"}, {"user", QJsonObject{{"id", 777000123}}}, {"chats", chats}}}}});
         QTemporaryDir dir;
-        TelegramRoomRepository repository(signedIn(world, dir), account);
+        const std::shared_ptr<TdLibClient> client = signedIn(world, dir);
+        TelegramRoomRepository repository(client, account);
         QCOMPARE(await(repository.getRoomSummaries()).size(), TelegramRoomRepository::chatLimit);
     }
 
@@ -170,7 +172,8 @@ private Q_SLOTS:
     {
         TelegramWorld world({{"accounts", QJsonArray{QJsonObject{{"phone", "+1"}, {"user", QJsonObject{{"id", 1}}}, {"chats", QJsonArray{chatWith("A", 1)}}}}}});
         QTemporaryDir dir;
-        TelegramRoomRepository repository(signedIn(world, dir), account);
+        const std::shared_ptr<TdLibClient> client = signedIn(world, dir);
+        TelegramRoomRepository repository(client, account);
         WarningLog warnings;
         world.answerEmptyChatLists(2);
         const auto chatLists = [] {
@@ -193,7 +196,8 @@ private Q_SLOTS:
     {
         TelegramWorld world({{"accounts", QJsonArray{QJsonObject{{"phone", "+1"}, {"user", QJsonObject{{"id", 1}}}, {"chats", QJsonArray{chatWith("A", 1)}}}}}});
         QTemporaryDir dir;
-        TelegramRoomRepository repository(signedIn(world, dir), account);
+        const std::shared_ptr<TdLibClient> client = signedIn(world, dir);
+        TelegramRoomRepository repository(client, account);
         world.failRequests(QStringLiteral("getChats"), 500, QStringLiteral("Internal Server Error"));
         WarningLog warnings;
         QVERIFY_THROWS_EXCEPTION(TelegramChatsUnavailable, await(repository.getRoomSummaries()));
