@@ -2,6 +2,7 @@
 
 #include "app/app_providers.h"
 #include "app/ostrel_app_state.h"
+#include "app/protocol_registration.h"
 #include "app/window_geometry.h"
 #include "core/demo/demo_mode.h"
 #include "core/media/media_engine.h"
@@ -172,10 +173,17 @@ void registerQmlTypes()
     qmlRegisterType<MessageForwarder>(uri, 1, 0, "MessageForwarder");
 }
 
+// The protocols are in place before any view or state reads the container.
+ProviderContainer &withProtocols(ProviderContainer &container)
+{
+    registerProtocols(container);
+    return container;
+}
+
 } // namespace
 
 Application::Application(ProviderContainer &container)
-    : m_container(container)
+    : m_container(withProtocols(container))
     , m_providers(std::make_unique<AppProviders>(container))
     , m_state(std::make_unique<OstrelAppState>(container))
 {

@@ -5,6 +5,7 @@
 #include "core/utils/owned_paths.h"
 #include "database/database_test_support.h"
 #include "features/accounts/data/account_repository_impl.h"
+#include "features/telegram/presentation/providers/telegram_account_protocol.h"
 #include "matrix/secure_token_store.h"
 
 #include <QDir>
@@ -67,7 +68,9 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         m_path = m_dir->filePath(QStringLiteral("ostrel_app.sqlite"));
         m_database = std::make_shared<OstrelDatabase>(m_path);
-        m_repository = std::make_unique<AccountRepositoryImpl>(m_database);
+        auto protocols = std::make_shared<AccountProtocols>();
+        protocols->add(std::make_shared<TelegramAccountProtocol>());
+        m_repository = std::make_unique<AccountRepositoryImpl>(m_database, protocols);
         m_warnings.clear();
         QDir(appSupportDirectory()).removeRecursively();
         QVERIFY(QDir().mkpath(emojiDirectory()));

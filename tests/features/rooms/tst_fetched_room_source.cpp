@@ -30,19 +30,27 @@ QStringList idsOf(const QList<OstrelRoomSummary> &rows)
 }
 
 // A chat list that answers with `rows`, or fails while `failing` is set.
+// A refresh of named rooms gets those rows alone.
 struct FakeChatList
 {
     QList<OstrelRoomSummary> rows;
     bool failing = false;
     int fetches = 0;
+    QSet<QString> lastAsked;
 
     FetchedRoomSource::Fetch fetch()
     {
-        return [this]() -> QCoro::Task<QList<OstrelRoomSummary>> {
+        return [this](QSet<QString> only) -> QCoro::Task<QList<OstrelRoomSummary>> {
             ++fetches;
+            lastAsked = only;
             if (failing)
                 throw std::runtime_error("the chat list could not be read");
-            co_return rows;
+            QList<OstrelRoomSummary> answer;
+            for (const OstrelRoomSummary &row : rows) {
+                if (only.isEmpty() || only.contains(row.roomId))
+                    answer.append(row);
+            }
+            co_return answer;
         };
     }
 };
@@ -80,6 +88,27 @@ private Q_SLOTS:
         QVERIFY(!source.isRefreshPending());
         source.refreshSoon();
         QTRY_COMPARE_WITH_TIMEOUT(list.fetches, 3, 2000);
+    }
+
+    // Notices that name rooms fetch those rooms alone, once, and only a row
+    // that changed is announced; the others stay as they were.
+    void refetchesTheNamedRoomsAlone()
+    {
+        FakeChatList list;
+        list.rows = {chat("tg_a", 1000), chat("tg_b", 2000), chat("tg_c", 3000)};
+        FetchedRoomSource source(QStringLiteral("tg_1"), list.fetch(), std::make_shared<FetchedRowsCache>(), 10ms);
+        QCOMPARE(source.rows().size(), 3);
+        list.rows[0].lastMessagePreview = QStringLiteral("new");
+        list.rows[0].lastMessageTimestamp = QDateTime::fromMSecsSinceEpoch(4000, Qt::UTC);
+        QSignalSpy changed(&source, &RoomListSource::changed);
+        source.refreshSoon({QStringLiteral("tg_a")});
+        source.refreshSoon({QStringLiteral("tg_b")});
+        QVERIFY(changed.wait(2000));
+        QCOMPARE(list.fetches, 2);
+        QCOMPARE(list.lastAsked, (QSet<QString>{"tg_a", "tg_b"}));
+        QCOMPARE(changed.first().first().value<QSet<QString>>(), QSet<QString>{"tg_a"});
+        QCOMPARE(source.row(QStringLiteral("tg_a"))->lastMessagePreview, QStringLiteral("new"));
+        QCOMPARE(source.rows().size(), 3);
     }
 
     // A failed fetch keeps the rows the list shows; an answer with no chats

@@ -2,6 +2,7 @@
 // signed-in accounts of the program, and others who write to them.
 
 #include "features/accounts/account_test_support.h"
+#include "features/accounts/homeserver_login.h"
 #include "features/accounts/presentation/providers/account_flows.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/rooms/presentation/providers/pending_invites_provider.h"
@@ -21,21 +22,6 @@ using namespace ostrel::testing;
 using namespace ostrel::matrix::test;
 
 namespace {
-
-// A login of the program's own, as the sign-in screens store it.
-AccountModel signIn(const TestUser &user)
-{
-    matrix::HttpTransport transport;
-    transport.setHomeserver(testHomeserver());
-    const QJsonObject body{{"type", "m.login.password"},
-                           {"identifier", QJsonObject{{"type", "m.id.user"}, {"user", user.localpart}}},
-                           {"password", user.password}};
-    matrix::HttpRequest request = matrix::HttpRequest::post(matrix::ApiPath::clientV3().lit(u"login"), body);
-    request.authenticated = false;
-    const QJsonObject answer = await(transport.sendJson(std::move(request)));
-    return storedMatrixAccount(answer.value("user_id").toString(), testHomeserver().toString(),
-                               answer.value("access_token").toString());
-}
 
 QStringList roomIdsOf(const QList<OstrelRoomSummary> &rows)
 {
@@ -108,8 +94,8 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         m_alice = registerUser(QStringLiteral("listalice"));
         m_bob = registerUser(QStringLiteral("listbob"));
-        m_aliceAccount = signIn(m_alice);
-        m_bobAccount = signIn(m_bob);
+        m_aliceAccount = storedLogin(m_alice);
+        m_bobAccount = storedLogin(m_bob);
         m_carol = loggedInClient(*m_dir, QStringLiteral("carol.sqlite"), registerUser(QStringLiteral("listcarol")));
         startProgram();
     }

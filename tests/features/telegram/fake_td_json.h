@@ -33,7 +33,8 @@ public:
         return fake;
     }
 
-    std::shared_ptr<TdLibFfi> binding() const
+    // The five entry points over this instance's queues.
+    static TdJsonFunctions functions()
     {
         TdJsonFunctions functions;
         functions.create = [] { return instance().create(); };
@@ -44,8 +45,10 @@ public:
             return static_cast<const char *>(nullptr);
         };
         functions.destroy = [](TdClientHandle client) { instance().destroy(client); };
-        return std::make_shared<TdLibFfi>(functions);
+        return functions;
     }
+
+    std::shared_ptr<TdLibFfi> binding() const { return std::make_shared<TdLibFfi>(functions()); }
 
     void reset(Responder responder = {})
     {

@@ -3,8 +3,6 @@
 #include "core/providers/async_value.h"
 #include "core/utils/owned_paths.h"
 #include "database/tables/cached_room_meta_table.h"
-#include "features/telegram/data/tdlib_directories.h"
-#include "features/telegram/data/telegram_client_manager.h"
 #include "matrix/secure_token_store.h"
 
 #include <QPointer>
@@ -193,7 +191,7 @@ QCoro::Task<> AccountRepositoryImpl::purgeAccountData(QString userId)
 {
     co_await deleteEmojiPacks(userId);
     co_await deleteSearchIndex(userId);
-    co_await deleteTelegramSession(userId);
+    co_await deleteProtocolData(userId);
     co_await deleteCachedRowsAndSpaces(*m_database, userId);
     co_await m_database->accountsDao().deleteAccount(userId);
     co_await SecureTokenStore::deleteToken(userId);
@@ -235,16 +233,19 @@ QCoro::Task<> AccountRepositoryImpl::deleteSearchIndex(QString userId)
     }
 }
 
-// Only Telegram accounts ("tg_" and digits) have a TDLib database directory.
-QCoro::Task<> AccountRepositoryImpl::deleteTelegramSession(QString userId)
+// Each protocol deletes what it keeps for its own accounts (Telegram's
+// TDLib directory) and ignores the others.
+QCoro::Task<> AccountRepositoryImpl::deleteProtocolData(QString userId)
 {
-    if (!TdLibDirectories::isAccountId(userId))
+    if (!m_protocols)
         co_return;
-    try {
-        co_await TelegramClientManager::deleteSessionDirectory(userId);
-    } catch (...) {
-        m_log.warning(QStringLiteral("Failed to delete TDLib session for ") + userId + QStringLiteral(": ")
-                      + describeException(std::current_exception()));
+    for (const std::shared_ptr<AccountProtocol> &protocol : m_protocols->all()) {
+        try {
+            co_await protocol->deleteLocalData(userId);
+        } catch (...) {
+            m_log.warning(QStringLiteral("Failed to delete the ") + protocol->protocol() + QStringLiteral(" data of ") + userId
+                          + QStringLiteral(": ") + describeException(std::current_exception()));
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/utils/logger.h"
 #include "database/database.h"
+#include "features/accounts/domain/account_protocol.h"
 #include "features/accounts/domain/account_repository.h"
 
 #include <memory>
@@ -17,7 +18,11 @@ namespace ostrel {
 class AccountRepositoryImpl : public AccountRepository
 {
 public:
-    explicit AccountRepositoryImpl(std::shared_ptr<OstrelDatabase> database) : m_database(std::move(database)) {}
+    // `protocols` delete their own local data when an account is purged.
+    explicit AccountRepositoryImpl(std::shared_ptr<OstrelDatabase> database, std::shared_ptr<AccountProtocols> protocols = nullptr)
+        : m_database(std::move(database)), m_protocols(std::move(protocols))
+    {
+    }
 
     QCoro::Task<> saveAccount(AccountModel account) override;
     QCoro::Task<std::vector<AccountModel>> getAllAccounts() override;
@@ -35,9 +40,10 @@ private:
     QCoro::Task<> deleteEmojiPacks(QString userId);
     QCoro::Task<> deleteEmojiFiles(qint64 packId);
     QCoro::Task<> deleteSearchIndex(QString userId);
-    QCoro::Task<> deleteTelegramSession(QString userId);
+    QCoro::Task<> deleteProtocolData(QString userId);
 
     std::shared_ptr<OstrelDatabase> m_database;
+    std::shared_ptr<AccountProtocols> m_protocols;
     Logger m_log{QStringLiteral("AccountRepository")};
 };
 

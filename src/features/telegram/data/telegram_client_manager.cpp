@@ -174,6 +174,8 @@ QCoro::Task<> TelegramClientManager::disposeAll()
 {
     ClientList clients;
     clients.swap(m_clients);
+    if (!clients.empty())
+        Q_EMIT clientsChanged();
     for (const auto &[accountUserId, client] : clients)
         co_await retire(accountUserId, client);
 }
@@ -182,6 +184,7 @@ void TelegramClientManager::add(const QString &accountUserId, const ClientPtr &c
 {
     TdLibDirectories::claim(TdLibDirectories::account(accountUserId));
     m_clients.emplace_back(accountUserId, client);
+    Q_EMIT clientsChanged();
 }
 
 TelegramClientManager::ClientPtr TelegramClientManager::take(const QString &accountUserId)
@@ -190,6 +193,7 @@ TelegramClientManager::ClientPtr TelegramClientManager::take(const QString &acco
         if (entry->first == accountUserId) {
             ClientPtr client = entry->second;
             m_clients.erase(entry);
+            Q_EMIT clientsChanged();
             return client;
         }
     }

@@ -52,6 +52,10 @@ public:
 
     void setRestoreWait(std::chrono::milliseconds wait) { m_restoreWait = wait; }
 
+Q_SIGNALS:
+    // A client was registered or taken out.
+    void clientsChanged();
+
 private:
     void add(const QString &accountUserId, const ClientPtr &client);
     ClientPtr take(const QString &accountUserId);

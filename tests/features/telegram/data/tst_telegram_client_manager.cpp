@@ -10,7 +10,7 @@
 #include "features/telegram/data/tdlib_directories.h"
 #include "features/telegram/data/tdlib_parameters.h"
 #include "features/telegram/data/telegram_client_manager.h"
-#include "features/telegram/fake_telegram.h"
+#include "features/telegram/world/telegram_world.h"
 #include "features/telegram/presentation/providers/telegram_providers.h"
 
 #include <QDir>
@@ -46,7 +46,7 @@ void signedInBefore(const QString &userId, const QByteArray &key)
 {
     const QString directory = TdLibDirectories::account(userId);
     QVERIFY(QDir().mkpath(directory));
-    QFile marker(FakeTelegram::marker(directory));
+    QFile marker(TelegramWorld::marker(directory));
     QVERIFY(marker.open(QIODevice::WriteOnly));
     marker.write(key.toBase64());
     await(TdLibDatabaseKey::save(userId, key));
@@ -58,7 +58,7 @@ class TelegramClientManagerTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<FakeTelegram> m_telegram;
+    std::unique_ptr<TelegramWorld> m_telegram;
     std::unique_ptr<TelegramClientManager> m_manager;
 
     void forget(const QString &userId)
@@ -77,7 +77,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_telegram = std::make_unique<FakeTelegram>();
+        m_telegram = std::make_unique<TelegramWorld>();
         m_telegram->install();
         m_manager = std::make_unique<TelegramClientManager>(FakeTdJson::instance().binding(), QStringLiteral("2.5.0"));
         m_manager->setRestoreWait(500ms);
@@ -150,7 +150,7 @@ private Q_SLOTS:
         QVERIFY(failureOf(m_manager->restoreClient(telegramAccount(userId))).contains(QLatin1String("please sign in again")));
         QVERIFY(!m_manager->getClient(userId));
         QVERIFY(!await(TdLibDatabaseKey::load(userId)));
-        QVERIFY(QFile::exists(FakeTelegram::marker(TdLibDirectories::account(userId))));
+        QVERIFY(QFile::exists(TelegramWorld::marker(TdLibDirectories::account(userId))));
         forget(userId);
     }
 
@@ -211,7 +211,7 @@ private Q_SLOTS:
         signedInBefore(userId, TdLibDatabaseKey::generate());
         await(m_manager->restoreClient(telegramAccount(userId)));
         QVERIFY(failureOf(TelegramClientManager::deleteSessionDirectory(userId)).contains(QLatin1String("in use by a running Telegram client")));
-        QVERIFY(QFile::exists(FakeTelegram::marker(TdLibDirectories::account(userId))));
+        QVERIFY(QFile::exists(TelegramWorld::marker(TdLibDirectories::account(userId))));
 
         await(m_manager->removeClient(userId));
         await(TelegramClientManager::deleteSessionDirectory(userId));

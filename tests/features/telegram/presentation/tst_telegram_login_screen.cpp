@@ -12,7 +12,7 @@
 #include "features/telegram/data/tdlib/td_lib_ffi_provider.h"
 #include "features/telegram/data/tdlib_database_key.h"
 #include "features/telegram/data/tdlib_directories.h"
-#include "features/telegram/fake_telegram.h"
+#include "features/telegram/world/telegram_world.h"
 #include "features/telegram/presentation/providers/telegram_login_notifier.h"
 #include "features/telegram/presentation/providers/telegram_providers.h"
 #include "matrix/secure_token_store.h"
@@ -71,7 +71,7 @@ class TelegramLoginScreenTest : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<FakeTelegram> m_telegram;
+    std::unique_ptr<TelegramWorld> m_telegram;
 
     QString databasePath() const { return m_dir->filePath(QStringLiteral("ostrel_app.sqlite")); }
 
@@ -105,7 +105,7 @@ class TelegramLoginScreenTest : public QObject
     {
         const QString directory = TdLibDirectories::account(telegramUser);
         QVERIFY(QDir().mkpath(directory));
-        QFile marker(FakeTelegram::marker(directory));
+        QFile marker(TelegramWorld::marker(directory));
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.write(directoryKeyAndMarker.toLatin1());
     }
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QDir(supportDirectory()).removeRecursively();
         QVERIFY(QDir().mkpath(supportDirectory()));
         m_dir = std::make_unique<QTemporaryDir>();
-        m_telegram = std::make_unique<FakeTelegram>();
+        m_telegram = std::make_unique<TelegramWorld>();
         m_telegram->password = QStringLiteral(" open sesame ");
         m_telegram->install();
     }
@@ -187,9 +187,9 @@ private Q_SLOTS:
         QVERIFY(!QDir(temporary).exists());
         const std::optional<QByteArray> key = await(TdLibDatabaseKey::load(telegramUser));
         QVERIFY(key);
-        QFile marker(FakeTelegram::marker(TdLibDirectories::account(telegramUser)));
+        QFile marker(TelegramWorld::marker(TdLibDirectories::account(telegramUser)));
         QVERIFY(marker.open(QIODevice::ReadOnly));
-        QCOMPARE(marker.readAll(), key->toBase64());
+        QCOMPARE(marker.readLine().trimmed(), key->toBase64());
     }
 
     void goingBackWhileThePhoneIsSentEndsTheClient()
@@ -239,7 +239,7 @@ private Q_SLOTS:
             signInThroughTheScreen(app);
         }
         const QString directory = TdLibDirectories::account(telegramUser);
-        QFile marker(FakeTelegram::marker(directory));
+        QFile marker(TelegramWorld::marker(directory));
         QVERIFY(marker.open(QIODevice::ReadOnly));
         const QByteArray markerBefore = marker.readAll();
         marker.close();

@@ -229,18 +229,15 @@ QCoro::Task<> AccountFlows::changeProfilePicture(QPointer<QObject> view, QUrl fi
     }
 }
 
-// Telegram clients are ended by the Telegram client manager (none when
-// TDLib is unavailable); Session clients by their own manager, which comes
-// with that backend.
+// Other protocols end their own clients; a protocol not registered
+// (Session, for now) has none to end.
 QCoro::Task<> AccountFlows::endClient(QString protocol, QString userId, Purge purge)
 {
-    if (protocol == QLatin1String("telegram")) {
-        if (const std::shared_ptr<TelegramClientManager> telegram = m_container.read(telegramClientManagerProvider))
-            co_await telegram->removeClient(userId);
+    if (protocol != QLatin1String("matrix")) {
+        if (const std::shared_ptr<AccountProtocol> registered = m_container.read(accountProtocolsProvider)->find(protocol))
+            co_await registered->endClient(m_container, userId);
         co_return;
     }
-    if (protocol == QLatin1String("session"))
-        co_return;
     const std::shared_ptr<AccountManager> manager = m_container.read(accountManagerProvider);
     if (purge == Purge::All)
         co_await manager->removeClientAndPurge(userId);

@@ -25,18 +25,6 @@ QCoro::Task<bool> restoreMatrixAccount(AccountManager &manager, AccountModel acc
     co_return restored;
 }
 
-// Starts a Telegram account's restore without waiting for it; a failure is
-// logged whenever it comes.
-QCoro::Task<> restoreTelegramAccount(std::shared_ptr<TelegramClientManager> manager, AccountModel account)
-{
-    try {
-        co_await manager->restoreClient(account);
-    } catch (...) {
-        Logger(loggerName).warning(QStringLiteral("Failed to restore Telegram session for ") + account.userId + QStringLiteral(": ")
-                                   + describeException(std::current_exception()));
-    }
-}
-
 // The profile refresh of every restored Matrix account, one after another.
 QCoro::Task<> syncProfiles(std::vector<AccountModel> accounts, std::shared_ptr<AccountManager> manager,
                            std::shared_ptr<AccountRepository> repository)
@@ -66,16 +54,13 @@ QCoro::Task<> initializeApp(ProviderContainer &container)
 
     std::vector<AccountModel> restored;
     for (const AccountModel &account : accounts) {
-        if (account.protocol == QLatin1String("telegram")) {
-            // Skipped silently when TDLib is unavailable.
-            if (const std::shared_ptr<TelegramClientManager> telegram = container.read(telegramClientManagerProvider))
-                restoreTelegramAccount(telegram, account);
+        // Other protocols' accounts are brought up without waiting; those of
+        // a protocol not registered (Session, for now) are skipped.
+        if (!account.isMatrix()) {
+            if (const std::shared_ptr<AccountProtocol> protocol = container.read(accountProtocolsProvider)->find(account.protocol))
+                protocol->restore(container, account);
             continue;
         }
-        // Session accounts are restored here by their client manager, which
-        // comes with that backend; until then they are skipped.
-        if (!account.isMatrix())
-            continue;
         if (co_await restoreMatrixAccount(*manager, account))
             restored.push_back(account);
     }

@@ -7,9 +7,9 @@
 #include "database/database_provider.h"
 #include "features/accounts/data/account_manager.h"
 #include "features/accounts/data/account_repository_impl.h"
+#include "features/accounts/domain/account_protocol.h"
 #include "features/accounts/domain/demo_account.h"
 #include "features/accounts/presentation/providers/account_states.h"
-#include "features/telegram/presentation/providers/telegram_providers.h"
 
 namespace ostrel {
 
@@ -26,7 +26,7 @@ QCoro::Task<> initializeApp(ProviderContainer &container);
 void publishMediaCredentials(ProviderContainer &container);
 
 inline const Provider<AccountRepository> accountRepositoryProvider{"accountRepositoryProvider", [](Ref &ref) {
-    return std::static_pointer_cast<AccountRepository>(std::make_shared<AccountRepositoryImpl>(ref.watch(ostrelDatabaseProvider)));
+    return std::static_pointer_cast<AccountRepository>(std::make_shared<AccountRepositoryImpl>(ref.watch(ostrelDatabaseProvider), ref.read(accountProtocolsProvider)));
 }};
 
 // The Matrix clients; disposed (without waiting) when the container ends.
@@ -43,9 +43,9 @@ inline const Provider<AppInitialization> appInitializationProvider{"appInitializ
 }};
 
 // The signed-in test: true in demo mode, while the current Matrix client is
-// logged in, or while the Telegram client manager holds a client. It follows
-// the managers as objects, not their contents: flows that sign in or out
-// invalidate it.
+// logged in, or while another protocol (Telegram) has a client running. It
+// follows the managers as objects, not their contents: flows that sign in or
+// out invalidate it.
 inline const Provider<bool> isLoggedInProvider{"isLoggedInProvider", [](Ref &ref) {
     auto demo = ref.watch(isDemoModeProvider);
     ref.rebuildWhen(demo.get(), &DemoModeNotifier::enabledChanged);
@@ -53,9 +53,10 @@ inline const Provider<bool> isLoggedInProvider{"isLoggedInProvider", [](Ref &ref
         return std::make_shared<bool>(true);
     auto initialization = ref.watch(appInitializationProvider);
     ref.rebuildWhen(initialization.get(), &AsyncState::changed);
-    // The Session client manager joins this test with its backend.
-    const std::shared_ptr<TelegramClientManager> telegram = ref.watch(telegramClientManagerProvider);
-    return std::make_shared<bool>(ref.watch(accountManagerProvider)->isLoggedIn() || (telegram && telegram->hasClients()));
+    bool loggedIn = ref.watch(accountManagerProvider)->isLoggedIn();
+    for (const std::shared_ptr<AccountProtocol> &protocol : ref.read(accountProtocolsProvider)->all())
+        loggedIn = protocol->hasClients(ref) || loggedIn;
+    return std::make_shared<bool>(loggedIn);
 }};
 
 // The current Matrix client; none in demo mode.

@@ -5,6 +5,7 @@
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/rooms/data/matrix_room_source.h"
 #include "features/rooms/data/room_repository_impl.h"
+#include "features/rooms/domain/room_list_protocol.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 
 namespace ostrel {
@@ -85,23 +86,28 @@ void addMatrixSource(RoomListNotifier &list, const AccountManager::ClientPtr &cl
     list.addSource(new MatrixRoomSource(client, accountUserId));
 }
 
-// Every Matrix client's rooms; Telegram chats and Session conversations
-// join here as sources of their own.
-void addMergedSources(RoomListNotifier &list, const AccountManager &manager)
+// Every Matrix client's rooms, then every account of the other protocols.
+void addMergedSources(Ref &ref, RoomListNotifier &list, const AccountManager &manager)
 {
     for (const auto &[userId, client] : manager.clients())
         addMatrixSource(list, client, userId);
+    for (const std::shared_ptr<RoomListProtocol> &protocol : ref.read(roomListProtocolsProvider)->all()) {
+        for (RoomListSource *source : protocol->sources(ref))
+            list.addSource(source);
+    }
 }
 
-// The active account's rooms: those of the current Matrix client, unless
-// the active account is a Telegram account, whose chats join here with
-// their source.
+// The active account's rooms: its protocol's source when that protocol is
+// registered; otherwise those of the current Matrix client.
 void addActiveAccountSource(Ref &ref, RoomListNotifier &list)
 {
     auto active = ref.watch(activeAccountProvider);
     ref.rebuildWhen(active.get(), &AsyncState::changed);
-    if (active->protocol() == QLatin1String("telegram"))
+    if (const auto protocol = ref.read(roomListProtocolsProvider)->find(active->protocol())) {
+        if (RoomListSource *source = protocol->source(ref, active->userId()))
+            list.addSource(source);
         return;
+    }
     if (const AccountManager::ClientPtr client = ref.watch(activeMatrixClientProvider))
         addMatrixSource(list, client, client->userId());
 }
@@ -119,7 +125,7 @@ const Provider<RoomListNotifier> roomListProvider{"roomListProvider", [](Ref &re
     auto manager = ref.watch(accountManagerProvider);
     ref.rebuildWhen(manager.get(), &AccountManager::clientsChanged);
     if (settings->value().accountMode == AccountMode::Unified)
-        addMergedSources(*list, *manager);
+        addMergedSources(ref, *list, *manager);
     else
         addActiveAccountSource(ref, *list);
     return list;

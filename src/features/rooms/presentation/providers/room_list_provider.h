@@ -45,7 +45,8 @@ private:
 // counts as one.
 int totalUnreadCount(const QList<OstrelRoomSummary> &rooms);
 
-// Rebuilt when demo mode, the account mode, the set of Matrix clients or
+// Rebuilt when demo mode, the account mode, the set of Matrix clients, a
+// registered protocol's accounts (a Telegram sign-in or sign-out) or
 // (per-account mode) the active account changes.
 extern const Provider<RoomListNotifier> roomListProvider;
 

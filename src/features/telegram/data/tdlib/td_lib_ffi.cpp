@@ -53,6 +53,9 @@ TdJsonFunctions TdLibFfi::open(const QString &path)
 
 QString TdLibFfi::locate()
 {
+    const QString named = qEnvironmentVariable(libraryVariable);
+    if (!named.isEmpty())
+        return named;
     return matrix::locateRuntimeLibrary(QLatin1String(fileName));
 }
 

@@ -37,6 +37,9 @@ class TdLibFfi
 {
 public:
     static constexpr const char *fileName = "libtdjson.so";
+    // Names another library with TDLib's JSON entry points to open instead
+    // (the stand-in Telegram world of the tests).
+    static constexpr const char *libraryVariable = "OSTREL_TDJSON";
 
     // Over entry points resolved elsewhere (a stand-in in tests).
     explicit TdLibFfi(const TdJsonFunctions &functions);
@@ -44,8 +47,9 @@ public:
     // Opens the library (with its own symbols bound first: it carries its own
     // OpenSSL) and resolves the five entry points. Throws TdLibLoadFailure.
     static TdJsonFunctions open(const QString &path);
-    // Where the library is looked for: the working directory, beside the
-    // executable, then the system's library search (the bare file name).
+    // Where the library is looked for: the file OSTREL_TDJSON names; else
+    // the working directory, beside the executable, then the system's
+    // library search (the bare file name).
     static QString locate();
 
     TdClientHandle create() const;

@@ -1,0 +1,18 @@
+#include "app/protocol_registration.h"
+
+#include "features/accounts/domain/account_protocol.h"
+#include "features/rooms/domain/room_list_protocol.h"
+#include "features/telegram/presentation/providers/telegram_account_protocol.h"
+#include "features/telegram/presentation/providers/telegram_room_list_protocol.h"
+
+namespace ostrel {
+
+void registerProtocols(ProviderContainer &container)
+{
+    if (container.read(accountProtocolsProvider)->find(QStringLiteral("telegram")))
+        return;
+    container.read(accountProtocolsProvider)->add(std::make_shared<TelegramAccountProtocol>());
+    container.read(roomListProtocolsProvider)->add(std::make_shared<TelegramRoomListProtocol>());
+}
+
+} // namespace ostrel

@@ -1,0 +1,177 @@
+#pragma once
+
+// A stand-in for Telegram's side of TDLib: the world a TDLib client would
+// see, described by a fixture file and answered in TDLib's JSON schema.
+//
+// What it models: the sign-in steps (parameters, phone number, code,
+// password; a directory stays signed in while it holds the marker file that
+// a completed sign-in writes there, with the database key it was opened
+// with), the signed-in user, users with names, the chats of each account
+// (private, basic group, supergroup, channel; unread counts, pinned, muted)
+// with their messages, the main chat list with its positions, and the
+// updates a server causes when the other side of a chat sends, edits,
+// deletes or reacts to a message (new message, content, edited, deleted,
+// interaction info, chat last message, read inbox). Requests it answers:
+// setTdlibParameters, setAuthenticationPhoneNumber, checkAuthenticationCode,
+// checkAuthenticationPassword, getMe, getUser, loadChats, getChats, getChat,
+// logOut, close. Every other request gets the error TDLib gives for a method
+// it does not know, so that a caller never mistakes the stand-in's silence
+// for Telegram's answer.
+//
+// What it does not model: message history paging, sending, files, stickers,
+// GIFs, secret chats, folders other than the main list, network delays.
+// Message contents are the fixture's own TDLib objects, handed out as written.
+//
+// Fixture (JSON): {"code", "password", "users": [{"id", "first_name",
+// "last_name"}], "accounts": [{"phone", "user": {user}, "chats": [{"id",
+// "kind": "private" | "basic_group" | "supergroup" | "channel", "user_id"
+// (private chats), "title", "unread_count", "pinned", "muted", "messages":
+// [{"id", "from" (a user id; the account's own for outgoing), "date" (Unix
+// seconds; 0 or less: that many seconds before the world was made),
+// "text" or "content" (a TDLib message content)}], "raw" (an object handed
+// out in place of the chat, for malformed input)}]}], "script": [{"after_ms",
+// "account" (index), "chat_id", "from", "text"}]}. The script runs from the
+// first client on, in the shared library only.
+
+#include "features/telegram/fake_td_json.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace ostrel::testing {
+
+class TelegramWorld
+{
+public:
+    // Sign-in: one code for every number, a password for every account when
+    // set; numbers beginning with the flood prefix are refused as TDLib
+    // refuses a number asked too often.
+    QString code = QStringLiteral("12345");
+    QString password;
+    QString floodPhonePrefix = QStringLiteral("+1555999");
+
+    // Without a fixture: one account (user 777000123, Ada Lovelace), no chats.
+    explicit TelegramWorld(const QJsonObject &fixture = {});
+    // Stops answering for the scripted entry points while it is the world
+    // installed there.
+    ~TelegramWorld();
+    TelegramWorld(const TelegramWorld &) = delete;
+    TelegramWorld &operator=(const TelegramWorld &) = delete;
+    // Throws std::runtime_error when the file cannot be read or is no object.
+    static QJsonObject readFixture(const QString &path);
+
+    static QString marker(const QString &directory) { return directory + QStringLiteral("/standin_session"); }
+
+    // Becomes the responder of the scripted entry points (in-process use).
+    void install();
+    // The results TDLib would emit for one request (an empty request: a new
+    // client). Safe from any thread.
+    QList<QByteArray> respond(TdClientHandle client, const QJsonObject &request);
+
+    int accountCount() const;
+    qint64 userIdOf(int account) const;
+    // The account user id the program gives the account ("tg_" + user id).
+    QString accountUserIdOf(int account) const { return QStringLiteral("tg_") + QString::number(userIdOf(account)); }
+    QJsonArray script() const { return m_script; }
+
+    // The other side of a chat sends a text: every client signed in to the
+    // account receives the new message, the chat's new last message and its
+    // new unread count. Gives the message id. Safe from any thread.
+    qint64 otherSideSends(int account, qint64 chatId, const QString &text, std::optional<qint64> fromUserId = std::nullopt);
+    // The other side edits a message's text, deletes messages for everyone,
+    // or sets the reactions of a message (emoji and count).
+    void otherSideEdits(int account, qint64 chatId, qint64 messageId, const QString &text);
+    void otherSideDeletes(int account, qint64 chatId, const QList<qint64> &messageIds);
+    void otherSideReacts(int account, qint64 chatId, qint64 messageId, const QList<std::pair<QString, int>> &reactions);
+    // Hands every client signed in to the account this update as it stands.
+    void emitUpdate(int account, const QJsonObject &update);
+    // The next `times` chat lists come back empty, as from a TDLib that has
+    // not loaded its chats yet.
+    void answerEmptyChatLists(int times);
+    // Requests of this type answer with this error until cleared.
+    void failRequests(const QString &type, int code, const QString &message);
+    void clearFailures();
+
+private:
+    struct Message
+    {
+        qint64 id = 0;
+        qint64 senderUserId = 0;
+        qint64 date = 0;
+        QJsonObject content;
+        qint64 editDate = 0;
+        QJsonObject interactionInfo;
+    };
+
+    struct Chat
+    {
+        qint64 id = 0;
+        QString kind;
+        qint64 userId = 0;
+        QString title;
+        int unreadCount = 0;
+        bool pinned = false;
+        bool muted = false;
+        std::vector<Message> messages;
+        QJsonObject raw;
+    };
+
+    struct Account
+    {
+        QString phone;
+        QJsonObject user;
+        std::vector<Chat> chats;
+    };
+
+    struct Session
+    {
+        QString directory;
+        QString key;
+        int account = -1;
+        bool ready = false;
+        bool chatsLoaded = false;
+    };
+
+    static Account accountFrom(const QJsonObject &fixture);
+    static Chat chatFrom(const QJsonObject &fixture);
+
+    QList<QByteArray> signInStep(Session &session, const QString &type, const QJsonObject &request);
+    QList<QByteArray> signedInRequest(Session &session, const QString &type, const QJsonObject &request);
+    QList<QByteArray> parameters(Session &session, const QJsonObject &request);
+    QList<QByteArray> signIn(Session &session, const QJsonObject &request);
+    QList<QByteArray> loadChats(Session &session, const QJsonObject &request);
+    QList<QByteArray> getChats(const Session &session, const QJsonObject &request);
+    QByteArray getChat(const Session &session, const QJsonObject &request) const;
+    QByteArray getUser(const Session &session, const QJsonObject &request) const;
+
+    QJsonObject chatObject(const Account &account, const Chat &chat) const;
+    QJsonObject messageObject(const Account &account, const Chat &chat, const Message &message) const;
+    static qint64 orderOf(const Chat &chat);
+    QJsonArray positions(const Chat &chat) const;
+    const Chat *findChat(const Account &account, qint64 chatId) const;
+    Chat &chatOf(int account, qint64 chatId);
+    static Message &messageOf(Chat &chat, qint64 messageId);
+    QByteArray lastMessageUpdate(const Account &account, const Chat &chat) const;
+    std::optional<QJsonObject> findUser(const Session &session, qint64 userId) const;
+    // Gives the results to every client signed in to the account; called
+    // without the lock.
+    void deliver(int account, const QList<QByteArray> &results);
+
+    mutable std::mutex m_lock;
+    std::vector<Account> m_accounts;
+    QList<QJsonObject> m_users;
+    QJsonArray m_script;
+    std::map<TdClientHandle, Session> m_sessions;
+    static inline std::atomic<TelegramWorld *> s_installed = nullptr;
+    std::map<QString, std::pair<int, QString>> m_failures;
+    int m_emptyChatLists = 0;
+};
+
+} // namespace ostrel::testing
