@@ -230,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(waitForEvent(*reader, roomId, [&](const matrix::RoomEvent &e) { return e.eventId == sent; }, 60000).has_value());
 
         const QString databasePath = m_dir.filePath(QStringLiteral("backfill.sqlite"));
-        const QString flag = MessageIndexService::backfillFlagKey(readerUser.userId());
+        const QString flag = searchBackfillFlagKey(readerUser.userId());
         {
             auto database = std::make_shared<OstrelDatabase>(databasePath);
             MessageIndexService service(reader, database);

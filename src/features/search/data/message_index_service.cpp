@@ -46,11 +46,6 @@ MessageIndexService::~MessageIndexService()
     dispose();
 }
 
-QString MessageIndexService::backfillFlagKey(const QString &userId)
-{
-    return QStringLiteral("search_backfill_v2_") + userId;
-}
-
 void MessageIndexService::startListening()
 {
     if (m_disposed || m_syncConnection)
@@ -289,7 +284,7 @@ QCoro::Task<> MessageIndexService::backfill(QString userId)
 {
     QPointer<MessageIndexService> self(this);
     auto database = m_database;
-    auto readFlag = database->settingsDao().getSetting(backfillFlagKey(userId));
+    auto readFlag = database->settingsDao().getSetting(searchBackfillFlagKey(userId));
     const auto flag = co_await std::move(readFlag);
     // The service may have gone with its account while the store answered.
     if (!self || m_disposed)
@@ -333,7 +328,7 @@ QCoro::Task<> MessageIndexService::backfill(QString userId)
         log().warning(QStringLiteral("Backfill produced 0 events for %1 (%2 rooms) — will retry next launch").arg(userId).arg(roomIds.size()));
         co_return;
     }
-    auto setting = database->settingsDao().setSetting(backfillFlagKey(userId), QStringLiteral("true"));
+    auto setting = database->settingsDao().setSetting(searchBackfillFlagKey(userId), QStringLiteral("true"));
     co_await std::move(setting);
     log().info(QStringLiteral("Backfill complete for %1: %2 events indexed across %3 rooms").arg(userId).arg(total).arg(roomIds.size()));
 }
