@@ -155,8 +155,9 @@ private Q_SLOTS:
     }
 
     // The active account's store cannot be opened (a folder stands in its
-    // place): it is logged and skipped, and the other account is restored.
-    void failingAccountDoesNotStopTheOthers()
+    // place): it is logged and skipped, the other account is restored and
+    // becomes the active one, so the start does not end on the sign-in page.
+    void failingActiveAccountGivesWayToOneThatRestores()
     {
         QVERIFY(QDir().mkpath(storeFileOf(QStringLiteral("@broken:mgr"))));
         store({account(QStringLiteral("@fine:mgr")), account(QStringLiteral("@broken:mgr"))});
@@ -165,7 +166,11 @@ private Q_SLOTS:
 
         QVERIFY(m_warnings->contains(QStringLiteral("Failed to restore session for @broken:mgr: ")));
         QCOMPARE(userIdsOf(*container->read(accountManagerProvider)), QStringList{"@fine:mgr"});
-        QVERIFY(!*container->read(isLoggedInProvider));
+        QVERIFY(*container->read(isLoggedInProvider));
+        QCOMPARE(container->read(activeMatrixClientProvider)->userId(), QStringLiteral("@fine:mgr"));
+        auto active = container->read(activeAccountProvider);
+        QVERIFY(QTest::qWaitFor([&] { return active->hasAccount(); }));
+        QCOMPARE(active->userId(), QStringLiteral("@fine:mgr"));
     }
 
     void activeTelegramAccountLeavesNoCurrentMatrixClient()
