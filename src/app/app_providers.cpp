@@ -29,6 +29,7 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&isSessionVerifiedProvider, &AppProviders::sessionVerifiedChanged},
           {&shareProvider, &AppProviders::shareChanged},
           {&updateProvider, &AppProviders::updateChanged},
+          {&syncStoreNoticeProvider, &AppProviders::syncStoreNoticeChanged},
           {&routerProvider, &AppProviders::routerChanged},
           {&settingsProvider, &AppProviders::settingsChanged},
           {&roomListProvider, &AppProviders::roomListChanged},
@@ -75,6 +76,7 @@ VerificationNotifier *AppProviders::verification() const { return m_container.re
 bool AppProviders::sessionVerified() const { return *m_container.read(isSessionVerifiedProvider); }
 ShareNotifier *AppProviders::share() const { return m_container.read(shareProvider).get(); }
 UpdateNotifier *AppProviders::update() const { return m_container.read(updateProvider).get(); }
+SyncStoreNotice *AppProviders::syncStoreNotice() const { return m_container.read(syncStoreNoticeProvider).get(); }
 AppRouter *AppProviders::router() const { return m_container.read(routerProvider).get(); }
 SettingsNotifier *AppProviders::settings() const { return m_container.read(settingsProvider).get(); }
 RoomListNotifier *AppProviders::roomList() const { return m_container.read(roomListProvider).get(); }
