@@ -1,5 +1,6 @@
 #include "features/search/data/message_index_service.h"
 
+#include "core/utils/display_text.h"
 #include "core/utils/logger.h"
 #include "features/search/domain/searchable_body.h"
 
@@ -63,7 +64,7 @@ void MessageIndexService::dispose()
 QString MessageIndexService::senderName(const matrix::RoomEvent &event, const QString &roomId) const
 {
     const matrix::Room *room = m_client->room(roomId);
-    return room ? room->memberDisplayName(event.sender) : event.sender;
+    return displayText(room ? room->memberDisplayName(event.sender) : event.sender);
 }
 
 void MessageIndexService::collectMessage(const matrix::RoomEvent &event, const QString &roomId, MessageIndexBatch &batch)
