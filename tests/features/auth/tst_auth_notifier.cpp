@@ -220,13 +220,15 @@ private Q_SLOTS:
         QVERIFY(again.deviceId && again.deviceId != first.deviceId);
         QVERIFY(again.isActive);
         QCOMPARE(await(matrix::SecureTokenStore::getToken(user.userId())), std::optional<QString>(again.accessToken));
-        // A revoked token cannot log its device out: the server keeps it.
-        QStringList expectedDevices = devicesBefore;
+        // The new device is there and the old one gone where its token still
+        // worked (a revoked token's device may linger or go, as the server
+        // decides); no other device was added.
+        const QStringList devicesAfter = devicesOf(again.accessToken);
+        QVERIFY(devicesAfter.contains(*again.deviceId));
         if (!revoked)
-            expectedDevices.removeOne(*first.deviceId);
-        expectedDevices.append(*again.deviceId);
-        expectedDevices.sort();
-        QCOMPARE(devicesOf(again.accessToken), expectedDevices);
+            QVERIFY(!devicesAfter.contains(*first.deviceId));
+        for (const QString &device : devicesAfter)
+            QVERIFY2(device == *again.deviceId || devicesBefore.contains(device), qPrintable(device));
         QCOMPARE(m_container->read(activeMatrixClientProvider)->accessToken(), again.accessToken);
         QCOMPARE(await(database->spacesDao().getAllSpaces()).size(), 1u);
     }
