@@ -67,15 +67,14 @@ double median(std::vector<double> times)
 class RawSearch
 {
 public:
-    RawSearch(const QString &path, std::optional<QString> roomId) : m_roomId(roomId.value_or(QString()).toUtf8())
+    RawSearch(const QString &path, std::optional<QString> roomId) : m_roomId(std::move(roomId))
     {
         sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
-        const QByteArray sql = QByteArray("SELECT fts.event_id, fts.room_id, fts.account_user_id, fts.sender_display_name, fts.body, "
-                                          "cm.origin_server_ts FROM (SELECT event_id, room_id, account_user_id, sender_display_name, "
-                                          "body FROM message_search_index WHERE message_search_index MATCH ?")
-                               + (roomId ? " AND room_id = ?" : "")
-                               + " ORDER BY rowid DESC LIMIT ?) fts LEFT JOIN cached_messages cm ON cm.event_id = fts.event_id "
-                                 "ORDER BY cm.origin_server_ts DESC LIMIT ?";
+        const QByteArray sql = "SELECT fts.event_id, fts.room_id, fts.account_user_id, fts.sender_display_name, fts.body, "
+                               "cm.origin_server_ts FROM (SELECT rowid AS fts_rowid, event_id, room_id, account_user_id, "
+                               "sender_display_name, body FROM message_search_index WHERE message_search_index MATCH ? "
+                               "ORDER BY rowid DESC LIMIT ?) fts LEFT JOIN cached_messages cm ON cm.event_id = fts.event_id "
+                               "ORDER BY fts.fts_rowid DESC";
         check(sqlite3_prepare_v2(m_db, sql.constData(), -1, &m_statement, nullptr), m_db);
     }
     ~RawSearch()
@@ -84,14 +83,19 @@ public:
         sqlite3_close(m_db);
     }
 
+    // The program's match expression for the text, with its room term.
+    QByteArray expression(const QString &text) const
+    {
+        const QString terms = sanitizeFtsQuery(text);
+        if (!m_roomId)
+            return terms.toUtf8();
+        return QStringLiteral("(%1) AND (room_token : \"%2\")").arg(terms, indexRoomToken(*m_roomId)).toUtf8();
+    }
+
     int run(const QByteArray &expression, int limit)
     {
-        int parameter = 1;
-        bindText(m_statement, parameter++, expression);
-        if (!m_roomId.isEmpty())
-            bindText(m_statement, parameter++, m_roomId);
-        sqlite3_bind_int(m_statement, parameter++, limit * 20); // the program's candidate bound
-        sqlite3_bind_int(m_statement, parameter, limit);
+        bindText(m_statement, 1, expression);
+        sqlite3_bind_int(m_statement, 2, limit);
         int rows = 0;
         while (sqlite3_step(m_statement) == SQLITE_ROW) {
             for (int column = 0; column < 5; ++column)
@@ -104,7 +108,7 @@ public:
     }
 
 private:
-    QByteArray m_roomId;
+    std::optional<QString> m_roomId;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_statement = nullptr;
 };
@@ -206,7 +210,7 @@ int main(int argc, char **argv)
             })->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(kRepetitions);
             raws.push_back(std::make_unique<RawSearch>(path, roomId));
             benchmark::RegisterBenchmark((std::string("raw/") + shape.name).c_str(), [raw = raws.back().get(), text](benchmark::State &state) {
-                const QByteArray expression = sanitizeFtsQuery(text).toUtf8();
+                const QByteArray expression = raw->expression(text);
                 int hits = 0;
                 for (auto _ : state)
                     hits = raw->run(expression, 50);

@@ -105,8 +105,8 @@ public:
         prepare("INSERT OR REPLACE INTO cached_messages (event_id, room_id, account_user_id, sender_user_id, sender_display_name, "
                 "type, message_type, body, origin_server_ts) VALUES (?, ?, ?, ?, ?, 'm.room.message', 'm.text', ?, ?)",
                 &m_cache);
-        prepare("INSERT INTO message_search_index (event_id, room_id, account_user_id, sender_display_name, body) "
-                "VALUES (?, ?, ?, ?, ?)",
+        prepare("INSERT INTO message_search_index (rowid, event_id, room_id, account_user_id, sender_display_name, body, room_token) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)",
                 &m_index);
         prepare("INSERT OR REPLACE INTO message_search_rowids (event_id, fts_rowid) VALUES (?, ?)", &m_rowids);
     }
@@ -133,11 +133,14 @@ public:
         sqlite3_bind_int64(m_cache, 7, m.sentAt);
         step(m_cache);
 
-        bindText(m_index, 1, m.eventId);
-        bindText(m_index, 2, m.roomId);
-        bindText(m_index, 3, m.account);
-        bindText(m_index, 4, m.sender);
-        bindText(m_index, 5, m.body);
+        // Every generated message has a second of its own.
+        sqlite3_bind_int64(m_index, 1, indexKeyBase(m.sentAt));
+        bindText(m_index, 2, m.eventId);
+        bindText(m_index, 3, m.roomId);
+        bindText(m_index, 4, m.account);
+        bindText(m_index, 5, m.sender);
+        bindText(m_index, 6, m.body);
+        bindText(m_index, 7, indexRoomToken(QString::fromUtf8(m.roomId)).toUtf8());
         step(m_index);
 
         bindText(m_rowids, 1, m.eventId);

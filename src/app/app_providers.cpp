@@ -33,6 +33,7 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&deviceTrustProvider, &AppProviders::deviceTrustChanged},
           {&shareProvider, &AppProviders::shareChanged},
           {&updateProvider, &AppProviders::updateChanged},
+          {&syncStoreNoticeProvider, &AppProviders::syncStoreNoticeChanged},
           {&routerProvider, &AppProviders::routerChanged},
           {&settingsProvider, &AppProviders::settingsChanged},
           {&roomListProvider, &AppProviders::roomListChanged},
@@ -84,6 +85,7 @@ bool AppProviders::crossSigningBootstrapped() const { return *m_container.read(c
 DeviceTrust *AppProviders::deviceTrust() const { return m_container.read(deviceTrustProvider).get(); }
 ShareNotifier *AppProviders::share() const { return m_container.read(shareProvider).get(); }
 UpdateNotifier *AppProviders::update() const { return m_container.read(updateProvider).get(); }
+SyncStoreNotice *AppProviders::syncStoreNotice() const { return m_container.read(syncStoreNoticeProvider).get(); }
 AppRouter *AppProviders::router() const { return m_container.read(routerProvider).get(); }
 SettingsNotifier *AppProviders::settings() const { return m_container.read(settingsProvider).get(); }
 RoomListNotifier *AppProviders::roomList() const { return m_container.read(roomListProvider).get(); }

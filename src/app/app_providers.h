@@ -8,6 +8,7 @@
 #include "core/theme/theme_state.h"
 #include "features/accounts/presentation/providers/account_flows.h"
 #include "features/accounts/presentation/providers/account_states.h"
+#include "features/accounts/presentation/providers/sync_store_notice.h"
 #include "features/auth/presentation/providers/auth_provider.h"
 #include "features/auth/presentation/providers/sign_in_flows.h"
 #include "features/bookmarks/presentation/models/bookmark_list_model.h"
@@ -58,6 +59,7 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::DeviceTrust *deviceTrust READ deviceTrust NOTIFY deviceTrustChanged)
     Q_PROPERTY(ostrel::ShareNotifier *share READ share NOTIFY shareChanged)
     Q_PROPERTY(ostrel::UpdateNotifier *update READ update NOTIFY updateChanged)
+    Q_PROPERTY(ostrel::SyncStoreNotice *syncStoreNotice READ syncStoreNotice NOTIFY syncStoreNoticeChanged)
     Q_PROPERTY(ostrel::AppRouter *router READ router NOTIFY routerChanged)
     Q_PROPERTY(ostrel::SettingsNotifier *settings READ settings NOTIFY settingsChanged)
     Q_PROPERTY(ostrel::RoomListNotifier *roomList READ roomList NOTIFY roomListChanged)
@@ -112,6 +114,7 @@ public:
     DeviceTrust *deviceTrust() const;
     ShareNotifier *share() const;
     UpdateNotifier *update() const;
+    SyncStoreNotice *syncStoreNotice() const;
     AppRouter *router() const;
     SettingsNotifier *settings() const;
     RoomListNotifier *roomList() const;
@@ -157,6 +160,7 @@ Q_SIGNALS:
     void deviceTrustChanged();
     void shareChanged();
     void updateChanged();
+    void syncStoreNoticeChanged();
     void routerChanged();
     void settingsChanged();
     void roomListChanged();

@@ -93,6 +93,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<UpdateNotifier>(uri, 1, 0, "UpdateNotifier", reason);
     qmlRegisterUncreatableMetaObject(UpdateStatusNs::staticMetaObject, uri, 1, 0, "UpdateStatus", reason);
     qmlRegisterUncreatableMetaObject(UpdateCheckOutcomeNs::staticMetaObject, uri, 1, 0, "UpdateCheck", reason);
+    qmlRegisterUncreatableType<SyncStoreNotice>(uri, 1, 0, "SyncStoreNotice", reason);
     qmlRegisterUncreatableType<AppRouter>(uri, 1, 0, "AppRouter", reason);
     qmlRegisterUncreatableType<SettingsNotifier>(uri, 1, 0, "SettingsNotifier", reason);
     qmlRegisterType<UnreadBadgeMirror>(uri, 1, 0, "UnreadBadgeMirror");

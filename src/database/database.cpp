@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <limits>
 #include <mutex>
 
 #include <sqlite3.h>
@@ -23,7 +24,9 @@ namespace {
 // The full-text index. Its prefix indexes (of 2 and 3 characters) answer
 // the short prefixes that every search term is from their own index rather
 // than by merging the lists of every word that starts with them, at the
-// cost of slower inserts and a larger file.
+// cost of slower inserts and a larger file. room_token holds one term per
+// row that names its room (see indexRoomToken), and the rowids follow send
+// times (see indexKeyBase).
 void createFts5Table(sql::SqlSession &session, const QString &name = QStringLiteral("message_search_index"))
 {
     session.execute(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(\n"
@@ -32,24 +35,36 @@ void createFts5Table(sql::SqlSession &session, const QString &name = QStringLite
                                    "  account_user_id UNINDEXED,\n"
                                    "  sender_display_name,\n"
                                    "  body,\n"
+                                   "  room_token,\n"
                                    "  tokenize='unicode61',\n"
                                    "  prefix='2 3'\n"
                                    ")")
                         .arg(name));
 }
 
-// Rebuilds the full-text index in its current form, each row under its old
-// rowid, so that message_search_rowids still points at the right rows.
+// Rebuilds the full-text index in its current form, each row keyed by the
+// send time of its cached message, then maps every event to its new row.
+// Rows beyond what one second's key range holds take rowids after all others.
 void rebuildFts5Table(sql::SqlSession &session)
 {
     const QString rebuilt = QStringLiteral("message_search_rebuilt");
     createFts5Table(session, rebuilt);
-    session.execute(QStringLiteral("INSERT INTO %1 (rowid, event_id, room_id, account_user_id, sender_display_name, body) "
-                                   "SELECT rowid, event_id, room_id, account_user_id, sender_display_name, body "
-                                   "FROM message_search_index")
-                        .arg(rebuilt));
+    session.execute(QStringLiteral("INSERT INTO %1 (rowid, event_id, room_id, account_user_id, sender_display_name, body, room_token) "
+                                   "SELECT CASE WHEN place < %3 THEN base + place END, event_id, room_id, account_user_id, "
+                                   "sender_display_name, body, 'r' || lower(hex(room_id)) FROM ("
+                                   "  SELECT f.*, (max(0, min(coalesce(cm.origin_server_ts, 0), %4)) << %2) AS base, "
+                                   "  row_number() OVER (PARTITION BY max(0, min(coalesce(cm.origin_server_ts, 0), %4)) ORDER BY f.rowid) - 1 "
+                                   "  AS place FROM message_search_index f LEFT JOIN cached_messages cm ON cm.event_id = f.event_id) "
+                                   "ORDER BY place >= %3, base + place")
+                        .arg(rebuilt)
+                        .arg(kIndexKeyShift)
+                        .arg(qint64(1) << kIndexKeyShift)
+                        .arg(indexKeyBase(std::numeric_limits<qint64>::max()) >> kIndexKeyShift));
     session.execute(QStringLiteral("DROP TABLE message_search_index"));
     session.execute(QStringLiteral("ALTER TABLE %1 RENAME TO message_search_index").arg(rebuilt));
+    session.execute(QStringLiteral("DELETE FROM message_search_rowids"));
+    session.execute(QStringLiteral("INSERT OR REPLACE INTO message_search_rowids (event_id, fts_rowid) "
+                                   "SELECT event_id, rowid FROM message_search_index"));
 }
 
 // Which index row holds each event, so that replacing or removing one event's
@@ -88,6 +103,30 @@ void createSchema(sql::SqlSession &session)
     createSearchRowidTable(session);
 }
 
+bool tableExists(sql::SqlSession &session, const QString &name)
+{
+    return !session.select(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ?"), {name}).empty();
+}
+
+// A file written by a later version: whatever it changed, every table and
+// column that this version reads must be there (missing ones are made as a new
+// file would have them), and an index of another form is rebuilt.
+void ensureSchema(sql::SqlSession &session)
+{
+    const bool hadIndex = tableExists(session, QStringLiteral("message_search_index"));
+    const bool hadRowids = tableExists(session, QStringLiteral("message_search_rowids"));
+    createSchema(session);
+    addColumnIfMissing<Accounts>(session, Accounts::protocol);
+    addColumnIfMissing<Spaces>(session, Spaces::avatarPath);
+    addColumnIfMissing<Spaces>(session, Spaces::isDefault);
+    addColumnIfMissing<Spaces>(session, Spaces::emoji);
+    const auto indexColumns = session.select(QStringLiteral("SELECT name FROM pragma_table_info('message_search_index')"));
+    const bool indexHasRoomToken = std::any_of(indexColumns.begin(), indexColumns.end(),
+                                               [](const sql::SqlRow &row) { return row.read<QString>(u"name") == u"room_token"; });
+    if (hadIndex && (!hadRowids || !indexHasRoomToken))
+        rebuildFts5Table(session);
+}
+
 // Every step whose version test holds runs, in order.
 void upgradeSchema(sql::SqlSession &session, int from)
 {
@@ -112,13 +151,12 @@ void upgradeSchema(sql::SqlSession &session, int from)
     }
     if (from < 9)
         session.createTable<SavedMessages>();
-    if (from < 10) {
+    if (from < 10)
         createSearchRowidTable(session);
-        session.execute(QStringLiteral("INSERT OR REPLACE INTO message_search_rowids (event_id, fts_rowid) "
-                                       "SELECT event_id, rowid FROM message_search_index"));
-    }
-    if (from < 11)
+    if (from < 12)
         rebuildFts5Table(session);
+    if (from > OstrelDatabase::kSchemaVersion)
+        ensureSchema(session);
 }
 
 void useTemporaryDirectoryOnce()

@@ -123,7 +123,7 @@ private Q_SLOTS:
         QTest::newRow("message_search_index") << "message_search_index"
                                               << "CREATE VIRTUAL TABLE message_search_index USING fts5(\n"
                                                  "  event_id UNINDEXED,\n  room_id UNINDEXED,\n  account_user_id UNINDEXED,\n"
-                                                 "  sender_display_name,\n  body,\n  tokenize='unicode61',\n  prefix='2 3'\n)";
+                                                 "  sender_display_name,\n  body,\n  room_token,\n  tokenize='unicode61',\n  prefix='2 3'\n)";
     }
 
     void statementFormsAreThoseOfTheSchema()
@@ -211,55 +211,94 @@ private Q_SLOTS:
                  (QStringList{"$a=first", "$b=second"}));
     }
 
-    void version10RebuildsTheIndexUnderTheSameRows()
+    // Version 11 kept its index rows in the order they were written: a
+    // backfill wrote old messages after new ones. The upgrade keys every row
+    // by its send time, so the newest sent come first, in a room too.
+    void version11KeysTheIndexBySendTime_data()
     {
+        QTest::addColumn<std::optional<QString>>("roomId");
+        QTest::newRow("every room") << std::optional<QString>();
+        QTest::newRow("one room") << std::optional<QString>(QStringLiteral("!r"));
+    }
+
+    void version11KeysTheIndexBySendTime()
+    {
+        QFETCH(std::optional<QString>, roomId);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("v10.sqlite"));
-        // Rows 1 and 3 are left after a removal: the map must still find them.
+        const QString path = dir.filePath(QStringLiteral("v11.sqlite"));
+        // $gone was removed, leaving a gap; $uncached has no cache row.
         runSql(path, kAccountsV1 + unchangedV1Tables() + spacesTable(true) + kFtsTable
                          + QStringLiteral("CREATE TABLE message_search_rowids (event_id TEXT NOT NULL PRIMARY KEY, fts_rowid INTEGER NOT NULL);"
                                           "INSERT INTO message_search_index (event_id, room_id, account_user_id, sender_display_name, body) "
-                                          "VALUES ('$a', '!r', '@me', 'A', 'first'), ('$gone', '!r', '@me', 'G', 'gone'), "
-                                          "('$b', '!r', '@me', 'B', 'second');"
+                                          "VALUES ('$new', '!r', '@me', 'A', 'hello new'), ('$gone', '!r', '@me', 'G', 'gone'), "
+                                          "('$uncached', '!r', '@me', 'U', 'hello uncached'), ('$old', '!r', '@me', 'B', 'hello old'), "
+                                          "('$elsewhere', '!s', '@me', 'C', 'hello there'), ('$older', '!r', '@me', 'B', 'hello older');"
                                           "DELETE FROM message_search_index WHERE event_id = '$gone';"
-                                          "INSERT INTO message_search_rowids SELECT event_id, rowid FROM message_search_index;")
-                         + setVersion(10));
+                                          "INSERT INTO message_search_rowids SELECT event_id, rowid FROM message_search_index;"
+                                          "INSERT INTO cached_messages (event_id, room_id, account_user_id, sender_user_id, type, "
+                                          "origin_server_ts) VALUES ('$new', '!r', '@me', '@a', 'm.room.message', 900), "
+                                          "('$old', '!r', '@me', '@a', 'm.room.message', 100), "
+                                          "('$elsewhere', '!s', '@me', '@a', 'm.room.message', 500), "
+                                          "('$older', '!r', '@me', '@a', 'm.room.message', 100);")
+                         + setVersion(11));
+        QStringList found;
         {
             OstrelDatabase database(path);
-            QCOMPARE(await(database.messagesDao().searchMessages(QStringLiteral("se"))).size(), 1u);
+            for (const auto &row : await(database.messagesDao().searchMessages(QStringLiteral("hello"), roomId)))
+                found.append(row.eventId);
             // Replacing a message after the rebuild still drops its old row.
-            await(database.messagesDao().indexMessages({{"$b", "!r", "@me", "B", "third"}}));
+            await(database.messagesDao().indexMessages({{"$old", "!r", "@me", "B", "third"}}));
         }
 
+        // Of one second, the row written later comes first.
+        QCOMPARE(found, roomId ? QStringList({"$new", "$older", "$old", "$uncached"})
+                               : QStringList({"$new", "$elsewhere", "$older", "$old", "$uncached"}));
         QCOMPARE(userVersion(path), OstrelDatabase::kSchemaVersion);
-        QVERIFY(queryColumn(path, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'message_search_index'"))
-                    .value(0)
-                    .contains(QLatin1String("prefix='2 3'")));
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT m.event_id || '=' || f.body FROM message_search_rowids m "
                                                   "JOIN message_search_index f ON f.rowid = m.fts_rowid ORDER BY m.event_id")),
-                 (QStringList{"$a=first", "$b=third"}));
-        QCOMPARE(queryColumn(path, QStringLiteral("SELECT count(*) FROM message_search_index")), QStringList{"2"});
+                 (QStringList{"$elsewhere=hello there", "$new=hello new", "$old=third", "$older=hello older", "$uncached=hello uncached"}));
+        QCOMPARE(queryColumn(path, QStringLiteral("SELECT count(*) FROM message_search_index")), QStringList{"5"});
     }
 
-    void versions11AndAboveRunNoUpgradeStep_data()
+    // A file from a later version may lack what this version uses (here the
+    // rowid map and a column); it gets them, keeps its rows and can be indexed.
+    void laterVersionGetsWhatThisVersionNeeds()
     {
-        QTest::addColumn<int>("version");
-        QTest::newRow("11") << 11;
-        QTest::newRow("12") << 12;
-    }
-
-    void versions11AndAboveRunNoUpgradeStep()
-    {
-        QFETCH(int, version);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("later.sqlite"));
-        // A schema no upgrade step would leave alone: any step would show.
-        runSql(path, kAccountsV1 + unchangedV1Tables() + spacesTable(false) + setVersion(version));
+        runSql(path, kAccountsV1 + unchangedV1Tables() + spacesTable(false) + kFtsTable
+                         + QStringLiteral("INSERT INTO message_search_index (event_id, room_id, account_user_id, sender_display_name, body) "
+                                          "VALUES ('$kept', '!r', '@me', 'A', 'hello kept');")
+                         + setVersion(OstrelDatabase::kSchemaVersion + 1));
+        {
+            OstrelDatabase database(path);
+            QCOMPARE(failureOf(database.messagesDao().indexMessages({{"$new", "!r", "@me", "B", "hello new"}})), QString());
+            QCOMPARE(failureOf(database.messagesDao().indexMessages({{"$kept", "!r", "@me", "A", "hello again"}})), QString());
+            QStringList found;
+            for (const auto &row : await(database.messagesDao().searchMessages(QStringLiteral("hello"), QStringLiteral("!r"))))
+                found.append(row.body);
+            found.sort();
+            QCOMPARE(found, (QStringList{"hello again", "hello new"}));
+        }
+        QCOMPARE(tablesOf(path), kAllTables);
+        auto spacesColumns = columnsOf(path, QStringLiteral("spaces"));
+        spacesColumns.sort();
+        auto expectedColumns = kSpacesColumns;
+        expectedColumns.sort();
+        QCOMPARE(spacesColumns, expectedColumns);
+        QCOMPARE(queryColumn(path, QStringLiteral("SELECT protocol FROM accounts")), QStringList{"matrix"});
+    }
+
+    // The stored version is this one: no step runs, not even one whose
+    // absence would show.
+    void currentVersionRunsNoUpgradeStep()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("current.sqlite"));
+        runSql(path, kAccountsV1 + unchangedV1Tables() + spacesTable(false) + setVersion(OstrelDatabase::kSchemaVersion));
         openAndTouch(path);
 
-        QCOMPARE(userVersion(path), OstrelDatabase::kSchemaVersion);
         QCOMPARE(tablesOf(path), (QStringList{"accounts", "app_settings", "cached_messages", "cached_room_meta", "spaces"}));
-        QVERIFY(!columnsOf(path, QStringLiteral("accounts")).contains(QStringLiteral("protocol")));
         QVERIFY(!columnsOf(path, QStringLiteral("spaces")).contains(QStringLiteral("is_default")));
     }
 

@@ -161,20 +161,26 @@ private Q_SLOTS:
         QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT account_user_id FROM cached_messages")), QStringList{"@you:x"});
     }
 
-    void purgingAnAccountRemovesItsRowsOnly()
+    // The purge takes the account's index rows with their rowid map entries
+    // and its backfill mark. A map entry left behind would point at whatever
+    // row later takes that rowid, and indexing its event again (the account
+    // signed in anew) would delete a stranger's row.
+    void purgingAnAccountIndexLeavesNoTraceOfIt()
     {
         TempDatabase db;
-        // $shared was cached by @me:x, then by @you:x: it is held once, as @you:x's.
         store(*db.db, {{.eventId = "$mine", .body = "hello", .sentAt = 100},
-                       {.eventId = "$shared", .body = "hello", .sentAt = 200},
                        {.eventId = "$yours", .account = "@you:x", .body = "hello", .sentAt = 300}});
-        store(*db.db, {{.eventId = "$shared", .account = "@you:x", .body = "hello", .sentAt = 200}});
-        runSql(db.path, QStringLiteral("INSERT INTO cached_room_meta (account_user_id, room_id) VALUES ('@you:x', '!a'), ('@me:x', '!a')"));
+        await(db->settingsDao().setSetting(searchBackfillFlagKey(QStringLiteral("@you:x")), QStringLiteral("true")));
+        await(db->settingsDao().setSetting(searchBackfillFlagKey(QStringLiteral("@me:x")), QStringLiteral("true")));
 
-        await(db->messagesDao().purgeAccount(QStringLiteral("@you:x")));
-        QCOMPARE(eventIds(await(db->messagesDao().searchMessages(QStringLiteral("hello")))), QStringList{"$mine"});
-        QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT event_id FROM cached_messages")), QStringList{"$mine"});
-        QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT account_user_id FROM cached_room_meta")), QStringList{"@me:x"});
+        await(db->messagesDao().purgeAccountIndex(QStringLiteral("@you:x")));
+        QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT event_id FROM message_search_rowids")), QStringList{"$mine"});
+        QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT key FROM app_settings")), QStringList{searchBackfillFlagKey("@me:x")});
+
+        // Sent in the same second as the purged message: it takes that rowid.
+        store(*db.db, {{.eventId = "$stranger", .body = "hello", .sentAt = 300}});
+        store(*db.db, {{.eventId = "$yours", .account = "@you:x", .body = "hello", .sentAt = 300}});
+        QCOMPARE(eventIds(await(db->messagesDao().searchMessages(QStringLiteral("hello")))), (QStringList{"$yours", "$stranger", "$mine"}));
     }
 
     void removedMessagesLeaveCacheAndIndex()
@@ -273,21 +279,40 @@ private Q_SLOTS:
         QCOMPARE(eventIds(await(db->messagesDao().searchMessages(query))), found);
     }
 
-    void commonWordFirstPageIsTheNewestIndexedSortedBySendTime()
+    // A backfill or a scroll back indexes old messages after new ones: the
+    // first page is still the newest sent, however many older matches were
+    // indexed later, everywhere and in one room.
+    void firstPageIsTheNewestSentWhateverTheIndexingOrder_data()
     {
+        QTest::addColumn<std::optional<QString>>("room");
+        QTest::addColumn<std::optional<QString>>("account");
+        QTest::newRow("everywhere") << std::optional<QString>() << std::optional<QString>();
+        QTest::newRow("in the room") << std::optional<QString>("!room:x") << std::optional<QString>("@me:x");
+    }
+
+    void firstPageIsTheNewestSentWhateverTheIndexingOrder()
+    {
+        QFETCH(std::optional<QString>, room);
+        QFETCH(std::optional<QString>, account);
         TempDatabase db;
-        // 25 matches, indexed oldest first; a limit of 1 takes the 20 most
-        // recently indexed as candidates and returns the newest sent of them.
-        std::vector<Message> messages;
-        for (int i = 0; i < 25; ++i)
-            messages.push_back({.eventId = QStringLiteral("$%1").arg(i), .body = "hello", .sentAt = 1000 + i});
-        // Indexed last but sent earliest: among the candidates, yet not first.
-        messages.push_back({.eventId = "$late", .body = "hello", .sentAt = 10});
-        store(*db.db, messages);
-        QCOMPARE(eventIds(await(db->messagesDao().searchMessages(QStringLiteral("hello"), std::nullopt, std::nullopt, 1))),
-                 QStringList{"$24"});
-        const auto page = eventIds(await(db->messagesDao().searchMessages(QStringLiteral("hello"), std::nullopt, std::nullopt, 3)));
-        QCOMPARE(page, (QStringList{"$24", "$23", "$22"}));
+        std::vector<Message> recent;
+        for (int i = 0; i < 10; ++i)
+            recent.push_back({.eventId = QStringLiteral("$new%1").arg(i), .body = "hello", .sentAt = 100'000 + 10 * i});
+        store(*db.db, recent);
+        std::vector<Message> backfill;
+        for (int i = 0; i < 1000; ++i)
+            backfill.push_back({.eventId = QStringLiteral("$old%1").arg(i), .body = "hello", .sentAt = 1000 + i});
+        // Another room's newer match, and one without a send time.
+        backfill.push_back({.eventId = "$elsewhere", .roomId = "!other:x", .body = "hello", .sentAt = 100'045});
+        backfill.push_back({.eventId = "$uncached", .body = "hello"});
+        store(*db.db, backfill);
+
+        const auto page = eventIds(await(db->messagesDao().searchMessages(QStringLiteral("hello"), room, account, 5)));
+        QCOMPARE(page, (QStringList{"$new9", "$new8", "$new7", "$new6", "$new5"}));
+        const auto all = eventIds(await(db->messagesDao().searchMessages(QStringLiteral("hello"), room, account, 2000)));
+        QCOMPARE(all.size(), room ? 1011 : 1012);
+        QCOMPARE(all.mid(4, 3), room ? QStringList({"$new5", "$new4", "$new3"}) : QStringList({"$new5", "$elsewhere", "$new4"}));
+        QCOMPARE(all.mid(all.size() - 2), (QStringList{"$old0", "$uncached"}));
     }
 
     void cacheRowsTakeTheirDefaults()

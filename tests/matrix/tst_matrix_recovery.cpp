@@ -179,10 +179,11 @@ private Q_SLOTS:
         QVERIFY(requestTimes.at(1) - requestTimes.at(0) >= 900);
     }
 
-    // A sync whose data cannot be stored stops the loop before the token
-    // moves past it: the store keeps the last good token, and so does the
-    // client for its next start.
-    void stopsSyncingWhenASyncCannotBeStored()
+    // A sync whose data cannot be stored (the disk is full) stops the loop
+    // before the token moves past it: the store keeps the last good token.
+    // Syncing starts again by itself, and once the store takes the data again
+    // (space freed) it goes on from there, skipping nothing.
+    void syncStoppedByTheStoreResumesOnceItStores()
     {
         int syncs = 0;
         FakeHttpServer server([&](const FakeRequest &) {
@@ -200,14 +201,31 @@ private Q_SLOTS:
         client.setHomeserver(server.url());
         client.transport().setAccessToken(QStringLiteral("token"));
         std::optional<ErrorLayer> failure;
-        QObject::connect(&client, &MatrixClient::storeFailed, &client, [&](const MatrixError &error) { failure = error.layer(); });
+        qint64 retryIn = 0;
+        bool recovered = false;
+        QObject::connect(&client, &MatrixClient::storeFailed, &client, [&](const MatrixError &error, qint64 wait) {
+            failure = error.layer();
+            retryIn = wait;
+        });
+        QObject::connect(&client, &MatrixClient::storeRecovered, &client, [&] { recovered = true; });
         client.startSync();
         QTRY_VERIFY_WITH_TIMEOUT(failure.has_value(), 10000);
         QCOMPARE(*failure, ErrorLayer::Storage);
+        QCOMPARE(retryIn, qint64(MatrixClient::storeRetryFirstWait.count()));
         QVERIFY(!client.isSyncing());
         QCOMPARE(client.syncToken(), QStringLiteral("s1"));
         QCOMPARE(syncs, 3);
         QCOMPARE(await(store->loadState()).nextBatch, QStringLiteral("s1"));
+
+        SqliteDb(path).exec("DROP TRIGGER refuse");
+        QTRY_VERIFY_WITH_TIMEOUT(recovered, 15000);
+        QVERIFY(client.isSyncing());
+        QVERIFY(client.syncToken() != QStringLiteral("s1"));
+        // The sync after s1 was asked for again: what could not be stored is
+        // fetched once more.
+        const auto afterS1 = std::count_if(server.requests().begin(), server.requests().end(),
+                                           [](const FakeRequest &request) { return request.target.contains("since=s1"); });
+        QCOMPARE(afterS1, 2);
     }
 
     void retriesASendWithTheSameTransaction()

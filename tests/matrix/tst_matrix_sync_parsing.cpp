@@ -152,6 +152,42 @@ private Q_SLOTS:
         QCOMPARE(events, 300 + 75 * (0 + 1 + 2 + 3) + 2);
     }
 
+    // A hostile server's oversized events never reach the store: one event
+    // over the bound goes, wherever it stands, and a room's state is kept
+    // within its bound in every section.
+    void leavesOutOversizedEvents()
+    {
+        const auto stateEvent = [](const QString &key, qsizetype bytes) {
+            return QJsonObject{{"type", "m.room.topic"}, {"state_key", key}, {"event_id", "$" + key}, {"sender", "@a:hs"},
+                               {"content", QJsonObject{{"topic", QString(bytes, QLatin1Char('x'))}}}};
+        };
+        QJsonArray state{stateEvent("small", 10), stateEvent("huge", 2 * maxRoomEventBytes)};
+        for (int i = 0; i < 200; ++i)
+            state.append(stateEvent(QString::number(i), 100 * 1024));
+        const QJsonArray timeline{stateEvent("huge-in-timeline", 2 * maxRoomEventBytes), stateEvent("fine", 100)};
+        const QJsonObject room{{"state", QJsonObject{{"events", state}}}, {"timeline", QJsonObject{{"events", timeline}}}};
+        const QJsonObject invite{{"invite_state", QJsonObject{{"events", QJsonArray{stateEvent("huge-invite", 2 * maxRoomEventBytes)}}}}};
+        const QByteArray body = QJsonDocument(QJsonObject{
+            {"next_batch", "s1"},
+            {"rooms", QJsonObject{{"join", QJsonObject{{"!a:hs", room}}}, {"leave", QJsonObject{{"!b:hs", room}}},
+                                  {"invite", QJsonObject{{"!c:hs", invite}}}}}}).toJson(QJsonDocument::Compact);
+
+        const SyncResponse response = parseSyncBody(body);
+        for (const QList<RoomEvent> *events : {&response.joined.first().state, &response.left.first().state}) {
+            qsizetype bytes = 0;
+            for (const RoomEvent &event : *events) {
+                QVERIFY(!event.stateKey->startsWith(QLatin1String("huge")));
+                bytes += event.sourceJson.size();
+            }
+            QVERIFY(bytes <= maxRoomStateBytes);
+            QCOMPARE(events->first().stateKey, QStringLiteral("small"));
+            QVERIFY(events->size() > 100);
+        }
+        QCOMPARE(response.joined.first().timeline.size(), 1);
+        QCOMPARE(response.joined.first().timeline.first().stateKey, QStringLiteral("fine"));
+        QVERIFY(response.invited.first().inviteState.isEmpty());
+    }
+
     void refusesBrokenBodies_data()
     {
         QTest::addColumn<QByteArray>("body");

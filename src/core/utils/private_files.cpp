@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -26,6 +27,25 @@ bool replacePrivately(const QString &path, const std::function<bool(QSaveFile &)
 }
 
 } // namespace
+
+QString privateTemporaryFolder()
+{
+    // Made 0700 under a random name; removed at exit.
+    static const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/ostrel-XXXXXX"));
+    return folder.isValid() ? folder.path() : QString();
+}
+
+QString newPrivateTemporaryFile(const QString &name)
+{
+    const QString folder = privateTemporaryFolder();
+    if (folder.isEmpty() || name.contains(QLatin1Char('/')))
+        return {};
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnlyFile))
+        return {};
+    return path;
+}
 
 bool makePrivateFolder(const QString &path)
 {

@@ -24,4 +24,15 @@ bool writePrivateFile(const QString &path, const QByteArray &data);
 // Copies the file at `source` to `target` the same way as writePrivateFile.
 bool copyToPrivateFile(const QString &source, const QString &target);
 
+// This run's own folder for passing files (pasted images, recordings): made
+// once, with a name no one can guess, inside the shared temporary folder,
+// open to its owner only, and removed with everything in it when the program
+// ends. Empty when it cannot be made.
+QString privateTemporaryFolder();
+
+// Creates the file `name` in privateTemporaryFolder(), new (never one that is
+// there already) and open to its owner only; its path, or empty when that
+// fails.
+QString newPrivateTemporaryFile(const QString &name);
+
 } // namespace ostrel

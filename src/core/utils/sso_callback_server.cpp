@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -145,19 +146,31 @@ private:
     void acceptConnections()
     {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-            if (m_requests.size() >= m_limits.maxOpen) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
+            if (m_requests.size() >= m_limits.maxOpen)
+                dropOldest();
             socket->setReadBufferSize(maxRequestHeadSize);
             m_requests.insert(socket, {});
+            m_arrival.removeIf([this](const QPointer<QTcpSocket> &earlier) { return !earlier || !m_requests.contains(earlier); });
+            m_arrival.append(socket);
             dropWhenLate(socket);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 m_requests.remove(socket);
                 socket->deleteLater();
             });
+        }
+    }
+
+    void dropOldest()
+    {
+        while (!m_arrival.isEmpty()) {
+            const QPointer<QTcpSocket> oldest = m_arrival.takeFirst();
+            if (oldest && m_requests.remove(oldest)) {
+                oldest->disconnect(this);
+                oldest->abort();
+                oldest->deleteLater();
+                return;
+            }
         }
     }
 
@@ -232,6 +245,8 @@ private:
     QTimer m_timer;
     // Connections not answered yet, with what each has sent so far.
     QHash<QTcpSocket *, QByteArray> m_requests;
+    // The connections in the order they came (some may be answered or gone).
+    QList<QPointer<QTcpSocket>> m_arrival;
     std::optional<QString> m_token;
     bool m_timedOut = false;
 };

@@ -15,7 +15,8 @@ inline constexpr std::chrono::milliseconds ssoCallbackTimeout = std::chrono::sec
 
 // What one callback server lets a connection use: a connection that has not
 // sent its request within `requestTime` is cut, and while `maxOpen`
-// connections wait for their answer a new one is closed at once.
+// connections wait for their answer a new one takes the place of the oldest,
+// which is cut: idle connections cannot keep the browser's redirect out.
 struct SsoConnectionLimits
 {
     std::chrono::milliseconds requestTime = std::chrono::seconds(10);

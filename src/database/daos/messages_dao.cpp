@@ -1,7 +1,9 @@
 #include "database/daos/messages_dao.h"
 
 #include "core/utils/logger.h"
-#include "database/tables/cached_room_meta_table.h"
+#include "database/tables/app_settings_table.h"
+
+#include <algorithm>
 
 namespace ostrel {
 
@@ -13,9 +15,9 @@ const Logger &log()
     return logger;
 }
 
-// How many of the newest-indexed matches are sorted by send time for each
-// hit asked for.
-constexpr qint64 kCandidatesPerHit = 20;
+constexpr qint64 kIndexKeySpan = qint64(1) << kIndexKeyShift;
+// Send times beyond this (a server may claim any) share its key range.
+constexpr qint64 kLatestKeySecond = (qint64(1) << 42) - 1;
 
 bool isFtsSyntax(QChar c)
 {
@@ -69,6 +71,26 @@ void removeIndexRow(sql::SqlSession &session, const QString &eventId)
     session.execute(QStringLiteral("DELETE FROM message_search_rowids WHERE event_id = ?"), {eventId});
 }
 
+std::optional<qint64> sentAtOf(sql::SqlSession &session, const QString &eventId)
+{
+    const auto rows = session.select(QStringLiteral("SELECT origin_server_ts FROM cached_messages WHERE event_id = ?"), {eventId});
+    return rows.empty() ? std::nullopt : std::optional(rows.front().read<qint64>(u"origin_server_ts"));
+}
+
+// The next free rowid of the event's send second (a message without a cache
+// row counts as sent at 0, so it sorts last). When a second already holds
+// kIndexKeySpan rows, SQLite picks the rowid: after every other row, and
+// still unique.
+sql::SqlValue indexKeyFor(sql::SqlSession &session, const QString &eventId)
+{
+    const qint64 base = indexKeyBase(sentAtOf(session, eventId).value_or(0));
+    const auto rows = session.select(QStringLiteral("SELECT max(rowid) AS top FROM message_search_index WHERE rowid >= ? AND rowid < ?"),
+                                     {base, base + kIndexKeySpan});
+    const auto top = rows.front().read<std::optional<qint64>>(u"top");
+    const qint64 next = top ? *top + 1 : base;
+    return next < base + kIndexKeySpan ? sql::SqlValue(next) : sql::SqlValue();
+}
+
 void cacheMessages(sql::SqlSession &session, const std::vector<CachedMessagesCompanion> &messages)
 {
     for (const auto &message : messages)
@@ -79,9 +101,10 @@ void indexEntries(sql::SqlSession &session, const std::vector<MessageIndexEntry>
 {
     for (const auto &entry : entries) {
         removeIndexRow(session, entry.eventId);
-        const auto inserted = session.execute(QStringLiteral("INSERT INTO message_search_index (event_id, room_id, account_user_id, "
-                                                             "sender_display_name, body) VALUES (?, ?, ?, ?, ?)"),
-                                              {entry.eventId, entry.roomId, entry.accountUserId, entry.senderDisplayName, entry.body});
+        const auto inserted = session.execute(QStringLiteral("INSERT INTO message_search_index (rowid, event_id, room_id, account_user_id, "
+                                                             "sender_display_name, body, room_token) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                                              {indexKeyFor(session, entry.eventId), entry.eventId, entry.roomId, entry.accountUserId,
+                                               entry.senderDisplayName, entry.body, indexRoomToken(entry.roomId)});
         session.execute(QStringLiteral("INSERT INTO message_search_rowids (event_id, fts_rowid) VALUES (?, ?)"),
                         {entry.eventId, inserted.lastInsertRowId});
     }
@@ -108,6 +131,21 @@ void applyEdit(sql::SqlSession &session, const MessageIndexBatch::Edit &edit)
 }
 
 } // namespace
+
+qint64 indexKeyBase(qint64 sentAtSeconds)
+{
+    return std::clamp<qint64>(sentAtSeconds, 0, kLatestKeySecond) << kIndexKeyShift;
+}
+
+QString indexRoomToken(const QString &roomId)
+{
+    return QLatin1Char('r') + QString::fromLatin1(roomId.toUtf8().toHex());
+}
+
+QString searchBackfillFlagKey(const QString &userId)
+{
+    return QStringLiteral("search_backfill_v2_") + userId;
+}
 
 QString sanitizeFtsQuery(const QString &text)
 {
@@ -140,27 +178,24 @@ QCoro::Task<std::vector<MessageSearchRow>> MessagesDao::searchMessages(QString q
     if (expression.isEmpty())
         co_return {};
 
-    QStringList conditions{QStringLiteral("message_search_index MATCH ?")};
-    sql::SqlArgs args{expression};
-    if (roomId) {
-        conditions.append(QStringLiteral("room_id = ?"));
-        args.push_back(*roomId);
-    }
+    // The room is a term of the index: its hits are found by walking the
+    // index, not by reading every match's row to compare its room.
+    sql::SqlArgs args{roomId ? QStringLiteral("(%1) AND (room_token : \"%2\")").arg(expression, indexRoomToken(*roomId)) : expression};
+    QString accountCondition;
     if (accountUserId) {
-        conditions.append(QStringLiteral("account_user_id = ?"));
+        accountCondition = QStringLiteral(" AND account_user_id = ?");
         args.push_back(*accountUserId);
     }
-    args.push_back(qint64(limit) * kCandidatesPerHit);
     args.push_back(qint64(limit));
-    // The matches are taken newest-indexed first with a bound (FTS5 walks its
-    // rowids backwards and stops), and only those candidates are sorted by
-    // send time: a word found in most messages costs no more than a rare one.
+    // Rowids follow send times, so FTS5 walks its matches backwards and stops
+    // at the page's end: a word found in most messages costs no more than a
+    // rare one, and the page is the newest matches.
     const QString sql = QStringLiteral("SELECT fts.event_id, fts.room_id, fts.account_user_id, fts.sender_display_name, fts.body, "
-                                       "cm.origin_server_ts FROM (SELECT event_id, room_id, account_user_id, sender_display_name, body "
-                                       "FROM message_search_index WHERE ")
-                        + conditions.join(QLatin1String(" AND "))
+                                       "cm.origin_server_ts FROM (SELECT rowid AS fts_rowid, event_id, room_id, account_user_id, "
+                                       "sender_display_name, body FROM message_search_index WHERE message_search_index MATCH ?")
+                        + accountCondition
                         + QLatin1String(" ORDER BY rowid DESC LIMIT ?) fts LEFT JOIN cached_messages cm ON cm.event_id = fts.event_id "
-                                        "ORDER BY cm.origin_server_ts DESC LIMIT ?");
+                                        "ORDER BY fts.fts_rowid DESC");
 
     // The statement only: its first argument is what the user searched for,
     // which may be decrypted text and never reaches the log.
@@ -224,15 +259,14 @@ QCoro::Task<std::optional<QDateTime>> MessagesDao::getOldestMessageDate(QString 
     });
 }
 
-QCoro::Task<> MessagesDao::purgeAccount(QString accountUserId)
+QCoro::Task<> MessagesDao::purgeAccountIndex(QString accountUserId)
 {
     return m_database.transaction([accountUserId = std::move(accountUserId)](sql::SqlSession &session) {
         session.execute(QStringLiteral("DELETE FROM message_search_rowids WHERE event_id IN "
                                        "(SELECT event_id FROM message_search_index WHERE account_user_id = ?)"),
                         {accountUserId});
         session.execute(QStringLiteral("DELETE FROM message_search_index WHERE account_user_id = ?"), {accountUserId});
-        session.remove<CachedMessages>({CachedMessages::accountUserId.eq(accountUserId)});
-        session.remove<CachedRoomMeta>({CachedRoomMeta::accountUserId.eq(accountUserId)});
+        session.remove<AppSettings>({AppSettings::key.eq(searchBackfillFlagKey(accountUserId))});
     });
 }
 

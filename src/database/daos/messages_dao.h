@@ -53,6 +53,21 @@ struct MessageIndexBatch
 // SQLite as a bound parameter.
 QString sanitizeFtsQuery(const QString &text);
 
+// The index keeps its rows in send-time order: a row's rowid is the send time
+// of its message (whole seconds, clamped to what the key holds) shifted left
+// by kIndexKeyShift, plus the row's place among those of the same second.
+// Reading the index backwards by rowid is therefore newest first, and a page
+// of hits stops after its last row, however common the word.
+constexpr int kIndexKeyShift = 20;
+qint64 indexKeyBase(qint64 sentAtSeconds);
+
+// The one-word term that the index holds for the room of every row (the hex
+// of the room id), so that a room's hits are found by the index itself.
+QString indexRoomToken(const QString &roomId);
+
+// The settings key that marks the search backfill of an account as done.
+QString searchBackfillFlagKey(const QString &userId);
+
 // The message cache ("cached_messages") and its full-text index
 // ("message_search_index"). One-shot statements only; nothing is watched.
 class MessagesDao
@@ -62,10 +77,10 @@ public:
 
     // Full-text hits of the sanitised query, restricted to the room and the
     // account when given, one per event, newest send time first (hits without
-    // a cache row last), at most `limit`. Only the 20 * `limit` most recently
-    // indexed matches are candidates, so that a very common word answers as
-    // fast as a rare one. A query that sanitises to nothing yields no rows
-    // without touching the database.
+    // a cache row last), at most `limit`. The index is read newest first and
+    // stops at the page's end, so a very common word answers as fast as a
+    // rare one. A query that sanitises to nothing yields no rows without
+    // touching the database.
     QCoro::Task<std::vector<MessageSearchRow>> searchMessages(QString query, std::optional<QString> roomId = std::nullopt,
                                                               std::optional<QString> accountUserId = std::nullopt, int limit = 50);
 
@@ -92,10 +107,11 @@ public:
     // The earliest send time among the room's cached messages.
     QCoro::Task<std::optional<QDateTime>> getOldestMessageDate(QString roomId);
 
-    // In one transaction, removes the account's index rows, then its rows of
-    // "cached_messages" and "cached_room_meta". An event cached once for two
-    // accounts is held under the one that wrote it last, and goes with it.
-    QCoro::Task<> purgeAccount(QString accountUserId);
+    // In one transaction, removes the account's index rows with their rowid
+    // map entries, and the mark that its backfill is done, so that a later
+    // sign-in indexes its history again. An event indexed for two accounts is
+    // held under the one that wrote it last, and goes with it.
+    QCoro::Task<> purgeAccountIndex(QString accountUserId);
 
 private:
     sql::SqlDatabase &m_database;

@@ -40,10 +40,22 @@ MatrixClient::MatrixClient(QString name, std::shared_ptr<ClientStore> store, QOb
     , m_name(std::move(name))
     , m_context(std::move(store))
     , m_sync(new SyncLoop(m_context.transport, [this](QByteArray body) { return processSyncBody(std::move(body)); }, this))
+    , m_storeRetry(new QTimer(this))
 {
     connect(m_sync, &SyncLoop::failed, this, &MatrixClient::syncFailed);
     connect(m_sync, &SyncLoop::sessionInvalid, this, &MatrixClient::sessionInvalid);
-    connect(m_sync, &SyncLoop::storeFailed, this, &MatrixClient::storeFailed);
+    connect(m_sync, &SyncLoop::storeFailed, this, &MatrixClient::retryAfterStoreFailure);
+    m_storeRetry->setSingleShot(true);
+    connect(m_storeRetry, &QTimer::timeout, this, &MatrixClient::startSync);
+}
+
+void MatrixClient::retryAfterStoreFailure(const MatrixError &error)
+{
+    m_storeFailing = true;
+    const std::chrono::milliseconds wait = m_storeRetryWait;
+    m_storeRetryWait = std::min(m_storeRetryWait * 2, storeRetryLongestWait);
+    m_storeRetry->start(wait);
+    Q_EMIT storeFailed(error, wait.count());
 }
 
 // Requests end (cancelled) while the rooms and the context still exist.
@@ -224,6 +236,7 @@ void MatrixClient::startSync()
 
 void MatrixClient::stopSync()
 {
+    m_storeRetry->stop();
     m_sync->stop();
 }
 
@@ -315,6 +328,10 @@ QCoro::Task<void> MatrixClient::confirmLastWrite()
         throw *failure;
     }
     m_storedSyncToken = token;
+    if (std::exchange(m_storeFailing, false)) {
+        m_storeRetryWait = storeRetryFirstWait;
+        Q_EMIT storeRecovered();
+    }
 }
 
 void MatrixClient::beginSync(SyncWork &work)

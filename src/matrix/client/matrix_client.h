@@ -13,10 +13,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,7 +99,11 @@ public:
     // The client's requests to its homeserver, with its current token.
     HttpTransport &transport() { return m_context.transport; }
 
+    static constexpr std::chrono::milliseconds storeRetryFirstWait{2000};
+    static constexpr std::chrono::milliseconds storeRetryLongestWait{300000};
+
     void startSync();
+    // Stops syncing, and its retry after a store failure.
     void stopSync();
     bool isSyncing() const;
     // The since-token of the last processed sync; empty before the first.
@@ -166,10 +172,14 @@ Q_SIGNALS:
     void syncFailed(const ostrel::matrix::MatrixError &error);
     // The server no longer accepts the access token: sign in again.
     void sessionInvalid(const ostrel::matrix::MatrixError &error);
-    // What a sync brought could not be stored: syncing has stopped, and the
-    // since-token is back at the last sync that was stored, so that
-    // startSync() (or the next start) fetches the rest again.
-    void storeFailed(const ostrel::matrix::MatrixError &error);
+    // What a sync brought could not be stored (a full disk): syncing has
+    // stopped, the since-token is back at the last sync that was stored, and
+    // syncing starts again by itself after `retryInMs`, waiting twice as long
+    // after each further failure (from storeRetryFirstWait up to
+    // storeRetryLongestWait), so that nothing is skipped once space is free.
+    void storeFailed(const ostrel::matrix::MatrixError &error, qint64 retryInMs);
+    // A sync was stored again after storeFailed.
+    void storeRecovered();
 
 private:
     // One sync answer on its way through the client.
@@ -200,6 +210,7 @@ private:
     // roomAdded deleted this client.
     bool applyRoomUpdate(SyncWork &work, qsizetype index);
     QString finishSync(SyncWork &work);
+    void retryAfterStoreFailure(const MatrixError &error);
     void applyAccountData(const QList<AccountDataEvent> &events, StoreBatch &batch);
     void applyPresence(const QList<PresenceEvent> &events);
     void rebuildDirectChats();
@@ -218,6 +229,11 @@ private:
     QString m_storedSyncToken;
     std::optional<QCoro::Task<void>> m_lastWrite;
     QString m_lastWriteToken;
+    // After a store failure: when syncing starts again, and the wait after
+    // the next failure.
+    QTimer *m_storeRetry;
+    std::chrono::milliseconds m_storeRetryWait = storeRetryFirstWait;
+    bool m_storeFailing = false;
     // Changes with every forgotten session: a sync that spans one stops.
     quint64 m_session = 0;
     QHash<QString, Room *> m_rooms;

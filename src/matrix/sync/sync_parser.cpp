@@ -116,14 +116,57 @@ SyncResponse parseLaidOut(SyncLayout layout)
     return response;
 }
 
+qsizetype sizeOf(const RoomEvent &event)
+{
+    return event.sourceJson.isEmpty() ? QJsonDocument(event.content).toJson(QJsonDocument::Compact).size() : event.sourceJson.size();
+}
+
+// Drops the events larger than one may be, and any beyond what is left of
+// `budget` (the bytes of state the room may still take).
+void keepWithinBounds(QList<RoomEvent> &events, qsizetype *budget = nullptr)
+{
+    events.removeIf([&](const RoomEvent &event) {
+        const qsizetype size = sizeOf(event);
+        if (size > maxRoomEventBytes)
+            return true;
+        if (!budget)
+            return false;
+        if (size > *budget)
+            return true;
+        *budget -= size;
+        return false;
+    });
+}
+
+template <typename Update>
+void keepRoomWithinBounds(Update &room)
+{
+    qsizetype stateBudget = maxRoomStateBytes;
+    keepWithinBounds(room.state, &stateBudget);
+    keepWithinBounds(room.timeline);
+}
+
+SyncResponse withinBounds(SyncResponse response)
+{
+    for (JoinedRoomUpdate &room : response.joined)
+        keepRoomWithinBounds(room);
+    for (LeftRoomUpdate &room : response.left)
+        keepRoomWithinBounds(room);
+    for (InvitedRoomUpdate &room : response.invited) {
+        qsizetype stateBudget = maxRoomStateBytes;
+        keepWithinBounds(room.inviteState, &stateBudget);
+    }
+    return response;
+}
+
 } // namespace
 
 SyncResponse parseSyncBody(const QByteArray &body)
 {
     std::optional<SyncLayout> layout = scanSyncLayout(body);
     if (!layout)
-        return parseSyncResponse(jsonAnswer(body));
-    return parseLaidOut(std::move(*layout));
+        return withinBounds(parseSyncResponse(jsonAnswer(body)));
+    return withinBounds(parseLaidOut(std::move(*layout)));
 }
 
 QCoro::Task<SyncResponse> parseSyncInBackground(QByteArray body)

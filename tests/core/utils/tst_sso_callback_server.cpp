@@ -374,22 +374,20 @@ private Q_SLOTS:
         QCOMPARE(settle(server.loginToken).token, QStringLiteral("abc"));
     }
 
-    // While the cap of unanswered connections is reached, a new one is
-    // closed at once, while those already open are served.
+    // While the cap of unanswered connections is reached, a new one takes
+    // the place of the oldest, which is cut: idle connections cannot keep
+    // the browser's redirect out.
     void openConnectionsAreCapped()
     {
         SsoCallbackServerHandle server = start(60s, SsoConnectionLimits{60s, 2});
         Connection first(portOf(server));
-        Connection second(portOf(server));
         first.send({"G"});
+        Connection second(portOf(server));
         second.send({"G"});
 
-        QTcpSocket beyond;
-        beyond.connectToHost(QHostAddress::LocalHost, portOf(server));
-        QVERIFY(QTest::qWaitFor([&] { return beyond.state() == QAbstractSocket::UnconnectedState; }, waitLimitMs));
-        QVERIFY(beyond.readAll().isEmpty());
-
-        QVERIFY(second.send({callback(server, "loginToken=abc").mid(1)}).response().startsWith("HTTP/1.1 200 OK\r\n"));
+        Connection browser(portOf(server));
+        QCOMPARE(first.response(), QByteArray());
+        QVERIFY(browser.send({callback(server, "loginToken=abc")}).response().startsWith("HTTP/1.1 200 OK\r\n"));
         QCOMPARE(settle(server.loginToken).token, QStringLiteral("abc"));
     }
 

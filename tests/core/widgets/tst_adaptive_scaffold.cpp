@@ -1,6 +1,8 @@
 #include "app/application.h"
 #include "core/demo/demo_mode.h"
 #include "core/router/router_provider.h"
+#include "core/theme/theme_provider.h"
+#include "features/accounts/account_test_support.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 
 #include <QQuickItem>
@@ -11,6 +13,7 @@
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 using namespace ostrel;
+using namespace ostrel::testing;
 
 // Loads the signed-in shell (demo mode) and looks at it at several widths.
 // With OSTREL_SCREENSHOT_DIR set, each width is also saved as a picture.
@@ -106,6 +109,44 @@ private Q_SLOTS:
         // All three at once: the page has been laid out for this location.
         const auto shown = [this](const char *name) { return visibleItem(QString::fromLatin1(name)) != nullptr; };
         QTRY_VERIFY(shown("spaceRail") == rail && shown("roomListPane") == pane && shown("emptyChatPlaceholder") == placeholder);
+    }
+
+    // While a client cannot store what it synced, the banner on top says so
+    // at every width; "Retry now" starts syncing; it goes once the client
+    // stores again.
+    void aSyncThatCannotBeStoredShowsItsBanner()
+    {
+        const auto manager = m_container->read(accountManagerProvider);
+        QCoro::waitFor(manager->initClient(storedMatrixAccount(QStringLiteral("@full:disk"), QStringLiteral("http://127.0.0.1:1"),
+                                                               QStringLiteral("token"))));
+        const auto client = manager->client(QStringLiteral("@full:disk"));
+        client->stopSync();
+        m_container->read(routerProvider)->go(QStringLiteral("/rooms"));
+        Q_EMIT client->storeFailed(matrix::MatrixError::storage(QStringLiteral("database or disk is full")), 4000);
+        QTRY_VERIFY(visibleItem(QStringLiteral("syncStoreBanner")));
+        const auto *text = visibleItem(QStringLiteral("syncStoreBannerText"));
+        QVERIFY(text && text->property("text").toString().contains(QStringLiteral("@full:disk")));
+
+        const QString directory = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            m_container->read(themeModeProvider)->setValue(mode);
+            for (const int width : {400, 800, 1280}) {
+                resizeTo(width);
+                QTest::qWait(100);
+                if (!directory.isEmpty())
+                    QVERIFY(window()->grabWindow().save(
+                        directory + QStringLiteral("/sync-store-%1-%2.png").arg(width).arg(mode == ThemeMode::Dark ? "dark" : "light")));
+            }
+        }
+
+        QQuickItem *retry = visibleItem(QStringLiteral("syncStoreBannerRetry"));
+        QVERIFY(retry);
+        QTest::mouseClick(window(), Qt::LeftButton, {}, retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
+        QTRY_VERIFY(client->isSyncing());
+
+        Q_EMIT client->storeRecovered();
+        QTRY_VERIFY(!visibleItem(QStringLiteral("syncStoreBanner")));
+        QCoro::waitFor(manager->disposeAll());
     }
 
     void cleanupTestCase()

@@ -5,6 +5,7 @@
 #include "account_test_support.h"
 #include "database/database_test_support.h"
 #include "features/accounts/presentation/providers/account_providers.h"
+#include "features/accounts/presentation/providers/sync_store_notice.h"
 #include "matrix/store/matrix_database.h"
 
 #include <QDir>
@@ -155,8 +156,9 @@ private Q_SLOTS:
     }
 
     // The active account's store cannot be opened (a folder stands in its
-    // place): it is logged and skipped, and the other account is restored.
-    void failingAccountDoesNotStopTheOthers()
+    // place): it is logged and skipped, the other account is restored and
+    // becomes the active one, so the start does not end on the sign-in page.
+    void failingActiveAccountGivesWayToOneThatRestores()
     {
         QVERIFY(QDir().mkpath(storeFileOf(QStringLiteral("@broken:mgr"))));
         store({account(QStringLiteral("@fine:mgr")), account(QStringLiteral("@broken:mgr"))});
@@ -165,7 +167,11 @@ private Q_SLOTS:
 
         QVERIFY(m_warnings->contains(QStringLiteral("Failed to restore session for @broken:mgr: ")));
         QCOMPARE(userIdsOf(*container->read(accountManagerProvider)), QStringList{"@fine:mgr"});
-        QVERIFY(!*container->read(isLoggedInProvider));
+        QVERIFY(*container->read(isLoggedInProvider));
+        QCOMPARE(container->read(activeMatrixClientProvider)->userId(), QStringLiteral("@fine:mgr"));
+        auto active = container->read(activeAccountProvider);
+        QVERIFY(QTest::qWaitFor([&] { return active->hasAccount(); }));
+        QCOMPARE(active->userId(), QStringLiteral("@fine:mgr"));
     }
 
     void activeTelegramAccountLeavesNoCurrentMatrixClient()
@@ -178,6 +184,36 @@ private Q_SLOTS:
 
         QCOMPARE(userIdsOf(*container->read(accountManagerProvider)), QStringList{"@m:mgr"});
         QVERIFY(!container->read(activeMatrixClientProvider));
+    }
+
+    // While a client cannot store what it synced, the user reads which
+    // account, why and when it tries again; the notice goes once it stores.
+    void storeFailureIsToldUntilTheClientStoresAgain()
+    {
+        auto manager = std::make_shared<AccountManager>();
+        await(manager->initClient(account(QStringLiteral("@a:mgr"))));
+        await(manager->initClient(account(QStringLiteral("@b:mgr"))));
+        SyncStoreNotice notice(manager);
+        QSignalSpy changes(&notice, &SyncStoreNotice::changed);
+        const auto a = manager->client(QStringLiteral("@a:mgr"));
+        const auto b = manager->client(QStringLiteral("@b:mgr"));
+
+        Q_EMIT a->storeFailed(matrix::MatrixError::storage(QStringLiteral("database or disk is full")), 4000);
+        QVERIFY(notice.message().contains(QStringLiteral("@a:mgr")));
+        QVERIFY(notice.message().contains(QStringLiteral("database or disk is full")));
+        QVERIFY(notice.message().contains(QStringLiteral("tries again in 4 s")));
+        Q_EMIT b->storeFailed(matrix::MatrixError::storage(QStringLiteral("disk full")), 2000);
+        Q_EMIT a->storeRecovered();
+        QVERIFY(!notice.message().isEmpty());
+        Q_EMIT b->storeRecovered();
+        QCOMPARE(notice.message(), QString());
+        QCOMPARE(changes.count(), 3);
+
+        // A client that goes away takes its failure with it.
+        Q_EMIT a->storeFailed(matrix::MatrixError::storage(QStringLiteral("disk full")), 2000);
+        await(manager->removeClient(QStringLiteral("@a:mgr")));
+        QCOMPARE(notice.message(), QString());
+        await(manager->disposeAll());
     }
 
     void withoutAccountsNobodyIsSignedIn()

@@ -213,6 +213,8 @@ private Q_SLOTS:
             "INSERT INTO custom_emojis (pack_id, shortcode, local_path) VALUES (1, 'a', '%1'), (2, 'b', '%2'), (3, 'c', 'x');"
             "INSERT INTO message_search_index (event_id, room_id, account_user_id, sender_display_name, body) VALUES "
             "  ('$1', '!r', '@me:x', 'A', 'hi'), ('$2', '!r', '@other:x', 'A', 'hi');"
+            "INSERT INTO message_search_rowids SELECT event_id, rowid FROM message_search_index;"
+            "INSERT INTO app_settings (key, value) VALUES ('search_backfill_v2_@me:x', 'true'), ('search_backfill_v2_@other:x', 'true');"
             "INSERT INTO cached_messages (event_id, room_id, account_user_id, sender_user_id, type, origin_server_ts) VALUES "
             "  ('$1', '!r', '@me:x', '@a:x', 'm.room.message', 1), ('$2', '!r', '@other:x', '@a:x', 'm.room.message', 1);"
             "INSERT INTO cached_room_meta (account_user_id, room_id) VALUES ('@me:x', '!r'), ('@other:x', '!r');"
@@ -228,6 +230,9 @@ private Q_SLOTS:
         QCOMPARE(column(QStringLiteral("SELECT name FROM emoji_packs")), QStringList{"shared"});
         QCOMPARE(column(QStringLiteral("SELECT shortcode FROM custom_emojis")), QStringList{"c"});
         QCOMPARE(column(QStringLiteral("SELECT account_user_id FROM message_search_index")), QStringList{"@other:x"});
+        QCOMPARE(column(QStringLiteral("SELECT event_id FROM message_search_rowids")), QStringList{"$2"});
+        // Signed in again, the account's history is indexed anew.
+        QCOMPARE(column(QStringLiteral("SELECT key FROM app_settings")), QStringList{"search_backfill_v2_@other:x"});
         QCOMPARE(column(QStringLiteral("SELECT account_user_id FROM cached_messages")), QStringList{"@other:x"});
         QCOMPARE(column(QStringLiteral("SELECT account_user_id FROM cached_room_meta")), QStringList{"@other:x"});
         QCOMPARE(column(QStringLiteral("SELECT name FROM spaces")), QStringList{"global"});

@@ -62,15 +62,23 @@ void signIn(AppDriver &app, const QString &homeserver, const QString &username, 
     app.click(QStringLiteral("signInButton"));
 }
 
+QString activeUserId(AppDriver &app)
+{
+    return app.container().read(activeAccountProvider)->userId();
+}
+
+// Signed in once the account is stored and shown as the active one: the
+// account is stored only after its client is ready, just before the rooms.
 void signIn(AppDriver &app, const TestUser &user)
 {
     signIn(app, testHomeserver().toString(), user.localpart, user.password);
     QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
-}
-
-QString activeUserId(AppDriver &app)
-{
-    return app.container().read(activeAccountProvider)->userId();
+    QTRY_COMPARE(activeUserId(app), user.userId());
+    const auto listed = [&] {
+        const std::vector<AccountModel> &accounts = app.container().read(allAccountsProvider)->accounts();
+        return std::any_of(accounts.begin(), accounts.end(), [&](const AccountModel &account) { return account.userId == user.userId(); });
+    };
+    QTRY_VERIFY(listed());
 }
 
 QStringList storedUserIds(AppDriver &app)

@@ -11,6 +11,7 @@
 #include "matrix/fake_http_server.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/secure_token_store.h"
+#include "matrix/store/matrix_database.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -178,23 +179,83 @@ private Q_SLOTS:
         QVERIFY(logoutSent);
     }
 
-    // Signing in again to a stored account is refused and the new device is
-    // logged out at once: the server keeps the devices it had.
-    void signingInAgainAddsNoDevice()
+    // Signing in again to a stored account (its token revoked on the server,
+    // or still good): the new token and device replace the old ones, the
+    // account's local data stays, and the old device is logged out where
+    // the server still takes its token, so the server keeps one device.
+    void signingInAgainReplacesTheDevice_data()
+    {
+        QTest::addColumn<bool>("revoked");
+        QTest::newRow("token still good") << false;
+        QTest::newRow("token revoked") << true;
+    }
+
+    void signingInAgainReplacesTheDevice()
     {
         SKIP_WITHOUT_HOMESERVER();
+        QFETCH(bool, revoked);
         const auto user = registerUser(QStringLiteral("again"));
         await(auth().loginWithPassword({testHomeserver().toString(), user.localpart, user.password}));
         QCOMPARE(auth().state(), AuthState::loggedIn());
         const AccountModel first = storedAccounts().front();
         const QStringList devicesBefore = devicesOf(first.accessToken);
         QVERIFY(devicesBefore.contains(first.deviceId.value_or(QString())));
+        const std::shared_ptr<OstrelDatabase> database = m_container->read(ostrelDatabaseProvider);
+        await(database->spacesDao().insertSpace({.name = QStringLiteral("mine"), .filterType = QStringLiteral("all"),
+                                                 .accountId = std::optional(user.userId())}));
+        if (revoked) {
+            matrix::HttpTransport transport;
+            transport.setHomeserver(testHomeserver());
+            transport.setAccessToken(first.accessToken);
+            await(matrix::logout(transport));
+        }
 
         await(auth().loginWithPassword({testHomeserver().toString(), user.localpart, user.password}));
 
-        QCOMPARE(auth().errorMessage(), QStringLiteral("Login failed: %1 is already signed in").arg(user.userId()));
-        QCOMPARE(storedAccounts(), std::vector<AccountModel>{first});
-        QCOMPARE(devicesOf(first.accessToken), devicesBefore);
+        QCOMPARE(auth().state(), AuthState::loggedIn());
+        const auto accounts = storedAccounts();
+        QCOMPARE(accounts.size(), size_t(1));
+        const AccountModel &again = accounts.front();
+        QVERIFY(again.accessToken != first.accessToken);
+        QVERIFY(again.deviceId && again.deviceId != first.deviceId);
+        QVERIFY(again.isActive);
+        QCOMPARE(await(matrix::SecureTokenStore::getToken(user.userId())), std::optional<QString>(again.accessToken));
+        // The new device is there and the old one gone where its token still
+        // worked (a revoked token's device may linger or go, as the server
+        // decides); no other device was added.
+        const QStringList devicesAfter = devicesOf(again.accessToken);
+        QVERIFY(devicesAfter.contains(*again.deviceId));
+        if (!revoked)
+            QVERIFY(!devicesAfter.contains(*first.deviceId));
+        for (const QString &device : devicesAfter)
+            QVERIFY2(device == *again.deviceId || devicesBefore.contains(device), qPrintable(device));
+        QCOMPARE(m_container->read(activeMatrixClientProvider)->accessToken(), again.accessToken);
+        QCOMPARE(await(database->spacesDao().getAllSpaces()).size(), 1u);
+    }
+
+    // A login that fails once the server has answered (here the client's
+    // store cannot be made) stores nothing and logs its new device out: no
+    // saved account is left that cannot restore.
+    void loginFailingBeforeItsClientIsReadyStoresNothing()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        const auto user = registerUser(QStringLiteral("unready"));
+        QVERIFY(QDir().mkpath(matrix::matrixDatabasePath(AccountManager::clientNameFor(user.userId()))));
+
+        await(auth().loginWithPassword({testHomeserver().toString(), user.localpart, user.password}));
+
+        QVERIFY(auth().errorMessage().startsWith(QLatin1String("Login failed: ")));
+        QVERIFY(storedAccounts().empty());
+        QVERIFY(!await(matrix::SecureTokenStore::getToken(user.userId())));
+        QVERIFY(!m_container->read(accountManagerProvider)->client(user.userId()));
+        // The failed login's device is gone: besides the one registration
+        // made, the server holds only that of the next login.
+        QVERIFY(QDir(matrix::matrixDatabasePath(AccountManager::clientNameFor(user.userId()))).removeRecursively());
+        await(auth().loginWithPassword({testHomeserver().toString(), user.localpart, user.password}));
+        QCOMPARE(auth().state(), AuthState::loggedIn());
+        const AccountModel signedIn = storedAccounts().front();
+        QCOMPARE(devicesOf(signedIn.accessToken).size(), 2);
+        QVERIFY(devicesOf(signedIn.accessToken).contains(*signedIn.deviceId));
     }
 
     void refusedLoginTokenShowsTheServersAnswer()

@@ -23,6 +23,24 @@ inline QByteArray slidingSquareLottie()
         R"("ip":0,"op":30,"st":0,"bm":0}]})");
 }
 
+// A rectangle drawn `copies` times by a repeater, and that inside another
+// repeater of `outerCopies`, inside a precomposition used `uses` times.
+inline QByteArray repeatedSquareLottie(qint64 copies, qint64 outerCopies = 1, int uses = 1)
+{
+    const QByteArray repeater = R"({"ty":"rp","c":{"a":0,"k":%1},"o":{"a":0,"k":0},"m":1,)"
+                                R"("tr":{"ty":"tr","p":{"a":0,"k":[1,0]},"a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},)"
+                                R"("r":{"a":0,"k":0},"so":{"a":0,"k":100},"eo":{"a":0,"k":100}}})";
+    const QByteArray inner = R"({"ty":"gr","it":[{"ty":"rc","d":1,"s":{"a":0,"k":[4,4]},"p":{"a":0,"k":[0,0]},"r":{"a":0,"k":0}},)"
+                             R"({"ty":"fl","c":{"a":0,"k":[1,0,0,1]},"o":{"a":0,"k":100}},)"
+                             + QByteArray(repeater).replace("%1", QByteArray::number(copies)) + "]}";
+    const QByteArray shapes = "[" + inner + "," + QByteArray(repeater).replace("%1", QByteArray::number(outerCopies)) + "]";
+    QByteArray layers;
+    for (int i = 0; i < uses; ++i)
+        layers += QByteArray(i ? "," : "") + R"({"ty":0,"refId":"comp","ks":{},"w":100,"h":100,"ip":0,"op":30,"st":0})";
+    return R"({"v":"5.5.2","fr":30,"ip":0,"op":30,"w":100,"h":100,"assets":[{"id":"comp","layers":[)"
+           R"({"ty":4,"ks":{},"ip":0,"op":30,"st":0,"shapes":)" + shapes + "}]}],\"layers\":[" + layers + "]}";
+}
+
 // `repeat` copies of `data` as one gzip stream, compressed as they go, so
 // that a large inflated size costs little memory here.
 inline QByteArray gzip(const QByteArray &data, qint64 repeat = 1)

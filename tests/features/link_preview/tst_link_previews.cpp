@@ -142,11 +142,13 @@ private Q_SLOTS:
                                  QStringLiteral("192.0.2.1"), QStringLiteral("198.18.0.1"), QStringLiteral("::"), QStringLiteral("::1"),
                                  QStringLiteral("fe80::1"), QStringLiteral("fc00::1"), QStringLiteral("fd12:3456::1"), QStringLiteral("ff02::1"),
                                  QStringLiteral("2001:db8::1"), QStringLiteral("::ffff:127.0.0.1"), QStringLiteral("::ffff:10.0.0.1"),
-                                 QStringLiteral("::127.0.0.1"), QStringLiteral("64:ff9b::a9fe:a9fe"), QStringLiteral("2002:c0a8:0101::1")};
+                                 QStringLiteral("::127.0.0.1"), QStringLiteral("64:ff9b::a9fe:a9fe"), QStringLiteral("2002:c0a8:0101::1"),
+                                 // IPv4-mapped and -translated addresses, whatever they carry.
+                                 QStringLiteral("::ffff:8.8.8.8"), QStringLiteral("::ffff:0:8.8.8.8"), QStringLiteral("::ffff:0:127.0.0.1")};
         for (const QString &address : closed)
             QTest::newRow(qPrintable(address)) << address << false;
         const QStringList open{QStringLiteral("8.8.8.8"), QStringLiteral("93.184.216.34"), QStringLiteral("172.32.0.1"),
-                               QStringLiteral("2606:4700::1111"), QStringLiteral("::ffff:8.8.8.8"), QStringLiteral("2002:0808:0808::1")};
+                               QStringLiteral("2606:4700::1111"), QStringLiteral("2002:0808:0808::1")};
         for (const QString &address : open)
             QTest::newRow(qPrintable(address)) << address << true;
     }

@@ -2,6 +2,7 @@
 // that the test starts itself: the file's format as ffprobe reads it, and
 // the recordings of the rooms sent, kept after a failed send, and discarded.
 
+#include "core/utils/private_files.h"
 #include "features/chat/chat_test_support.h"
 #include "features/chat/presentation/providers/chat_providers.h"
 #include "features/media/data/voice_recorder.h"
@@ -137,7 +138,9 @@ private Q_SLOTS:
         QVERIFY(recordTwoSeconds(matrixRoom));
         const QString path = voice()->recordingPath(matrixRoom);
         QVERIFY(QFileInfo(path).fileName().contains(QRegularExpression(QStringLiteral("^voice_\\d{13}\\.m4a$"))));
-        QCOMPARE(QFileInfo(path).path(), QDir::tempPath());
+        // In this run's folder, which only its user can open.
+        QCOMPARE(QFileInfo(path).path(), privateTemporaryFolder());
+        QCOMPARE(QFileInfo(privateTemporaryFolder()).permissions() & 0x0077, QFileDevice::Permissions());
         await(voice()->stopAndSend(matrixRoom));
         QCOMPARE(m_backend->sent.size(), 1);
         QCOMPARE(m_backend->sent.first().path, path);

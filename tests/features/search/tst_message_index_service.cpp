@@ -195,7 +195,7 @@ private Q_SLOTS:
 
         await(f.service->runBackfillIfNeeded());
         QCOMPARE(f.found(QStringLiteral("history")).size(), 6);
-        const QString flag = MessageIndexService::backfillFlagKey(ownUserId);
+        const QString flag = searchBackfillFlagKey(ownUserId);
         QCOMPARE(flag, QStringLiteral("search_backfill_v2_@me:localhost"));
         QCOMPARE(await(f.db->settingsDao().getSetting(flag)), std::optional<QString>(QStringLiteral("true")));
 
@@ -230,7 +230,7 @@ private Q_SLOTS:
         Fixture f;
         f.replayed.client->processSync(syncAnswer({{kRoom, {}, {messageEvent("$s", kBob, 1000, {{"body", "x"}}, "m.sticker")}}}));
         await(f.service->runBackfillIfNeeded());
-        QCOMPARE(await(f.db->settingsDao().getSetting(MessageIndexService::backfillFlagKey(ownUserId))), std::nullopt);
+        QCOMPARE(await(f.db->settingsDao().getSetting(searchBackfillFlagKey(ownUserId))), std::nullopt);
     }
 };
 

@@ -7,6 +7,7 @@
 // Client names (and so their pickle-key entries in the shared secret store)
 // are this test's own: other tests run at the same time.
 
+#include "database/database_test_support.h"
 #include "features/search/data/message_index_service.h"
 #include "features/search/presentation/providers/search_providers.h"
 #include "matrix/e2ee/client_crypto.h"
@@ -19,6 +20,7 @@
 
 using namespace ostrel;
 using namespace ostrel::matrix::test;
+using ostrel::testing::runSql;
 
 namespace {
 
@@ -230,7 +232,7 @@ private Q_SLOTS:
         QVERIFY(waitForEvent(*reader, roomId, [&](const matrix::RoomEvent &e) { return e.eventId == sent; }, 60000).has_value());
 
         const QString databasePath = m_dir.filePath(QStringLiteral("backfill.sqlite"));
-        const QString flag = MessageIndexService::backfillFlagKey(readerUser.userId());
+        const QString flag = searchBackfillFlagKey(readerUser.userId());
         {
             auto database = std::make_shared<OstrelDatabase>(databasePath);
             MessageIndexService service(reader, database);
@@ -239,9 +241,10 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
             QCOMPARE(found(*database, QStringLiteral("lychee")), QStringList{sent});
             QCOMPARE(await(database->settingsDao().getSetting(flag)), std::optional<QString>(QStringLiteral("true")));
-            await(database->messagesDao().purgeAccount(readerUser.userId()));
             database->close();
         }
+        // The index loses its rows; the mark that the backfill ran stays.
+        runSql(databasePath, QStringLiteral("DELETE FROM message_search_index; DELETE FROM message_search_rowids; DELETE FROM cached_messages"));
         await(reader->dispose());
         reader.reset();
 

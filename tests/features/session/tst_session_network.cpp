@@ -104,6 +104,24 @@ private Q_SLOTS:
     }
 
     // Compact JSON, members in the network's order; "last_hash" only when known.
+    // The envelope carries no replay guard: the same envelope stored again
+    // (under another hash) is taken once.
+    void aReplayedEnvelopeIsTakenOnce()
+    {
+        Peer alice(m_network.config());
+        Peer bob(m_network.config());
+        const QByteArray envelope = SessionCrypto::encryptForRecipient(SessionMessageCodec::encode(QStringLiteral("once"), alice.keypair.sessionId()),
+                                                                       bob.keypair.x25519PublicKeyBytes());
+        const QString first = await(alice.sender.send(envelope, bob.keypair.sessionId()));
+        QCOMPARE(bob.receive(alice), QStringList{"once"});
+        QTest::qWait(5);
+        const QString replayed = await(alice.sender.send(envelope, bob.keypair.sessionId()));
+        QVERIFY(replayed != first);
+        QCOMPARE(bob.receive(alice), QStringList());
+        alice.send(bob, QStringLiteral("fresh"));
+        QCOMPARE(bob.receive(alice), QStringList{"fresh"});
+    }
+
     void sendsRequestsInTheNetworksFormat()
     {
         SnodeApi snodes(m_network.config());

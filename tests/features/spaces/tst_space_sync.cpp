@@ -152,6 +152,7 @@ private Q_SLOTS:
         QTest::newRow("version 2") << QJsonObject{{"version", 2}, {"spaces", QJsonArray{entry("a")}}} << "ignored";
         QTest::newRow("version as text") << QJsonObject{{"version", "1"}, {"spaces", QJsonArray{}}} << "ignored";
         QTest::newRow("spaces not a list") << QJsonObject{{"version", 1}, {"spaces", "x"}} << "refused";
+        QTest::newRow("spaces missing") << QJsonObject{{"version", 1}} << "refused";
         QTest::newRow("entry not an object") << content({entry("a"), 5}) << "refused";
         QTest::newRow("name not a text") << content({QJsonObject{{"name", 3}}}) << "refused";
         QTest::newRow("params not an object") << content({entry("a", "manual", {{"filterParams", QJsonArray{}}})}) << "refused";
@@ -314,6 +315,33 @@ private Q_SLOTS:
         // A local change is pushed (and fails here, having no account).
         await(repository()->insertSpace({.name = "Home", .icon = "folder", .filterType = SpaceFilterType::Groups}));
         QTRY_VERIFY_WITH_TIMEOUT(pushed.count() == 1 || (m_clock->advance(1000), false), 20000);
+    }
+
+    // Content is pulled by what it holds, not by whether this client wrote
+    // it: the content of an earlier push, written again after another
+    // device's change, applies.
+    void contentEqualToAnEarlierPushStillApplies()
+    {
+        startService();
+        receive(content({entry("Work", "groups", {{"sortOrder", 5}})}), "s1");
+        QSignalSpy pushed(m_service.get(), &SpaceSyncService::pushFinished);
+        await(repository()->insertSpace({.name = "Home", .icon = "folder", .filterType = SpaceFilterType::Groups, .sortOrder = 6}));
+        QTRY_VERIFY_WITH_TIMEOUT(pushed.count() == 1 || (m_clock->advance(1000), false), 20000);
+        QList<SpaceModel> own;
+        for (const SpaceModel &space : stored()) {
+            if (!space.isDefault)
+                own.append(space);
+        }
+        const QJsonObject earlierPush = spacesContent(own, {});
+
+        // Another device drops the list: malformed, so nothing is deleted.
+        receive(QJsonObject{{"version", 1}}, "s2");
+        QCOMPARE(namesOf(stored()).mid(3), (QStringList{"Work", "Home"}));
+        // Another device replaces Work; then the earlier content is written again.
+        receive(content({entry("Other", "groups", {{"sortOrder", 7}})}), "s3");
+        QCOMPARE(namesOf(stored()).mid(3), (QStringList{"Home", "Other"}));
+        receive(earlierPush, "s4");
+        QCOMPARE(namesOf(stored()).mid(3), (QStringList{"Work", "Home"}));
     }
 
     // In the per-account mode a pull keeps to its account's spaces.

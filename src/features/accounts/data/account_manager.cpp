@@ -104,6 +104,18 @@ QCoro::Task<> AccountManager::removeClientAndPurge(QString userId)
     dropActiveIf(userId);
 }
 
+QCoro::Task<> AccountManager::dropClient(QString userId, bool deleteStore)
+{
+    if (const ClientPtr dropped = client(userId)) {
+        std::erase_if(m_clients, [&](const auto &entry) { return entry.first == userId; });
+        Q_EMIT clientsChanged();
+        co_await dropped->dispose();
+    }
+    if (deleteStore)
+        deleteStoreFile(userId);
+    dropActiveIf(userId);
+}
+
 QCoro::Task<> AccountManager::disposeAll()
 {
     // Taken out before the first wait, so that the manager may be gone

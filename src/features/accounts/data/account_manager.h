@@ -52,6 +52,10 @@ public:
     QCoro::Task<> removeClient(QString userId);
     // As removeClient(), and deletes the client's store file.
     QCoro::Task<> removeClientAndPurge(QString userId);
+    // Ends the account's client without logging it out (a new login took
+    // its place, or never became ready) and, with `deleteStore`, deletes its
+    // store, which holds the keys of the device it had.
+    QCoro::Task<> dropClient(QString userId, bool deleteStore);
     // Disposes every client and forgets them.
     QCoro::Task<> disposeAll();
 

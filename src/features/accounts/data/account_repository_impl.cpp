@@ -47,13 +47,6 @@ QCoro::Task<qint64> writeProfile(OstrelDatabase &database, QString userId, Accou
     });
 }
 
-QCoro::Task<> deleteIndexRows(OstrelDatabase &database, QString userId)
-{
-    return database.connection().run([userId](sql::SqlSession &session) {
-        session.execute(QStringLiteral("DELETE FROM message_search_index WHERE account_user_id = ?"), {userId});
-    });
-}
-
 QCoro::Task<> deleteCachedRowsAndSpaces(OstrelDatabase &database, QString userId)
 {
     return database.connection().run([userId](sql::SqlSession &session) {
@@ -226,7 +219,7 @@ QCoro::Task<> AccountRepositoryImpl::deleteEmojiFiles(qint64 packId)
 QCoro::Task<> AccountRepositoryImpl::deleteSearchIndex(QString userId)
 {
     try {
-        co_await deleteIndexRows(*m_database, userId);
+        co_await m_database->messagesDao().purgeAccountIndex(userId);
     } catch (...) {
         m_log.warning(QStringLiteral("Failed to delete search index for ") + userId + QStringLiteral(": ")
                       + describeException(std::current_exception()));

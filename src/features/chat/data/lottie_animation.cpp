@@ -1,5 +1,10 @@
 #include "features/chat/data/lottie_animation.h"
 
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <rlottie.h>
 #include <zlib.h>
 
@@ -39,6 +44,94 @@ bool nestsAtMost(const QByteArray &json, int limit)
     }
     return true;
 }
+
+// How many shapes an animation draws in its busiest frame, at most: each
+// repeater multiplies what comes before it in its group by its largest
+// number of copies, and a precomposition layer costs its asset's layers.
+// Stops counting past `limit`.
+class DrawnShapeCount
+{
+public:
+    DrawnShapeCount(const QJsonObject &document, qint64 limit) : m_limit(limit)
+    {
+        for (const QJsonValue &asset : document.value(QLatin1String("assets")).toArray()) {
+            const QJsonObject object = asset.toObject();
+            m_assets.insert(object.value(QLatin1String("id")).toString(), object.value(QLatin1String("layers")).toArray());
+        }
+        m_total = layers(document.value(QLatin1String("layers")).toArray());
+    }
+
+    bool withinLimit() const { return m_total <= m_limit; }
+
+private:
+    qint64 layers(const QJsonArray &list)
+    {
+        qint64 count = 0;
+        for (const QJsonValue &value : list) {
+            const QJsonObject layer = value.toObject();
+            const QString asset = layer.value(QLatin1String("refId")).toString();
+            const qint64 drawn = m_assets.contains(asset) ? assetCost(asset) : shapes(layer.value(QLatin1String("shapes")).toArray());
+            count = bounded(count + drawn);
+        }
+        return count;
+    }
+
+    // Each asset is counted once; one that contains itself has no bound.
+    qint64 assetCost(const QString &id)
+    {
+        const auto known = m_assetCost.constFind(id);
+        if (known != m_assetCost.constEnd())
+            return *known;
+        m_assetCost.insert(id, m_limit + 1);
+        const qint64 cost = layers(m_assets.value(id));
+        m_assetCost.insert(id, cost);
+        return cost;
+    }
+
+    qint64 shapes(const QJsonArray &list)
+    {
+        qint64 count = 0;
+        for (const QJsonValue &value : list) {
+            const QJsonObject shape = value.toObject();
+            const QString type = shape.value(QLatin1String("ty")).toString();
+            if (type == QLatin1String("gr"))
+                count = bounded(count + shapes(shape.value(QLatin1String("it")).toArray()));
+            else if (type == QLatin1String("rp"))
+                count = bounded(count * largestCopies(shape.value(QLatin1String("c")).toObject()));
+            else
+                count = bounded(count + 1);
+        }
+        return count;
+    }
+
+    // The copies of a repeater, animated or not: the largest of its values.
+    static qint64 largestCopies(const QJsonObject &copies)
+    {
+        const QJsonValue value = copies.value(QLatin1String("k"));
+        double largest = 1;
+        const auto consider = [&](QJsonValue number) {
+            if (number.isArray())
+                number = number.toArray().first();
+            largest = std::max(largest, number.toDouble(1));
+        };
+        if (value.isArray() && value.toArray().first().isObject()) {
+            for (const QJsonValue &keyframe : value.toArray()) {
+                consider(keyframe.toObject().value(QLatin1String("s")));
+                consider(keyframe.toObject().value(QLatin1String("e")));
+            }
+        } else {
+            consider(value);
+        }
+        return qint64(std::min(largest, 1e12));
+    }
+
+    qint64 bounded(qint64 count) const { return std::min(count, m_limit + 1); }
+
+    qint64 m_limit;
+    qint64 m_total = 0;
+    QHash<QString, QJsonArray> m_assets;
+    QHash<QString, qint64> m_assetCost;
+};
 
 } // namespace
 
@@ -95,6 +188,9 @@ std::shared_ptr<LottieAnimation> LottieAnimation::parse(const QByteArray &json)
 {
     if (json.isEmpty() || !nestsAtMost(json, maxNestingDepth))
         return nullptr;
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject() || !DrawnShapeCount(document.object(), maxDrawnShapes).withinLimit())
+        return nullptr;
     // No cache key: rlottie's own cache would keep every document for the run.
     std::unique_ptr<rlottie::Animation> animation =
         rlottie::Animation::loadFromData(std::string(json.constData(), size_t(json.size())), std::string(), std::string(), false);
@@ -118,6 +214,7 @@ QImage LottieAnimation::frame(int index, const QSize &size) const
     const QSize bounded = size.boundedTo(QSize(maxFrameSide, maxFrameSide));
     if (bounded.isEmpty())
         return {};
+    const std::lock_guard lock(m_drawing);
     QImage image(bounded, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     rlottie::Surface surface(reinterpret_cast<uint32_t *>(image.bits()), size_t(image.width()), size_t(image.height()),

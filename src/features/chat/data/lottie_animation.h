@@ -5,6 +5,7 @@
 #include <QSize>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace rlottie {
@@ -27,6 +28,10 @@ public:
     static constexpr qint64 maxDocumentBytes = 16LL * 1024 * 1024;
     // Deeper nesting of JSON arrays and objects is refused before parsing.
     static constexpr int maxNestingDepth = 256;
+    // Animations that draw more shapes than this in a frame (counting every
+    // copy a repeater makes, and every use of a precomposition) are refused:
+    // a few hundred bytes can ask for millions of copies.
+    static constexpr qint64 maxDrawnShapes = 20'000;
 
     // From gzip-compressed Lottie JSON (".tgs"), or from plain Lottie JSON
     // when the bytes do not begin with the gzip signature; null when they
@@ -41,13 +46,15 @@ public:
     // Frames per second, at least 1.
     double frameRate() const { return m_frameRate; }
     // Frame `index` (wrapped into the animation) drawn at `size`, keeping its
-    // aspect ratio, on a transparent ground.
+    // aspect ratio, on a transparent ground. Safe to call from any thread;
+    // calls for one animation take turns.
     QImage frame(int index, const QSize &size) const;
 
 private:
     explicit LottieAnimation(std::unique_ptr<rlottie::Animation> animation);
     static std::shared_ptr<LottieAnimation> parse(const QByteArray &json);
 
+    mutable std::mutex m_drawing;
     std::unique_ptr<rlottie::Animation> m_animation;
     int m_frameCount = 1;
     double m_frameRate = 30;

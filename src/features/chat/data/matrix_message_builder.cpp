@@ -1,5 +1,6 @@
 #include "features/chat/data/matrix_message_builder.h"
 
+#include "core/utils/display_text.h"
 #include "matrix/media/mxc.h"
 #include "matrix/sending/message_content.h"
 
@@ -164,6 +165,9 @@ MessageDisplay MatrixMessageBuilder::build(const RoomEvent &event, std::optional
     if (message.isEncrypted && event.encryption)
         message.senderVerified = event.encryption->senderVerified;
     addMedia(message, content);
+    // A file's body is its name, shown as such.
+    if (message.isFileMessage())
+        message.body = displayText(message.body);
 
     const std::optional<matrix::Relation> relation = event.relation();
     if (relation && !relation->inReplyTo.isEmpty()) {
@@ -180,7 +184,7 @@ const MatrixMessageBuilder::Sender &MatrixMessageBuilder::sender(const QString &
     auto known = m_senders.constFind(userId);
     if (known != m_senders.cend())
         return *known;
-    Sender sender{m_room.memberDisplayName(userId), std::nullopt};
+    Sender sender{displayText(m_room.memberDisplayName(userId)), std::nullopt};
     const std::optional<matrix::RoomMember> member = m_room.state().member(userId);
     if (member && !member->avatarUrl.isEmpty())
         sender.avatarUrl = matrix::mxcToHttpUrl(member->avatarUrl, m_homeserver);

@@ -84,6 +84,10 @@ struct MessageDisplay
     // path for Telegram.
     std::optional<QString> thumbnailUrl;
     std::optional<QString> mediaUrl;
+    // Set only by a backend whose media references are files it downloaded
+    // itself (Telegram's); never from anything a server or sender chose,
+    // such as the event id.
+    bool mediaIsLocalFile = false;
     std::optional<int> width;
     std::optional<int> height;
     std::optional<QString> mimetype;

@@ -17,10 +17,10 @@ QString mediaImageSource(const std::optional<QString> &address)
     return address ? QStringLiteral("image://media/") + QString::fromUtf8(QUrl::toPercentEncoding(*address)) : QString();
 }
 
-bool isLocalMediaFile(const QString &eventId, const QString &mediaUrl)
+bool isLocalMediaFile(bool markedLocal, const QString &mediaUrl)
 {
     const bool path = mediaUrl.startsWith(QLatin1Char('/')) || mediaUrl.startsWith(QLatin1String("C:")) || mediaUrl.contains(QLatin1Char('\\'));
-    return eventId.startsWith(QLatin1String("tg_msg_")) && path;
+    return markedLocal && path;
 }
 
 } // namespace ostrel

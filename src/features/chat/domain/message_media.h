@@ -16,9 +16,10 @@ std::optional<QString> messageMediaAddress(const QString &contentAddress, const 
 // through the authenticated image provider "media"; empty without one.
 QString mediaImageSource(const std::optional<QString> &address);
 
-// Whether a message's media is a file of this machine: only a Telegram
-// message's, whose reference is a path (it begins with "/" or "C:" or holds a
-// back-slash). A Matrix message's reference is never taken for a path.
-bool isLocalMediaFile(const QString &eventId, const QString &mediaUrl);
+// Whether a message's media is a file of this machine: only when its backend
+// marked it so (MessageDisplay::mediaIsLocalFile) and its reference is a path
+// (it begins with "/" or "C:" or holds a back-slash). A Matrix message's
+// reference is never taken for a path, whatever its event id.
+bool isLocalMediaFile(bool markedLocal, const QString &mediaUrl);
 
 } // namespace ostrel

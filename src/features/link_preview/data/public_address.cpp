@@ -27,9 +27,13 @@ const QList<Subnet> &reservedV4()
     return ranges;
 }
 
+// Besides the special-purpose ranges, the IPv4-mapped (::ffff:0:0/96) and
+// IPv4-translated (::ffff:0:0:0/96) ones: no public host has such an
+// address, and a socket given one reaches the IPv4 host it names.
 const QList<Subnet> &reservedV6()
 {
     static const QList<Subnet> ranges{
+        subnet("::ffff:0:0/96"), subnet("::ffff:0:0:0/96"),
         subnet("::/128"),      subnet("::1/128"),     subnet("100::/64"),    subnet("2001::/23"),  subnet("2001:db8::/32"),
         subnet("fc00::/7"),    subnet("fe80::/10"),   subnet("fec0::/10"),   subnet("ff00::/8"),   subnet("3fff::/20"),
         subnet("5f00::/16"),
@@ -57,7 +61,7 @@ QHostAddress v4At(const Q_IPV6ADDR &bytes, int offset)
 std::optional<QHostAddress> embeddedV4(const QHostAddress &address)
 {
     const Q_IPV6ADDR bytes = address.toIPv6Address();
-    if (address.isInSubnet(subnet("::ffff:0:0/96")) || address.isInSubnet(subnet("::/96"))
+    if (address.isInSubnet(subnet("::/96"))
         || address.isInSubnet(subnet("64:ff9b::/96")) || address.isInSubnet(subnet("64:ff9b:1::/48")))
         return v4At(bytes, 12);
     if (address.isInSubnet(subnet("2002::/16")))
@@ -73,9 +77,11 @@ bool isPublicAddress(const QHostAddress &address)
         return false;
     if (address.protocol() == QAbstractSocket::IPv4Protocol)
         return !within(address, reservedV4());
+    if (within(address, reservedV6()))
+        return false;
     if (const std::optional<QHostAddress> inner = embeddedV4(address))
         return isPublicAddress(*inner);
-    return !within(address, reservedV6());
+    return true;
 }
 
 } // namespace ostrel

@@ -10,7 +10,7 @@ namespace ostrel {
 
 QCoro::Task<PlayableFile> PlayableMediaRepository::localFile(MediaReference media)
 {
-    if (isLocalMediaFile(media.eventId, media.mediaUrl))
+    if (isLocalMediaFile(media.mediaIsLocalFile, media.mediaUrl))
         co_return PlayableFile{.path = media.mediaUrl};
     if (media.encryptedFile) {
         std::shared_ptr<DecryptedMediaRepository> decrypted = m_decrypted;

@@ -18,7 +18,8 @@ namespace ostrel {
 // The media of one message, as a player needs it.
 struct MediaReference
 {
-    QString eventId;
+    // The backend marked the reference as a file of its own.
+    bool mediaIsLocalFile = false;
     QString mediaUrl;
     std::optional<QJsonObject> encryptedFile;
 };

@@ -49,7 +49,7 @@ void MediaFile::prepare()
     ProviderContainer *container = providerContainerOf(this);
     if (!container)
         return;
-    MediaReference reference{.eventId = m_eventId, .mediaUrl = m_mediaUrl, .encryptedFile = std::nullopt};
+    MediaReference reference{.mediaIsLocalFile = m_mediaIsLocalFile, .mediaUrl = m_mediaUrl, .encryptedFile = std::nullopt};
     const QJsonObject encrypted = jsonObjectOf(m_encryptedFile);
     if (!encrypted.isEmpty())
         reference.encryptedFile = encrypted;

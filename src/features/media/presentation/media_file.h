@@ -18,7 +18,7 @@ namespace ostrel {
 class MediaFile : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString eventId MEMBER m_eventId NOTIFY referenceChanged)
+    Q_PROPERTY(bool mediaIsLocalFile MEMBER m_mediaIsLocalFile NOTIFY referenceChanged)
     Q_PROPERTY(QString mediaUrl MEMBER m_mediaUrl NOTIFY referenceChanged)
     // The Matrix encrypted-attachment object, or nothing.
     Q_PROPERTY(QVariant encryptedFile MEMBER m_encryptedFile NOTIFY referenceChanged)
@@ -57,7 +57,7 @@ private:
     void finish(const PlayableFile &file);
     void reset();
 
-    QString m_eventId;
+    bool m_mediaIsLocalFile = false;
     QString m_mediaUrl;
     QVariant m_encryptedFile;
     QString m_localPath;

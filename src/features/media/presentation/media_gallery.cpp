@@ -11,7 +11,7 @@ namespace ostrel {
 std::optional<MediaViewerTarget> mediaViewerTarget(const MessageDisplay &message)
 {
     const QString mediaUrl = message.mediaUrl.value_or(QString());
-    const bool ownFile = isLocalMediaFile(message.eventId, mediaUrl);
+    const bool ownFile = isLocalMediaFile(message.mediaIsLocalFile, mediaUrl);
     if (mediaUrl.isEmpty() || (!ownFile && !mediaUrl.startsWith(QLatin1String("mxc://"))))
         return std::nullopt;
     MediaViewerTarget target;
@@ -89,6 +89,7 @@ QVariantMap MediaGallery::target(int row) const
     message.eventId = index.data(MessageListModel::EventIdRole).toString();
     message.messageType = text(MessageListModel::MessageTypeRole);
     message.mediaUrl = text(MessageListModel::MediaUrlRole);
+    message.mediaIsLocalFile = index.data(MessageListModel::MediaIsLocalFileRole).toBool();
     message.mimetype = text(MessageListModel::MimetypeRole);
     const QVariant encrypted = index.data(MessageListModel::EncryptedFileRole);
     if (!encrypted.isNull())

@@ -1,5 +1,6 @@
 #include "features/rooms/data/room_repository_impl.h"
 
+#include "core/utils/display_text.h"
 #include "matrix/client/matrix_client.h"
 #include "matrix/media/mxc.h"
 #include "matrix/rooms/room.h"
@@ -10,41 +11,7 @@ namespace ostrel {
 
 namespace {
 
-constexpr qsizetype maximumNameLength = 256;
 constexpr qsizetype maximumPreviewLength = 512;
-
-// Characters that reorder or hide text: a name made of them could pose as
-// another. The zero-width joiner stays: emoji sequences need it.
-bool isDisguisingCharacter(char32_t c)
-{
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200B || c == 0x200C
-        || c == 0x200E || c == 0x200F || c == 0x061C || c == 0xFEFF;
-}
-
-bool needsCleaning(const QString &text, qsizetype maximumLength)
-{
-    if (text.size() > maximumLength)
-        return true;
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c.unicode() < 0x20 || c.isSurrogate() || isDisguisingCharacter(c.unicode());
-    });
-}
-
-QString cleaned(const QString &text, qsizetype maximumLength)
-{
-    if (!needsCleaning(text, maximumLength))
-        return text;
-    QString result;
-    result.reserve(std::min(text.size(), maximumLength));
-    for (const char32_t c : QStringView(text).toUcs4()) {
-        if (isDisguisingCharacter(c) || (c < 0x20 && c != u'\t'))
-            continue;
-        if (result.size() >= maximumLength)
-            break;
-        result.append(QString::fromUcs4(&c, 1));
-    }
-    return result;
-}
 
 // The event's text as the list shows it: "Redacted" for a redacted event,
 // else its body, else a note of its unknown format.
@@ -61,8 +28,8 @@ QString bodyText(const matrix::RoomEvent &event)
 QString firstLine(const QString &text)
 {
     if (!text.contains(u'\n'))
-        return cleaned(text, maximumPreviewLength);
-    return cleaned(QString(text).replace(u'\n', u' '), maximumPreviewLength);
+        return displayText(text, maximumPreviewLength);
+    return displayText(QString(text).replace(u'\n', u' '), maximumPreviewLength);
 }
 
 } // namespace
@@ -103,7 +70,7 @@ OstrelRoomSummary RoomRepositoryImpl::toSummary(const matrix::Room &room, const 
     row.avatarUrl = matrix::mxcToHttpUrl(avatar.isEmpty() ? std::nullopt : std::optional<QString>(avatar), homeserver);
     const QString topic = room.topic();
     if (!topic.isEmpty())
-        row.topic = cleaned(topic, maximumPreviewLength);
+        row.topic = displayText(topic, maximumPreviewLength);
     const matrix::UnreadCounts counts = room.unreadCounts();
     row.unreadCount = static_cast<int>(std::clamp<qint64>(counts.notificationCount, 0, std::numeric_limits<int>::max()));
     row.highlightCount = static_cast<int>(std::clamp<qint64>(counts.highlightCount, 0, std::numeric_limits<int>::max()));
@@ -170,7 +137,7 @@ void sortByTimestamp(QList<OstrelRoomSummary> &rows)
 
 QString listedName(const QString &name)
 {
-    return cleaned(name, maximumNameLength);
+    return displayText(name);
 }
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #include "features/search/data/message_index_service.h"
 
+#include "core/utils/display_text.h"
 #include "core/utils/logger.h"
 #include "features/search/domain/searchable_body.h"
 
@@ -46,11 +47,6 @@ MessageIndexService::~MessageIndexService()
     dispose();
 }
 
-QString MessageIndexService::backfillFlagKey(const QString &userId)
-{
-    return QStringLiteral("search_backfill_v2_") + userId;
-}
-
 void MessageIndexService::startListening()
 {
     if (m_disposed || m_syncConnection)
@@ -68,7 +64,7 @@ void MessageIndexService::dispose()
 QString MessageIndexService::senderName(const matrix::RoomEvent &event, const QString &roomId) const
 {
     const matrix::Room *room = m_client->room(roomId);
-    return room ? room->memberDisplayName(event.sender) : event.sender;
+    return displayText(room ? room->memberDisplayName(event.sender) : event.sender);
 }
 
 void MessageIndexService::collectMessage(const matrix::RoomEvent &event, const QString &roomId, MessageIndexBatch &batch)
@@ -289,7 +285,7 @@ QCoro::Task<> MessageIndexService::backfill(QString userId)
 {
     QPointer<MessageIndexService> self(this);
     auto database = m_database;
-    auto readFlag = database->settingsDao().getSetting(backfillFlagKey(userId));
+    auto readFlag = database->settingsDao().getSetting(searchBackfillFlagKey(userId));
     const auto flag = co_await std::move(readFlag);
     // The service may have gone with its account while the store answered.
     if (!self || m_disposed)
@@ -333,7 +329,7 @@ QCoro::Task<> MessageIndexService::backfill(QString userId)
         log().warning(QStringLiteral("Backfill produced 0 events for %1 (%2 rooms) — will retry next launch").arg(userId).arg(roomIds.size()));
         co_return;
     }
-    auto setting = database->settingsDao().setSetting(backfillFlagKey(userId), QStringLiteral("true"));
+    auto setting = database->settingsDao().setSetting(searchBackfillFlagKey(userId), QStringLiteral("true"));
     co_await std::move(setting);
     log().info(QStringLiteral("Backfill complete for %1: %2 events indexed across %3 rooms").arg(userId).arg(total).arg(roomIds.size()));
 }

@@ -33,9 +33,6 @@ public:
     MessageIndexService(std::shared_ptr<matrix::MatrixClient> client, std::shared_ptr<OstrelDatabase> database, QObject *parent = nullptr);
     ~MessageIndexService() override;
 
-    // The settings key that marks the account's backfill as done ("true").
-    static QString backfillFlagKey(const QString &userId);
-
     // Indexes every sync result of the client from now on.
     void startListening();
     // Indexes the timelines of the client's rooms, as its store holds them,

@@ -1,5 +1,7 @@
 #include "features/session/data/swarm_mailbox.h"
 
+#include <QCryptographicHash>
+
 namespace ostrel::session {
 
 QCoro::Task<bool> SwarmMailbox::locate()
@@ -23,7 +25,24 @@ QCoro::Task<std::vector<StoredMessage>> SwarmMailbox::fetchNew()
         if (located && m_swarm != before)
             items = co_await fetchFromSwarm();
     }
-    co_return items.value_or(std::vector<StoredMessage>());
+    co_return withoutReplays(items.value_or(std::vector<StoredMessage>()));
+}
+
+std::vector<StoredMessage> SwarmMailbox::withoutReplays(std::vector<StoredMessage> items)
+{
+    std::erase_if(items, [this](const StoredMessage &item) {
+        const QByteArray digest = QCryptographicHash::hash(item.data, QCryptographicHash::Sha256);
+        if (m_taken.contains(digest))
+            return true;
+        m_taken.insert(digest);
+        m_takenOrder.push_back(digest);
+        if (qsizetype(m_takenOrder.size()) > rememberedItems) {
+            m_taken.remove(m_takenOrder.front());
+            m_takenOrder.pop_front();
+        }
+        return false;
+    });
+    return items;
 }
 
 QCoro::Task<std::optional<std::vector<StoredMessage>>> SwarmMailbox::fetchFromSwarm()

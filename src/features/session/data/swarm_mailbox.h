@@ -6,6 +6,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QSet>
+
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -29,8 +32,13 @@ public:
     // SnodeApi::getSwarm does.
     QCoro::Task<bool> locate();
     // The items stored since the last fetch, in the order of the swarm's
-    // answer; empty when no node answered. Throws as locate() does.
+    // answer; empty when no node answered. Throws as locate() does. The
+    // envelope authenticates no sender and guards against no replay (that is
+    // what the network speaks): an item whose data was taken before, under
+    // any hash, is left out, as far as the last `rememberedItems` go.
     QCoro::Task<std::vector<StoredMessage>> fetchNew();
+
+    static constexpr qsizetype rememberedItems = 10'000;
 
     const std::vector<ServiceNode> &swarm() const { return m_swarm; }
     const std::optional<QString> &lastHash() const { return m_lastHash; }
@@ -38,12 +46,16 @@ public:
 private:
     // Nothing when no node of the swarm answered.
     QCoro::Task<std::optional<std::vector<StoredMessage>>> fetchFromSwarm();
+    std::vector<StoredMessage> withoutReplays(std::vector<StoredMessage> items);
 
     SnodeApi &m_snodes;
     StorageApi &m_storage;
     SessionKeypair m_own;
     std::vector<ServiceNode> m_swarm;
     std::optional<QString> m_lastHash;
+    // Digests of the data of the items taken, oldest first.
+    QSet<QByteArray> m_taken;
+    std::deque<QByteArray> m_takenOrder;
 };
 
 } // namespace ostrel::session

@@ -248,7 +248,7 @@ QCoro::Task<> SpaceSyncService::pull()
     if (content.isEmpty() && !m_exchanged) {
         // Nothing stored yet: the same as an empty list.
         recordExchange({}, compactJson(spacesContent({}, {})));
-    } else if (!content.isEmpty() && json != m_exchangedJson && json != m_lastPulledJson && json != m_sentJson) {
+    } else if (!content.isEmpty() && json != m_exchangedJson && json != m_lastPulledJson) {
         m_lastPullAt = m_clock->now();
         try {
             std::optional<SpacesContent> applied = co_await applyContent(content, concurrent);

@@ -116,7 +116,9 @@ private:
     QByteArray m_exchangedJson;
     // The last content pulled, applied or refused: not read again.
     QByteArray m_lastPulledJson;
-    // The last content pushed; its echo is not pulled.
+    // The last content pushed, to tell its echo from another device's write.
+    // Content is pulled by what it holds: content equal to an earlier push
+    // is still applied when the spaces here have changed since.
     QByteArray m_sentJson;
     bool m_awaitingEcho = false;
     // Other content arrived before the echo of our push.

@@ -140,6 +140,10 @@ std::optional<SpacesContent> parseSpacesContent(const QJsonObject &content)
     const QJsonValue version = content.value(QLatin1String("version"));
     if (!isInteger(version) || version.toInt() != spacesFormatVersion)
         return std::nullopt;
+    // Content without the list is malformed, not an empty list: taken as one,
+    // it would delete every space.
+    if (!content.contains(QLatin1String("spaces")))
+        refuse(QStringLiteral("\"spaces\" is missing"));
     const QJsonArray entries = member(content, "spaces", QJsonArray(), [](const QJsonValue &v) { return v.isArray(); }).toArray();
     if (entries.size() > maxSyncedSpaces)
         refuse(QStringLiteral("%1 spaces are more than %2").arg(entries.size()).arg(maxSyncedSpaces));

@@ -59,6 +59,29 @@ private Q_SLOTS:
         QVERIFY(!LottieAnimation::load(bytes));
     }
 
+    // A couple of hundred bytes can ask for millions of shapes a frame; the
+    // count of what a frame draws decides before any frame is drawn.
+    void refusesAnimationsThatDrawTooMuch_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("ten copies") << repeatedSquareLottie(10) << true;
+        QTest::newRow("a million copies") << repeatedSquareLottie(1'000'000) << false;
+        QTest::newRow("a thousand copies of a thousand") << repeatedSquareLottie(1000, 1000) << false;
+        QTest::newRow("a precomposition used a thousand times") << repeatedSquareLottie(100, 1, 1000) << false;
+        QTest::newRow("a precomposition that contains itself")
+            << QByteArray(R"({"v":"5.5.2","fr":30,"ip":0,"op":30,"w":100,"h":100,"assets":[{"id":"a","layers":[)"
+                          R"({"ty":0,"refId":"a","ks":{},"ip":0,"op":30,"st":0}]}],"layers":[{"ty":0,"refId":"a","ks":{},"ip":0,"op":30,"st":0}]})")
+            << false;
+    }
+
+    void refusesAnimationsThatDrawTooMuch()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, accepted);
+        QCOMPARE(bool(LottieAnimation::load(gzip(bytes))), accepted);
+    }
+
     // A 1 GB bomb of about 1 MB: inflating stops at the bound.
     void refusesAFileInflatingToAGigabyte()
     {

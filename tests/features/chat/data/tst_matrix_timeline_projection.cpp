@@ -1,3 +1,4 @@
+#include "core/utils/display_text.h"
 #include "features/chat/data/matrix_timeline_projection.h"
 #include "features/chat/presentation/models/message_list_model.h"
 #include "matrix/client/client_context.h"
@@ -286,6 +287,16 @@ private Q_SLOTS:
         QTest::newRow("redaction of an unknown event")
             << QList<RoomEvent>{base, redaction(QStringLiteral("$x"), 2, QStringLiteral("$missing"), QStringLiteral("why"))}
             << Check([only](const RoomMessages &m) { only(m); QVERIFY(!m.at(0).isRedacted); });
+        QTest::newRow("file name turned round by a bidi override")
+            << withContent({{QStringLiteral("msgtype"), QStringLiteral("m.file")}, {QStringLiteral("body"), QStringLiteral("evil\u202etxt.exe")},
+                            {QStringLiteral("url"), QStringLiteral("mxc://hs/f")}})
+            << Check([only](const RoomMessages &m) { only(m); QCOMPARE(m.at(0).body, QStringLiteral("eviltxt.exe")); });
+        QTest::newRow("display name of 10,000 characters")
+            << QList<RoomEvent>{member(alice, QString(10000, QLatin1Char('a')) + QStringLiteral("\u202e")), base}
+            << Check([only](const RoomMessages &m) {
+                   only(m);
+                   QCOMPARE(m.at(0).senderDisplayName, QString(maxShownNameLength, QLatin1Char('a')));
+               });
         QTest::newRow("state event of a message type")
             << QList<RoomEvent>{base, stateEvent(QStringLiteral("m.room.message"), QString(), {{QStringLiteral("body"), QStringLiteral("s")}})}
             << Check(only);

@@ -104,27 +104,28 @@ private Q_SLOTS:
         QCOMPARE(formatFileSize(bytes), label);
     }
 
-    // Only a Telegram message's reference is a file on this machine; a
-    // Matrix message's comes from its sender and is never read from disk.
-    void localFilesOnlyForTelegram_data()
+    // Only a reference the backend marked as its own file (Telegram's) is a
+    // file on this machine; any other comes from its sender, whatever the
+    // event id it came with, and is never read from disk.
+    void localFilesOnlyWhenTheBackendSaysSo_data()
     {
-        QTest::addColumn<QString>("eventId");
+        QTest::addColumn<bool>("marked");
         QTest::addColumn<QString>("reference");
         QTest::addColumn<bool>("local");
-        QTest::newRow("telegram path") << QStringLiteral("tg_msg_42") << QStringLiteral("/home/me/photo.jpg") << true;
-        QTest::newRow("telegram windows path") << QStringLiteral("tg_msg_42") << QStringLiteral("C:\\photo.jpg") << true;
-        QTest::newRow("matrix with a path") << QStringLiteral("$event") << QStringLiteral("/etc/passwd") << false;
-        QTest::newRow("matrix with a backslash") << QStringLiteral("$event") << QStringLiteral("..\\secret") << false;
-        QTest::newRow("telegram content address") << QStringLiteral("tg_msg_42") << QStringLiteral("mxc://server/id") << false;
+        QTest::newRow("marked path") << true << QStringLiteral("/home/me/photo.jpg") << true;
+        QTest::newRow("marked windows path") << true << QStringLiteral("C:\\photo.jpg") << true;
+        QTest::newRow("unmarked path") << false << QStringLiteral("/etc/passwd") << false;
+        QTest::newRow("unmarked backslash") << false << QStringLiteral("..\\secret") << false;
+        QTest::newRow("marked content address") << true << QStringLiteral("mxc://server/id") << false;
     }
 
-    void localFilesOnlyForTelegram()
+    void localFilesOnlyWhenTheBackendSaysSo()
     {
-        QFETCH(QString, eventId);
+        QFETCH(bool, marked);
         QFETCH(QString, reference);
         QFETCH(bool, local);
         const MediaLayoutHelper layout;
-        QCOMPARE(layout.isLocalFile(eventId, reference), local);
+        QCOMPARE(layout.isLocalFile(marked, reference), local);
         // Downloads are made of content addresses alone.
         QCOMPARE(layout.downloadSource(reference, QStringLiteral("https://matrix.example")).isEmpty(), !reference.startsWith(QLatin1String("mxc://")));
     }

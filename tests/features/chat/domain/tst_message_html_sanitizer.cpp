@@ -28,6 +28,14 @@ QString sanitized(const QString &html)
     return body.mid(6, body.size() - 13); // without <body> and </body>
 }
 
+int nodesOf(const SafeHtmlNode &node)
+{
+    int nodes = 1;
+    for (const SafeHtmlNode &child : node.children)
+        nodes += nodesOf(child);
+    return nodes;
+}
+
 int depthOf(const SafeHtmlNode &node)
 {
     int deepest = 0;
@@ -178,6 +186,15 @@ private Q_SLOTS:
         QFETCH(QString, text);
         const QString html = QStringLiteral("<a href=\"https://example.org\">%1</a>").arg(text);
         QCOMPARE(MessageHtmlSanitizer::sanitize(html).textContent(), text);
+    }
+
+    // However many elements a body parses into, the tree keeps a bounded
+    // number of them, from the start.
+    void treeKeepsAtMostMaxNodes()
+    {
+        const SafeHtmlNode body = MessageHtmlSanitizer::sanitize(QStringLiteral("<b>x</b><i>y</i>").repeated(50'000));
+        QVERIFY2(nodesOf(body) <= 1 + MessageHtmlSanitizer::maxNodes, qPrintable(QString::number(nodesOf(body))));
+        QVERIFY(body.textContent().startsWith(QStringLiteral("xyxy")));
     }
 
     void megabyteOfTextIsKept()

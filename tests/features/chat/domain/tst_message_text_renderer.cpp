@@ -1,5 +1,6 @@
 #include "features/chat/domain/message_text/message_text_renderer.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace ostrel;
@@ -8,6 +9,20 @@ using Kind = MessageTextBlock::Kind;
 namespace {
 
 const MessageTextColours colours{QColor("#6750a4"), QColor("#14000000"), QColor("#7d5260"), false};
+
+// The deepest nesting of drawn quotes, lists and tables in rich text (a
+// quote is drawn as a table).
+int blockNesting(const QString &html)
+{
+    static const QRegularExpression tags(QStringLiteral("<(/?)(table|ul|ol)\\b"));
+    int depth = 0;
+    int deepest = 0;
+    for (const auto &match : tags.globalMatch(html)) {
+        depth += match.capturedView(1).isEmpty() ? 1 : -1;
+        deepest = std::max(deepest, depth);
+    }
+    return deepest;
+}
 
 QString kindName(Kind kind)
 {
@@ -121,6 +136,64 @@ private Q_SLOTS:
         QCOMPARE(html.size(), 1);
         QVERIFY(html.first().text.size() < MessageTextRenderer::maxBodyLength + 100);
         QVERIFY(html.first().text.endsWith(QStringLiteral("\u2026</p>")));
+    }
+
+    // Any room member can send quotes or lists nested a hundred deep: Qt's
+    // layout time grows fourfold every two levels of them. Beyond a few
+    // levels they are drawn as text, and every level's text stays.
+    void deepNestingIsDrawnAsText_data()
+    {
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<QString>("close");
+        QTest::newRow("quotes") << "<blockquote>q" << "</blockquote>";
+        QTest::newRow("lists") << "<ul><li>q" << "</li></ul>";
+        QTest::newRow("numbered lists in quotes") << "<blockquote><ol><li>q" << "</li></ol></blockquote>";
+        QTest::newRow("tables in lists") << "<ul><li><table><tr><td>q" << "</td></tr></table></li></ul>";
+    }
+
+    void deepNestingIsDrawnAsText()
+    {
+        QFETCH(QString, open);
+        QFETCH(QString, close);
+        QString html;
+        for (int level = 0; level < 100; ++level)
+            html += open + QString::number(level) + QLatin1Char(' ');
+        html += close.repeated(100);
+        const QList<MessageTextBlock> blocks = MessageTextRenderer(colours, std::nullopt).render({}, html);
+        QCOMPARE(blocks.size(), 1);
+        const QString &text = blocks.first().text;
+        QVERIFY2(blockNesting(text) <= MessageTextRenderer::maxBlockNesting, qPrintable(text.left(2000)));
+        QVERIFY(blockNesting(text) >= 2);
+        for (int level : {0, 1, 50, 99})
+            QVERIFY2(text.contains(QStringLiteral("q%1 ").arg(level)), qPrintable(text.left(2000)));
+    }
+
+    // Short bodies that expand: unclosed formatting that the parser reopens
+    // in every block, addresses that each become a styled link, pictures
+    // that each become a long address. The rich text stays bounded.
+    void expandingBodiesStayBounded_data()
+    {
+        QTest::addColumn<QString>("html");
+        QString reopened;
+        for (int i = 0; i < 90; ++i)
+            reopened += QStringLiteral("<font color=\"#%1\">").arg(i, 6, 10, QLatin1Char('0'));
+        reopened += QStringLiteral("<p>x</p>").repeated(6000);
+        QTest::newRow("reopened formatting") << reopened;
+        QTest::newRow("bare addresses") << QStringLiteral("https://a.b ").repeated(5000);
+        QTest::newRow("pictures") << QStringLiteral("<img src=\"mxc://a/b\">").repeated(3000);
+        QTest::newRow("colour spans") << QStringLiteral("<font color=\"#ff0000\">x</font>").repeated(2000);
+    }
+
+    void expandingBodiesStayBounded()
+    {
+        QFETCH(QString, html);
+        QVERIFY(html.size() <= MessageTextRenderer::maxBodyLength);
+        const QList<MessageTextBlock> blocks =
+            MessageTextRenderer(colours, QUrl(QStringLiteral("https://matrix.example.org"))).render({}, html);
+        qsizetype length = 0;
+        for (const MessageTextBlock &block : blocks)
+            length += block.text.size();
+        QVERIFY2(length <= MessageTextRenderer::maxRichTextLength + 4096, qPrintable(QString::number(length)));
     }
 
     // Copying takes the code as sent: tabs and all.

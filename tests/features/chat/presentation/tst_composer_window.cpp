@@ -1,6 +1,7 @@
 // The composer and the forward picker in the real window, signed in to the
 // test homeserver, with another user in the rooms who receives what is sent.
 
+#include "core/utils/private_files.h"
 #include "features/chat/chat_window_support.h"
 #include "features/chat/presentation/providers/message_forwarder.h"
 #include "support/png.h"
@@ -183,7 +184,8 @@ private Q_SLOTS:
         }
         QVERIFY(image);
         QVERIFY(QRegularExpression(QStringLiteral("^paste_\\d+\\.png$")).match(image->content.value(QStringLiteral("body")).toString()).hasMatch());
-        QVERIFY(QDir::temp().remove(image->content.value(QStringLiteral("body")).toString()));
+        // Written to this run's private folder, and gone once sent.
+        QTRY_VERIFY(!QFile::exists(QDir(privateTemporaryFolder()).filePath(image->content.value(QStringLiteral("body")).toString())));
 
         QTemporaryDir files;
         const QString path = files.filePath(QStringLiteral("minutes.txt"));

@@ -53,6 +53,7 @@ private Q_SLOTS:
         QTest::newRow("truncated") << sticker.left(sticker.size() / 2) << false;
         QTest::newRow("inflates to 1 GB") << gzip(QByteArray(1024 * 1024, '{'), 1024) << false;
         QTest::newRow("not an animation") << pngOf(QImage(8, 8, QImage::Format_RGB32)) << false;
+        QTest::newRow("a million repeated copies") << gzip(repeatedSquareLottie(1'000'000)) << false;
     }
 
     void animations()
@@ -61,7 +62,9 @@ private Q_SLOTS:
         QFETCH(bool, shown);
         LottieView view;
         QCOMPARE(statusOf(view, file(QStringLiteral("sticker.tgs"), data)) == MediaStatus::Ready, shown);
-        QCOMPARE(hasSeveralColours(view.currentImage()), shown);
+        // Frames are drawn on a worker thread: the first comes after loading.
+        QVERIFY(view.currentImage().isNull());
+        QTRY_COMPARE(hasSeveralColours(view.currentImage()), shown);
     }
 
     void aMissingFileIsAPlaceholder()

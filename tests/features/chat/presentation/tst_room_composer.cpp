@@ -1,6 +1,7 @@
 // The composer's controls by the room's backend, the clipboard image it
 // sends, and the rooms the forward picker offers.
 
+#include "core/utils/private_files.h"
 #include "features/chat/presentation/models/forward_room_list_model.h"
 #include "features/chat/presentation/providers/chat_providers.h"
 #include "features/chat/presentation/providers/room_composer.h"
@@ -33,7 +34,7 @@ class RoomComposerTest : public QObject
     std::unique_ptr<ProviderContainer> m_container;
     std::shared_ptr<RecordingBackend> m_backend;
 
-    static QStringList pastedFiles() { return QDir(QDir::tempPath()).entryList({QStringLiteral("paste_*.png")}, QDir::Files); }
+    static QStringList pastedFiles() { return QDir(privateTemporaryFolder()).entryList({QStringLiteral("paste_*.png")}, QDir::Files); }
 
 private Q_SLOTS:
     void init()
@@ -90,11 +91,17 @@ private Q_SLOTS:
         QCOMPARE(upload.has_value(), images);
         if (!images)
             return;
-        // The image as it was on the clipboard, under "paste_<ms>.png".
+        // The image as it was on the clipboard, under "paste_<ms>.png", in a
+        // folder of this run that only its user can open, and itself open to
+        // the user only; it goes once the upload is done.
         QVERIFY(QRegularExpression(QStringLiteral("^paste_\\d{13}\\.png$")).match(upload->fileName).hasMatch());
+        QCOMPARE(QFileInfo(upload->path).absolutePath(), privateTemporaryFolder());
+        QVERIFY(privateTemporaryFolder() != QDir::tempPath());
+        QCOMPARE(QFileInfo(privateTemporaryFolder()).permissions() & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(upload->path).permissions() & 0x0077, QFileDevice::Permissions());
         QImage written(upload->path);
         QCOMPARE(written.convertToFormat(QImage::Format_RGB32), picture);
-        QFile::remove(upload->path);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(upload->path), 10000);
     }
 
     // Text only on the clipboard: nothing is written or sent.

@@ -14,10 +14,15 @@ namespace {
 const QJsonObject sealed{{QStringLiteral("url"), QStringLiteral("mxc://example.org/sealed")},
                          {QStringLiteral("iv"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA")}};
 
-MessageDisplay item(const QString &eventId, const QString &type, const std::optional<QString> &mediaUrl, bool encrypted = false)
+// A message whose id begins with "tg_msg_" comes from the Telegram backend,
+// which marks its media as its own files, unless `marked` says otherwise (a
+// Matrix server may choose such an id).
+MessageDisplay item(const QString &eventId, const QString &type, const std::optional<QString> &mediaUrl, bool encrypted = false,
+                    std::optional<bool> marked = std::nullopt)
 {
     MessageDisplay message;
     message.eventId = eventId;
+    message.mediaIsLocalFile = marked.value_or(eventId.startsWith(QLatin1String("tg_msg_")));
     message.messageType = type;
     message.mediaUrl = mediaUrl;
     message.mimetype = type == QLatin1String("m.video") ? QStringLiteral("video/mp4") : QStringLiteral("image/png");
@@ -58,6 +63,9 @@ private Q_SLOTS:
         QTest::newRow("telegram photo") << item(QStringLiteral("tg_msg_8"), QStringLiteral("m.image"), QStringLiteral("/tdlib/photos/8.jpg"))
                                         << "imageViewer" << QVariantMap{{QStringLiteral("mediaUrl"), QStringLiteral("/tdlib/photos/8.jpg")},
                                                                         {QStringLiteral("localFilePath"), QStringLiteral("/tdlib/photos/8.jpg")}};
+        QTest::newRow("matrix event with a telegram-like id")
+            << item(QStringLiteral("tg_msg_9"), QStringLiteral("m.image"), QStringLiteral("/etc/passwd"), false, false) << QString()
+            << QVariantMap();
         QTest::newRow("no address") << item(QStringLiteral("$a"), QStringLiteral("m.image"), std::nullopt) << QString() << QVariantMap();
         QTest::newRow("empty address") << item(QStringLiteral("$a"), QStringLiteral("m.video"), QString()) << QString() << QVariantMap();
         QTest::newRow("matrix path") << item(QStringLiteral("$a"), QStringLiteral("m.image"), QStringLiteral("/etc/passwd")) << QString() << QVariantMap();
@@ -80,24 +88,26 @@ private Q_SLOTS:
         QCOMPARE(target->extra, extra);
     }
 
-    // Nothing to fetch from: no account, or no content address.
+    // Nothing to fetch from: no account, or no content address; a path only
+    // when the backend marked it as its own file.
     void refusesAddressesItCannotFetch_data()
     {
-        QTest::addColumn<QString>("eventId");
         QTest::addColumn<QString>("mediaUrl");
-        QTest::newRow("content address without account") << "$a" << "mxc://example.org/abc";
-        QTest::newRow("matrix message with a path") << "$a" << "/etc/passwd";
-        QTest::newRow("empty") << "$a" << "";
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("content address without account") << "mxc://example.org/abc" << false;
+        QTest::newRow("unmarked path") << "/etc/passwd" << false;
+        QTest::newRow("marked content address") << "mxc://example.org/abc" << true;
+        QTest::newRow("empty") << "" << false;
     }
 
     void refusesAddressesItCannotFetch()
     {
-        QFETCH(QString, eventId);
         QFETCH(QString, mediaUrl);
+        QFETCH(bool, marked);
         PlayableMediaRepository media(nullptr, nullptr, nullptr);
         PlayableFile file;
         bool done = false;
-        MediaReference reference{.eventId = eventId, .mediaUrl = mediaUrl, .encryptedFile = std::nullopt};
+        MediaReference reference{.mediaIsLocalFile = marked, .mediaUrl = mediaUrl, .encryptedFile = std::nullopt};
         auto task = [&]() -> QCoro::Task<> {
             file = co_await media.localFile(reference);
             done = true;
@@ -112,7 +122,7 @@ private Q_SLOTS:
     {
         PlayableMediaRepository media(nullptr, nullptr, nullptr);
         std::optional<PlayableFile> file;
-        MediaReference reference{.eventId = QStringLiteral("tg_msg_1"), .mediaUrl = QStringLiteral("/tdlib/a.mp4"), .encryptedFile = std::nullopt};
+        MediaReference reference{.mediaIsLocalFile = true, .mediaUrl = QStringLiteral("/tdlib/a.mp4"), .encryptedFile = std::nullopt};
         auto task = [&]() -> QCoro::Task<> {
             file = co_await media.localFile(reference);
         };

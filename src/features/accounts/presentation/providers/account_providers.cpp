@@ -4,6 +4,8 @@
 
 #include "features/accounts/data/profile_sync.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
@@ -65,7 +67,16 @@ QCoro::Task<> initializeApp(ProviderContainer &container)
             restored.push_back(account);
     }
 
-    const std::optional<AccountModel> active = co_await repository->getActiveAccount();
+    std::optional<AccountModel> active = co_await repository->getActiveAccount();
+    const auto restoredAs = [&](const AccountModel &account) {
+        return std::any_of(restored.begin(), restored.end(), [&](const AccountModel &done) { return done.userId == account.userId; });
+    };
+    // An active Matrix account that does not restore gives way to one that
+    // does, so that a start never shows the sign-in page while one works.
+    if (active && active->isMatrix() && !restoredAs(*active) && !restored.empty()) {
+        active = restored.front();
+        co_await repository->setActiveAccount(active->userId);
+    }
     if (active && active->isMatrix())
         manager->setActiveUserId(active->userId);
     publishMediaCredentials(container);

@@ -98,9 +98,9 @@ AccountModel accountOf(const QUrl &base, LoginAnswer answer)
                         QStringLiteral("matrix"), true, QDateTime::currentDateTime()};
 }
 
-// Ends the device a refused login made, so that it does not linger on the
-// server; a failure is only logged.
-QCoro::Task<> logOutNewDevice(AccountModel account, Logger log)
+// Ends the account's device on its server, so that it does not linger there;
+// a failure (the server no longer takes the token) is only logged.
+QCoro::Task<> logOutDevice(AccountModel account, QString which, Logger log)
 {
     matrix::HttpTransport transport;
     transport.setHomeserver(QUrl(account.homeserverUrl));
@@ -108,35 +108,40 @@ QCoro::Task<> logOutNewDevice(AccountModel account, Logger log)
     try {
         co_await matrix::logout(transport);
     } catch (...) {
-        log.warning(QStringLiteral("Failed to log out the refused login of ") + account.userId + QStringLiteral(": ") + describeException(std::current_exception()));
+        log.warning(QStringLiteral("Failed to log out ") + which + account.userId + QStringLiteral(": ")
+                    + describeException(std::current_exception()));
     }
 }
 
-// Why a login answer cannot be taken, if it cannot: it must name a Matrix
-// user id, and not an account that is stored already: not one of another
-// homeserver (whose row, credential and crypto store it would take over),
-// nor the same one again (which would leave two devices, one of them stale).
-QCoro::Task<std::optional<QString>> refusalOf(std::shared_ptr<AccountRepository> repository, AccountModel account)
+QCoro::Task<std::optional<AccountModel>> storedAccountOf(std::shared_ptr<AccountRepository> repository, QString userId)
 {
-    if (!matrix::isValidUserId(account.userId))
-        co_return QStringLiteral("the server answered with \"%1\", which is not a Matrix user id").arg(account.userId.left(80));
     const std::vector<AccountModel> stored = co_await repository->getAllAccounts();
-    const auto same = std::find_if(stored.begin(), stored.end(), [&](const AccountModel &other) { return other.userId == account.userId; });
-    if (same == stored.end())
-        co_return std::nullopt;
-    co_return same->homeserverUrl == account.homeserverUrl
-        ? QStringLiteral("%1 is already signed in").arg(account.userId)
-        : QStringLiteral("%1 is already signed in through another homeserver").arg(account.userId);
+    const auto same = std::find_if(stored.begin(), stored.end(), [&](const AccountModel &other) { return other.userId == userId; });
+    co_return same == stored.end() ? std::nullopt : std::optional(*same);
 }
 
-// A refused login's new device is logged out at once.
-QCoro::Task<> refuseUnfitLogin(std::shared_ptr<AccountRepository> repository, AccountModel account, Logger log)
+// Why a login answer cannot be taken, if it cannot: it must name a Matrix
+// user id, and not an account stored for another homeserver (whose row,
+// credential and crypto store it would take over).
+QString refusalOf(const AccountModel &account, const std::optional<AccountModel> &stored)
 {
-    const std::optional<QString> refusal = co_await refusalOf(repository, account);
-    if (!refusal)
-        co_return;
-    co_await logOutNewDevice(std::move(account), std::move(log));
-    throw std::runtime_error(refusal->toStdString());
+    if (!matrix::isValidUserId(account.userId))
+        return QStringLiteral("the server answered with \"%1\", which is not a Matrix user id").arg(account.userId.left(80));
+    if (stored && stored->homeserverUrl != account.homeserverUrl)
+        return QStringLiteral("%1 is already signed in through another homeserver").arg(account.userId);
+    return {};
+}
+
+// Signing in again to a stored account (its token revoked or expired): the
+// old client and its store, which hold the old device's keys, go, and the
+// old device is logged out where the server still takes its token. A login
+// that kept the device keeps both. The account's local data stays.
+QCoro::Task<> retireOldSession(std::shared_ptr<AccountManager> manager, AccountModel old, AccountModel fresh, Logger log)
+{
+    const bool sameDevice = old.deviceId && old.deviceId == fresh.deviceId;
+    co_await manager->dropClient(old.userId, !sameDevice);
+    if (!sameDevice)
+        co_await logOutDevice(std::move(old), QStringLiteral("the replaced device of "), std::move(log));
 }
 
 QJsonObject passwordLoginBody(const LoginCredentials &credentials)
@@ -158,6 +163,22 @@ QJsonObject tokenLoginBody(const QString &loginToken)
 QVariant optionalVariant(const std::optional<QString> &text)
 {
     return text ? QVariant(*text) : QVariant();
+}
+
+// The new login's client, created and initialised; when that fails, the
+// client, its store and the new device go again.
+QCoro::Task<> readyClient(std::shared_ptr<AccountManager> manager, AccountModel account, Logger log)
+{
+    std::exception_ptr failure;
+    try {
+        co_await manager->initClient(account);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await manager->dropClient(account.userId, true);
+    co_await logOutDevice(account, QStringLiteral("the failed login of "), std::move(log));
+    std::rethrow_exception(failure);
 }
 
 } // namespace
@@ -279,14 +300,22 @@ QCoro::Task<> AuthNotifier::handleSsoCallback(QString loginToken, QString homese
 
 // The steps after a login, each awaited; a failure leaves the account as
 // far as it got.
+// The account is stored only once its client is ready, so that a login that
+// fails on the way leaves nothing that cannot restore.
 QCoro::Task<> AuthNotifier::completeLogin(AccountModel account)
 {
     const std::shared_ptr<AccountRepository> repository = m_container.read(accountRepositoryProvider);
     const std::shared_ptr<AccountManager> manager = m_container.read(accountManagerProvider);
-    co_await refuseUnfitLogin(repository, account, m_log);
+    const std::optional<AccountModel> stored = co_await storedAccountOf(repository, account.userId);
+    if (const QString refusal = refusalOf(account, stored); !refusal.isEmpty()) {
+        co_await logOutDevice(account, QStringLiteral("the refused login of "), m_log);
+        throw std::runtime_error(refusal.toStdString());
+    }
+    if (stored)
+        co_await retireOldSession(manager, *stored, account, m_log);
+    co_await readyClient(manager, account, m_log);
     co_await repository->saveAccount(account);
     co_await repository->setActiveAccount(account.userId);
-    co_await manager->initClient(account);
     manager->setActiveUserId(account.userId);
     publishMediaCredentials(m_container);
     co_await syncProfile(manager, repository, account, m_log);

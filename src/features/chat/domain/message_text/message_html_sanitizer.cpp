@@ -127,9 +127,14 @@ public:
 
 private:
     int m_linkDepth = 0;
+    int m_nodes = 0;
 
     void addNode(const GumboNode &node, SafeHtmlNode &parent)
     {
+        // The parser rebuilds every open formatting element in each new
+        // block, so a short body can expand to millions of elements.
+        if (++m_nodes > MessageHtmlSanitizer::maxNodes)
+            return;
         switch (node.type) {
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_WHITESPACE:

@@ -21,12 +21,14 @@ namespace ostrel {
 // - addresses in text outside links become links;
 // - bidirectional overrides and invisible zero-width characters are removed,
 //   and nesting deeper than `maxNesting` is flattened before parsing, so that
-//   hostile input costs time and memory in proportion to its length.
+//   hostile input costs time and memory in proportion to its length;
+// - the tree keeps the first `maxNodes` nodes of the parse and drops the rest.
 // The result is a "body" element.
 class MessageHtmlSanitizer
 {
 public:
     static constexpr int maxNesting = 100;
+    static constexpr int maxNodes = 20'000;
 
     static SafeHtmlNode sanitize(const QString &html);
 

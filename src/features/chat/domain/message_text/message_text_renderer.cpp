@@ -7,6 +7,8 @@
 
 #include <QHash>
 
+#include <utility>
+
 namespace ostrel {
 
 namespace {
@@ -37,6 +39,11 @@ const SafeHtmlNode *firstCodeChild(const SafeHtmlNode &pre)
             return &child;
     }
     return nullptr;
+}
+
+bool isList(const QString &tag)
+{
+    return tag == QLatin1String("ul") || tag == QLatin1String("ol");
 }
 
 QString capped(const QString &text)
@@ -77,12 +84,22 @@ private:
     const MessageTextRenderer &m_renderer;
     QList<MessageTextBlock> m_blocks;
     QString m_html;
+    bool m_cut = false;
+    // Quotes, lists and tables drawn around the node being written, and of
+    // them the tables.
+    int m_blockDepth = 0;
     int m_tableDepth = 0;
+    // Inside a table or list drawn as text.
+    bool m_inFlatTable = false;
+    bool m_inFlatList = false;
 
     const MessageTextColours &colours() const { return m_renderer.m_colours; }
 
     void flushRichText()
     {
+        if (m_cut)
+            m_html += QChar(0x2026);
+        m_cut = false;
         if (!m_html.trimmed().isEmpty())
             m_blocks.append({MessageTextBlock::Kind::RichText, m_html, {}, {}});
         m_html.clear();
@@ -105,8 +122,17 @@ private:
             write(child);
     }
 
+    bool drawsBlock(bool isTable) const
+    {
+        return m_blockDepth < maxBlockNesting && (!isTable || m_tableDepth < maxTableNesting);
+    }
+
     void write(const SafeHtmlNode &node)
     {
+        if (m_html.size() >= maxRichTextLength) {
+            m_cut = true;
+            return;
+        }
         if (node.isText()) {
             m_html += escaped(node.text);
             return;
@@ -128,8 +154,14 @@ private:
             m_html += QLatin1Char('<') + tag + QLatin1Char('>');
             return;
         }
-        if (tag == QLatin1String("table") || m_tableDepth > maxTableNesting)
-            return writeTablePart(node);
+        if (m_inFlatTable)
+            return writeFlatTablePart(node);
+        if (tag == QLatin1String("table"))
+            return writeTable(node);
+        if (isList(tag))
+            return writeList(node);
+        if (tag == QLatin1String("li") && m_inFlatList)
+            return writeFlatListItem(node);
         writeWrapped(writtenTag(tag), {}, node);
     }
 
@@ -187,14 +219,53 @@ private:
         }
     }
 
-    // A quote is a two-cell table: the bar, then the quoted text.
+    // Writes the children of a drawn quote, list or table one level deeper.
+    void writeNested(const SafeHtmlNode &node, bool isTable)
+    {
+        ++m_blockDepth;
+        m_tableDepth += isTable;
+        const bool wasInFlatList = std::exchange(m_inFlatList, false);
+        writeChildren(node);
+        m_inFlatList = wasInFlatList;
+        m_tableDepth -= isTable;
+        --m_blockDepth;
+    }
+
+    // A quote is a two-cell table: the bar, then the quoted text; too deep
+    // inside others, just its text on lines of its own.
     void writeQuote(const SafeHtmlNode &quote)
     {
+        if (!drawsBlock(false)) {
+            m_html += QStringLiteral("<br>");
+            writeChildren(quote);
+            m_html += QStringLiteral("<br>");
+            return;
+        }
         m_html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\" style=\"margin-top:4px; margin-bottom:4px\">"
                                  "<tr><td width=\"3\" bgcolor=\"%1\"></td><td style=\"padding-left:8px\">")
                       .arg(cssColour(colours().quoteBar));
-        writeChildren(quote);
+        writeNested(quote, false);
         m_html += QStringLiteral("</td></tr></table>");
+    }
+
+    // Too deep inside others, a list is its items' text, one per line.
+    void writeList(const SafeHtmlNode &list)
+    {
+        if (!drawsBlock(false)) {
+            const bool wasInFlatList = std::exchange(m_inFlatList, true);
+            writeChildren(list);
+            m_inFlatList = wasInFlatList;
+            return;
+        }
+        m_html += QLatin1Char('<') + list.tag + QLatin1Char('>');
+        writeNested(list, false);
+        m_html += QStringLiteral("</") + list.tag + QLatin1Char('>');
+    }
+
+    void writeFlatListItem(const SafeHtmlNode &item)
+    {
+        m_html += QStringLiteral("<br>");
+        writeChildren(item);
     }
 
     void writeNestedPre(const SafeHtmlNode &pre)
@@ -204,24 +275,27 @@ private:
                       .arg(cssColour(colours().codeBackground), block.text);
     }
 
-    // Tables are drawn up to maxTableNesting levels; below that their cells
-    // are drawn as text, separated by spaces and rows by line breaks.
-    void writeTablePart(const SafeHtmlNode &node)
+    // Tables are drawn up to maxTableNesting levels (and maxBlockNesting
+    // with quotes and lists); deeper ones as their cells' text, separated by
+    // spaces and rows by line breaks.
+    void writeTable(const SafeHtmlNode &table)
     {
-        const bool isTable = node.tag == QLatin1String("table");
-        m_tableDepth += isTable;
-        if (m_tableDepth <= maxTableNesting && isTable) {
-            m_html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">");
-            writeChildren(node);
-            m_html += QStringLiteral("</table>");
-        } else if (m_tableDepth <= maxTableNesting) {
-            writeWrapped(writtenTag(node.tag), {}, node);
-        } else {
-            writeChildren(node);
-            const bool rowEnds = node.tag == QLatin1String("tr") || node.tag == QLatin1String("caption");
-            m_html += rowEnds ? QStringLiteral("<br>") : QStringLiteral(" ");
+        if (!drawsBlock(true)) {
+            m_inFlatTable = true;
+            writeFlatTablePart(table);
+            m_inFlatTable = false;
+            return;
         }
-        m_tableDepth -= isTable;
+        m_html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">");
+        writeNested(table, true);
+        m_html += QStringLiteral("</table>");
+    }
+
+    void writeFlatTablePart(const SafeHtmlNode &node)
+    {
+        writeChildren(node);
+        const bool rowEnds = node.tag == QLatin1String("tr") || node.tag == QLatin1String("caption");
+        m_html += rowEnds ? QStringLiteral("<br>") : QStringLiteral(" ");
     }
 };
 

@@ -56,6 +56,11 @@ public:
 
     // Nested tables deeper than this are drawn as their text.
     static constexpr int maxTableNesting = 2;
+    // Quotes, lists and tables inside one another deeper than this are drawn
+    // as their text: Qt's layout time grows fourfold with every two levels.
+    static constexpr int maxBlockNesting = 4;
+    // Rich text stops at about this many UTF-16 units and ends in "…".
+    static constexpr qsizetype maxRichTextLength = 256 * 1024;
     // A homeserver takes no event larger than 64 KiB: a longer body (a
     // hostile one, from elsewhere) is cut at this many UTF-16 units and ends
     // in "…", which keeps laying it out to a fraction of a second.

@@ -5,11 +5,31 @@
 #include "features/chat/data/lottie_animation.h"
 #include "features/chat/presentation/providers/message_media_providers.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
+#include <QPointer>
 #include <QQuickWindow>
+#include <QThreadPool>
 
 namespace ostrel {
+
+namespace {
+
+// Few threads: a hostile animation occupies one at most per view, and the
+// program's other work keeps the global pool.
+QThreadPool &drawingThreads()
+{
+    static QThreadPool *pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(2);
+        return threads;
+    }();
+    return *pool;
+}
+
+} // namespace
 
 LottieView::LottieView(QQuickItem *parent)
     : QQuickPaintedItem(parent)
@@ -66,6 +86,8 @@ void LottieView::reload()
     m_animation.reset();
     m_image = QImage();
     m_frame = 0;
+    m_drawing = false;
+    ++m_generation;
     m_requested = false;
     updateRunning();
     update();
@@ -111,13 +133,37 @@ void LottieView::fail()
 
 void LottieView::advance()
 {
-    if (!m_animation)
+    if (!m_animation || m_drawing)
         return;
+    m_drawing = true;
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    m_image = m_animation->frame(m_frame, (size() * ratio).toSize());
+    drawingThreads().start([view = QPointer(this), animation = m_animation, frame = m_frame, size = (size() * ratio).toSize(),
+                            generation = m_generation] {
+        QElapsedTimer timer;
+        timer.start();
+        QImage image = animation->frame(frame, size);
+        const qint64 elapsed = timer.elapsed();
+        // Through the application, which outlives every view: the view may
+        // be gone by now.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [view, image = std::move(image), elapsed, generation]() mutable {
+            if (view && view->m_generation == generation)
+                view->showFrame(std::move(image), elapsed);
+        });
+    });
+}
+
+void LottieView::showFrame(QImage image, qint64 drawingMilliseconds)
+{
+    m_drawing = false;
+    m_image = std::move(image);
     m_frame = (m_frame + 1) % m_animation->frameCount();
     Q_EMIT frameChanged();
     update();
+    if (drawingMilliseconds > maxFrameMilliseconds) {
+        m_animation.reset();
+        updateRunning();
+        fail();
+    }
 }
 
 void LottieView::itemChange(ItemChange change, const ItemChangeData &value)

@@ -18,7 +18,10 @@ class RemoteLottieCache;
 // item: from a local file (`localPath`: gzip-compressed ".tgs" or plain
 // JSON) or from a Matrix content address (`contentAddress`: a remote
 // animated sticker, shared through the run's RemoteLottieCache). Frames are
-// drawn only while the item is visible.
+// drawn only while the item is visible, on a worker thread, one at a time: a
+// frame still being drawn when the next is due makes that one skip, and an
+// animation whose frame takes longer than `maxFrameMilliseconds` stops on the
+// frame it has and fails.
 class LottieView : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -31,6 +34,7 @@ class LottieView : public QQuickPaintedItem
 public:
     // Local ".tgs" files larger than this are not read.
     static constexpr qint64 maxFileBytes = 4LL * 1024 * 1024;
+    static constexpr qint64 maxFrameMilliseconds = 200;
 
     explicit LottieView(QQuickItem *parent = nullptr);
     ~LottieView() override;
@@ -62,6 +66,7 @@ private:
     void fail();
     void setStatus(MediaStatus status);
     void advance();
+    void showFrame(QImage image, qint64 drawingMilliseconds);
     void updateRunning();
 
     ProviderContainer *m_container = nullptr;
@@ -72,6 +77,10 @@ private:
     QImage m_image;
     QTimer m_timer;
     int m_frame = 0;
+    // A frame is being drawn on the worker.
+    bool m_drawing = false;
+    // Frames drawn before are dropped: the source changed since.
+    quint64 m_generation = 0;
     // This view asked the cache for its remote animation.
     bool m_requested = false;
     MediaStatus m_status = MediaStatus::Loading;

@@ -44,9 +44,9 @@ QString MediaLayoutHelper::fileSize(const QVariant &bytes) const
     return ok && bytes.isValid() && size > 0 ? media_layout::formatFileSize(size) : QString();
 }
 
-bool MediaLayoutHelper::isLocalFile(const QString &eventId, const QString &mediaUrl) const
+bool MediaLayoutHelper::isLocalFile(bool mediaIsLocalFile, const QString &mediaUrl) const
 {
-    return isLocalMediaFile(eventId, mediaUrl);
+    return isLocalMediaFile(mediaIsLocalFile, mediaUrl);
 }
 
 QString MediaLayoutHelper::downloadSource(const QString &contentAddress, const QString &homeserver) const

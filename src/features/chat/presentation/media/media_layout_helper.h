@@ -30,7 +30,7 @@ public:
     // for Telegram messages, whose media the Telegram layer downloaded; the
     // reference of any other message comes from its sender and is never
     // read from disk.
-    Q_INVOKABLE bool isLocalFile(const QString &eventId, const QString &mediaUrl) const;
+    Q_INVOKABLE bool isLocalFile(bool mediaIsLocalFile, const QString &mediaUrl) const;
     // The picture source of the whole media file (not a thumbnail) at a
     // Matrix content address, fetched with the account's token; empty for
     // anything but an "mxc://" address.

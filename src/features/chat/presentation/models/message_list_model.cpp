@@ -94,6 +94,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case StatusRole: return QVariant::fromValue(m.status);
     case ThumbnailUrlRole: return optional(m.thumbnailUrl);
     case MediaUrlRole: return optional(m.mediaUrl);
+    case MediaIsLocalFileRole: return m.mediaIsLocalFile;
     case WidthRole: return optional(m.width);
     case HeightRole: return optional(m.height);
     case MimetypeRole: return optional(m.mimetype);
@@ -135,6 +136,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {StatusRole, "status"},
             {ThumbnailUrlRole, "thumbnailUrl"},
             {MediaUrlRole, "mediaUrl"},
+            {MediaIsLocalFileRole, "mediaIsLocalFile"},
             {WidthRole, "mediaWidth"},
             {HeightRole, "mediaHeight"},
             {MimetypeRole, "mimetype"},

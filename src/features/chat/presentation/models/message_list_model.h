@@ -32,6 +32,7 @@ public:
         StatusRole,
         ThumbnailUrlRole,
         MediaUrlRole,
+        MediaIsLocalFileRole,
         WidthRole,
         HeightRole,
         MimetypeRole,

@@ -1,6 +1,7 @@
 #include "features/chat/presentation/providers/chat_room.h"
 
 #include "core/demo/demo_mode.h"
+#include "core/utils/display_text.h"
 #include "core/widgets/shared_view_support.h"
 #include "database/database_provider.h"
 #include "features/accounts/presentation/providers/account_providers.h"
@@ -170,7 +171,7 @@ void ChatRoom::reloadHeader()
     if (m_kind == QLatin1String("matrix")) {
         if (const matrix::Room *room = client ? client->room(m_roomId) : nullptr) {
             m_known = true;
-            m_title = room->displayName().isEmpty() ? m_title : room->displayName();
+            m_title = room->displayName().isEmpty() ? m_title : displayText(room->displayName());
             m_avatarUrl = matrix::mxcToHttpUrl(room->avatarUrl(), client->homeserver()).value_or(QString());
             m_encrypted = room->isEncrypted();
             m_directPartnerId = room->directChatPartner();
@@ -180,7 +181,7 @@ void ChatRoom::reloadHeader()
         for (const OstrelRoomSummary &row : m_container->read(roomListProvider)->rooms()) {
             if (row.roomId != m_roomId)
                 continue;
-            m_title = row.displayName.isEmpty() ? m_title : row.displayName;
+            m_title = row.displayName.isEmpty() ? m_title : displayText(row.displayName);
             m_encrypted = m_encrypted || (demo && row.isEncrypted);
             break;
         }

@@ -1,6 +1,7 @@
 #include "features/chat/presentation/providers/room_composer.h"
 
 #include "core/utils/background_task.h"
+#include "core/utils/private_files.h"
 #include "core/widgets/shared_view_support.h"
 #include "features/chat/presentation/providers/chat_providers.h"
 #include "features/media/presentation/providers/media_providers.h"
@@ -173,18 +174,16 @@ bool RoomComposer::pasteImage()
     const QImage image = QGuiApplication::clipboard()->image();
     if (image.isNull())
         return false;
-    const QString path = QDir::tempPath() + QStringLiteral("/paste_%1.png").arg(QDateTime::currentMSecsSinceEpoch());
-    // A new file only: the shared temporary folder may hold a planted link
-    // under the same name.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    const QString path = newPrivateTemporaryFile(QStringLiteral("paste_%1.png").arg(QDateTime::currentMSecsSinceEpoch()));
+    if (path.isEmpty())
         return false;
-    if (!image.save(&file, "PNG")) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::ExistingOnly) || !image.save(&file, "PNG")) {
         file.remove();
         return false;
     }
     file.close();
-    m_container->read(mediaUploadNotifierProvider)->uploadImage(m_roomId, path);
+    m_container->read(mediaUploadNotifierProvider)->uploadPastedImage(m_roomId, path);
     return true;
 }
 

@@ -19,7 +19,7 @@ Item {
 
     MediaFile {
         id: file
-        eventId: root.message.eventId
+        mediaIsLocalFile: root.message.mediaIsLocalFile === true
         mediaUrl: root.message.mediaUrl || ""
         encryptedFile: root.message.encryptedFile || null
     }

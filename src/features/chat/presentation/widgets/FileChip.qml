@@ -52,7 +52,7 @@ Rectangle {
     }
 
     TapHandler {
-        enabled: MediaLayout.isLocalFile(chip.message.eventId, chip.message.mediaUrl || "")
+        enabled: MediaLayout.isLocalFile(chip.message.mediaIsLocalFile === true, chip.message.mediaUrl || "")
         onTapped: Qt.openUrlExternally("file://" + chip.message.mediaUrl)
     }
 }

@@ -15,7 +15,7 @@ Column {
     property ChatRoom chatRoom
     readonly property size displaySize: MediaLayout.imageSize(message.mediaWidth, message.mediaHeight, Window.width)
     readonly property bool encrypted: !!message.encryptedFile
-    readonly property bool local: MediaLayout.isLocalFile(message.eventId, message.mediaUrl || "")
+    readonly property bool local: MediaLayout.isLocalFile(message.mediaIsLocalFile === true, message.mediaUrl || "")
     readonly property real ratio: Math.min(3, Math.max(1, Screen.devicePixelRatio))
     readonly property string caption: message.mediaUrl ? MediaLayout.caption(message.body || "") : ""
 

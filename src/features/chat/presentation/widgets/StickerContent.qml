@@ -12,7 +12,7 @@ Item {
     property var message
     property ChatRoom chatRoom
     readonly property string reference: message.mediaUrl || ""
-    readonly property bool local: MediaLayout.isLocalFile(message.eventId, reference)
+    readonly property bool local: MediaLayout.isLocalFile(message.mediaIsLocalFile === true, reference)
     readonly property bool lottie: MediaLayout.isLottie(local ? reference : "", message.mimetype || "")
     readonly property bool remoteLottie: !local && reference.length > 0 && message.mimetype === "application/x-tgsticker"
     readonly property size fitted: MediaLayout.stickerSize(message.mediaWidth, message.mediaHeight)

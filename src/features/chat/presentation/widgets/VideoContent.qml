@@ -13,7 +13,7 @@ Item {
     property var message
     property ChatRoom chatRoom
     readonly property bool wide: Window.width > 600
-    readonly property bool isLocal: (message.eventId || "").startsWith("tg_msg_")
+    readonly property bool isLocal: message.mediaIsLocalFile === true
     readonly property string previewReference: message.thumbnailUrl || message.mediaUrl || ""
     readonly property bool initialised: file.status === MediaFile.Ready
 
@@ -22,7 +22,7 @@ Item {
 
     MediaFile {
         id: file
-        eventId: root.message.eventId
+        mediaIsLocalFile: root.message.mediaIsLocalFile === true
         mediaUrl: root.message.mediaUrl || ""
         encryptedFile: root.message.encryptedFile || null
     }

@@ -31,7 +31,7 @@ RowLayout {
 
     MediaFile {
         id: file
-        eventId: root.message.eventId
+        mediaIsLocalFile: root.message.mediaIsLocalFile === true
         mediaUrl: root.message.mediaUrl || ""
         encryptedFile: root.message.encryptedFile || null
     }

@@ -4,6 +4,7 @@
 #include "features/chat/presentation/providers/chat_providers.h"
 #include "features/media/data/media_repository_impl.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QTimer>
 
@@ -72,6 +73,11 @@ void MediaUploadNotifier::uploadImage(const QString &roomId, const QString &path
     send(roomId, Request{Kind::Image, path});
 }
 
+void MediaUploadNotifier::uploadPastedImage(const QString &roomId, const QString &path)
+{
+    send(roomId, Request{.kind = Kind::Image, .path = path, .ownsFile = true});
+}
+
 void MediaUploadNotifier::uploadFile(const QString &roomId, const QString &path)
 {
     send(roomId, Request{Kind::File, path});
@@ -128,6 +134,8 @@ void MediaUploadNotifier::remove(const QString &roomId, quint64 serial)
     const auto found = m_entries.constFind(roomId);
     if (found == m_entries.cend() || found->serial != serial)
         return;
+    if (found->request.ownsFile)
+        QFile::remove(found->request.path);
     m_entries.erase(found);
     Q_EMIT uploadChanged(roomId);
 }

@@ -44,6 +44,8 @@ public:
         Kind kind = Kind::File;
         QString path;
         qint64 durationMs = 0; // of a voice recording
+        // The file was made for this upload (a pasted image) and goes with it.
+        bool ownsFile = false;
     };
 
     explicit MediaUploadNotifier(ProviderContainer &container, QObject *parent = nullptr);
@@ -51,6 +53,9 @@ public:
     std::optional<MediaUpload> upload(const QString &roomId) const;
 
     Q_INVOKABLE void uploadImage(const QString &roomId, const QString &path);
+    // An image written for this upload: the file is removed once the upload
+    // is done.
+    void uploadPastedImage(const QString &roomId, const QString &path);
     Q_INVOKABLE void uploadFile(const QString &roomId, const QString &path);
     Q_INVOKABLE void sendVoice(const QString &roomId, const QString &path, qint64 durationMs);
     // Sends a failed upload again; nothing when the room's entry did not fail.

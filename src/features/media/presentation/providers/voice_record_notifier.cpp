@@ -1,5 +1,6 @@
 #include "features/media/presentation/providers/voice_record_notifier.h"
 
+#include "core/utils/private_files.h"
 #include "features/chat/domain/chat_backend.h"
 #include "features/media/presentation/providers/media_upload_notifier.h"
 
@@ -51,7 +52,8 @@ QCoro::Task<> VoiceRecordNotifier::startRecording(QString roomId)
         m_log.warning(QStringLiteral("Microphone permission denied"));
         co_return;
     }
-    const QString path = QDir::tempPath() + QStringLiteral("/voice_%1.m4a").arg(QDateTime::currentMSecsSinceEpoch());
+    // In this run's private folder: the recording is the user's voice.
+    const QString path = privateTemporaryFolder() + QStringLiteral("/voice_%1.m4a").arg(QDateTime::currentMSecsSinceEpoch());
     Recording &recording = m_rooms[roomId];
     recording.recorder = std::make_unique<VoiceRecorder>();
     recording.path = path;

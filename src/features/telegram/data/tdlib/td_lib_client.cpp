@@ -20,16 +20,22 @@ const QString loggerName = QStringLiteral("TdLibClient");
 // The "@extra" of a result when it is an integer.
 std::optional<qint64> extraOf(const QJsonObject &object)
 {
-    const QJsonValue extra = object.value(QLatin1String("@extra"));
-    if (!extra.isDouble())
-        return std::nullopt;
-    const double number = extra.toDouble();
-    if (std::trunc(number) != number)
-        return std::nullopt;
-    return qint64(number);
+    return tdLibInteger(object.value(QLatin1String("@extra")));
 }
 
 } // namespace
+
+std::optional<qint64> tdLibInteger(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    // 2^63 is the first double past the range; -2^63 is the last in it.
+    constexpr double beyond = 9223372036854775808.0;
+    if (std::trunc(number) != number || number >= beyond || number < -beyond)
+        return std::nullopt;
+    return qint64(number);
+}
 
 TdLibClient::TdLibClient(std::shared_ptr<TdLibFfi> binding, QObject *parent) : QObject(parent), m_binding(std::move(binding)) {}
 

@@ -12,8 +12,13 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace ostrel {
+
+// A JSON number of TDLib's as a 64-bit integer: none when it is no number,
+// not whole, or beyond what 64 bits hold (casting such a double is undefined).
+std::optional<qint64> tdLibInteger(const QJsonValue &value);
 
 class TdPendingRequest;
 class TdReceiveLoop;

@@ -6,6 +6,7 @@
 #include "core/utils/logger.h"
 #include "features/accounts/domain/network_addresses.h"
 #include "features/accounts/presentation/providers/account_providers.h"
+#include "features/telegram/data/tdlib/td_lib_client.h"
 #include "features/telegram/data/tdlib/td_lib_ffi_provider.h"
 #include "features/telegram/data/tdlib_database_key.h"
 #include "features/telegram/data/tdlib_directories.h"
@@ -46,10 +47,11 @@ QCoro::Task<> retireLoginClient(std::shared_ptr<TdLibClient> client, std::shared
 QString telegramUserId(const QJsonObject &user)
 {
     const QJsonValue id = user.value(QStringLiteral("id"));
-    const QString text = id.isString() ? id.toString() : QString::number(qint64(id.toDouble()));
+    const std::optional<qint64> number = tdLibInteger(id);
+    const QString text = id.isString() ? id.toString() : number ? QString::number(*number) : QString();
     bool numeric = false;
     text.toLongLong(&numeric);
-    if (!numeric || (!id.isString() && !id.isDouble()))
+    if (!numeric)
         throw std::runtime_error("TDLib gave no user id");
     return text;
 }

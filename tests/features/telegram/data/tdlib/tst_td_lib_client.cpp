@@ -110,12 +110,36 @@ private Q_SLOTS:
         QCOMPARE(updates.first().first().toJsonObject().value(QStringLiteral("@extra")).toInt(), 1);
     }
 
+    // Numbers of any size may come; only those 64 bits hold are integers.
+    void numbersBecomeIntegersOnlyWithinRange_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<std::optional<qint64>>("integer");
+        QTest::newRow("small") << QJsonValue(42) << std::optional<qint64>(42);
+        QTest::newRow("negative") << QJsonValue(-7.0) << std::optional<qint64>(-7);
+        QTest::newRow("largest exact") << QJsonValue(9007199254740992.0) << std::optional<qint64>(9007199254740992);
+        QTest::newRow("smallest in range") << QJsonValue(-9223372036854775808.0) << std::optional<qint64>(std::numeric_limits<qint64>::min());
+        QTest::newRow("2^63") << QJsonValue(9223372036854775808.0) << std::optional<qint64>();
+        QTest::newRow("1e300") << QJsonValue(1e300) << std::optional<qint64>();
+        QTest::newRow("-1e300") << QJsonValue(-1e300) << std::optional<qint64>();
+        QTest::newRow("fraction") << QJsonValue(1.5) << std::optional<qint64>();
+        QTest::newRow("text") << QJsonValue(QStringLiteral("1")) << std::optional<qint64>();
+    }
+
+    void numbersBecomeIntegersOnlyWithinRange()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(std::optional<qint64>, integer);
+        QCOMPARE(tdLibInteger(value), integer);
+    }
+
     void resultsThatAnswerNoPendingRequestAreUpdates_data()
     {
         QTest::addColumn<QByteArray>("result");
         QTest::newRow("no @extra") << QByteArray("{\"@type\":\"updateOption\",\"name\":\"version\"}");
         QTest::newRow("@extra as text") << QByteArray("{\"@type\":\"ok\",\"@extra\":\"1\"}");
         QTest::newRow("@extra not whole") << QByteArray("{\"@type\":\"ok\",\"@extra\":1.5}");
+        QTest::newRow("@extra beyond 64 bits") << QByteArray("{\"@type\":\"ok\",\"@extra\":1e300}");
         QTest::newRow("unknown @type") << QByteArray("{\"@type\":\"updateFromTheFuture\",\"@extra\":99}");
     }
 
