@@ -27,6 +27,9 @@ using matrix::test::TestUser;
 
 namespace {
 
+// A wait on the homeserver's answer, as long as the suite's other server waits.
+constexpr int serverRoundTripMs = 30000;
+
 QString textOf(QQuickItem *item)
 {
     return item ? item->property("text").toString() : QStringLiteral("(missing)");
@@ -359,7 +362,7 @@ private Q_SLOTS:
         const TestUser user = registerUser(QStringLiteral("screen"));
         AppDriver app(databasePath());
         signIn(app, testHomeserver().toString(), user.localpart, QStringLiteral("wrong"));
-        QTRY_COMPARE(textOf(app.item(QStringLiteral("errorLine"))), QStringLiteral("Login failed: Exception: Invalid username or password"));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(app.item(QStringLiteral("errorLine"))), QStringLiteral("Login failed: Exception: Invalid username or password"), serverRoundTripMs);
         QCOMPARE(title(app), QStringLiteral("Login"));
         app.screenshot(QStringLiteral("login-failed"));
     }
@@ -400,12 +403,12 @@ private Q_SLOTS:
         QVERIFY(app.waitForLocation(QStringLiteral("/login?addAccount=true")));
         QCOMPARE(title(app), QStringLiteral("Add Account"));
         signIn(app, second);
-        QTRY_COMPARE(activeUserId(app), second.userId());
+        QTRY_COMPARE_WITH_TIMEOUT(activeUserId(app), second.userId(), serverRoundTripMs);
 
         app.container().read(routerProvider)->go(QStringLiteral("/settings/accounts"));
         app.click(QStringLiteral("accountRow_") + first.userId());
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
-        QTRY_COMPARE(activeUserId(app), first.userId());
+        QTRY_COMPARE_WITH_TIMEOUT(activeUserId(app), first.userId(), serverRoundTripMs);
         QCOMPARE(app.container().read(activeMatrixClientProvider)->userId(), first.userId());
         app.container().read(routerProvider)->go(QStringLiteral("/settings/accounts"));
         app.screenshot(QStringLiteral("account-switcher"));
@@ -427,11 +430,11 @@ private Q_SLOTS:
         }
 
         choose(app, button.get(), QStringLiteral("switch_") + second.userId());
-        QTRY_COMPARE(activeUserId(app), second.userId());
+        QTRY_COMPARE_WITH_TIMEOUT(activeUserId(app), second.userId(), serverRoundTripMs);
         choose(app, button.get(), QStringLiteral("sign_out"));
-        QTRY_COMPARE(storedUserIds(app), QStringList{first.userId()});
+        QTRY_COMPARE_WITH_TIMEOUT(storedUserIds(app), QStringList{first.userId()}, serverRoundTripMs);
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
-        QTRY_COMPARE(activeUserId(app), first.userId());
+        QTRY_COMPARE_WITH_TIMEOUT(activeUserId(app), first.userId(), serverRoundTripMs);
         QVERIFY(hasStoreFile(second));
         QVERIFY(!hasSecret(second));
     }
@@ -470,7 +473,7 @@ private Q_SLOTS:
         app.type(QStringLiteral("displayNameField"), QStringLiteral("  Renamed User "));
         app.click(QStringLiteral("dialogConfirm"));
 
-        QTRY_COMPARE(app.container().read(activeAccountProvider)->name(), QStringLiteral("Renamed User"));
+        QTRY_COMPARE_WITH_TIMEOUT(app.container().read(activeAccountProvider)->name(), QStringLiteral("Renamed User"), serverRoundTripMs);
         const auto client = app.container().read(activeMatrixClientProvider);
         QCOMPARE(await(client->profile(user.userId())).displayName, QStringLiteral("Renamed User"));
     }
