@@ -2,7 +2,8 @@
 
 // A stand-in for Telegram's side of TDLib, over the scripted entry points:
 // it answers the parameters, the phone number, the code, the password,
-// getMe, getChats and logOut as TDLib does. A directory counts as signed in
+// getMe, getChats and logOut as TDLib does, and any other request with an
+// error. A directory counts as signed in
 // while it holds the marker file that a completed sign-in writes there, with
 // the database key it was opened with; another key is refused as TDLib
 // refuses it.
@@ -81,7 +82,9 @@ private:
             return {FakeTdJson::ok(request), FakeTdJson::authState(QStringLiteral("authorizationStateLoggingOut")),
                     FakeTdJson::authState(QStringLiteral("authorizationStateClosed"))};
         }
-        return {FakeTdJson::ok(request)};
+        // As TDLib answers a request it has no class for: a wrong request
+        // fails its test.
+        return {FakeTdJson::error(request, 400, QStringLiteral("Unknown class \"%1\"").arg(type))};
     }
 
     QList<QByteArray> parameters(Session &session, const QJsonObject &request)
