@@ -19,7 +19,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <qpa/qwindowsysteminterface.h>
 
 #include <functional>
 #include <memory>
@@ -43,7 +42,6 @@ public:
         if (!QTest::qWaitForWindowExposed(window()))
             qFatal("the window was not shown");
         activate();
-        window()->installEventFilter(&m_crossings);
     }
 
     ~AppDriver()
@@ -175,29 +173,28 @@ public:
     }
 
     // A key press in the active window, where the window's shortcuts work
-    // (windows of other tests on the same display may have taken the focus).
+    // (another window of this program may have taken the focus).
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         activate();
         QTest::keyClick(window(), key, modifiers);
     }
 
-    // Makes the window the active one of this process, as a desktop does
-    // for the window the user turns to; the display's real focus stays where
-    // it is, with the windows of other tests running beside this one.
+    // Gives the window the display's focus, as a user does by turning to it:
+    // each window program runs on a display of its own (scripts/own-display),
+    // so the focus is the real one.
     void activate()
     {
         if (window()->isActive())
             return;
-        QWindowSystemInterface::handleWindowActivated(window(), Qt::ActiveWindowFocusReason);
-        QWindowSystemInterface::flushWindowSystemEvents();
-        if (!QTest::qWaitFor([this] { return window()->isActive(); }, 2000))
-            qWarning("the window could not be activated");
+        window()->requestActivate();
+        if (!QTest::qWaitForWindowActive(window(), 5000))
+            qWarning("the window did not take the focus");
     }
 
     // Rests the pointer on the item until its tooltip shows; the pointer
-    // is moved again when the hover was lost (to a window of another test
-    // on the same display). False when no tooltip showed.
+    // is moved again when the hover was lost (to another window of this
+    // program). False when no tooltip showed.
     bool hoverForToolTip(const QString &objectName)
     {
         for (int attempt = 0; attempt < 10; ++attempt) {
@@ -363,18 +360,8 @@ private:
             collect(child, objectName, found);
     }
 
-    // The test points with QTest alone: the display's own pointer leaving
-    // the window (for a window of another test mapped over it) would take
-    // the hover away.
-    class CrossingFilter : public QObject
-    {
-    protected:
-        bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Leave; }
-    };
-
     std::unique_ptr<ProviderContainer> m_container;
     std::unique_ptr<Application> m_application;
-    CrossingFilter m_crossings;
 };
 
 } // namespace ostrel::testing

@@ -94,28 +94,18 @@ bool hasSecret(const TestUser &user)
     return await(matrix::SecureTokenStore::getToken(user.userId())).has_value();
 }
 
-// The profile button at the top right of the window, where the room list's
-// title bar shows it.
-std::unique_ptr<QQuickItem> addProfileButton(AppDriver &app)
+// The room list header's profile button, at the top right of the window.
+QQuickItem *profileButton(AppDriver &app)
 {
-    QQmlComponent component(qmlEngine(app.window()));
-    component.setData("import Ostrel\nProfileMenuButton { z: 10 }", QUrl());
-    std::unique_ptr<QQuickItem> button(qobject_cast<QQuickItem *>(component.create()));
-    if (!button)
-        qFatal("%s", qPrintable(component.errorString()));
-    button->setParentItem(app.window()->contentItem());
-    button->setX(app.window()->width() - 64);
-    button->setY(12);
-    return button;
+    return app.waitForSettled([&app] { return app.item(QStringLiteral("profileMenuButton")); });
 }
 
 // Opens the profile menu (or sheet) and chooses an entry.
-void choose(AppDriver &app, QQuickItem *button, const QString &value)
+void choose(AppDriver &app, const QString &value)
 {
-    button->setX(app.window()->width() - 64);
     // A menu still closing would take the click.
     QTRY_VERIFY(!app.popupShown(QStringLiteral("profileMenu")) && !app.popupShown(QStringLiteral("profileSheet")));
-    app.clickItem(app.waitForSettled([button] { return button; }), QStringLiteral("profile button"));
+    app.clickItem(profileButton(app), QStringLiteral("profile button"));
     QVERIFY(app.waitForPopup(QString::fromLatin1(app.window()->width() < 600 ? "profileSheet" : "profileMenu")));
     app.click(QStringLiteral("profileEntry_") + value);
 }
@@ -416,22 +406,20 @@ private Q_SLOTS:
                                      QStringLiteral("removeAccount_") + second.userId(), QStringLiteral("backButton")});
         app.container().read(routerProvider)->go(QStringLiteral("/rooms"));
 
-        const auto button = addProfileButton(app);
         for (const int width : {400, 1280}) {
             app.window()->resize(width, 800);
             // The scene follows once the window system has resized the window.
             QTRY_COMPARE(app.window()->contentItem()->width(), qreal(width));
-            button->setX(width - 64);
-            app.clickItem(app.waitForSettled([&button] { return button.get(); }), QStringLiteral("profile button"));
+            app.clickItem(profileButton(app), QStringLiteral("profile button"));
             QVERIFY(app.waitForPopup(QString::fromLatin1(width < 600 ? "profileSheet" : "profileMenu")));
             grab(app, QStringLiteral("profile-menu"));
             QTest::keyClick(app.window(), Qt::Key_Escape);
             QTRY_VERIFY(!app.popupShown(QStringLiteral("profileMenu")) && !app.popupShown(QStringLiteral("profileSheet")));
         }
 
-        choose(app, button.get(), QStringLiteral("switch_") + second.userId());
+        choose(app, QStringLiteral("switch_") + second.userId());
         QTRY_COMPARE_WITH_TIMEOUT(activeUserId(app), second.userId(), serverRoundTripMs);
-        choose(app, button.get(), QStringLiteral("sign_out"));
+        choose(app, QStringLiteral("sign_out"));
         QTRY_COMPARE_WITH_TIMEOUT(storedUserIds(app), QStringList{first.userId()}, serverRoundTripMs);
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
         QTRY_COMPARE_WITH_TIMEOUT(activeUserId(app), first.userId(), serverRoundTripMs);
@@ -466,8 +454,7 @@ private Q_SLOTS:
         const TestUser user = registerUser(QStringLiteral("renamed"));
         AppDriver app(databasePath());
         signIn(app, user);
-        const auto button = addProfileButton(app);
-        choose(app, button.get(), QStringLiteral("edit_name"));
+        choose(app, QStringLiteral("edit_name"));
         QVERIFY(app.waitForPopup(QStringLiteral("editDisplayNameDialog")));
         QCOMPARE(textOf(app.item(QStringLiteral("displayNameField"))), user.localpart);
         app.type(QStringLiteral("displayNameField"), QStringLiteral("  Renamed User "));
@@ -484,8 +471,7 @@ private Q_SLOTS:
         const TestUser user = registerUser(QStringLiteral("deactivated"));
         AppDriver app(databasePath());
         signIn(app, user);
-        const auto button = addProfileButton(app);
-        choose(app, button.get(), QStringLiteral("deactivate"));
+        choose(app, QStringLiteral("deactivate"));
         QVERIFY(app.waitForPopup(QStringLiteral("deactivateConfirmationDialog")));
         const auto confirmEnabled = [&app] { return app.waitFor(QStringLiteral("dialogConfirm"))->isEnabled(); };
         QVERIFY(!confirmEnabled());
