@@ -136,7 +136,8 @@ double untilNextFrame(QQuickWindow *window, Change change)
     QElapsedTimer timer;
     timer.start();
     change();
-    window->requestUpdate();
+    // A frame even where the change moved nothing (the list at its end).
+    window->update();
     if (!QTest::qWaitFor([&] { return swapped; }, 120000))
         qFatal("no frame");
     return double(timer.nsecsElapsed()) / 1e6;
