@@ -17,6 +17,7 @@
 #include "features/chat/presentation/providers/chat_providers.h"
 
 #include "bench_report.h"
+#include "demo_messages.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -79,31 +80,6 @@ ApplicationWindow {
 }
 )";
 
-QList<MessageDisplay> roomOfMessages()
-{
-    const QStringList words{QStringLiteral("release"), QStringLiteral("planning"), QStringLiteral("the"), QStringLiteral("garden"),
-                            QStringLiteral("tomorrow"), QStringLiteral("review"), QStringLiteral("coffee"), QStringLiteral("deploy")};
-    QList<MessageDisplay> messages;
-    QDateTime time = QDateTime::currentDateTime();
-    for (int i = 0; i < kMessages; ++i) {
-        QString body;
-        for (int w = 0; w < 4 + (i * 7) % 40; ++w)
-            body += words.at((i + w) % words.size()) + QLatin1Char(' ');
-        MessageDisplay message{.eventId = QStringLiteral("$e%1").arg(i), .senderId = QStringLiteral("@u%1:bench").arg((i / 3) % 5),
-                               .senderDisplayName = QStringLiteral("User %1").arg((i / 3) % 5), .body = body.trimmed(),
-                               .eventType = QStringLiteral("m.room.message"), .messageType = QStringLiteral("m.text"), .timestamp = time};
-        message.isOwn = (i / 3) % 5 == 0;
-        if (i % 10 == 0)
-            message.reactions = {{QStringLiteral("👍"), 2}, {QStringLiteral("🎉"), 1}};
-        if (i % 15 == 0) {
-            message.replyToSenderName = QStringLiteral("User 1");
-            message.replyToBody = QStringLiteral("What about the release?");
-        }
-        messages.append(message);
-        time = time.addSecs(-300); // a day every 288 messages
-    }
-    return messages;
-}
 
 struct Figures
 {
@@ -208,7 +184,7 @@ int main(int argc, char **argv)
         return database;
     });
     container.read(isDemoModeProvider)->enable();
-    container.read(timelineNotifierProvider)->setDemoTimeline(kRoom, roomOfMessages());
+    container.read(timelineNotifierProvider)->setDemoTimeline(kRoom, bench::roomOfMessages(kMessages));
 
     Application application(container);
     QQmlComponent component(&application.engine());
