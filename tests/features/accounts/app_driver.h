@@ -19,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <functional>
 #include <memory>
@@ -42,6 +43,7 @@ public:
         if (!QTest::qWaitForWindowExposed(window()))
             qFatal("the window was not shown");
         activate();
+        window()->installEventFilter(&m_crossings);
     }
 
     ~AppDriver()
@@ -180,21 +182,24 @@ public:
         QTest::keyClick(window(), key, modifiers);
     }
 
-    // Gives the window the display's focus, as a user does by turning to it:
-    // each window program runs on a display of its own (scripts/own-display),
-    // so the focus is the real one.
+    // Makes the window the active one of this process, as a desktop does
+    // for the window the user turns to. Each window program has a display of
+    // its own (scripts/own-display), without a window manager: there the
+    // display's own focus, given to the window, swallows now and then the
+    // first click after the profile menu switched accounts, so the
+    // activation stays this process's own.
     void activate()
     {
         if (window()->isActive())
             return;
-        window()->requestActivate();
-        if (!QTest::qWaitForWindowActive(window(), 5000))
-            qWarning("the window did not take the focus");
+        QWindowSystemInterface::handleWindowActivated(window(), Qt::ActiveWindowFocusReason);
+        QWindowSystemInterface::flushWindowSystemEvents();
+        if (!QTest::qWaitFor([this] { return window()->isActive(); }, 2000))
+            qWarning("the window could not be activated");
     }
 
     // Rests the pointer on the item until its tooltip shows; the pointer
-    // is moved again when the hover was lost (to another window of this
-    // program). False when no tooltip showed.
+    // is moved again when the hover was lost. False when no tooltip showed.
     bool hoverForToolTip(const QString &objectName)
     {
         for (int attempt = 0; attempt < 10; ++attempt) {
@@ -360,8 +365,18 @@ private:
             collect(child, objectName, found);
     }
 
+    // The test points with QTest alone: the display's own pointer leaving
+    // the window (as a resize moves the window's edge past it) would take
+    // the hover away.
+    class CrossingFilter : public QObject
+    {
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Leave; }
+    };
+
     std::unique_ptr<ProviderContainer> m_container;
     std::unique_ptr<Application> m_application;
+    CrossingFilter m_crossings;
 };
 
 } // namespace ostrel::testing
