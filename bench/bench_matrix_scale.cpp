@@ -24,6 +24,7 @@
 #include "matrix/store/store_worker.h"
 #include "matrix/sync/sync_parser.h"
 
+#include "bench_report.h"
 #include "synapse_sync.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,7 @@
 #include <thread>
 
 using namespace ostrel::matrix;
+namespace bench = ostrel::bench;
 
 namespace {
 
@@ -223,12 +225,16 @@ int restartRun(const QString &path)
     // The memory of one start, then the timings. Five runs each: both take
     // tens of milliseconds, where a busy machine's hiccup weighs.
     restore();
+    bench::requireCount("bench_matrix_scale: rooms restored", qint64(runs.back().size()), kRooms);
     const qint64 aboveKb = residentKb() - emptyKb;
     const double summaries = bestOf(5, restore);
     const double raw = bestOf(5, [&] { readSummaryRowsRaw(path); });
     std::printf("restart: room summaries ready %.1f ms, their rows alone %.1f ms: %.2f (goal: at most 3)\n", summaries,
                 raw, summaries / raw);
     std::printf("restart: events decrypted at start: %d (goal: none)\n", crypto->decryptions);
+    bench::reportAtMost("matrix scale: restart, room summaries / their rows alone", summaries / raw, 3, "at most 3");
+    bench::report("matrix scale: restart, events decrypted", crypto->decryptions, "none", crypto->decryptions == 0);
+    bench::report("matrix scale: restart, MB above the empty program", megabytes(aboveKb), "at most 100", megabytes(aboveKb) <= 100);
     std::printf("restart: resident memory above the empty program: %.1f MB, %.0f bytes per stored event "
                 "(goal: at most 100 MB)\n",
                 megabytes(aboveKb), aboveKb * 1024.0 / (kRooms * kEventsPerRoom));
@@ -254,7 +260,8 @@ int syncRun(const QString &self)
         std::thread([&] {
             body = bench::generatedSync(kRooms, kEventsPerRoom,
                                         [&](int room, const QJsonObject &event) { return crypto->seal(room, event); });
-            parse = bestOf(3, [&] { QJsonDocument::fromJson(body).object(); });
+            // One sample, as the sync end to end it is the baseline of.
+            parse = bestOf(1, [&] { QJsonDocument::fromJson(body).object(); });
             values = bestOf(3, [&] { parseSyncBody(body); });
         }).join();
         std::printf("sync answer: %d rooms of %d events, every %dth room encrypted, %.1f MB\n", kRooms, kEventsPerRoom,
@@ -280,11 +287,14 @@ int syncRun(const QString &self)
                     total / parse);
         std::printf("GUI thread's longest stall: %lld ms during the sync, %lld ms idle (goal: at most 16 ms)\n",
                     static_cast<long long>(stall), static_cast<long long>(idle));
+        bench::reportAtMost("matrix scale: initial sync end to end / parsing alone", total / parse, 4, "at most 4");
+        bench::report("matrix scale: GUI thread's longest stall in ms during the sync", double(stall), "at most 16", stall <= 16);
     }
     const qint64 aboveKb = residentKb() - emptyKb;
     std::printf("after the sync: resident memory above the empty program: %.1f MB, %.0f bytes per event "
                 "(goal: at most 100 MB)\n",
                 megabytes(aboveKb), aboveKb * 1024.0 / (kRooms * kEventsPerRoom));
+    bench::report("matrix scale: after the sync, MB above the empty program", megabytes(aboveKb), "at most 100", megabytes(aboveKb) <= 100);
     client.reset();
     store.reset();
     QProcess restart;

@@ -12,6 +12,7 @@
 #include "matrix/client/matrix_client.h"
 #include "matrix/store/client_store.h"
 
+#include "bench_report.h"
 #include "synapse_sync.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,7 @@
 #include <vector>
 
 using namespace ostrel::matrix;
+namespace bench = ostrel::bench;
 
 namespace {
 
@@ -61,8 +63,12 @@ public:
             const auto process = m_times.find(std::string("process_sync/") + shape.name);
             const auto parse = m_times.find(std::string("parse_only/") + shape.name);
             if (process != m_times.end() && parse != m_times.end())
+            {
                 std::printf("%s: sync processing with the store write / parsing alone: %.2f (goal: at most 3)\n",
                             shape.name, process->second / parse->second);
+                bench::reportAtMost(std::string("matrix sync ") + shape.name + ": processing and store write / parsing alone",
+                                    process->second / parse->second, 3, "at most 3");
+            }
         }
     }
 
@@ -92,7 +98,7 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark((std::string("parse_only/") + kShapes[i].name).c_str(), [&body](benchmark::State &state) {
             for (auto _ : state)
                 benchmark::DoNotOptimize(QJsonDocument::fromJson(body).object());
-        })->Unit(benchmark::kMillisecond);
+        })->Unit(benchmark::kMillisecond)->MinTime(bench::minimumSeconds());
         benchmark::RegisterBenchmark((std::string("process_sync/") + kShapes[i].name).c_str(), [&body, &store](benchmark::State &state) {
             for (auto _ : state) {
                 state.PauseTiming();
@@ -105,7 +111,7 @@ int main(int argc, char **argv)
                 client.reset();
                 state.ResumeTiming();
             }
-        })->Unit(benchmark::kMillisecond);
+        })->Unit(benchmark::kMillisecond)->MinTime(bench::minimumSeconds());
     }
 
     RatioReporter reporter;

@@ -13,6 +13,8 @@
 #include "matrix/media/media_repository.h"
 #include "matrix/transport/http_transport.h"
 
+#include "bench_report.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -33,6 +35,7 @@
 #include <vector>
 
 using namespace ostrel::matrix::e2ee;
+namespace bench = ostrel::bench;
 
 namespace {
 
@@ -196,7 +199,7 @@ int main(int argc, char *argv[])
     const qint64 residentBefore = statusField("VmRSS:");
     resetPeak();
     std::vector<double> streamed;
-    for (int i = 0; i < kRepetitions; ++i)
+    for (int i = 0; i < bench::samples(kRepetitions); ++i)
         streamed.push_back(streamedSeconds(ciphertextPath, plaintextPath, file));
     const qint64 peakAbove = statusField("VmHWM:") - residentBefore;
 
@@ -204,12 +207,14 @@ int main(int argc, char *argv[])
     source.open(QIODevice::ReadOnly);
     const QByteArray ciphertext = source.readAll();
     std::vector<double> raw;
-    for (int i = 0; i < kRepetitions; ++i)
+    for (int i = 0; i < bench::samples(kRepetitions); ++i)
         raw.push_back(rawSeconds(ciphertext, file));
 
     std::printf("decrypt and check 100 MB, file to file: %.3f s; raw AES-256-CTR + SHA-256 in memory: %.3f s\n", median(streamed), median(raw));
     std::printf("ratio: %.2f (goal: at most 1.5)\n", median(streamed) / median(raw));
     std::printf("peak memory above the start while streaming: %.1f MB (goal: under 32 MB)\n", double(peakAbove) / 1024.0);
+    bench::reportAtMost("media: decrypt 100 MB file to file / raw in memory", median(streamed) / median(raw), 1.5, "at most 1.5");
+    bench::report("media: MB of memory above the start while decrypting", double(peakAbove) / 1024.0, "under 32", peakAbove < 32 * 1024);
 
     DiscardingServer server;
     ostrel::matrix::HttpTransport transport;
@@ -222,7 +227,10 @@ int main(int argc, char *argv[])
     QElapsedTimer uploadTimer;
     uploadTimer.start();
     const QString uri = QCoro::waitFor(uploadFile(media, plaintextPath));
+    const qint64 uploadPeakAbove = statusField("VmHWM:") - residentBeforeUpload;
     std::printf("upload of 100 MB streamed from disk: %.3f s (%s); peak memory above the start: %.1f MB (goal: under 32 MB)\n",
-                double(uploadTimer.nsecsElapsed()) / 1e9, qPrintable(uri), double(statusField("VmHWM:") - residentBeforeUpload) / 1024.0);
+                double(uploadTimer.nsecsElapsed()) / 1e9, qPrintable(uri), double(uploadPeakAbove) / 1024.0);
+    bench::report("media: MB of memory above the start while uploading 100 MB", double(uploadPeakAbove) / 1024.0, "under 32",
+                  uploadPeakAbove < 32 * 1024);
     return 0;
 }

@@ -8,6 +8,8 @@
 
 #include "features/chat/domain/message_text/message_text_renderer.h"
 
+#include "bench_report.h"
+
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -146,8 +148,9 @@ public:
         const auto gumbo = m_times.find("gumbo_parse_alone");
         if (program == m_times.end() || gumbo == m_times.end())
             return;
-        std::printf("\nsanitiser and renderer / gumbo's parse alone, median time over %d bodies (goal: at most 2): %.2f\n",
-                    kBodies, median(program->second) / median(gumbo->second));
+        const double ratio = median(program->second) / median(gumbo->second);
+        std::printf("\nsanitiser and renderer / gumbo's parse alone, median time over %d bodies (goal: at most 2): %.2f\n", kBodies, ratio);
+        bench::reportAtMost("message html: sanitiser and renderer / gumbo's parse alone", ratio, 2, "at most 2");
     }
 
 private:
@@ -166,8 +169,8 @@ private:
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("gumbo_parse_alone", gumboParseAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
-    benchmark::RegisterBenchmark("sanitise_and_render", sanitiseAndRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
+    benchmark::RegisterBenchmark("gumbo_parse_alone", gumboParseAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(bench::samples(kRepetitions))->MinTime(bench::minimumSeconds());
+    benchmark::RegisterBenchmark("sanitise_and_render", sanitiseAndRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(bench::samples(kRepetitions))->MinTime(bench::minimumSeconds());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio();

@@ -12,6 +12,7 @@
 #include "features/search/data/message_index_service.h"
 #include "matrix/store/client_store.h"
 
+#include "bench_report.h"
 #include "message_store_fill.h"
 
 #include <QCoreApplication>
@@ -105,16 +106,26 @@ int main(int argc, char **argv)
 
     std::vector<double> service;
     std::vector<double> bare;
-    for (int round = 0; round < kRepetitions; ++round) {
-        service.push_back(serviceSeconds(client, dir.filePath(QStringLiteral("service%1.sqlite").arg(round)), batches));
-        bare.push_back(bareSeconds(dir.filePath(QStringLiteral("bare%1.sqlite").arg(round)), messages));
+    const int repetitions = bench::samples(kRepetitions);
+    for (int round = 0; round < repetitions; ++round) {
+        // Each side first in turn, so that neither always meets a cold cache.
+        const auto timeService = [&] { service.push_back(serviceSeconds(client, dir.filePath(QStringLiteral("service%1.sqlite").arg(round)), batches)); };
+        const auto timeBare = [&] { bare.push_back(bareSeconds(dir.filePath(QStringLiteral("bare%1.sqlite").arg(round)), messages)); };
+        if (round % 2 == 0) {
+            timeService();
+            timeBare();
+        } else {
+            timeBare();
+            timeService();
+        }
     }
     std::sort(service.begin(), service.end());
     std::sort(bare.begin(), bare.end());
-    const double serviceMedian = service[kRepetitions / 2];
-    const double bareMedian = bare[kRepetitions / 2];
+    const double serviceMedian = service[repetitions / 2];
+    const double bareMedian = bare[repetitions / 2];
     std::printf("indexing %d messages: service / bare prepared statements (goal: at most 1.5)\n  ratio %.3f  (service %.2f s, bare %.2f s)\n",
                 kMessages, serviceMedian / bareMedian, serviceMedian, bareMedian);
+    bench::reportAtMost("message index: indexing service / bare prepared statements", serviceMedian / bareMedian, 1.5, "at most 1.5");
     QCoro::waitFor(client->dispose());
     return 0;
 }

@@ -1,6 +1,8 @@
 // The message list of a room of 10,000 loaded messages under the display
 // (Xvfb in the test set-up): the time to its first frame, the frame times of
-// a programmatic scroll through 1,000 messages, and the time to the first
+// a programmatic scroll through 1,000 messages (in the same number of frames
+// on both sides, each moving on by the same number of messages, however tall
+// a row is drawn), and the time to the first
 // frame when the same room is opened again; each against the same ListView
 // over the same model with a bare text delegate, measured in the same run.
 // Goals: first frame at most 3x the bare list's; no scrolling frame longer
@@ -13,6 +15,9 @@
 #include "core/demo/demo_mode.h"
 #include "database/database_provider.h"
 #include "features/chat/presentation/providers/chat_providers.h"
+
+#include "bench_report.h"
+#include "demo_messages.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -36,7 +41,8 @@ namespace {
 
 constexpr int kMessages = 10000;
 constexpr int kScrolledMessages = 1000;
-constexpr qreal kStep = 90;
+constexpr int kScrollFrames = 320;
+constexpr int kCenter = 1; // ListView.Center
 const QString kRoom = QStringLiteral("demo_bench");
 
 const QByteArray scene = R"(
@@ -74,31 +80,6 @@ ApplicationWindow {
 }
 )";
 
-QList<MessageDisplay> roomOfMessages()
-{
-    const QStringList words{QStringLiteral("release"), QStringLiteral("planning"), QStringLiteral("the"), QStringLiteral("garden"),
-                            QStringLiteral("tomorrow"), QStringLiteral("review"), QStringLiteral("coffee"), QStringLiteral("deploy")};
-    QList<MessageDisplay> messages;
-    QDateTime time = QDateTime::currentDateTime();
-    for (int i = 0; i < kMessages; ++i) {
-        QString body;
-        for (int w = 0; w < 4 + (i * 7) % 40; ++w)
-            body += words.at((i + w) % words.size()) + QLatin1Char(' ');
-        MessageDisplay message{.eventId = QStringLiteral("$e%1").arg(i), .senderId = QStringLiteral("@u%1:bench").arg((i / 3) % 5),
-                               .senderDisplayName = QStringLiteral("User %1").arg((i / 3) % 5), .body = body.trimmed(),
-                               .eventType = QStringLiteral("m.room.message"), .messageType = QStringLiteral("m.text"), .timestamp = time};
-        message.isOwn = (i / 3) % 5 == 0;
-        if (i % 10 == 0)
-            message.reactions = {{QStringLiteral("👍"), 2}, {QStringLiteral("🎉"), 1}};
-        if (i % 15 == 0) {
-            message.replyToSenderName = QStringLiteral("User 1");
-            message.replyToBody = QStringLiteral("What about the release?");
-        }
-        messages.append(message);
-        time = time.addSecs(-300); // a day every 288 messages
-    }
-    return messages;
-}
 
 struct Figures
 {
@@ -131,7 +112,8 @@ double untilNextFrame(QQuickWindow *window, Change change)
     QElapsedTimer timer;
     timer.start();
     change();
-    window->requestUpdate();
+    // A frame even where the change moved nothing (the list at its end).
+    window->update();
     if (!QTest::qWaitFor([&] { return swapped; }, 120000))
         qFatal("no frame");
     return double(timer.nsecsElapsed()) / 1e6;
@@ -162,14 +144,17 @@ Figures measure(QQuickWindow *window, bool bare)
     window->setProperty("bare", bare);
     figures.firstFrameMs = untilNextFrame(window, [&] { window->setProperty("shown", true); });
     QQuickItem *list = listOf(window);
-    for (;;) {
-        int index = -1;
-        const qreal y = list->property("contentY").toReal() + list->height() / 2;
-        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 20), Q_ARG(qreal, y));
-        if (index >= kScrolledMessages)
-            break;
-        figures.frameMs.push_back(untilNextFrame(window, [&] { list->setProperty("contentY", list->property("contentY").toReal() - kStep); }));
+    const int frames = bench::shortMode() ? 10 : kScrollFrames;
+    for (int frame = 1; frame <= frames; ++frame) {
+        const int index = frame * kScrolledMessages / frames;
+        figures.frameMs.push_back(untilNextFrame(window, [&] {
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, kCenter));
+        }));
     }
+    int shown = -1;
+    QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, shown), Q_ARG(qreal, 20),
+                              Q_ARG(qreal, list->property("contentY").toReal() + list->height() / 2));
+    bench::requireAbout("bench_message_list: message scrolled to", shown, kScrolledMessages, 0.01);
     window->setProperty("shown", false);
     QTest::qWait(200);
     figures.reopenMs = untilNextFrame(window, [&] { window->setProperty("shown", true); });
@@ -199,7 +184,7 @@ int main(int argc, char **argv)
         return database;
     });
     container.read(isDemoModeProvider)->enable();
-    container.read(timelineNotifierProvider)->setDemoTimeline(kRoom, roomOfMessages());
+    container.read(timelineNotifierProvider)->setDemoTimeline(kRoom, bench::roomOfMessages(kMessages));
 
     Application application(container);
     QQmlComponent component(&application.engine());
@@ -222,6 +207,9 @@ int main(int argc, char **argv)
     std::printf("ratio longest scroll frame: %.2f (goal: at most 3); mean %.2f, p95 %.2f\n", rows.longest() / bare.longest(),
                 rows.mean() / bare.mean(), rows.percentile95() / bare.percentile95());
     std::printf("ratio reopen: %.2f (goal: at most 3)\n", rows.reopenMs / bare.reopenMs);
+    bench::reportAtMost("message list: first frame / bare list", rows.firstFrameMs / bare.firstFrameMs, 3, "at most 3");
+    bench::reportAtMost("message list: longest scroll frame / bare list", rows.longest() / bare.longest(), 3, "at most 3");
+    bench::reportAtMost("message list: reopen / bare list", rows.reopenMs / bare.reopenMs, 3, "at most 3");
     window.reset();
     return 0;
 }

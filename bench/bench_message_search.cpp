@@ -14,6 +14,7 @@
 // removals take a few hundred of its messages away).
 // Run by hand: bench_message_search [--benchmark_filter=...]
 
+#include "bench_report.h"
 #include "message_store_fill.h"
 
 #include <QCoreApplication>
@@ -135,9 +136,14 @@ public:
             const auto raw = m_times.find(std::string("raw/") + shape.name);
             if (program == m_times.end() || raw == m_times.end())
                 continue;
+            const double ratio = median(program->second) / median(raw->second);
             std::printf("  %-16s %-26s ratio %.3f  (program %.0f us, spread %.2f; raw %.0f us, spread %.2f)\n", shape.name, shape.text,
-                        median(program->second) / median(raw->second), median(program->second), spread(program->second),
-                        median(raw->second), spread(raw->second));
+                        ratio, median(program->second), spread(program->second), median(raw->second), spread(raw->second));
+            const double rawMs = median(raw->second) / 1000.0;
+            const double programMs = median(program->second) / 1000.0;
+            bench::report(std::string("message search ") + shape.name + ": program / raw FTS5", ratio,
+                          "at most 1.5, or within 1 ms where raw is under 2 ms",
+                          ratio <= 1.5 || (rawMs < 2 && programMs - rawMs <= 1));
         }
     }
 
@@ -153,13 +159,39 @@ private:
 
 
 
+// `count` event ids of messages still in the file at `path`, spread over
+// all of them: a kept file has lost the ones earlier runs removed, and each
+// side must remove messages that are there.
+QStringList presentEventIds(const QString &path, int count)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *total = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM cached_messages", -1, &total, nullptr), db);
+    sqlite3_step(total);
+    const qint64 rows = sqlite3_column_int64(total, 0);
+    sqlite3_finalize(total);
+    sqlite3_stmt *select = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT event_id FROM cached_messages WHERE rowid % ?1 = 0 LIMIT ?2", -1, &select, nullptr), db);
+    sqlite3_bind_int64(select, 1, std::max<qint64>(1, rows / count));
+    sqlite3_bind_int(select, 2, count);
+    QStringList ids;
+    while (sqlite3_step(select) == SQLITE_ROW)
+        ids.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, 0))));
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    bench::requireCount("bench_message_search: messages to remove", ids.size(), count);
+    return ids;
+}
+
 // The median time of removing one message, each a different one spread over
 // the whole index, through the program's path.
-double medianRemovalMicroseconds(OstrelDatabase &database, int indexed)
+double medianRemovalMicroseconds(const QString &path)
 {
+    const QStringList eventIds = presentEventIds(path, kRemovals);
+    OstrelDatabase database(path);
     std::vector<double> times;
-    for (int i = 0; i < kRemovals; ++i) {
-        const QString eventId = QStringLiteral("$event%1").arg(qint64(i) * indexed / kRemovals + 1);
+    for (const QString &eventId : eventIds) {
         QElapsedTimer timer;
         timer.start();
         QCoro::waitFor(database.messagesDao().writeBatch({.redactedIds = {eventId}}));
@@ -172,12 +204,11 @@ void printRemovalRatio(const QString &largePath, const QTemporaryDir &dir)
 {
     const QString smallPath = dir.filePath(QStringLiteral("small.sqlite"));
     createFilled(smallPath, kSmallIndex);
-    OstrelDatabase small(smallPath);
-    OstrelDatabase large(largePath);
-    const double atSmall = medianRemovalMicroseconds(small, kSmallIndex);
-    const double atLarge = medianRemovalMicroseconds(large, kMessages);
+    const double atSmall = medianRemovalMicroseconds(smallPath);
+    const double atLarge = medianRemovalMicroseconds(largePath);
     std::printf("\nremoval of one message at %d / at %d indexed messages (goal: 1)\n  ratio %.3f  (%.0f us / %.0f us)\n", kMessages,
                 kSmallIndex, atLarge / atSmall, atLarge, atSmall);
+    bench::reportCloseToOne("message search: removal at 1,000,000 / at 10,000 indexed", atLarge / atSmall, "1");
 }
 
 } // namespace
@@ -207,7 +238,7 @@ int main(int argc, char **argv)
                 for (auto _ : state)
                     hits = QCoro::waitFor(database.messagesDao().searchMessages(text, roomId)).size();
                 state.counters["hits"] = double(hits);
-            })->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(kRepetitions);
+            })->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(bench::samples(kRepetitions))->MinTime(bench::minimumSeconds());
             raws.push_back(std::make_unique<RawSearch>(path, roomId));
             benchmark::RegisterBenchmark((std::string("raw/") + shape.name).c_str(), [raw = raws.back().get(), text](benchmark::State &state) {
                 const QByteArray expression = raw->expression(text);
@@ -215,7 +246,7 @@ int main(int argc, char **argv)
                 for (auto _ : state)
                     hits = raw->run(expression, 50);
                 state.counters["hits"] = hits;
-            })->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(kRepetitions);
+            })->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(bench::samples(kRepetitions))->MinTime(bench::minimumSeconds());
         }
 
         RatioReporter reporter;

@@ -14,6 +14,8 @@
 #include "matrix/client/matrix_client.h"
 #include "matrix/store/client_store.h"
 
+#include "bench_report.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -135,12 +137,17 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
         return double(timer.nsecsElapsed());
     };
-    for (int round = 0; round < kRepetitions; ++round) {
+    for (int round = 0; round < bench::samples(kRepetitions); ++round) {
         const QJsonObject answer = touchingSync(round, 10'000'000 + round * 1000);
-        const double alone = timedSync(*twin, answer);
+        // Each client first in turn, so that neither always meets a cold cache.
+        double alone = 0;
+        if (round % 2 == 0)
+            alone = timedSync(*twin, answer);
         const qint64 builtBefore = sources[0]->summariesBuilt();
         changes = 0;
         const double withList = timedSync(*clients[0], answer);
+        if (round % 2 == 1)
+            alone = timedSync(*twin, answer);
         if (changes != 1) {
             std::printf("the list did not update once after the sync\n");
             return 1;
@@ -161,11 +168,16 @@ int main(int argc, char **argv)
     const Figures update = figuresOf(updates);
     const Figures sort = figuresOf(sorts);
     std::printf("rows in the merged list: %lld\n", static_cast<long long>(rows));
+    bench::requireCount("bench_room_list: rows in the merged list", rows, 700 + 700 + 600);
     std::printf("plain sort of %lld rows: median %.3f ms (spread %.3f ms)\n", static_cast<long long>(rows), sort.median / 1e6, sort.spread / 1e6);
     std::printf("update after a sync touching %d rooms: median %.3f ms (spread %.3f ms)\n", kTouched, update.median / 1e6, update.spread / 1e6);
     std::printf("ratio update / plain sort: %.2f (goal: at most 3)\n", update.median / sort.median);
     std::printf("rows converted per update: %.0f (goal: %d, the touched rooms only)\n", figuresOf(built).median, kTouched);
     std::printf("bytes per row held by the list and its sources: %.0f (goal: under 2048, avatars aside)\n", bytesPerRow);
+    bench::reportAtMost("room list: update after a sync / plain sort", update.median / sort.median, 3, "at most 3");
+    bench::report("room list: rows converted per update", figuresOf(built).median, "the touched rooms only",
+                  figuresOf(built).median == kTouched);
+    bench::report("room list: bytes per row", bytesPerRow, "under 2048", bytesPerRow < 2048);
     delete list;
     return 0;
 }

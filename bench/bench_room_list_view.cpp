@@ -12,6 +12,8 @@
 #include "database/database_provider.h"
 #include "features/rooms/presentation/models/room_list_entries_model.h"
 
+#include "bench_report.h"
+
 #include <QElapsedTimer>
 #include <QQmlExtensionPlugin>
 #include <QGuiApplication>
@@ -147,7 +149,8 @@ int main(int argc, char **argv)
     measure(application.engine(), model, bareDelegate);
     std::vector<double> firstRatios;
     std::vector<double> scrollRatios;
-    for (int run = 0; run < kRuns; ++run) {
+    const int runs = bench::samples(kRuns);
+    for (int run = 0; run < runs; ++run) {
         const Figures bare = measure(application.engine(), model, bareDelegate);
         const Figures full = measure(application.engine(), model, fullDelegate);
         firstRatios.push_back(full.firstFrameMs / bare.firstFrameMs);
@@ -157,7 +160,9 @@ int main(int argc, char **argv)
     }
     std::sort(firstRatios.begin(), firstRatios.end());
     std::sort(scrollRatios.begin(), scrollRatios.end());
-    std::printf("first frame: %.2fx the bare list (median; goal at most 2x)\n", firstRatios[kRuns / 2]);
-    std::printf("longest scrolling frame: %.2fx the bare list's (median; goal at most 2x)\n", scrollRatios[kRuns / 2]);
+    std::printf("first frame: %.2fx the bare list (median; goal at most 2x)\n", firstRatios[runs / 2]);
+    std::printf("longest scrolling frame: %.2fx the bare list's (median; goal at most 2x)\n", scrollRatios[runs / 2]);
+    bench::reportAtMost("room list view: first frame / bare list", firstRatios[runs / 2], 2, "at most 2");
+    bench::reportAtMost("room list view: longest scrolling frame / bare list", scrollRatios[runs / 2], 2, "at most 2");
     return 0;
 }

@@ -14,7 +14,10 @@
 #include "features/chat/data/matrix_timeline_projection.h"
 #include "matrix/client/client_context.h"
 
+#include "bench_report.h"
+
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -85,13 +88,15 @@ QList<RoomEvent> parse(const QJsonArray &events)
     return parsed;
 }
 
-// A room of a client that is not connected, its syncs applied by hand.
+// A room of a client that is not connected, open as in a view (a closed
+// room keeps only its newest events), its syncs applied by hand.
 struct BenchRoom
 {
     explicit BenchRoom(int loaded)
     {
         context.userId = member(0);
         room = std::make_unique<matrix::Room>(kRoomId, context);
+        QCoro::waitFor(room->open());
         QList<RoomEvent> state;
         for (int m = 0; m < kMembers; ++m) {
             RoomEvent join = RoomEvent::fromJson({{QStringLiteral("type"), QStringLiteral("m.room.member")},
@@ -105,6 +110,7 @@ struct BenchRoom
         }
         sync(state, parse(eventsJson(0, loaded)));
         next = loaded;
+        bench::requireCount("bench_timeline: loaded events", room->timeline().count(), loaded);
     }
 
     void sync(const QList<RoomEvent> &state, const QList<RoomEvent> &timeline)
@@ -149,8 +155,11 @@ double syncIntoOpenRoomMs(int loaded)
     BenchRoom room(loaded);
     const auto projection = open(room);
     QList<RoomEvent> batch;
-    return medianMs(
-        51, [&] { batch = parse(eventsJson(room.next, 5)); room.next += 5; }, [&] { room.sync({}, batch); });
+    const int runs = bench::samples(51);
+    const double ms = medianMs(
+        runs, [&] { batch = parse(eventsJson(room.next, 5)); room.next += 5; }, [&] { room.sync({}, batch); });
+    bench::requireCount("bench_timeline: events after the syncs", room.room->timeline().count(), loaded + 5 * runs);
+    return ms;
 }
 
 } // namespace
@@ -161,17 +170,22 @@ int main(int argc, char **argv)
     constexpr int kEvents = 10'000;
 
     const QByteArray json = QJsonDocument(eventsJson(0, kEvents)).toJson(QJsonDocument::Compact);
-    const double parseMs = medianMs(9, [] {}, [&json] { QJsonDocument::fromJson(json); });
+    const double parseMs = medianMs(bench::samples(9), [] {}, [&json] { QJsonDocument::fromJson(json); });
     BenchRoom room(kEvents);
     std::shared_ptr<MatrixTimelineProjection> projection;
-    const double buildMs = medianMs(9, [&projection] { projection.reset(); }, [&] { projection = open(room); });
+    const double buildMs = medianMs(bench::samples(9), [&projection] { projection.reset(); }, [&] { projection = open(room); });
     std::printf("%d loaded events: %lld messages\n", kEvents, static_cast<long long>(projection->messages()->count()));
     std::printf("build the message list: %.2f ms; parse the JSON alone: %.2f ms\n", buildMs, parseMs);
+    // Reactions and edits fold into the messages they touch: about 8 in 10
+    // events are messages of their own.
+    bench::requireAbout("bench_timeline: messages listed", projection->messages()->count(), kEvents * 8 / 10, 0.05);
     std::printf("message list / parsing alone: %.2f (goal: at most 2)\n\n", buildMs / parseMs);
+    bench::reportAtMost("timeline: message list of 10,000 events / parsing alone", buildMs / parseMs, 2, "at most 2");
 
     const double small = syncIntoOpenRoomMs(10);
     const double large = syncIntoOpenRoomMs(kEvents);
     std::printf("5-event sync into an open room: %.3f ms with 10 loaded, %.3f ms with %d loaded\n", small, large, kEvents);
     std::printf("10,000 loaded / 10 loaded: %.2f (goal: close to 1)\n", large / small);
+    bench::reportCloseToOne("timeline: 5-event sync, 10,000 loaded / 10 loaded", large / small, "close to 1");
     return 0;
 }

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-namespace bench {
+namespace ostrel::bench {
 
 constexpr int kMembers = 20;
 
@@ -110,4 +110,4 @@ inline QByteArray generatedSync(int rooms, int eventsPerRoom, const EventSealer 
     return QJsonDocument(sync).toJson(QJsonDocument::Compact);
 }
 
-} // namespace bench
+} // namespace ostrel::bench

@@ -44,11 +44,14 @@ class ShellNavigationTest : public QObject
 
     AppDriver &app() { return *m_app; }
 
+    // Resizes the window and waits for a frame drawn at the new width, its
+    // layout polished.
     void resizeTo(int width)
     {
+        QSignalSpy frames(app().window(), &QQuickWindow::frameSwapped);
         app().window()->resize(width, 800);
         QTRY_COMPARE(app().window()->width(), width);
-        QTest::qWait(100);
+        QTRY_VERIFY(!frames.isEmpty());
     }
 
     // The selected destination buttons, by object name.

@@ -3,9 +3,6 @@
 
 #include "database_test_support.h"
 
-#include "database/tables/cached_messages_table.h"
-#include "database/tables/cached_room_meta_table.h"
-
 #include <QtTest>
 
 using namespace ostrel;
@@ -20,11 +17,74 @@ const QString kAccountsV1 = QStringLiteral(
     "\"created_at\" INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), PRIMARY KEY (\"user_id\"));"
     "INSERT INTO accounts (user_id, homeserver_url, access_token) VALUES ('@old:example.org', 'https://example.org', '_secure_');");
 
-// The tables of version 1 besides accounts, unchanged since.
+// The tables of version 1 besides accounts, unchanged since, as version 1
+// made them.
 QString unchangedV1Tables()
 {
-    return QStringLiteral("CREATE TABLE app_settings (\"key\" TEXT NOT NULL, \"value\" TEXT NOT NULL, PRIMARY KEY (\"key\"));")
-           + sql::createTableSql<CachedRoomMeta>() + sql::createTableSql<CachedMessages>();
+    return QStringLiteral(
+        "CREATE TABLE \"app_settings\" (\"key\" TEXT NOT NULL, \"value\" TEXT NOT NULL, PRIMARY KEY (\"key\"));"
+        "CREATE TABLE \"cached_room_meta\" (\"account_user_id\" TEXT NOT NULL, \"room_id\" TEXT NOT NULL, \"display_name\" TEXT NULL, "
+        "\"avatar_url\" TEXT NULL, \"topic\" TEXT NULL, \"unread_count\" INTEGER NOT NULL DEFAULT 0, "
+        "\"highlight_count\" INTEGER NOT NULL DEFAULT 0, \"last_message_body\" TEXT NULL, \"last_message_sender\" TEXT NULL, "
+        "\"last_message_timestamp\" INTEGER NULL, \"is_direct\" INTEGER NOT NULL DEFAULT 0 CHECK (\"is_direct\" IN (0, 1)), "
+        "\"is_encrypted\" INTEGER NOT NULL DEFAULT 0 CHECK (\"is_encrypted\" IN (0, 1)), "
+        "\"updated_at\" INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), "
+        "PRIMARY KEY (\"account_user_id\", \"room_id\"));"
+        "CREATE TABLE \"cached_messages\" (\"event_id\" TEXT NOT NULL, \"room_id\" TEXT NOT NULL, \"account_user_id\" TEXT NOT NULL, "
+        "\"sender_user_id\" TEXT NOT NULL, \"sender_display_name\" TEXT NULL, \"type\" TEXT NOT NULL, \"message_type\" TEXT NULL, "
+        "\"body\" TEXT NULL, \"formatted_body\" TEXT NULL, \"content_json\" TEXT NULL, \"origin_server_ts\" INTEGER NOT NULL, "
+        "\"is_encrypted\" INTEGER NOT NULL DEFAULT 0 CHECK (\"is_encrypted\" IN (0, 1)), "
+        "\"cached_at\" INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), PRIMARY KEY (\"event_id\"));");
+}
+
+// The file of `version`, frozen as text with a row in each of its tables:
+// version 1's tables, then what each later version changed, as it did.
+QString fileOfVersion(int version)
+{
+    QString sql = kAccountsV1 + unchangedV1Tables()
+                  + QStringLiteral("INSERT INTO app_settings VALUES ('theme_mode', 'dark');"
+                                   "INSERT INTO cached_room_meta (account_user_id, room_id, display_name) VALUES ('@old:example.org', '!r', 'Room');"
+                                   "INSERT INTO cached_messages (event_id, room_id, account_user_id, sender_user_id, type, body, origin_server_ts) "
+                                   "VALUES ('$kept', '!r', '@old:example.org', '@a:example.org', 'm.room.message', 'kept words', 100);");
+    const std::pair<int, const char *> steps[] = {
+        {2, "CREATE TABLE \"spaces\" (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, \"name\" TEXT NOT NULL, "
+            "\"icon\" TEXT NOT NULL DEFAULT 'folder', \"filter_type\" TEXT NOT NULL, \"filter_params\" TEXT NOT NULL DEFAULT '{}', "
+            "\"account_id\" TEXT NULL, \"sort_order\" INTEGER NOT NULL DEFAULT 0);"
+            "INSERT INTO spaces (name, filter_type, sort_order) VALUES ('All', 'all', 0), ('Work', 'manual', 3);"},
+        {3, "ALTER TABLE spaces ADD COLUMN \"avatar_path\" TEXT NULL;"},
+        {4, "ALTER TABLE spaces ADD COLUMN \"is_default\" INTEGER NOT NULL DEFAULT 0 CHECK (\"is_default\" IN (0, 1));"
+            "UPDATE spaces SET is_default = 1 WHERE sort_order <= 2;"},
+        {5, "CREATE VIRTUAL TABLE message_search_index USING fts5(event_id UNINDEXED, room_id UNINDEXED, "
+            "account_user_id UNINDEXED, sender_display_name, body, tokenize='unicode61');"
+            "INSERT INTO message_search_index (event_id, room_id, account_user_id, sender_display_name, body) "
+            "VALUES ('$kept', '!r', '@old:example.org', 'A', 'kept words');"},
+        {6, "ALTER TABLE accounts ADD COLUMN \"protocol\" TEXT NOT NULL DEFAULT 'matrix';"},
+        {7, "ALTER TABLE spaces ADD COLUMN \"emoji\" TEXT NULL;"},
+        {8, "CREATE TABLE \"emoji_packs\" (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, \"name\" TEXT NOT NULL, "
+            "\"avatar_path\" TEXT NULL, \"source\" TEXT NOT NULL DEFAULT 'matrix', \"source_id\" TEXT NULL, \"account_id\" TEXT NULL, "
+            "\"sort_order\" INTEGER NOT NULL DEFAULT 0, "
+            "\"created_at\" INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)));"
+            "CREATE TABLE \"custom_emojis\" (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+            "\"pack_id\" INTEGER NOT NULL REFERENCES emoji_packs (id), \"shortcode\" TEXT NOT NULL, \"local_path\" TEXT NOT NULL, "
+            "\"mxc_url\" TEXT NULL, \"mime_type\" TEXT NOT NULL DEFAULT 'image/png', \"width\" INTEGER NULL, \"height\" INTEGER NULL, "
+            "\"usage\" TEXT NOT NULL DEFAULT 'both');"
+            "INSERT INTO emoji_packs (name) VALUES ('Cats');"
+            "INSERT INTO custom_emojis (pack_id, shortcode, local_path) VALUES (1, 'purr', '/packs/purr.png');"},
+        {9, "CREATE TABLE \"saved_messages\" (\"event_id\" TEXT NOT NULL, \"room_id\" TEXT NOT NULL, \"room_name\" TEXT NULL, "
+            "\"account_user_id\" TEXT NOT NULL, \"sender_user_id\" TEXT NOT NULL, \"sender_display_name\" TEXT NULL, "
+            "\"body\" TEXT NULL, \"formatted_body\" TEXT NULL, \"message_type\" TEXT NULL, \"media_url\" TEXT NULL, "
+            "\"mimetype\" TEXT NULL, \"origin_server_ts\" INTEGER NOT NULL, "
+            "\"saved_at\" INTEGER NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), PRIMARY KEY (\"event_id\"));"
+            "INSERT INTO saved_messages (event_id, room_id, account_user_id, sender_user_id, body, origin_server_ts) "
+            "VALUES ('$saved', '!r', '@old:example.org', '@a:example.org', 'saved words', 200);"},
+        {10, "CREATE TABLE message_search_rowids (event_id TEXT NOT NULL PRIMARY KEY, fts_rowid INTEGER NOT NULL);"
+             "INSERT INTO message_search_rowids SELECT event_id, rowid FROM message_search_index;"},
+    };
+    for (const auto &[since, change] : steps) {
+        if (version >= since)
+            sql += QString::fromUtf8(change);
+    }
+    return sql + QStringLiteral("PRAGMA user_version = %1;").arg(version);
 }
 
 // spaces as versions 3 (with avatar_path) and 4 (and is_default) had it.
@@ -147,6 +207,48 @@ private Q_SLOTS:
         QCOMPARE(tablesOf(path), kAllTables);
         QCOMPARE(columnsOf(path, QStringLiteral("spaces")), kSpacesColumns);
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT protocol FROM accounts")), QStringList{"matrix"});
+    }
+
+    void everyVersionKeepsItsRows_data()
+    {
+        QTest::addColumn<int>("version");
+        for (int version = 1; version < OstrelDatabase::kSchemaVersion; ++version)
+            QTest::addRow("version %d", version) << version;
+    }
+
+    // Upgraded, a file of each version has the tables and columns of a new
+    // one, and every row it held.
+    void everyVersionKeepsItsRows()
+    {
+        QFETCH(int, version);
+        QTemporaryDir dir;
+        const QString fresh = dir.filePath(QStringLiteral("new.sqlite"));
+        openAndTouch(fresh);
+        const QString path = dir.filePath(QStringLiteral("old.sqlite"));
+        runSql(path, fileOfVersion(version));
+        openAndTouch(path);
+
+        QCOMPARE(userVersion(path), OstrelDatabase::kSchemaVersion);
+        QCOMPARE(tablesOf(path), kAllTables);
+        for (const QString &table : kAllTables) {
+            QStringList upgraded = columnsOf(path, table);
+            QStringList created = columnsOf(fresh, table);
+            upgraded.sort();
+            created.sort();
+            QCOMPARE(upgraded, created);
+        }
+        const auto rows = [&](const char *select) { return queryColumn(path, QString::fromUtf8(select)); };
+        QCOMPARE(rows("SELECT user_id || ' ' || access_token || ' ' || protocol FROM accounts"), QStringList{"@old:example.org _secure_ matrix"});
+        QCOMPARE(rows("SELECT key || '=' || value FROM app_settings"), QStringList{"theme_mode=dark"});
+        QCOMPARE(rows("SELECT room_id || ' ' || display_name FROM cached_room_meta"), QStringList{"!r Room"});
+        QCOMPARE(rows("SELECT event_id || ' ' || body FROM cached_messages"), QStringList{"$kept kept words"});
+        QCOMPARE(rows("SELECT name || ' ' || is_default FROM spaces ORDER BY id"),
+                 version >= 2 ? (QStringList{"All 1", "Work 0"}) : QStringList());
+        QCOMPARE(rows("SELECT m.event_id || '=' || f.body FROM message_search_rowids m JOIN message_search_index f ON f.rowid = m.fts_rowid"),
+                 version >= 5 ? QStringList{"$kept=kept words"} : QStringList());
+        QCOMPARE(rows("SELECT p.name || ':' || e.shortcode FROM custom_emojis e JOIN emoji_packs p ON p.id = e.pack_id"),
+                 version >= 8 ? QStringList{"Cats:purr"} : QStringList());
+        QCOMPARE(rows("SELECT event_id || ' ' || body FROM saved_messages"), version >= 9 ? QStringList{"$saved saved words"} : QStringList());
     }
 
     void version3MarksTheDefaultSpaces()

@@ -108,7 +108,7 @@ private Q_SLOTS:
         TempDatabase db;
         db->close(); // any statement would now fail
         QCOMPARE(await(db->messagesDao().searchMessages(QStringLiteral("--- !!"))).size(), 0u);
-        QVERIFY(!failureOf(db->messagesDao().searchMessages(QStringLiteral("x"))).isEmpty());
+        QCOMPARE(failureOf(db->messagesDao().searchMessages(QStringLiteral("x"))), QStringLiteral("Database is closed"));
     }
 
     void searchFiltersByRoomAndAccountNewestFirstUpToTheLimit_data()
@@ -216,7 +216,8 @@ private Q_SLOTS:
         batch.entries.push_back({"$new", "!room:x", "@me:x", "Alice", "second words"});
         batch.redactedIds = {QStringLiteral("$old")};
 
-        QVERIFY(!failureOf(db->messagesDao().writeBatch(std::move(batch))).isEmpty());
+        const QString failure = failureOf(db->messagesDao().writeBatch(std::move(batch)));
+        QVERIFY2(failure.startsWith(QLatin1String("no such table: message_search_rowids")), qPrintable(failure));
         QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT event_id FROM cached_messages")), QStringList{"$old"});
         QCOMPARE(queryColumn(db.path, QStringLiteral("SELECT event_id FROM message_search_index")), QStringList{"$old"});
     }

@@ -4,12 +4,16 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTest>
 
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <memory>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
 
 namespace ostrel::matrix::test {
@@ -19,35 +23,73 @@ namespace detail {
 template <typename T>
 using Captured = std::conditional_t<std::is_void_v<T>, bool, T>;
 
+// What an await() shares with the coroutine that runs its task: the task may
+// outlive an await() that gave up on it.
 template <typename T>
-QCoro::Task<std::optional<Captured<T>>> capture(QCoro::Task<T> task, std::exception_ptr &failure)
+struct AwaitState
+{
+    std::optional<Captured<T>> result;
+    std::exception_ptr failure;
+    bool done = false;
+    QEventLoop *loop = nullptr;
+};
+
+template <typename T>
+QCoro::Task<> run(std::shared_ptr<AwaitState<T>> state, QCoro::Task<T> task)
 {
     try {
         if constexpr (std::is_void_v<T>) {
-            co_await task;
-            co_return std::optional<bool>(true);
+            co_await std::move(task);
+            state->result = true;
         } else {
-            co_return std::optional<T>(co_await task);
+            T value = co_await std::move(task);
+            state->result.emplace(std::move(value));
         }
     } catch (...) {
-        failure = std::current_exception();
+        state->failure = std::current_exception();
     }
-    co_return std::nullopt;
+    state->done = true;
+    if (state->loop)
+        state->loop->quit();
 }
 
 } // namespace detail
 
+// Longest wait of an await(): well inside ctest's limit for a whole program,
+// so that a hang names the wait rather than ending the run silently.
+constexpr int awaitTimeoutMs = 120000;
+
 // Runs the task to its end in a nested event loop; rethrows its exception.
+// A task still running after `timeoutMs` fails the test with a
+// std::runtime_error that names the place of the await().
 template <typename T>
-T await(QCoro::Task<T> task)
+T await(QCoro::Task<T> task, std::source_location where = std::source_location::current(), int timeoutMs = awaitTimeoutMs)
 {
-    std::exception_ptr failure;
-    std::optional<detail::Captured<T>> result =
-        QCoro::waitFor(detail::capture<T>(std::move(task), failure));
-    if (failure)
-        std::rethrow_exception(failure);
+    auto state = std::make_shared<detail::AwaitState<T>>();
+    QCoro::Task<> running = detail::run<T>(state, std::move(task));
+    if (!state->done) {
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(timeoutMs);
+        state->loop = &loop;
+        loop.exec();
+        state->loop = nullptr;
+    }
+    if (!state->done) {
+        const QString message = QStringLiteral("await() at %1:%2 (in %3) did not end within %4 s")
+                                    .arg(QString::fromUtf8(where.file_name()))
+                                    .arg(where.line())
+                                    .arg(QString::fromUtf8(where.function_name()))
+                                    .arg(timeoutMs / 1000);
+        qCritical("%s", qPrintable(message));
+        throw std::runtime_error(message.toStdString());
+    }
+    if (state->failure)
+        std::rethrow_exception(state->failure);
     if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
+        return std::move(*state->result);
 }
 
 // Processes events until `done()` holds or `timeoutMs` pass; returns done().

@@ -93,7 +93,7 @@ private Q_SLOTS:
         const std::optional<CrossSigningKey> master = m_alice->machine().identities().key(m_aliceUser.userId(), masterUsage);
         const std::optional<key_backup::BackupVersion> backup = await(key_backup::fetchCurrent(m_alice->crypto));
         QCOMPARE(failureOf(setUp(std::nullopt, std::nullopt, true, *m_alice)), QStringLiteral("cancelled"));
-        QVERIFY(!failureOf(setUp(QStringLiteral("not the password"), std::nullopt, true, *m_alice)).isEmpty());
+        QCOMPARE(failureOf(setUp(QStringLiteral("not the password"), std::nullopt, true, *m_alice)), QStringLiteral("401 M_FORBIDDEN: Invalid username or password"));
 
         await(cross_signing::fetchOwnKeys(m_alice->crypto));
         QCOMPARE(m_alice->machine().identities().key(m_aliceUser.userId(), masterUsage)->publicKey, master->publicKey);

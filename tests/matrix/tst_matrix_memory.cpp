@@ -94,11 +94,11 @@ private Q_SLOTS:
         QVERIFY(server.requests().isEmpty());
 
         // Past the store, the server is asked from where the store's
-        // history ends.
+        // history ends: before the first batch, not the newest.
         QCOMPARE(await(timeline.paginateBack(20)), 0);
         QCOMPARE(server.requests().size(), 1);
         QVERIFY(server.requests().first().target.contains("/messages"));
-        QVERIFY(server.requests().first().target.contains("from=before-s2"));
+        QVERIFY2(server.requests().first().target.contains("from=before-s1"), server.requests().first().target.constData());
 
         // Closed again, it lets go of all but its newest events.
         QSignalSpy removed(&timeline, &Timeline::removed);

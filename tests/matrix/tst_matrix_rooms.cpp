@@ -167,6 +167,57 @@ private Q_SLOTS:
         await(device->logout());
     }
 
+    // Past the events the store holds, the server's first page is older than
+    // the oldest of them. The token of a sync that was not limited points
+    // back over the stored events: paging from there, several pages come
+    // back holding nothing new.
+    void pagingPastTheStoreAsksForOlderEventsOnly()
+    {
+        const QString roomId = await(m_alice->createRoom({}));
+        await(m_alice->waitForRoom(roomId, Membership::Join));
+        const auto send = [&](const QString &prefix, int count) {
+            for (int n = 0; n < count; ++n)
+                await(m_alice->room(roomId)->sender().sendText(prefix.arg(n)));
+        };
+        // The new device's first sync is limited to the newest 50 of these.
+        send(QStringLiteral("old %1"), 60);
+        QTemporaryDir otherDir;
+        auto device = loggedInClient(otherDir, QStringLiteral("alice3.sqlite"), m_aliceUser);
+        QVERIFY(device->room(roomId));
+        // Then batches of a message or two, none limited.
+        send(QStringLiteral("new %1"), 30);
+        QVERIFY(waitForEvent(*device, roomId, [](const RoomEvent &e) { return hasBody(e, QStringLiteral("new 29")); }));
+        await(device->store().flush());
+
+        Room *room = device->room(roomId);
+        await(room->open());
+        const auto loadedId = [&](const QString &body) {
+            for (const RoomEvent &event : room->timeline().events()) {
+                if (hasBody(event, body))
+                    return true;
+            }
+            return false;
+        };
+        int calls = 0;
+        while (!loadedId(QStringLiteral("old 0"))) {
+            QVERIFY2(++calls <= 40, "paging back never reached the first message");
+            const int added = await(room->timeline().paginateBack(5));
+            QVERIFY2(added > 0, qPrintable(QStringLiteral("page %1 added nothing new").arg(calls)));
+        }
+        QStringList bodies;
+        for (const RoomEvent &event : room->timeline().events()) {
+            if (event.type == QLatin1String("m.room.message"))
+                bodies.prepend(event.body());
+        }
+        QStringList expected;
+        for (int n = 0; n < 60; ++n)
+            expected.append(QStringLiteral("old %1").arg(n));
+        for (int n = 0; n < 30; ++n)
+            expected.append(QStringLiteral("new %1").arg(n));
+        QCOMPARE(bodies, expected);
+        await(device->logout());
+    }
+
     void sharesTypingReceiptsAndReadMarkers()
     {
         Room *aliceRoom = m_alice->room(m_roomId);

@@ -45,6 +45,29 @@ QStringList bodies(const QList<RoomEvent> &events)
     return result;
 }
 
+// The client store's tables as the first version made them.
+const char *const storeV1 = R"(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE rooms(
+  room_id TEXT PRIMARY KEY, membership TEXT NOT NULL, prev_batch TEXT NOT NULL DEFAULT '',
+  notification_count INTEGER NOT NULL DEFAULT 0, highlight_count INTEGER NOT NULL DEFAULT 0,
+  heroes TEXT NOT NULL DEFAULT '[]', joined_count INTEGER NOT NULL DEFAULT 0,
+  invited_count INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE room_state(
+  room_id TEXT NOT NULL, type TEXT NOT NULL, state_key TEXT NOT NULL, event TEXT NOT NULL,
+  PRIMARY KEY(room_id, type, state_key));
+CREATE TABLE timeline(
+  seq INTEGER PRIMARY KEY AUTOINCREMENT, room_id TEXT NOT NULL, event_id TEXT NOT NULL, event TEXT NOT NULL);
+CREATE UNIQUE INDEX timeline_event ON timeline(room_id, event_id);
+CREATE INDEX timeline_order ON timeline(room_id, seq);
+CREATE TABLE receipts(
+  room_id TEXT NOT NULL, user_id TEXT NOT NULL, type TEXT NOT NULL, thread_id TEXT NOT NULL,
+  event_id TEXT NOT NULL, ts INTEGER NOT NULL, PRIMARY KEY(room_id, user_id, type, thread_id));
+CREATE TABLE room_account_data(
+  room_id TEXT NOT NULL, type TEXT NOT NULL, content TEXT NOT NULL, PRIMARY KEY(room_id, type));
+CREATE TABLE account_data(type TEXT PRIMARY KEY, content TEXT NOT NULL);
+)";
+
 StoredRoomDelta delta()
 {
     StoredRoomDelta room;
@@ -230,6 +253,56 @@ private Q_SLOTS:
         store->write({QStringLiteral("s3"), {gap}, {}, {}});
         QCOMPARE(bodies(await(store->loadState()).rooms.first().timeline), QStringList{QStringLiteral("900")});
         QVERIFY(await(store->loadEventsBefore(roomId, QStringLiteral("$e900"), 10)).isEmpty());
+    }
+
+    // Where the server's history goes on: before the oldest batch the store
+    // keeps whole. A batch the trim cut into would skip its dropped events.
+    void pagesOnFromTheOldestBatchKeptWhole()
+    {
+        auto store = reopen();
+        const auto write = [&](const QString &token, int first, int last, bool gap = false) {
+            StoredRoomDelta batch = delta();
+            batch.resetTimeline = gap;
+            batch.prevBatch = token;
+            for (int n = first; n <= last; ++n)
+                batch.timeline.append(message(n));
+            store->write({QStringLiteral("s-") + token, {batch}, {}, {}});
+        };
+        write(QStringLiteral("t1"), 1, 60);
+        write(QStringLiteral("t2"), 61, 90);
+        QCOMPARE(await(store->loadHistoryToken(roomId)), QStringLiteral("t1"));
+        QCOMPARE(await(reopen()->loadState()).rooms.first().prevBatch, QStringLiteral("t1"));
+        write(QStringLiteral("t3"), 91, 130); // the trim cuts into the first batch
+        QCOMPARE(await(store->loadHistoryToken(roomId)), QStringLiteral("t2"));
+        write(QStringLiteral("t4"), 131, 131 + ClientStore::timelineWindow); // longer than the store keeps
+        QCOMPARE(await(store->loadHistoryToken(roomId)), QStringLiteral("t4"));
+        write(QStringLiteral("t5"), 900, 905, true);
+        QCOMPARE(await(store->loadHistoryToken(roomId)), QStringLiteral("t5"));
+        QCOMPARE(await(reopen()->loadState()).rooms.first().prevBatch, QStringLiteral("t5"));
+    }
+
+    // A file of the first version, whose events carry no batch token, opens
+    // with its rows and pages on from the newest batch's token.
+    void opensAFileOfTheFirstVersion()
+    {
+        {
+            SqliteDb old(path());
+            old.exec(storeV1);
+            old.exec("INSERT INTO rooms(room_id, membership, prev_batch) VALUES ('!r:hs', 'join', 'newest');"
+                     "INSERT INTO timeline(room_id, event_id, event) VALUES ('!r:hs', '$e1', "
+                     "'{\"type\":\"m.room.message\",\"event_id\":\"$e1\",\"sender\":\"@a:hs\",\"content\":{\"body\":\"1\"}}');"
+                     "PRAGMA user_version = 1;");
+        }
+        auto store = reopen();
+        const StoredState state = await(store->loadState());
+        QCOMPARE(state.rooms.size(), 1);
+        QCOMPARE(bodies(state.rooms.first().timeline), QStringList{QStringLiteral("1")});
+        QCOMPARE(state.rooms.first().prevBatch, QStringLiteral("newest"));
+        StoredRoomDelta batch = delta();
+        batch.prevBatch = QStringLiteral("t2");
+        batch.timeline = {message(2)};
+        store->write({QStringLiteral("s2"), {batch}, {}, {}});
+        QCOMPARE(await(store->loadHistoryToken(roomId)), QStringLiteral("t2"));
     }
 
     // A sync's write is all or nothing, handed over in parts or not, its

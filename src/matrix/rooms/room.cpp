@@ -182,6 +182,21 @@ QCoro::Task<QList<RoomEvent>> Room::fetchStored(QString eventId, int limit)
     co_return QList<RoomEvent>();
 }
 
+QCoro::Task<QString> Room::fetchStoredHistoryToken()
+{
+    if (!m_context.store)
+        co_return QString();
+    const std::shared_ptr<ClientStore> store = m_context.store;
+    const QString roomId = m_id;
+    try {
+        QCoro::Task<QString> reading = store->loadHistoryToken(roomId);
+        co_return co_await std::move(reading);
+    } catch (const MatrixError &error) {
+        qWarning("cannot read the stored history token of %s: %s", qPrintable(roomId), qPrintable(error.message()));
+    }
+    co_return QString();
+}
+
 void Room::storeChangedEvents(const QList<RoomEvent> &events)
 {
     if (events.isEmpty() || !m_context.store)

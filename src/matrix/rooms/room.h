@@ -118,6 +118,7 @@ private:
     // TimelineSource
     QCoro::Task<room_requests::MessagesPage> fetchHistory(QString from, int limit, RequestScope *scope) override;
     QCoro::Task<QList<RoomEvent>> fetchStored(QString eventId, int limit) override;
+    QCoro::Task<QString> fetchStoredHistoryToken() override;
     RoomEvent prepareEvent(RoomEvent event) override;
     void applyHistoryState(const QList<RoomEvent> &state) override;
 

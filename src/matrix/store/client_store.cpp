@@ -74,6 +74,11 @@ QCoro::Task<QList<RoomEvent>> ClientStore::loadEventsBefore(QString roomId, QStr
         [db = m_db, roomId, eventId, limit] { return store_tables::readEventsBefore(*db, roomId, eventId, limit); });
 }
 
+QCoro::Task<QString> ClientStore::loadHistoryToken(QString roomId)
+{
+    return StoreWorker::shared().run([db = m_db, roomId] { return store_tables::readHistoryToken(*db, roomId); });
+}
+
 QCoro::Task<std::optional<RoomEvent>> ClientStore::loadEvent(QString roomId, QString eventId)
 {
     return StoreWorker::shared().run(

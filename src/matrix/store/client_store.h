@@ -47,6 +47,9 @@ public:
     // none when `eventId` is not stored. Events are stored as shown: an
     // event decrypted here is stored decrypted (see RoomEvent::encryption).
     QCoro::Task<QList<RoomEvent>> loadEventsBefore(QString roomId, QString eventId, int limit);
+    // Where the server's history of the room goes on from its stored
+    // events; empty when the store knows no place.
+    QCoro::Task<QString> loadHistoryToken(QString roomId);
     // One stored timeline event by id.
     QCoro::Task<std::optional<RoomEvent>> loadEvent(QString roomId, QString eventId);
     // Queues a batch; a failure is only logged.

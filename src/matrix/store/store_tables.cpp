@@ -15,7 +15,7 @@ namespace ostrel::matrix::store_tables {
 
 namespace {
 
-constexpr int schemaVersion = 1;
+constexpr int schemaVersion = 2;
 // A start decodes its stored summary events on one thread per this many rooms.
 constexpr qsizetype roomsPerDecodingThread = 128;
 
@@ -30,7 +30,8 @@ CREATE TABLE IF NOT EXISTS room_state(
   room_id TEXT NOT NULL, type TEXT NOT NULL, state_key TEXT NOT NULL, event TEXT NOT NULL,
   PRIMARY KEY(room_id, type, state_key));
 CREATE TABLE IF NOT EXISTS timeline(
-  seq INTEGER PRIMARY KEY AUTOINCREMENT, room_id TEXT NOT NULL, event_id TEXT NOT NULL, event TEXT NOT NULL);
+  seq INTEGER PRIMARY KEY AUTOINCREMENT, room_id TEXT NOT NULL, event_id TEXT NOT NULL, event TEXT NOT NULL,
+  prev_batch TEXT);
 CREATE UNIQUE INDEX IF NOT EXISTS timeline_event ON timeline(room_id, event_id);
 CREATE INDEX IF NOT EXISTS timeline_order ON timeline(room_id, seq);
 CREATE TABLE IF NOT EXISTS receipts(
@@ -97,12 +98,19 @@ void writeMeta(SqliteStatement &upsert, const char *key, const QString &value)
     upsert.bind(1, QByteArray(key)).bind(2, value).run();
 }
 
+// Where the server's history goes on from the room's stored events: the
+// token of the oldest batch kept whole, else that of the newest batch (which
+// pages back over stored events again).
+#define HISTORY_TOKEN_OF(room)                                                                              \
+    "COALESCE((SELECT prev_batch FROM timeline WHERE room_id = " room " AND prev_batch IS NOT NULL "        \
+    "ORDER BY seq LIMIT 1), (SELECT prev_batch FROM rooms WHERE room_id = " room "), '')"
+
 QHash<QString, StoredRoom> readRooms(SqliteDb &db)
 {
     QHash<QString, StoredRoom> rooms;
     SqliteStatement select = db.prepare(
-        "SELECT room_id, membership, prev_batch, notification_count, highlight_count, heroes, joined_count, "
-        "invited_count FROM rooms");
+        "SELECT room_id, membership, " HISTORY_TOKEN_OF("rooms.room_id") ", notification_count, highlight_count, heroes, "
+        "joined_count, invited_count FROM rooms");
     while (select.step()) {
         StoredRoom room;
         room.roomId = select.text(0);
@@ -212,7 +220,7 @@ struct BatchStatements
         , deleteState(db.prepare("DELETE FROM room_state WHERE room_id = ?1"))
         , upsertState(db.prepare("INSERT OR REPLACE INTO room_state(room_id, type, state_key, event) VALUES (?1, ?2, ?3, ?4)"))
         , deleteTimeline(db.prepare("DELETE FROM timeline WHERE room_id = ?1"))
-        , insertEvent(db.prepare("INSERT OR REPLACE INTO timeline(room_id, event_id, event) VALUES (?1, ?2, ?3)"))
+        , insertEvent(db.prepare("INSERT OR REPLACE INTO timeline(room_id, event_id, event, prev_batch) VALUES (?1, ?2, ?3, ?4)"))
         , updateEvent(db.prepare("UPDATE timeline SET event = ?3 WHERE room_id = ?1 AND event_id = ?2"))
         , trimTimeline(db.prepare("DELETE FROM timeline WHERE room_id = ?1 AND seq NOT IN "
                                   "(SELECT seq FROM timeline WHERE room_id = ?1 ORDER BY seq DESC LIMIT ?2)"))
@@ -262,7 +270,13 @@ void writeRoomEvents(BatchStatements &sql, const StoredRoomDelta &delta)
     const qsizetype first = std::max<qsizetype>(0, delta.timeline.size() - ClientStore::timelineWindow);
     for (qsizetype i = first; i < delta.timeline.size(); ++i) {
         const RoomEvent &event = delta.timeline.at(i);
-        sql.insertEvent.bind(1, id).bind(2, event.eventId).bind(3, eventText(event)).run();
+        sql.insertEvent.bind(1, id).bind(2, event.eventId).bind(3, eventText(event));
+        // The batch's token goes with its oldest event, only when that is
+        // kept: paging back from it never skips a stored event's elders.
+        // Unbound, it is NULL.
+        if (i == 0 && delta.prevBatch && !delta.prevBatch->isEmpty())
+            sql.insertEvent.bind(4, *delta.prevBatch);
+        sql.insertEvent.run();
     }
     for (const RoomEvent &event : delta.changedEvents)
         sql.updateEvent.bind(1, id).bind(2, event.eventId).bind(3, eventText(event)).run();
@@ -289,6 +303,9 @@ void createSchema(SqliteDb &db)
     db.exec("PRAGMA synchronous = NORMAL");
     db.transaction([&] {
         db.exec(schema);
+        // Files of the first version keep no batch tokens with their events.
+        if (!db.prepare("SELECT 1 FROM pragma_table_info('timeline') WHERE name = 'prev_batch'").step())
+            db.exec("ALTER TABLE timeline ADD COLUMN prev_batch TEXT");
         db.exec(QByteArray("PRAGMA user_version = " + QByteArray::number(schemaVersion)).constData());
     });
 }
@@ -346,6 +363,13 @@ QList<RoomEvent> readEventsBefore(SqliteDb &db, const QString &roomId, const QSt
     QList<RoomEvent> events;
     appendEvents(select, roomId, events);
     return events;
+}
+
+QString readHistoryToken(SqliteDb &db, const QString &roomId)
+{
+    SqliteStatement select = db.prepare("SELECT " HISTORY_TOKEN_OF("?1"));
+    select.bind(1, roomId);
+    return select.step() ? select.text(0) : QString();
 }
 
 std::optional<RoomEvent> readEvent(SqliteDb &db, const QString &roomId, const QString &eventId)

@@ -19,6 +19,7 @@ StoredState readState(SqliteDb &db);
 RoomDetails readRoomDetails(SqliteDb &db, const QString &roomId);
 // Up to `limit` stored events before `eventId`, newest first.
 QList<RoomEvent> readEventsBefore(SqliteDb &db, const QString &roomId, const QString &eventId, int limit);
+QString readHistoryToken(SqliteDb &db, const QString &roomId);
 std::optional<RoomEvent> readEvent(SqliteDb &db, const QString &roomId, const QString &eventId);
 // Writes a batch inside the caller's transaction (its encryption records aside).
 void writeBatch(SqliteDb &db, const StoreBatch &batch);

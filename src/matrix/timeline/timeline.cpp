@@ -19,6 +19,11 @@ QCoro::Task<QList<RoomEvent>> TimelineSource::fetchStored(QString, int)
     co_return QList<RoomEvent>();
 }
 
+QCoro::Task<QString> TimelineSource::fetchStoredHistoryToken()
+{
+    co_return QString();
+}
+
 Timeline::Timeline(TimelineSource &source, QObject *parent)
     : QObject(parent)
     , m_source(source)
@@ -150,8 +155,10 @@ QList<RoomEvent> Timeline::appendSyncBatch(const QList<RoomEvent> &oldestFirst, 
         clearRemote();
         m_historyEnd = false;
     }
-    if (m_remote.empty() && !prevBatch.isEmpty())
+    if (m_remote.empty() && !prevBatch.isEmpty()) {
         m_historyToken = prevBatch;
+        m_tokenFromServer = false;
+    }
     QList<RoomEvent> fresh;
     for (const RoomEvent &incoming : oldestFirst) {
         if (m_seqOf.contains(incoming.eventId))
@@ -172,8 +179,10 @@ QList<RoomEvent> Timeline::appendSyncBatch(const QList<RoomEvent> &oldestFirst, 
 
 void Timeline::restore(const QList<RoomEvent> &oldestFirst, const QString &prevBatch)
 {
-    if (m_remote.empty() && !prevBatch.isEmpty())
+    if (m_remote.empty() && !prevBatch.isEmpty()) {
         m_historyToken = prevBatch;
+        m_tokenFromServer = false;
+    }
     QList<RoomEvent> fresh;
     for (const RoomEvent &event : oldestFirst) {
         if (!m_seqOf.contains(event.eventId))
@@ -216,6 +225,7 @@ void Timeline::trimToNewest(int keep, const QString &historyToken)
     keepUnshared();
     Q_EMIT removed(last - excess + 1, last);
     m_historyToken = historyToken;
+    m_tokenFromServer = false;
     m_historyEnd = false;
     Q_EMIT paginationChanged();
 }
@@ -238,6 +248,7 @@ void Timeline::keepUnshared()
 void Timeline::setHistoryToken(const QString &token)
 {
     m_historyToken = token;
+    m_tokenFromServer = true;
     m_historyEnd = token.isEmpty();
     Q_EMIT paginationChanged();
 }
@@ -245,6 +256,7 @@ void Timeline::setHistoryToken(const QString &token)
 int Timeline::prependHistory(const room_requests::MessagesPage &page)
 {
     m_historyToken = page.end;
+    m_tokenFromServer = true;
     m_historyEnd = page.end.isEmpty();
     return prependEvents(page.chunk);
 }
@@ -284,6 +296,16 @@ QCoro::Task<int> Timeline::paginateBack(int limit)
         if (!self)
             co_return 0;
         added = prependEvents(stored);
+    }
+    if (added == 0 && !m_tokenFromServer && !m_historyEnd) {
+        // Past the stored events, a sync's token can point back over events
+        // the store holds; the store knows where its own history ends.
+        QCoro::Task<QString> reading = m_source.fetchStoredHistoryToken();
+        const QString token = co_await std::move(reading);
+        if (!self)
+            co_return 0;
+        if (!token.isEmpty())
+            m_historyToken = token;
     }
     if (added == 0 && canPaginateBack()) {
         QCoro::Task<int> paging = pageBackFromServer(limit);

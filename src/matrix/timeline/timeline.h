@@ -26,6 +26,9 @@ public:
     // Up to `limit` events kept locally before `eventId`, newest first and
     // not yet prepared; none when there are none.
     virtual QCoro::Task<QList<RoomEvent>> fetchStored(QString eventId, int limit);
+    // Where the server's history goes on once the stored events run out;
+    // empty when nothing is stored.
+    virtual QCoro::Task<QString> fetchStoredHistoryToken();
     virtual RoomEvent prepareEvent(RoomEvent event) = 0;
     virtual void applyHistoryState(const QList<RoomEvent> &state) = 0;
 };
@@ -120,6 +123,9 @@ private:
     QHash<QString, qint64> m_seqOf;  // event id -> sequence number
     QHash<QString, QStringList> m_related; // target id -> ids of events relating to it
     QString m_historyToken;
+    // Whether m_historyToken came from a history page of the server, rather
+    // than from a sync (which may point back over events the store holds).
+    bool m_tokenFromServer = false;
     bool m_historyEnd = false;
     bool m_paginating = false;
     RequestScope m_scope;

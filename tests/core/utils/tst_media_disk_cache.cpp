@@ -6,7 +6,9 @@
 #include "support/file_mode.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,8 +20,15 @@ class TestMediaDiskCache : public QObject
 
     static QUrl address(const char *name) { return QUrl(QStringLiteral("https://matrix.example/_matrix/client/v1/media/download/example/") + QLatin1String(name)); }
 
-    // File times are compared at millisecond precision: each step gets its own.
-    static void nextMoment() { QTest::qWait(20); }
+    // Dates the cached file of `name` back by `hours`, as if used then.
+    static void usedHoursAgo(const QTemporaryDir &dir, const char *name, int hours)
+    {
+        const QString file = dir.filePath(QStringLiteral("images/")) +
+                             QString::fromLatin1(QCryptographicHash::hash(address(name).toEncoded(), QCryptographicHash::Sha256).toHex());
+        QFile cached(file);
+        QVERIFY(cached.open(QIODevice::ReadWrite));
+        QVERIFY(cached.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600 * hours), QFileDevice::FileModificationTime));
+    }
 
 private Q_SLOTS:
     void keepsPrivateFilesNamedByTheAddressHash()
@@ -40,16 +49,14 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const MediaDiskCache cache(dir.filePath(QStringLiteral("images")), 10);
         QVERIFY(cache.write(address("a"), "aaaa"));
-        nextMoment();
+        usedHoursAgo(dir, "a", 3);
         QVERIFY(cache.write(address("b"), "bbbb"));
-        nextMoment();
-        QVERIFY(cache.read(address("a")));
-        nextMoment();
+        usedHoursAgo(dir, "b", 2);
+        QVERIFY(cache.read(address("a"))); // now the most recent
         QVERIFY(cache.write(address("c"), "cccc"));
         QVERIFY(!cache.read(address("b")));
         QCOMPARE(cache.read(address("a")), QByteArray("aaaa"));
         QCOMPARE(cache.read(address("c")), QByteArray("cccc"));
-        nextMoment();
         QVERIFY(cache.write(address("huge"), QByteArray(11, 'h')));
         QVERIFY(!cache.read(address("huge")));
     }

@@ -175,7 +175,7 @@ public:
     }
 
     // A key press in the active window, where the window's shortcuts work
-    // (windows of other tests on the same display may have taken the focus).
+    // (another window of this program may have taken the focus).
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         activate();
@@ -183,8 +183,11 @@ public:
     }
 
     // Makes the window the active one of this process, as a desktop does
-    // for the window the user turns to; the display's real focus stays where
-    // it is, with the windows of other tests running beside this one.
+    // for the window the user turns to. Each window program has a display of
+    // its own (scripts/own-display), without a window manager: there the
+    // display's own focus, given to the window, swallows now and then the
+    // first click after the profile menu switched accounts, so the
+    // activation stays this process's own.
     void activate()
     {
         if (window()->isActive())
@@ -196,8 +199,7 @@ public:
     }
 
     // Rests the pointer on the item until its tooltip shows; the pointer
-    // is moved again when the hover was lost (to a window of another test
-    // on the same display). False when no tooltip showed.
+    // is moved again when the hover was lost. False when no tooltip showed.
     bool hoverForToolTip(const QString &objectName)
     {
         for (int attempt = 0; attempt < 10; ++attempt) {
@@ -364,7 +366,7 @@ private:
     }
 
     // The test points with QTest alone: the display's own pointer leaving
-    // the window (for a window of another test mapped over it) would take
+    // the window (as a resize moves the window's edge past it) would take
     // the hover away.
     class CrossingFilter : public QObject
     {

@@ -80,7 +80,7 @@ private Q_SLOTS:
         QCOMPARE(failureOf(deactivateAccount(test::testHomeserver(), login.accessToken, user.userId(), QStringLiteral("wrong"))),
                  QStringLiteral("Exception: Invalid username or password"));
         QCOMPARE(failureOf(deactivateAccount(test::testHomeserver(), login.accessToken, user.userId(), user.password)), QString());
-        QVERIFY(!failureOf(loginWithPassword(transport, user.localpart, user.password, {})).isEmpty());
+        QCOMPARE(failureOf(loginWithPassword(transport, user.localpart, user.password, {})), QStringLiteral("Matrix HTTP error: 403 M_FORBIDDEN: Invalid username or password"));
     }
 };
 

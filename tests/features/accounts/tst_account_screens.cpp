@@ -27,6 +27,9 @@ using matrix::test::TestUser;
 
 namespace {
 
+// A wait on the homeserver's answer, as long as the suite's other server waits.
+constexpr int serverRoundTripMs = 30000;
+
 QString textOf(QQuickItem *item)
 {
     return item ? item->property("text").toString() : QStringLiteral("(missing)");
@@ -99,32 +102,21 @@ bool hasSecret(const TestUser &user)
     return await(matrix::SecureTokenStore::getToken(user.userId())).has_value();
 }
 
-// The profile button at the top right of the window, where the room list's
-// title bar shows it.
-std::unique_ptr<QQuickItem> addProfileButton(AppDriver &app)
+// The room list header's profile button, at the top right of the window.
+QQuickItem *profileButton(AppDriver &app)
 {
-    QQmlComponent component(qmlEngine(app.window()));
-    component.setData("import Ostrel\nProfileMenuButton { z: 10 }", QUrl());
-    std::unique_ptr<QQuickItem> button(qobject_cast<QQuickItem *>(component.create()));
-    if (!button)
-        qFatal("%s", qPrintable(component.errorString()));
-    button->setParentItem(app.window()->contentItem());
-    button->setX(app.window()->width() - 64);
-    button->setY(12);
-    return button;
+    return app.waitForSettled([&app] { return app.item(QStringLiteral("profileMenuButton")); });
 }
 
 // Opens the profile menu (or sheet) and chooses an entry.
-void choose(AppDriver &app, QQuickItem *button, const QString &value)
+void choose(AppDriver &app, const QString &value)
 {
-    button->setX(app.window()->width() - 64);
     // A menu still closing would take the click.
     QTRY_VERIFY(!app.popupShown(QStringLiteral("profileMenu")) && !app.popupShown(QStringLiteral("profileSheet")));
-    QQuickItem *settled = app.waitForSettled([button] { return button; });
     // The menu opens only while the active account is known: a switch
     // reads it anew once the switch is stored.
     QTRY_COMPARE(app.container().read(activeAccountProvider)->status(), AsyncState::Status::Data);
-    app.clickItem(settled, QStringLiteral("profile button"));
+    app.clickItem(profileButton(app), QStringLiteral("profile button"));
     QVERIFY(app.waitForPopup(QString::fromLatin1(app.window()->width() < 600 ? "profileSheet" : "profileMenu")));
     app.click(QStringLiteral("profileEntry_") + value);
 }
@@ -371,7 +363,7 @@ private Q_SLOTS:
         const TestUser user = registerUser(QStringLiteral("screen"));
         AppDriver app(databasePath());
         signIn(app, testHomeserver().toString(), user.localpart, QStringLiteral("wrong"));
-        QTRY_COMPARE(textOf(app.item(QStringLiteral("errorLine"))), QStringLiteral("Login failed: Exception: Invalid username or password"));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(app.item(QStringLiteral("errorLine"))), QStringLiteral("Login failed: Exception: Invalid username or password"), serverRoundTripMs);
         QCOMPARE(title(app), QStringLiteral("Login"));
         app.screenshot(QStringLiteral("login-failed"));
     }
@@ -412,12 +404,12 @@ private Q_SLOTS:
         QVERIFY(app.waitForLocation(QStringLiteral("/login?addAccount=true")));
         QCOMPARE(title(app), QStringLiteral("Add Account"));
         signIn(app, second);
-        QTRY_COMPARE(activeUserId(app), second.userId());
+        QTRY_COMPARE_WITH_TIMEOUT(activeUserId(app), second.userId(), serverRoundTripMs);
 
         app.container().read(routerProvider)->go(QStringLiteral("/settings/accounts"));
         app.click(QStringLiteral("accountRow_") + first.userId());
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
-        QTRY_COMPARE(activeUserId(app), first.userId());
+        QTRY_COMPARE_WITH_TIMEOUT(activeUserId(app), first.userId(), serverRoundTripMs);
         QCOMPARE(app.container().read(activeMatrixClientProvider)->userId(), first.userId());
         app.container().read(routerProvider)->go(QStringLiteral("/settings/accounts"));
         app.screenshot(QStringLiteral("account-switcher"));
@@ -425,25 +417,23 @@ private Q_SLOTS:
                                      QStringLiteral("removeAccount_") + second.userId(), QStringLiteral("backButton")});
         app.container().read(routerProvider)->go(QStringLiteral("/rooms"));
 
-        const auto button = addProfileButton(app);
         for (const int width : {400, 1280}) {
             app.window()->resize(width, 800);
             // The scene follows once the window system has resized the window.
             QTRY_COMPARE(app.window()->contentItem()->width(), qreal(width));
-            button->setX(width - 64);
-            app.clickItem(app.waitForSettled([&button] { return button.get(); }), QStringLiteral("profile button"));
+            app.clickItem(profileButton(app), QStringLiteral("profile button"));
             QVERIFY(app.waitForPopup(QString::fromLatin1(width < 600 ? "profileSheet" : "profileMenu")));
             grab(app, QStringLiteral("profile-menu"));
             QTest::keyClick(app.window(), Qt::Key_Escape);
             QTRY_VERIFY(!app.popupShown(QStringLiteral("profileMenu")) && !app.popupShown(QStringLiteral("profileSheet")));
         }
 
-        choose(app, button.get(), QStringLiteral("switch_") + second.userId());
-        QTRY_COMPARE(activeUserId(app), second.userId());
-        choose(app, button.get(), QStringLiteral("sign_out"));
-        QTRY_COMPARE(storedUserIds(app), QStringList{first.userId()});
+        choose(app, QStringLiteral("switch_") + second.userId());
+        QTRY_COMPARE_WITH_TIMEOUT(activeUserId(app), second.userId(), serverRoundTripMs);
+        choose(app, QStringLiteral("sign_out"));
+        QTRY_COMPARE_WITH_TIMEOUT(storedUserIds(app), QStringList{first.userId()}, serverRoundTripMs);
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
-        QTRY_COMPARE(activeUserId(app), first.userId());
+        QTRY_COMPARE_WITH_TIMEOUT(activeUserId(app), first.userId(), serverRoundTripMs);
         QVERIFY(hasStoreFile(second));
         QVERIFY(!hasSecret(second));
     }
@@ -475,14 +465,13 @@ private Q_SLOTS:
         const TestUser user = registerUser(QStringLiteral("renamed"));
         AppDriver app(databasePath());
         signIn(app, user);
-        const auto button = addProfileButton(app);
-        choose(app, button.get(), QStringLiteral("edit_name"));
+        choose(app, QStringLiteral("edit_name"));
         QVERIFY(app.waitForPopup(QStringLiteral("editDisplayNameDialog")));
         QCOMPARE(textOf(app.item(QStringLiteral("displayNameField"))), user.localpart);
         app.type(QStringLiteral("displayNameField"), QStringLiteral("  Renamed User "));
         app.click(QStringLiteral("dialogConfirm"));
 
-        QTRY_COMPARE(app.container().read(activeAccountProvider)->name(), QStringLiteral("Renamed User"));
+        QTRY_COMPARE_WITH_TIMEOUT(app.container().read(activeAccountProvider)->name(), QStringLiteral("Renamed User"), serverRoundTripMs);
         const auto client = app.container().read(activeMatrixClientProvider);
         QCOMPARE(await(client->profile(user.userId())).displayName, QStringLiteral("Renamed User"));
     }
@@ -493,8 +482,7 @@ private Q_SLOTS:
         const TestUser user = registerUser(QStringLiteral("deactivated"));
         AppDriver app(databasePath());
         signIn(app, user);
-        const auto button = addProfileButton(app);
-        choose(app, button.get(), QStringLiteral("deactivate"));
+        choose(app, QStringLiteral("deactivate"));
         QVERIFY(app.waitForPopup(QStringLiteral("deactivateConfirmationDialog")));
         const auto confirmEnabled = [&app] { return app.waitFor(QStringLiteral("dialogConfirm"))->isEnabled(); };
         QVERIFY(!confirmEnabled());

@@ -70,7 +70,13 @@ private Q_SLOTS:
     void providerWithANumberForANameFailsTheCheck()
     {
         const auto flows = flowsOf(R"({"flows": [{"type": "m.login.sso", "identity_providers": [{"id": "x", "name": 7}]}]})");
-        QVERIFY_THROWS_EXCEPTION(matrix::MatrixError, homeserverInfoFrom(QStringLiteral("https://x"), flows));
+        try {
+            homeserverInfoFrom(QStringLiteral("https://x"), flows);
+            QFAIL("a provider named by a number passed");
+        } catch (const matrix::MatrixError &error) {
+            QCOMPARE(error.layer(), matrix::ErrorLayer::Parse);
+            QCOMPARE(error.message(), QStringLiteral("identity provider member \"name\" is not text"));
+        }
     }
 
     void checksTheTestHomeserver()

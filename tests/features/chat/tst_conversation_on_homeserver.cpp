@@ -13,6 +13,9 @@ using namespace ostrel::testing;
 using ostrel::matrix::test::await;
 using ostrel::matrix::test::waitUntil;
 
+// A wait on the homeserver's answer, as long as the suite's other server waits.
+constexpr int serverRoundTripMs = 30000;
+
 // Two users of the program on the test homeserver: Alice's conversations as
 // the conversation view sees them, and what Bob sees of Alice's actions.
 class ConversationOnHomeserverTest : public QObject
@@ -91,7 +94,7 @@ private Q_SLOTS:
         composer->startReply(m_roomId, aliceRows.at(aliceRows.rowOf(bobs)));
         composer->updateText(m_roomId, QStringLiteral("yes, here"));
         await(composer->sendMessage(m_roomId));
-        QTRY_VERIFY(aliceRows.count() > 0 && aliceRows.at(0).status == MessageStatus::Sent && aliceRows.at(0).eventId.startsWith(QLatin1Char('$')));
+        QTRY_VERIFY_WITH_TIMEOUT(aliceRows.count() > 0 && aliceRows.at(0).status == MessageStatus::Sent && aliceRows.at(0).eventId.startsWith(QLatin1Char('$')), serverRoundTripMs);
         const QString answer = aliceRows.at(0).eventId;
         QVERIFY(m_bob->waitForRow(m_roomId, answer, [](const MessageDisplay &m) {
             return m.body == QLatin1String("yes, here") && m.replyToBody == QLatin1String("are you there?");
@@ -117,7 +120,7 @@ private Q_SLOTS:
         // The plain path: the other side sees the text as typed.
         composer->updateText(m_roomId, QStringLiteral("  bye  "));
         await(composer->sendMessage(m_roomId));
-        QTRY_COMPARE(m_bob->timeline(m_roomId)->at(0).body, QStringLiteral("bye"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_bob->timeline(m_roomId)->at(0).body, QStringLiteral("bye"), serverRoundTripMs);
     }
 
     void forwardsIntoAnotherRoom()
@@ -140,7 +143,7 @@ private Q_SLOTS:
         }
 
         const std::shared_ptr<RoomMessages> seen = m_bob->timeline(target);
-        QTRY_COMPARE(seen->count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(seen->count(), 2, serverRoundTripMs);
         QCOMPARE(seen->at(0).mediaUrl, QStringLiteral("mxc://localhost/cat"));
         QCOMPARE(seen->at(0).width, 64);
         QCOMPARE(seen->at(0).mimetype, QStringLiteral("image/png"));
@@ -163,7 +166,7 @@ private Q_SLOTS:
         // A new device of Alice's starts with the newest messages only.
         ChatSide device(m_dir, QStringLiteral("conversation-alice-2"), m_aliceUser);
         const std::shared_ptr<RoomMessages> messages = device.timeline(roomId);
-        QTRY_VERIFY(messages->count() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(messages->count() > 0, serverRoundTripMs);
         QVERIFY(messages->count() < 500);
 
         const auto timelines = device.container->read(timelineNotifierProvider);

@@ -1,10 +1,14 @@
 // Media sent through the program's upload entries into a plain and an
 // encrypted room of the test homeserver, and read back intact by the other
-// user; the files refused before anything is sent; a failed upload retried.
+// user; a voice message recorded from a silent microphone (a PulseAudio
+// server of this program's own); the files refused before anything is sent;
+// a failed upload retried.
 
 #include "features/chat/conversation_test_support.h"
+#include "features/media/data/voice_recorder.h"
 #include "features/media/presentation/providers/media_providers.h"
 #include "support/file_mode.h"
+#include "support/private_pulse_audio.h"
 
 #include "matrix/e2ee/client_crypto.h"
 #include "matrix/e2ee/pickle_key_store.h"
@@ -14,7 +18,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -57,6 +64,18 @@ QByteArray m4aBytes()
     return QByteArray("\x00\x00\x00\x18" "ftypM4A \x00\x00\x02\x00" "isomM4A ", 24) + randomBytes(20000);
 }
 
+// A media file's length in seconds as ffprobe reads it; 0 when it cannot.
+double probedSeconds(const QString &path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                              QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("json"), path});
+    if (!ffprobe.waitForFinished(60000))
+        return 0;
+    const QJsonObject format = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object().value(QStringLiteral("format")).toObject();
+    return format.value(QStringLiteral("duration")).toString().toDouble();
+}
+
 } // namespace
 
 class MediaOnHomeserverTest : public QObject
@@ -64,6 +83,7 @@ class MediaOnHomeserverTest : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    PrivatePulseAudio m_pulse;
     std::unique_ptr<ChatSide> m_alice;
     std::unique_ptr<ChatSide> m_bob;
     QString m_plainRoom;
@@ -134,6 +154,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         SKIP_WITHOUT_HOMESERVER();
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty(), "ffprobe is missing: run scripts/setup");
+        QVERIFY(m_pulse.start());
         m_alice = std::make_unique<ChatSide>(m_dir, QStringLiteral("media-alice"), matrix::test::registerUser(QStringLiteral("alice")));
         m_bob = std::make_unique<ChatSide>(m_dir, QStringLiteral("media-bob"), matrix::test::registerUser(QStringLiteral("bob")));
         for (ChatSide *side : {m_alice.get(), m_bob.get()}) {
@@ -258,6 +280,27 @@ private Q_SLOTS:
         QVERIFY(event);
         QCOMPARE(event->type, QStringLiteral("m.sticker"));
         QCOMPARE(sha256(bobDownloads(event->content)), sha256(sticker));
+    }
+
+    // The length Bob reads is that of the file he downloads.
+    void aRecordedVoiceMessageArrivesWithTheLengthOfItsFile()
+    {
+        QVERIFY(waitUntil([] { return VoiceRecorder::hasMicrophone(); }, 60000));
+        const std::shared_ptr<VoiceRecordNotifier> voice = m_alice->container->read(voiceRecordNotifierProvider);
+        await(voice->startRecording(m_encryptedRoom));
+        QVERIFY(waitUntil([&] { return voice->state(m_encryptedRoom).durationSeconds >= 2; }, 60000));
+        const QString name = QFileInfo(voice->recordingPath(m_encryptedRoom)).fileName();
+        await(voice->stopAndSend(m_encryptedRoom));
+        QCOMPARE(voice->state(m_encryptedRoom), VoiceRecordState());
+        const std::optional<matrix::RoomEvent> event = bobReceives(m_encryptedRoom, name);
+        QVERIFY(event);
+        QCOMPARE(event->msgtype(), QStringLiteral("m.audio"));
+        const qint64 durationMs = event->content.value(QStringLiteral("info")).toObject().value(QStringLiteral("duration")).toInteger();
+        const QString downloaded = writeFile(QStringLiteral("bob-") + name, bobDownloads(event->content));
+        const double fileSeconds = probedSeconds(downloaded);
+        const double seconds = double(durationMs) / 1000.0;
+        QVERIFY2(seconds > 1 && qAbs(fileSeconds - seconds) <= seconds * 0.1,
+                 qPrintable(QStringLiteral("the file lasts %1 s, the message says %2 ms").arg(fileSeconds).arg(durationMs)));
     }
 
     void anImageThatDoesNotDecodeGoesOutWithoutItsSize()

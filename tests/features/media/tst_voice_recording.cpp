@@ -37,22 +37,7 @@ struct SentVoice
     QString path;
     qint64 durationMs = 0;
     qint64 size = 0;
-};
-
-class VoiceBackend : public RecordingBackend
-{
-public:
-    VoiceBackend() : RecordingBackend(matrixCapabilities) {}
-
-    QList<SentVoice> sent;
-
-    QCoro::Task<> sendVoice(const QString &roomId, const QString &path, qint64 durationMs) override
-    {
-        sent.append(SentVoice{roomId, path, durationMs, QFileInfo(path).size()});
-        if (failure)
-            throw *failure;
-        return []() -> QCoro::Task<> { co_return; }();
-    }
+    double fileSeconds = 0; // the file's length as ffprobe reads it
 };
 
 // The streams and format of a media file as ffprobe reads them.
@@ -66,6 +51,34 @@ QJsonObject probe(const QString &path)
         return {};
     return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
 }
+
+double fileSeconds(const QString &path)
+{
+    return probe(path).value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble();
+}
+
+// Whether a length the recorder gave is the file's, within a tenth.
+bool matchesFile(qint64 durationMs, double fileSeconds)
+{
+    const double recorded = double(durationMs) / 1000.0;
+    return recorded > 0 && qAbs(fileSeconds - recorded) <= recorded * 0.1;
+}
+
+class VoiceBackend : public RecordingBackend
+{
+public:
+    VoiceBackend() : RecordingBackend(matrixCapabilities) {}
+
+    QList<SentVoice> sent;
+
+    QCoro::Task<> sendVoice(const QString &roomId, const QString &path, qint64 durationMs) override
+    {
+        sent.append(SentVoice{roomId, path, durationMs, QFileInfo(path).size(), fileSeconds(path)});
+        if (failure)
+            throw *failure;
+        return []() -> QCoro::Task<> { co_return; }();
+    }
+};
 
 } // namespace
 
@@ -116,6 +129,7 @@ private Q_SLOTS:
         await(recorder.start(path));
         QVERIFY(matrix::test::waitUntil([&] { return recorder.durationMs() >= 2500; }, 60000));
         const std::optional<QString> written = await(recorder.stop());
+        const qint64 stoppedAtMs = recorder.durationMs();
         QCOMPARE(written, path);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("voice_1.m4a")});
         const QJsonObject probed = probe(*written);
@@ -129,8 +143,9 @@ private Q_SLOTS:
         const QJsonObject format = probed.value(QStringLiteral("format")).toObject();
         QVERIFY(format.value(QStringLiteral("format_name")).toString().contains(QLatin1String("mp4")));
         const double seconds = format.value(QStringLiteral("duration")).toString().toDouble();
-        const double recorded = double(recorder.durationMs()) / 1000.0;
-        QVERIFY2(qAbs(seconds - recorded) <= recorded * 0.1, qPrintable(QStringLiteral("file %1 s, recorded %2 s").arg(seconds).arg(recorded)));
+        // Stopped, the length no longer moves.
+        QCOMPARE(recorder.durationMs(), stoppedAtMs);
+        QVERIFY2(matchesFile(stoppedAtMs, seconds), qPrintable(QStringLiteral("file %1 s, recorded %2 ms").arg(seconds).arg(stoppedAtMs)));
     }
 
     void sendsTheRecordingWithItsLengthThenDeletesIt()
@@ -144,10 +159,11 @@ private Q_SLOTS:
         await(voice()->stopAndSend(matrixRoom));
         QCOMPARE(m_backend->sent.size(), 1);
         QCOMPARE(m_backend->sent.first().path, path);
-        // The length the recorder measured (its accuracy against the file is
-        // checked above); on a busy machine the encoder may start well after
-        // the first tick, so the ticks say nothing about it.
-        QVERIFY(m_backend->sent.first().durationMs > 0);
+        // The length of the file sent, not the ticks: on a busy machine the
+        // encoder may start well after the first tick.
+        const SentVoice &sent = m_backend->sent.first();
+        QVERIFY2(matchesFile(sent.durationMs, sent.fileSeconds),
+                 qPrintable(QStringLiteral("file %1 s, sent %2 ms").arg(sent.fileSeconds).arg(sent.durationMs)));
         QVERIFY(m_backend->sent.first().size > 0);
         QCOMPARE(state(matrixRoom), VoiceRecordState());
         QVERIFY(!QFileInfo::exists(path));

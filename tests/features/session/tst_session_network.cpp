@@ -310,7 +310,9 @@ private Q_SLOTS:
 
     void disposingCancelsRequestsInFlight()
     {
-        QVERIFY(m_network.run("slow " + m_network.seeds()[0] + " 4"));
+        const QString seed = m_network.seeds()[0];
+        QVERIFY(m_network.run("slow " + seed + " 4"));
+        const int hitsBefore = m_network.command("hits " + seed).value("hits").toInt();
         SnodeApi snodes(m_network.config());
         SessionError::Kind kind = SessionError::Kind::Network;
         bool ended = false;
@@ -323,7 +325,9 @@ private Q_SLOTS:
             ended = true;
         };
         auto task = discovery();
-        QTest::qWait(300);
+        // Disposed while the seed holds the request.
+        QTRY_VERIFY_WITH_TIMEOUT(m_network.command("hits " + seed).value("hits").toInt() > hitsBefore, 15000);
+        QVERIFY(!ended);
         snodes.dispose();
         QTRY_VERIFY_WITH_TIMEOUT(ended, 2000);
         QCOMPARE(kind, SessionError::Kind::Cancelled);

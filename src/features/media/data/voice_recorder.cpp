@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
@@ -75,6 +76,7 @@ QCoro::Task<> VoiceRecorder::start(QString path)
     if (!format.supportedAudioCodecs(QMediaFormat::Encode).contains(QMediaFormat::AudioCodec::AAC))
         throw std::runtime_error("this system has no AAC encoder");
     m_path = path;
+    m_stoppedAtMs.reset();
     m_recorder.setOutputLocation(QUrl::fromLocalFile(path));
     m_recorder.record();
     const QMediaRecorder &recorder = m_recorder;
@@ -85,11 +87,14 @@ QCoro::Task<> VoiceRecorder::start(QString path)
 
 QCoro::Task<std::optional<QString>> VoiceRecorder::stop()
 {
+    const qint64 beforeStopMs = m_recorder.duration();
     m_recorder.stop();
     const QMediaRecorder &recorder = m_recorder;
     const std::function<bool()> stopped = [&recorder] { return recorder.recorderState() == QMediaRecorder::StoppedState; };
     const QString failure = QStringLiteral("the recording did not end");
     co_await waitFor(recorder, stopped, failure);
+    // The last buffers may still add to the figure as the file is finished.
+    m_stoppedAtMs = std::max(beforeStopMs, m_recorder.duration());
     // The backend adds its own suffix for the container (".mp4") to a name
     // that lacks it; the recording keeps the name it was given.
     const QString written = m_recorder.actualLocation().toLocalFile();

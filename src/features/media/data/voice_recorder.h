@@ -38,13 +38,17 @@ public:
     // Ends once the file is complete: its path, or none when nothing was
     // written.
     QCoro::Task<std::optional<QString>> stop();
-    qint64 durationMs() const { return m_recorder.duration(); }
+    // The length recorded so far; once stopped, the length of the file. The
+    // media backend's own figure can drop to 0 once it has stopped, so the
+    // larger of the figures before and after the stop is kept.
+    qint64 durationMs() const { return m_stoppedAtMs.value_or(m_recorder.duration()); }
 
 private:
     QMediaCaptureSession m_session;
     QAudioInput m_input;
     QMediaRecorder m_recorder;
     QString m_path;
+    std::optional<qint64> m_stoppedAtMs;
 };
 
 } // namespace ostrel

@@ -7,6 +7,7 @@
 #include "database/database_test_support.h"
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -302,16 +303,27 @@ private Q_SLOTS:
         QCOMPARE(RecentReactions::decode(QStringLiteral("{not json")), QStringList());
     }
 
+    // The first highlight's timer runs out while the second shows: the
+    // second stays its own full time. Timers fire late on a busy machine,
+    // never early (a coarse one up to a twentieth early), so the clear is
+    // timed from the second highlight rather than raced against a sleep.
     void aNewerHighlightIsNotCutShort()
     {
         const auto highlighted = m_container->read(highlightedEventProvider);
         highlighted->highlight(QStringLiteral("$first"));
-        // The time between the two highlights is what is tested here.
-        QTest::qWait(1500);
+        QTest::qWait(HighlightedEventNotifier::highlightMs / 2);
+        QElapsedTimer sinceSecond;
+        QList<std::pair<QString, qint64>> changes;
+        QObject context;
+        connect(highlighted.get(), &HighlightedEventNotifier::eventIdChanged, &context,
+                [&] { changes.append({highlighted->eventId(), sinceSecond.elapsed()}); });
+        sinceSecond.start();
         highlighted->highlight(QStringLiteral("$second"));
-        QTest::qWait(1000);
-        QCOMPARE(highlighted->eventId(), QStringLiteral("$second"));
-        QTRY_COMPARE_WITH_TIMEOUT(highlighted->eventId(), QString(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(highlighted->eventId(), QString(), 3 * HighlightedEventNotifier::highlightMs);
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.first().first, QStringLiteral("$second"));
+        QVERIFY2(changes.last().second >= HighlightedEventNotifier::highlightMs * 95 / 100,
+                 qPrintable(QStringLiteral("cleared %1 ms after the second highlight").arg(changes.last().second)));
     }
 
     // Selected again (the in-room search's step at either end), the same

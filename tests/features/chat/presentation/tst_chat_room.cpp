@@ -82,9 +82,7 @@ private Q_SLOTS:
         if (!nextFirst)
             second = std::make_unique<ChatRoom>(*m_container);
         second->setRoomId(QStringLiteral("!b:x"));
-        QCoreApplication::processEvents();
-        QTest::qWait(10);
-        QCOMPARE(timelines()->activeRoomId(), QStringLiteral("!b:x"));
+        QTRY_COMPARE(timelines()->activeRoomId(), QStringLiteral("!b:x"));
 
         second.reset();
         QCOMPARE(timelines()->activeRoomId(), QStringLiteral("!b:x")); // not before the current task ends

@@ -102,7 +102,9 @@ private Q_SLOTS:
         m_app->screenshot(QStringLiteral("composer-plain"));
 
         // An empty field sends nothing and gains no line.
-        m_app->waitFor(QStringLiteral("composerField"))->forceActiveFocus();
+        QQuickItem *field = m_app->waitFor(QStringLiteral("composerField"));
+        QVERIFY(field);
+        field->forceActiveFocus();
         m_app->press(Qt::Key_Return);
         QCOMPARE(fieldText(), QString());
 
@@ -220,8 +222,12 @@ private Q_SLOTS:
         m_app->click(QStringLiteral("recordButton"));
         QVERIFY(m_app->waitFor(QStringLiteral("recordingBar"), 30000));
         QVERIFY(!m_app->item(QStringLiteral("composerField")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_app->item(QStringLiteral("recordingTime"))->property("text").toString() != QStringLiteral("00:00"), 30000);
-        QVERIFY(QRegularExpression(QStringLiteral("^00:0\\d$")).match(m_app->item(QStringLiteral("recordingTime"))->property("text").toString()).hasMatch());
+        const auto recordingTime = [&] {
+            QQuickItem *time = m_app->item(QStringLiteral("recordingTime"));
+            return time ? time->property("text").toString() : QStringLiteral("(no time shown)");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(recordingTime() != QStringLiteral("00:00") && recordingTime() != QStringLiteral("(no time shown)"), 30000);
+        QVERIFY2(QRegularExpression(QStringLiteral("^00:0\\d$")).match(recordingTime()).hasMatch(), qPrintable(recordingTime()));
         m_app->screenshot(QStringLiteral("composer-recording"));
         m_app->click(QStringLiteral("recordingCancel"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("recordingBar")), 30000);

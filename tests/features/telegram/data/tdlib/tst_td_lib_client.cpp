@@ -1,6 +1,7 @@
-// The TDLib client over scripted entry points: requests matched by "@extra",
-// updates and authorisation states, time-outs, bounded batches, bad input
-// and destruction.
+// The TDLib client over scripted entry points, for what the real library
+// (tst_tdlib_offline) cannot be made to do: malformed errors, updates and
+// authorisation states, time-outs, bounded batches, bad input and
+// destruction.
 
 #include "core/utils/logger.h"
 #include "database/database_test_support.h"
@@ -49,37 +50,10 @@ class TdLibClientTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void requestsAreNumberedPerClientAndLeaveTheCallersObjectAlone()
-    {
-        auto first = createdClient(answerOk);
-        auto second = std::make_unique<TdLibClient>(FakeTdJson::instance().binding());
-        second->create();
-        const QJsonObject getMe = request(QStringLiteral("getMe"));
-        QCOMPARE(typeOf(await(first->send(getMe))), QStringLiteral("ok"));
-        await(first->send(getMe));
-        await(second->send(getMe));
-        QVERIFY(!getMe.contains(QStringLiteral("@extra")));
-        QList<int> extras;
-        for (const QJsonObject &sent : FakeTdJson::instance().sent())
-            extras.append(sent.value(QStringLiteral("@extra")).toInt());
-        QCOMPARE(extras, (QList<int>{1, 2, 1}));
-    }
-
-    void nonAsciiRequestsReachTdLibAsUtf8()
-    {
-        auto client = createdClient(answerOk);
-        QJsonObject message = request(QStringLiteral("sendMessage"));
-        message.insert(QStringLiteral("text"), QStringLiteral("Grüße, 世界 🐦"));
-        await(client->send(message));
-        QCOMPARE(FakeTdJson::instance().sent().value(0).value(QStringLiteral("text")).toString(), QStringLiteral("Grüße, 世界 🐦"));
-    }
-
     void errorAnswersFailTheirCaller_data()
     {
         QTest::addColumn<QJsonObject>("error");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("code and message") << QJsonObject{{QStringLiteral("code"), 400}, {QStringLiteral("message"), QStringLiteral("PHONE_CODE_INVALID")}}
-                                          << QStringLiteral("TdLibError(400): PHONE_CODE_INVALID");
         QTest::newRow("neither") << QJsonObject{} << QStringLiteral("TdLibError(0): Unknown TDLib error");
         QTest::newRow("message not a text") << QJsonObject{{QStringLiteral("code"), 500}, {QStringLiteral("message"), 7}}
                                             << QStringLiteral("TdLibError(500): Unknown TDLib error");

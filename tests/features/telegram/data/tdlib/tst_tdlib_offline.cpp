@@ -1,6 +1,8 @@
 // The real TDLib library, offline: loading, the start of a client up to the
-// phone-number step, an answer before authorisation, a request that never
-// answers, log-out and destruction.
+// phone-number step, its test requests (answers matched to their callers on
+// two clients at once, text through UTF-8 and back, an error it is asked to
+// return), an answer before authorisation, a request that never answers,
+// log-out and destruction.
 
 #include "core/utils/logger.h"
 #include "database/database_test_support.h"
@@ -96,6 +98,55 @@ private Q_SLOTS:
         qInfo("%d results in %d turns", total, int(batches.size()));
         QVERIFY(total > TdLibClient::batchLimit);
         QVERIFY(std::all_of(batches.begin(), batches.end(), [](int results) { return results <= TdLibClient::batchLimit; }));
+    }
+
+    // Requests in flight on two clients at once: each answer reaches the
+    // caller that asked, and the caller's object stays as it was.
+    void answersReachTheirCallersOnEveryClient()
+    {
+        auto first = clientAtPhoneStep();
+        auto second = clientAtPhoneStep();
+        QVERIFY(first && second);
+        const auto callString = [](const QString &text) {
+            QJsonObject call = request(QStringLiteral("testCallString"));
+            call.insert(QStringLiteral("x"), text);
+            return call;
+        };
+        const QJsonObject a = callString(QStringLiteral("first a"));
+        QCoro::Task<QJsonObject> firstA = first->send(a);
+        QCoro::Task<QJsonObject> firstB = first->send(callString(QStringLiteral("first b")));
+        QCoro::Task<QJsonObject> secondA = second->send(callString(QStringLiteral("second a")));
+        QCoro::Task<QJsonObject> empty = second->send(request(QStringLiteral("testCallEmpty")));
+        QCOMPARE(await(std::move(secondA)).value(QStringLiteral("value")).toString(), QStringLiteral("second a"));
+        QCOMPARE(await(std::move(firstB)).value(QStringLiteral("value")).toString(), QStringLiteral("first b"));
+        QCOMPARE(await(std::move(firstA)).value(QStringLiteral("value")).toString(), QStringLiteral("first a"));
+        QCOMPARE(await(std::move(empty)).value(QStringLiteral("@type")).toString(), QStringLiteral("ok"));
+        QCOMPARE(a, callString(QStringLiteral("first a")));
+    }
+
+    void textGoesThroughAsUtf8()
+    {
+        auto client = clientAtPhoneStep();
+        QVERIFY(client);
+        QJsonObject call = request(QStringLiteral("testCallString"));
+        const QString text = QStringLiteral("Grüße, 世界 🐦");
+        call.insert(QStringLiteral("x"), text);
+        const QJsonObject answer = await(client->send(call));
+        QCOMPARE(answer.value(QStringLiteral("@type")).toString(), QStringLiteral("testString"));
+        QCOMPARE(answer.value(QStringLiteral("value")).toString(), text);
+    }
+
+    void anErrorAnswerFailsItsCaller()
+    {
+        auto client = clientAtPhoneStep();
+        QVERIFY(client);
+        QJsonObject call = request(QStringLiteral("testReturnError"));
+        call.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("@type"), QStringLiteral("error")},
+                                                         {QStringLiteral("code"), 400},
+                                                         {QStringLiteral("message"), QStringLiteral("PHONE_CODE_INVALID")}});
+        QSignalSpy updates(client.get(), &TdLibClient::update);
+        QCOMPARE(failureOf(client->send(call)), QStringLiteral("TdLibError(400): PHONE_CODE_INVALID"));
+        QCOMPARE(updates.count(), 0);
     }
 
     void requestsBeforeAuthorisationAndThePhoneStep()
