@@ -67,11 +67,38 @@ bool hasColumn(sql::SqlSession &session, const char *column)
     return std::any_of(rows.begin(), rows.end(), [&](const sql::SqlRow &row) { return row.read<QString>(u"name") == QLatin1String(column); });
 }
 
+bool hasTable(sql::SqlSession &session, const char *table)
+{
+    return !session.select(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1"), {QString::fromLatin1(table)}).empty();
+}
+
 template<typename Table, typename ColumnType>
 void addColumnIfMissing(sql::SqlSession &session, const ColumnType &column)
 {
     if (!hasColumn<Table>(session, column.name))
         session.addColumn<Table>(column);
+}
+
+// One pack per (source, source id, account id) of a pack with a source id;
+// an absent account counts as one value, so that the Personal pack cannot
+// be made twice either.
+void createEmojiPackSourceIndex(sql::SqlSession &session)
+{
+    session.execute(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS emoji_packs_source "
+                                   "ON emoji_packs (source, source_id, IFNULL(account_id, '')) WHERE source_id IS NOT NULL"));
+}
+
+// Packs that overlapping imports made twice: the emoji of each copy move to
+// the oldest pack of its source, and the copies go.
+void mergeDuplicateEmojiPacks(sql::SqlSession &session)
+{
+    const QString oldestOfSameSource = QStringLiteral(
+        "(SELECT MIN(k.id) FROM emoji_packs k, emoji_packs p WHERE p.id = %1 AND k.source = p.source "
+        "AND k.source_id = p.source_id AND IFNULL(k.account_id, '') = IFNULL(p.account_id, ''))");
+    session.execute(QStringLiteral("UPDATE custom_emojis SET pack_id = %1 WHERE pack_id IN (SELECT id FROM emoji_packs WHERE source_id IS NOT NULL)")
+                        .arg(oldestOfSameSource.arg(QLatin1String("custom_emojis.pack_id"))));
+    session.execute(QStringLiteral("DELETE FROM emoji_packs WHERE source_id IS NOT NULL AND id <> %1")
+                        .arg(oldestOfSameSource.arg(QLatin1String("emoji_packs.id"))));
 }
 
 void createSchema(sql::SqlSession &session)
@@ -83,6 +110,7 @@ void createSchema(sql::SqlSession &session)
     session.createTable<Spaces>();
     session.createTable<EmojiPacks>();
     session.createTable<CustomEmojis>();
+    createEmojiPackSourceIndex(session);
     session.createTable<SavedMessages>();
     createFts5Table(session);
     createSearchRowidTable(session);
@@ -119,6 +147,10 @@ void upgradeSchema(sql::SqlSession &session, int from)
     }
     if (from < 11)
         rebuildFts5Table(session);
+    if (from < 12 && hasTable(session, EmojiPacks::tableName) && hasTable(session, CustomEmojis::tableName)) {
+        mergeDuplicateEmojiPacks(session);
+        createEmojiPackSourceIndex(session);
+    }
 }
 
 void useTemporaryDirectoryOnce()

@@ -4,6 +4,13 @@ namespace ostrel {
 
 namespace {
 
+std::vector<sql::Condition> sourceConditions(const QString &source, const std::optional<QString> &sourceId,
+                                             const std::optional<QString> &accountId)
+{
+    return {EmojiPacks::source.eq(source), sourceId ? EmojiPacks::sourceId.eq(sourceId) : EmojiPacks::sourceId.isNull(),
+            accountId ? EmojiPacks::accountId.eq(accountId) : EmojiPacks::accountId.isNull()};
+}
+
 std::vector<EmojiPackRow> allPacks(sql::SqlSession &session)
 {
     return session.selectRows<EmojiPacks>({.orderBy = EmojiPacks::sortOrder.asc()});
@@ -36,8 +43,7 @@ QCoro::Task<std::vector<EmojiPackRow>> EmojiDao::getPacksForAccount(QString acco
 
 QCoro::Task<std::optional<EmojiPackRow>> EmojiDao::getPackBySourceId(QString source, QString sourceId, std::optional<QString> accountId)
 {
-    std::vector<sql::Condition> where{EmojiPacks::source.eq(source), EmojiPacks::sourceId.eq(sourceId),
-                                      accountId ? EmojiPacks::accountId.eq(accountId) : EmojiPacks::accountId.isNull()};
+    std::vector<sql::Condition> where = sourceConditions(source, sourceId, accountId);
     return m_database.run([where = std::move(where)](sql::SqlSession &session) {
         return session.selectSingle<EmojiPacks>({.where = where});
     });
@@ -46,6 +52,19 @@ QCoro::Task<std::optional<EmojiPackRow>> EmojiDao::getPackBySourceId(QString sou
 QCoro::Task<qint64> EmojiDao::insertPack(EmojiPacksCompanion pack)
 {
     return m_database.run([pack = std::move(pack)](sql::SqlSession &session) { return session.insert<EmojiPacks>(pack); });
+}
+
+QCoro::Task<EmojiDao::PackUpsert> EmojiDao::upsertPack(EmojiPacksCompanion pack)
+{
+    return m_database.transaction([pack = std::move(pack)](sql::SqlSession &session) {
+        const QString source = pack.source.isPresent() ? pack.source.value() : QStringLiteral("matrix");
+        const std::optional<QString> sourceId = pack.sourceId.isPresent() ? pack.sourceId.value() : std::nullopt;
+        const std::optional<QString> accountId = pack.accountId.isPresent() ? pack.accountId.value() : std::nullopt;
+        const std::vector<sql::Condition> where = sourceConditions(source, sourceId, accountId);
+        if (const std::optional<EmojiPackRow> existing = session.selectSingle<EmojiPacks>({.where = where}))
+            return PackUpsert{existing->id, false};
+        return PackUpsert{session.insert<EmojiPacks>(pack), true};
+    });
 }
 
 QCoro::Task<> EmojiDao::deletePack(qint64 packId)

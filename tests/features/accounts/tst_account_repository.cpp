@@ -5,6 +5,7 @@
 #include "core/utils/owned_paths.h"
 #include "database/database_test_support.h"
 #include "features/accounts/data/account_repository_impl.h"
+#include "features/emoji/data/emoji_files.h"
 #include "matrix/secure_token_store.h"
 
 #include <QDir>

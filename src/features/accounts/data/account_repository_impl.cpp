@@ -2,6 +2,7 @@
 
 #include "core/providers/async_value.h"
 #include "core/utils/owned_paths.h"
+#include "features/emoji/data/emoji_files.h"
 #include "database/tables/cached_room_meta_table.h"
 #include "features/telegram/data/tdlib_directories.h"
 #include "features/telegram/data/telegram_client_manager.h"
@@ -246,11 +247,6 @@ QCoro::Task<> AccountRepositoryImpl::deleteTelegramSession(QString userId)
         m_log.warning(QStringLiteral("Failed to delete TDLib session for ") + userId + QStringLiteral(": ")
                       + describeException(std::current_exception()));
     }
-}
-
-QString emojiDirectory()
-{
-    return appSupportDirectory() + QStringLiteral("/emoji");
 }
 
 } // namespace ostrel
