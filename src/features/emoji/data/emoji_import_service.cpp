@@ -235,7 +235,7 @@ bool EmojiImportService::isUsableImage(const QString &shortcode, const QByteArra
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     QString problem;
-    if (!reader.canRead())
+    if (!reader.canRead() || !reader.size().isValid())
         problem = QStringLiteral("is not an image");
     else if (const QSize size = reader.size(); size.width() > maxImageSide || size.height() > maxImageSide)
         problem = QStringLiteral("is too large (%1 x %2 pixels)").arg(size.width()).arg(size.height());
