@@ -53,6 +53,7 @@ Flow {
                 // between colons.
                 Image {
                     id: customPicture
+                    objectName: "customReactionPicture"
                     visible: chip.custom && status === Image.Ready
                     width: 20
                     height: 20
@@ -76,12 +77,16 @@ Flow {
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
-            // A custom emoji's detail sheet: a long press or a secondary click.
+            // A custom emoji's detail sheet: a long press or a secondary
+            // click, taken from the message's own menu gestures.
             TapHandler {
+                enabled: chip.custom
                 acceptedButtons: Qt.RightButton
+                gesturePolicy: TapHandler.ReleaseWithinBounds
                 onTapped: chip.showDetail()
             }
             TapHandler {
+                gesturePolicy: chip.custom ? TapHandler.ReleaseWithinBounds : TapHandler.DragThreshold
                 onLongPressed: chip.showDetail()
                 onTapped: reactions.chatRoom.toggleReaction(reactions.message.eventId, chip.modelData,
                                                             chip.own ? reactions.message.myReactionEventIds[chip.modelData] || "" : "")
