@@ -88,6 +88,12 @@ void createEmojiPackSourceIndex(sql::SqlSession &session)
                                    "ON emoji_packs (source, source_id, IFNULL(account_id, '')) WHERE source_id IS NOT NULL"));
 }
 
+// Shortcode completion's prefix ranges, in the letter case LIKE ignores.
+void createEmojiShortcodeIndex(sql::SqlSession &session)
+{
+    session.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS custom_emojis_shortcode ON custom_emojis (shortcode COLLATE NOCASE)"));
+}
+
 // Packs that overlapping imports made twice: the emoji of each copy move to
 // the oldest pack of its source, and the copies go.
 void mergeDuplicateEmojiPacks(sql::SqlSession &session)
@@ -111,6 +117,7 @@ void createSchema(sql::SqlSession &session)
     session.createTable<EmojiPacks>();
     session.createTable<CustomEmojis>();
     createEmojiPackSourceIndex(session);
+    createEmojiShortcodeIndex(session);
     session.createTable<SavedMessages>();
     createFts5Table(session);
     createSearchRowidTable(session);
@@ -150,6 +157,7 @@ void upgradeSchema(sql::SqlSession &session, int from)
     if (from < 12 && hasTable(session, EmojiPacks::tableName) && hasTable(session, CustomEmojis::tableName)) {
         mergeDuplicateEmojiPacks(session);
         createEmojiPackSourceIndex(session);
+        createEmojiShortcodeIndex(session);
     }
 }
 

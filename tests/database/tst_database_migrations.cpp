@@ -87,10 +87,10 @@ private Q_SLOTS:
                                                   "AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'message_search_index_%' ORDER BY rowid")),
                  (QStringList{"accounts", "app_settings", "cached_room_meta", "cached_messages", "spaces", "emoji_packs",
                               "custom_emojis", "saved_messages", "message_search_rowids"}));
-        // The tables' own keys and one declared index: no view or trigger.
+        // The tables' own keys and the emoji indexes: no view or trigger.
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('view', 'trigger') "
-                                                  "OR (type = 'index' AND sql IS NOT NULL)")),
-                 QStringList{"emoji_packs_source"});
+                                                  "OR (type = 'index' AND sql IS NOT NULL) ORDER BY name")),
+                 (QStringList{"custom_emojis_shortcode", "emoji_packs_source"}));
     }
 
     void statementFormsAreThoseOfTheSchema_data()
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("v11.sqlite"));
         openAndTouch(path);
-        runSql(path, QStringLiteral("DROP INDEX emoji_packs_source;"
+        runSql(path, QStringLiteral("DROP INDEX emoji_packs_source; DROP INDEX custom_emojis_shortcode;"
                                     "INSERT INTO emoji_packs (id, name, source, source_id, account_id) VALUES "
                                     "(1, 'A', 'matrix', '!r:pack', '@me:x'), (2, 'A', 'matrix', '!r:pack', '@me:x'), "
                                     "(3, 'Personal', 'local', 'personal', NULL), (4, 'Personal', 'local', 'personal', NULL), "

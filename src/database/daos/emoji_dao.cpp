@@ -1,5 +1,7 @@
 #include "database/daos/emoji_dao.h"
 
+#include <QRegularExpression>
+
 namespace ostrel {
 
 namespace {
@@ -100,9 +102,21 @@ QCoro::Task<std::vector<CustomEmojiRow>> EmojiDao::findByShortcode(QString short
 
 QCoro::Task<std::vector<CustomEmojiRow>> EmojiDao::searchByShortcode(QString prefix)
 {
-    return selectEmojis({.where = {CustomEmojis::shortcode.like(prefix + QLatin1Char('%')),
-                                   CustomEmojis::usage.in({QStringLiteral("emoticon"), QStringLiteral("both")})},
-                         .limit = 10});
+    std::vector<sql::Condition> where{CustomEmojis::shortcode.like(prefix + QLatin1Char('%')),
+                                      CustomEmojis::usage.in({QStringLiteral("emoticon"), QStringLiteral("both")})};
+    // The text before any wildcard, ASCII letters folded as LIKE and NOCASE
+    // fold them, bounds a range that the shortcode index answers.
+    QString literal = prefix.left(prefix.indexOf(QRegularExpression(QStringLiteral("[_%]"))));
+    for (QChar &character : literal) {
+        if (character >= u'A' && character <= u'Z')
+            character = QChar(character.unicode() + 32);
+    }
+    if (!literal.isEmpty()) {
+        QString above = literal;
+        above.back() = QChar(above.back().unicode() + 1);
+        where.push_back({QStringLiteral("\"shortcode\" COLLATE NOCASE >= ? AND \"shortcode\" COLLATE NOCASE < ?"), {literal, above}});
+    }
+    return selectEmojis({.where = std::move(where), .orderBy = CustomEmojis::id.asc(), .limit = 10});
 }
 
 QCoro::Task<std::vector<CustomEmojiRow>> EmojiDao::searchAllByShortcode(QString text)
