@@ -8,6 +8,7 @@
 #include "features/chat/chat_window_support.h"
 #include "features/emoji/data/emoji_sync_service.h"
 #include "features/emoji/presentation/providers/emoji_providers.h"
+#include "matrix/sending/message_content.h"
 #include "support/png.h"
 
 #include <QtQml>
@@ -173,6 +174,27 @@ private Q_SLOTS:
         QVERIFY(m_app->waitForPopup(QStringLiteral("emojiDetailSheet")));
         QTRY_COMPARE(m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("text").toString(), QStringLiteral("Already in your emoji"));
         QVERIFY(!m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("enabled").toBool());
+        m_app->press(Qt::Key_Escape);
+        QTRY_VERIFY(!m_app->popupShown(QStringLiteral("emojiDetailSheet")));
+    }
+
+    // A double tap on another user's sticker opens its detail sheet.
+    void stickerDetailByDoubleTap()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Sticker detail room"));
+        matrix::content::MediaInfo info;
+        info.mimetype = QStringLiteral("image/png");
+        info.width = 64;
+        info.height = 64;
+        const QString sticker = await(sender(roomId).sendSticker(QStringLiteral(":cactus:"), m_otherMxc, info));
+        open(roomId);
+        QQuickItem *content = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((content = rowItem(sticker, QStringLiteral("stickerImage"))) && content->property("status").toInt() == 1, 30000);
+        const QPoint centre = content->mapToScene(QPointF(content->width() / 2, content->height() / 2)).toPoint();
+        QTest::mouseDClick(m_app->window(), Qt::LeftButton, {}, centre);
+        QVERIFY(m_app->waitForPopup(QStringLiteral("emojiDetailSheet")));
+        QCOMPARE(m_app->waitFor(QStringLiteral("emojiDetailShortcode"))->property("text").toString(), QStringLiteral(":cactus:"));
+        QTRY_VERIFY(m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("enabled").toBool());
         m_app->press(Qt::Key_Escape);
         QTRY_VERIFY(!m_app->popupShown(QStringLiteral("emojiDetailSheet")));
     }
