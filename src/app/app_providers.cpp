@@ -6,6 +6,7 @@
 #include "core/utils/app_version_provider.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/bookmarks/presentation/providers/bookmarks_providers.h"
+#include "features/emoji/presentation/providers/emoji_providers.h"
 #include "features/link_preview/presentation/providers/link_preview_provider.h"
 #include "features/media/presentation/providers/media_providers.h"
 #include "features/notifications/presentation/providers/notification_provider.h"
@@ -61,6 +62,7 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&spaceActionsProvider, &AppProviders::spaceActionsChanged},
           {&mediaUploadNotifierProvider, &AppProviders::mediaUploadChanged},
           {&voiceRecordNotifierProvider, &AppProviders::voiceRecordChanged},
+          {&customEmojiImagesProvider, &AppProviders::customEmojiImagesChanged},
           {&linkPreviewsProvider, &AppProviders::linkPreviewsChanged},
           {&roomFlowsProvider, &AppProviders::roomFlowsChanged},
           {&publicDirectoryProvider, &AppProviders::publicDirectoryChanged},
@@ -113,6 +115,7 @@ SpaceRailState *AppProviders::spaceRail() const { return m_container.read(spaceR
 SpaceActions *AppProviders::spaceActions() const { return m_container.read(spaceActionsProvider).get(); }
 MediaUploadNotifier *AppProviders::mediaUpload() const { return m_container.read(mediaUploadNotifierProvider).get(); }
 VoiceRecordNotifier *AppProviders::voiceRecord() const { return m_container.read(voiceRecordNotifierProvider).get(); }
+CustomEmojiImages *AppProviders::customEmojiImages() const { return m_container.read(customEmojiImagesProvider).get(); }
 LinkPreviews *AppProviders::linkPreviews() const { return m_container.read(linkPreviewsProvider).get(); }
 RoomFlows *AppProviders::roomFlows() const { return m_container.read(roomFlowsProvider).get(); }
 PublicDirectoryNotifier *AppProviders::publicDirectory() const { return m_container.read(publicDirectoryProvider).get(); }

@@ -15,6 +15,7 @@
 #include "features/bookmarks/presentation/providers/bookmarks_notifier.h"
 #include "features/link_preview/presentation/providers/link_previews.h"
 #include "features/media/presentation/providers/media_upload_notifier.h"
+#include "features/emoji/presentation/providers/custom_emoji_images.h"
 #include "features/media/presentation/providers/voice_record_notifier.h"
 #include "features/profile/presentation/providers/presence_provider.h"
 #include "features/rooms/presentation/providers/room_actions.h"
@@ -93,6 +94,7 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::SpaceActions *spaceActions READ spaceActions NOTIFY spaceActionsChanged)
     Q_PROPERTY(ostrel::MediaUploadNotifier *mediaUpload READ mediaUpload NOTIFY mediaUploadChanged)
     Q_PROPERTY(ostrel::VoiceRecordNotifier *voiceRecord READ voiceRecord NOTIFY voiceRecordChanged)
+    Q_PROPERTY(ostrel::CustomEmojiImages *customEmojiImages READ customEmojiImages NOTIFY customEmojiImagesChanged)
     Q_PROPERTY(ostrel::LinkPreviews *linkPreviews READ linkPreviews NOTIFY linkPreviewsChanged)
     Q_PROPERTY(ostrel::RoomFlows *roomFlows READ roomFlows NOTIFY roomFlowsChanged)
     Q_PROPERTY(ostrel::PublicDirectoryNotifier *publicDirectory READ publicDirectory NOTIFY publicDirectoryChanged)
@@ -142,6 +144,7 @@ public:
     SpaceActions *spaceActions() const;
     MediaUploadNotifier *mediaUpload() const;
     VoiceRecordNotifier *voiceRecord() const;
+    CustomEmojiImages *customEmojiImages() const;
     LinkPreviews *linkPreviews() const;
     RoomFlows *roomFlows() const;
     PublicDirectoryNotifier *publicDirectory() const;
@@ -188,6 +191,7 @@ Q_SIGNALS:
     void spaceActionsChanged();
     void mediaUploadChanged();
     void voiceRecordChanged();
+    void customEmojiImagesChanged();
     void linkPreviewsChanged();
     void roomFlowsChanged();
     void publicDirectoryChanged();

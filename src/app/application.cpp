@@ -28,6 +28,8 @@
 #include "features/rooms/presentation/models/room_list_entries_model.h"
 #include "features/rooms/presentation/models/room_list_model.h"
 #include "features/emoji/presentation/providers/publish_pack_notifier.h"
+#include "features/emoji/presentation/providers/emoji_autocomplete.h"
+#include "features/emoji/presentation/providers/emoji_detail_state.h"
 #include "features/emoji/presentation/providers/sticker_picker_state.h"
 #include "features/profile/presentation/models/room_invite_picker_model.h"
 #include "features/profile/presentation/providers/status_editor.h"
@@ -161,6 +163,9 @@ void registerQmlTypes()
     qmlRegisterType<PublishPackNotifier>(uri, 1, 0, "PublishPack");
     qmlRegisterUncreatableType<EmojiPackListModel>(uri, 1, 0, "EmojiPackListModel", reason);
     qmlRegisterType<StickerPickerState>(uri, 1, 0, "StickerPickerState");
+    qmlRegisterType<EmojiAutocomplete>(uri, 1, 0, "EmojiAutocomplete");
+    qmlRegisterType<EmojiDetailState>(uri, 1, 0, "EmojiDetailState");
+    qmlRegisterUncreatableType<CustomEmojiImages>(uri, 1, 0, "CustomEmojiImages", reason);
     qmlRegisterUncreatableType<CustomEmojiListModel>(uri, 1, 0, "CustomEmojiListModel", reason);
     qmlRegisterUncreatableMetaObject(StickerPickerStatusNs::staticMetaObject, uri, 1, 0, "StickerPickerStatus", reason);
     qmlRegisterType<MessageMenu>(uri, 1, 0, "MessageMenu");

@@ -89,6 +89,34 @@ void addColumnIfMissing(sql::SqlSession &session, const ColumnType &column)
         session.addColumn<Table>(column);
 }
 
+// One pack per (source, source id, account id) of a pack with a source id;
+// an absent account counts as one value, so that the Personal pack cannot
+// be made twice either.
+void createEmojiPackSourceIndex(sql::SqlSession &session)
+{
+    session.execute(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS emoji_packs_source "
+                                   "ON emoji_packs (source, source_id, IFNULL(account_id, '')) WHERE source_id IS NOT NULL"));
+}
+
+// Shortcode completion's prefix ranges, in the letter case LIKE ignores.
+void createEmojiShortcodeIndex(sql::SqlSession &session)
+{
+    session.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS custom_emojis_shortcode ON custom_emojis (shortcode COLLATE NOCASE)"));
+}
+
+// Packs that overlapping imports made twice: the emoji of each copy move to
+// the oldest pack of its source, and the copies go.
+void mergeDuplicateEmojiPacks(sql::SqlSession &session)
+{
+    const QString oldestOfSameSource = QStringLiteral(
+        "(SELECT MIN(k.id) FROM emoji_packs k, emoji_packs p WHERE p.id = %1 AND k.source = p.source "
+        "AND k.source_id = p.source_id AND IFNULL(k.account_id, '') = IFNULL(p.account_id, ''))");
+    session.execute(QStringLiteral("UPDATE custom_emojis SET pack_id = %1 WHERE pack_id IN (SELECT id FROM emoji_packs WHERE source_id IS NOT NULL)")
+                        .arg(oldestOfSameSource.arg(QLatin1String("custom_emojis.pack_id"))));
+    session.execute(QStringLiteral("DELETE FROM emoji_packs WHERE source_id IS NOT NULL AND id <> %1")
+                        .arg(oldestOfSameSource.arg(QLatin1String("emoji_packs.id"))));
+}
+
 void createSchema(sql::SqlSession &session)
 {
     session.createTable<Accounts>();
@@ -98,6 +126,8 @@ void createSchema(sql::SqlSession &session)
     session.createTable<Spaces>();
     session.createTable<EmojiPacks>();
     session.createTable<CustomEmojis>();
+    createEmojiPackSourceIndex(session);
+    createEmojiShortcodeIndex(session);
     session.createTable<SavedMessages>();
     createFts5Table(session);
     createSearchRowidTable(session);
@@ -155,6 +185,11 @@ void upgradeSchema(sql::SqlSession &session, int from)
         createSearchRowidTable(session);
     if (from < 12)
         rebuildFts5Table(session);
+    if (from < 13 && tableExists(session, QLatin1String(EmojiPacks::tableName)) && tableExists(session, QLatin1String(CustomEmojis::tableName))) {
+        mergeDuplicateEmojiPacks(session);
+        createEmojiPackSourceIndex(session);
+        createEmojiShortcodeIndex(session);
+    }
     if (from > OstrelDatabase::kSchemaVersion)
         ensureSchema(session);
 }

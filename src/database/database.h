@@ -22,7 +22,7 @@ namespace ostrel {
 class OstrelDatabase
 {
 public:
-    static constexpr int kSchemaVersion = 12;
+    static constexpr int kSchemaVersion = 13;
 
     // Over the file that `locate` names when the first statement runs; when
     // it throws, that statement fails with its error.

@@ -147,10 +147,10 @@ private Q_SLOTS:
                                                   "AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'message_search_index_%' ORDER BY rowid")),
                  (QStringList{"accounts", "app_settings", "cached_room_meta", "cached_messages", "spaces", "emoji_packs",
                               "custom_emojis", "saved_messages", "message_search_rowids"}));
-        // Nothing but the tables' own keys: no view, trigger or declared index.
+        // The tables' own keys and the emoji indexes: no view or trigger.
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('view', 'trigger') "
-                                                  "OR (type = 'index' AND sql IS NOT NULL)")),
-                 QStringList());
+                                                  "OR (type = 'index' AND sql IS NOT NULL) ORDER BY name")),
+                 (QStringList{"custom_emojis_shortcode", "emoji_packs_source"}));
     }
 
     void statementFormsAreThoseOfTheSchema_data()
@@ -360,6 +360,30 @@ private Q_SLOTS:
                                                   "JOIN message_search_index f ON f.rowid = m.fts_rowid ORDER BY m.event_id")),
                  (QStringList{"$elsewhere=hello there", "$new=hello new", "$old=third", "$older=hello older", "$uncached=hello uncached"}));
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT count(*) FROM message_search_index")), QStringList{"5"});
+    }
+
+    // Two imports that overlapped before packs were unique by source: the
+    // copies fold into the oldest pack, keeping every emoji.
+    void version11FoldsDuplicatePacks()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("v11.sqlite"));
+        openAndTouch(path);
+        runSql(path, QStringLiteral("DROP INDEX emoji_packs_source; DROP INDEX custom_emojis_shortcode;"
+                                    "INSERT INTO emoji_packs (id, name, source, source_id, account_id) VALUES "
+                                    "(1, 'A', 'matrix', '!r:pack', '@me:x'), (2, 'A', 'matrix', '!r:pack', '@me:x'), "
+                                    "(3, 'Personal', 'local', 'personal', NULL), (4, 'Personal', 'local', 'personal', NULL), "
+                                    "(5, 'B', 'matrix', '!r:pack', '@other:x'), (6, 'T', 'local', NULL, NULL), (7, 'T', 'local', NULL, NULL);"
+                                    "INSERT INTO custom_emojis (pack_id, shortcode, local_path) VALUES "
+                                    "(1, 'a', '/a'), (2, 'b', '/b'), (4, 'c', '/c'), (5, 'd', '/d');")
+                         + setVersion(11));
+        openAndTouch(path);
+
+        QCOMPARE(userVersion(path), OstrelDatabase::kSchemaVersion);
+        QCOMPARE(queryColumn(path, QStringLiteral("SELECT id FROM emoji_packs ORDER BY id")), (QStringList{"1", "3", "5", "6", "7"}));
+        QCOMPARE(queryColumn(path, QStringLiteral("SELECT shortcode || pack_id FROM custom_emojis ORDER BY shortcode")),
+                 (QStringList{"a1", "b1", "c3", "d5"}));
+        QVERIFY(queryColumn(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")).contains(QStringLiteral("emoji_packs_source")));
     }
 
     // A file from a later version may lack what this version uses (here the

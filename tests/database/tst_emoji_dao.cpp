@@ -16,9 +16,13 @@ struct EmojiSpec
 };
 
 // One pack holding the given emoji, in that order; returns the pack id.
+// Without a source id, each pack gets one of its own.
 qint64 addPack(OstrelDatabase &db, const std::vector<EmojiSpec> &emoji, std::optional<QString> accountId = std::nullopt,
-               const QString &sourceId = QStringLiteral("personal"))
+               QString sourceId = QString())
 {
+    static int packs = 0;
+    if (sourceId.isEmpty())
+        sourceId = QStringLiteral("pack%1").arg(++packs);
     const qint64 pack = await(db.emojiDao().insertPack({.name = QStringLiteral("Pack"),
                                                         .source = QStringLiteral("local"),
                                                         .sourceId = std::optional(sourceId),
@@ -98,7 +102,7 @@ private Q_SLOTS:
     void packLookupsByAccount()
     {
         TempDatabase db;
-        const qint64 personal = addPack(*db.db, {});
+        const qint64 personal = addPack(*db.db, {}, std::nullopt, QStringLiteral("personal"));
         const qint64 imported = addPack(*db.db, {}, QStringLiteral("@a:x"), QStringLiteral("!room:pack"));
         auto &dao = db->emojiDao();
 
@@ -109,8 +113,28 @@ private Q_SLOTS:
         QCOMPARE(packs.size(), 1u);
         QCOMPARE(packs.front().id, imported);
 
-        addPack(*db.db, {});
-        QVERIFY(!failureOf(dao.getPackBySourceId(QStringLiteral("local"), QStringLiteral("personal"), std::nullopt)).isEmpty());
+    }
+
+    // Imports that overlap ask for the same triple: one pack, the second
+    // told it was there already; a plain insert of a copy is refused.
+    void packsAreUniqueBySource()
+    {
+        TempDatabase db;
+        auto &dao = db->emojiDao();
+        const EmojiPacksCompanion personal{.name = QStringLiteral("Personal"), .source = QStringLiteral("local"),
+                                           .sourceId = std::optional<QString>(QStringLiteral("personal"))};
+        auto first = dao.upsertPack(personal);
+        auto second = dao.upsertPack(personal);
+        const EmojiDao::PackUpsert made = await(std::move(first));
+        const EmojiDao::PackUpsert found = await(std::move(second));
+        QVERIFY(made.created);
+        QVERIFY(!found.created);
+        QCOMPARE(found.id, made.id);
+        EmojiPacksCompanion elsewhere = personal;
+        elsewhere.accountId = std::optional<QString>(QStringLiteral("@a:x"));
+        QVERIFY(await(dao.upsertPack(elsewhere)).created);
+        QVERIFY(failureOf(dao.insertPack(personal)).contains(QStringLiteral("UNIQUE")));
+        QCOMPARE(await(dao.getAllPacks()).size(), 2u);
     }
 
     void packInsertTakesTheDefaults()

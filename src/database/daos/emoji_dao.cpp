@@ -1,8 +1,17 @@
 #include "database/daos/emoji_dao.h"
 
+#include <QRegularExpression>
+
 namespace ostrel {
 
 namespace {
+
+std::vector<sql::Condition> sourceConditions(const QString &source, const std::optional<QString> &sourceId,
+                                             const std::optional<QString> &accountId)
+{
+    return {EmojiPacks::source.eq(source), sourceId ? EmojiPacks::sourceId.eq(sourceId) : EmojiPacks::sourceId.isNull(),
+            accountId ? EmojiPacks::accountId.eq(accountId) : EmojiPacks::accountId.isNull()};
+}
 
 std::vector<EmojiPackRow> allPacks(sql::SqlSession &session)
 {
@@ -36,8 +45,7 @@ QCoro::Task<std::vector<EmojiPackRow>> EmojiDao::getPacksForAccount(QString acco
 
 QCoro::Task<std::optional<EmojiPackRow>> EmojiDao::getPackBySourceId(QString source, QString sourceId, std::optional<QString> accountId)
 {
-    std::vector<sql::Condition> where{EmojiPacks::source.eq(source), EmojiPacks::sourceId.eq(sourceId),
-                                      accountId ? EmojiPacks::accountId.eq(accountId) : EmojiPacks::accountId.isNull()};
+    std::vector<sql::Condition> where = sourceConditions(source, sourceId, accountId);
     return m_database.run([where = std::move(where)](sql::SqlSession &session) {
         return session.selectSingle<EmojiPacks>({.where = where});
     });
@@ -46,6 +54,19 @@ QCoro::Task<std::optional<EmojiPackRow>> EmojiDao::getPackBySourceId(QString sou
 QCoro::Task<qint64> EmojiDao::insertPack(EmojiPacksCompanion pack)
 {
     return m_database.run([pack = std::move(pack)](sql::SqlSession &session) { return session.insert<EmojiPacks>(pack); });
+}
+
+QCoro::Task<EmojiDao::PackUpsert> EmojiDao::upsertPack(EmojiPacksCompanion pack)
+{
+    return m_database.transaction([pack = std::move(pack)](sql::SqlSession &session) {
+        const QString source = pack.source.isPresent() ? pack.source.value() : QStringLiteral("matrix");
+        const std::optional<QString> sourceId = pack.sourceId.isPresent() ? pack.sourceId.value() : std::nullopt;
+        const std::optional<QString> accountId = pack.accountId.isPresent() ? pack.accountId.value() : std::nullopt;
+        const std::vector<sql::Condition> where = sourceConditions(source, sourceId, accountId);
+        if (const std::optional<EmojiPackRow> existing = session.selectSingle<EmojiPacks>({.where = where}))
+            return PackUpsert{existing->id, false};
+        return PackUpsert{session.insert<EmojiPacks>(pack), true};
+    });
 }
 
 QCoro::Task<> EmojiDao::deletePack(qint64 packId)
@@ -81,9 +102,21 @@ QCoro::Task<std::vector<CustomEmojiRow>> EmojiDao::findByShortcode(QString short
 
 QCoro::Task<std::vector<CustomEmojiRow>> EmojiDao::searchByShortcode(QString prefix)
 {
-    return selectEmojis({.where = {CustomEmojis::shortcode.like(prefix + QLatin1Char('%')),
-                                   CustomEmojis::usage.in({QStringLiteral("emoticon"), QStringLiteral("both")})},
-                         .limit = 10});
+    std::vector<sql::Condition> where{CustomEmojis::shortcode.like(prefix + QLatin1Char('%')),
+                                      CustomEmojis::usage.in({QStringLiteral("emoticon"), QStringLiteral("both")})};
+    // The text before any wildcard, ASCII letters folded as LIKE and NOCASE
+    // fold them, bounds a range that the shortcode index answers.
+    QString literal = prefix.left(prefix.indexOf(QRegularExpression(QStringLiteral("[_%]"))));
+    for (QChar &character : literal) {
+        if (character >= u'A' && character <= u'Z')
+            character = QChar(character.unicode() + 32);
+    }
+    if (!literal.isEmpty()) {
+        QString above = literal;
+        above.back() = QChar(above.back().unicode() + 1);
+        where.push_back({QStringLiteral("\"shortcode\" COLLATE NOCASE >= ? AND \"shortcode\" COLLATE NOCASE < ?"), {literal, above}});
+    }
+    return selectEmojis({.where = std::move(where), .orderBy = CustomEmojis::id.asc(), .limit = 10});
 }
 
 QCoro::Task<std::vector<CustomEmojiRow>> EmojiDao::searchAllByShortcode(QString text)

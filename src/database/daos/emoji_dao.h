@@ -25,6 +25,16 @@ public:
     // A plain insert; returns the new id.
     QCoro::Task<qint64> insertPack(EmojiPacksCompanion pack);
 
+    // The pack of the companion's (source, source id, account id), inserted
+    // from the companion when there is none, in one job, so that imports
+    // that overlap never make two packs of one source.
+    struct PackUpsert
+    {
+        qint64 id = 0;
+        bool created = false;
+    };
+    QCoro::Task<PackUpsert> upsertPack(EmojiPacksCompanion pack);
+
     // In one transaction: the pack's emoji, then the pack.
     QCoro::Task<> deletePack(qint64 packId);
 

@@ -6,6 +6,7 @@
 #include "database/database_test_support.h"
 #include "features/accounts/data/account_repository_impl.h"
 #include "features/telegram/presentation/providers/telegram_account_protocol.h"
+#include "features/emoji/data/emoji_files.h"
 #include "matrix/secure_token_store.h"
 
 #include <QDir>

@@ -42,6 +42,31 @@ private Q_SLOTS:
         QCOMPARE(imagePackSlug(name), slug);
     }
 
+    // Publishing never replaces another member's pack or another of the
+    // user's own packs whose name gives the same key.
+    void stateKeys_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("key");
+        const QString me = QStringLiteral("@me:x");
+        QTest::newRow("free key") << "Cats" << "cats";
+        QTest::newRow("own pack of that name is replaced") << "Mine" << "mine";
+        QTest::newRow("another member's pack") << "Theirs" << "theirs_2";
+        QTest::newRow("own pack of another name") << "MINE!" << "mine__2";
+        QTest::newRow("no letters") << "!!!" << "pack_3";
+        QTest::newRow("empty name") << "" << "pack_3";
+    }
+
+    void stateKeys()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, key);
+        const QHash<QString, PublishedImagePack> published{{"mine", {"@me:x", "Mine"}},     {"theirs", {"@them:x", "Theirs"}},
+                                                           {"mine_", {"@me:x", "Other"}},   {"pack", {"@them:x", "!!!"}},
+                                                           {"pack_2", {"@me:x", "Else"}}};
+        QCOMPARE(imagePackStateKey(name, published, QStringLiteral("@me:x")), key);
+    }
+
     // Emoji without a content address are left out, sizes only when known,
     // and a later shortcode replaces an earlier one; no shortcode rule or
     // MIME filter applies.

@@ -2,6 +2,7 @@
 
 #include "core/providers/async_value.h"
 #include "core/utils/owned_paths.h"
+#include "features/emoji/data/emoji_files.h"
 #include "database/tables/cached_room_meta_table.h"
 #include "matrix/secure_token_store.h"
 
@@ -240,11 +241,6 @@ QCoro::Task<> AccountRepositoryImpl::deleteProtocolData(QString userId)
                           + QStringLiteral(": ") + describeException(std::current_exception()));
         }
     }
-}
-
-QString emojiDirectory()
-{
-    return appSupportDirectory() + QStringLiteral("/emoji");
 }
 
 } // namespace ostrel

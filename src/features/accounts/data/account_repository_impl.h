@@ -47,10 +47,6 @@ private:
     Logger m_log{QStringLiteral("AccountRepository")};
 };
 
-// Custom emoji files, one folder per pack; nothing outside it is deleted
-// for a pack.
-QString emojiDirectory();
-
 // The model of a row with its credential (see AccountRepositoryImpl).
 QCoro::Task<AccountModel> toModelWithToken(std::shared_ptr<OstrelDatabase> database, Account row);
 QCoro::Task<std::vector<AccountModel>> toModelsWithTokens(std::shared_ptr<OstrelDatabase> database, std::vector<Account> rows);

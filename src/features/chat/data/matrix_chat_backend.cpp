@@ -3,6 +3,7 @@
 #include "core/utils/background_task.h"
 #include "features/chat/domain/chat_error.h"
 #include "features/chat/presentation/providers/timeline_notifier.h"
+#include "features/emoji/data/emoji_sync_service.h"
 #include "features/media/data/media_repository_impl.h"
 #include "matrix/rooms/room.h"
 #include "matrix/sending/room_sender.h"
@@ -135,7 +136,10 @@ QCoro::Task<> MatrixChatBackend::sendCustomReaction(QString roomId, QString even
     const std::optional<QString> url = co_await ensureMxcUrl(emoji, QStringLiteral("Failed to upload custom emoji for reaction: "));
     if (!url)
         co_return;
+    std::shared_ptr<matrix::MatrixClient> client = m_client;
+    std::shared_ptr<EmojiRepository> emojiRepository = m_emoji;
     co_await repository.sendCustomReaction(roomId, eventId, emoji.shortcode, *url, emoji.mimeType, emoji.width, emoji.height);
+    startEmojiPush(std::move(client), std::move(emojiRepository));
 }
 
 QCoro::Task<> MatrixChatBackend::sendSticker(const QString &roomId, const CustomEmoji &emoji)

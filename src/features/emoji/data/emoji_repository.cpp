@@ -1,6 +1,58 @@
 #include "features/emoji/data/emoji_repository.h"
 
+#include "core/utils/logger.h"
+#include "core/utils/owned_paths.h"
+#include "features/emoji/data/emoji_files.h"
+
 namespace ostrel {
+
+QCoro::Task<std::optional<EmojiPackRow>> EmojiRepository::getPackBySourceId(QString source, QString sourceId,
+                                                                            std::optional<QString> accountId)
+{
+    return m_dao.getPackBySourceId(std::move(source), std::move(sourceId), std::move(accountId));
+}
+
+QCoro::Task<qint64> EmojiRepository::insertEmoji(qint64 packId, CustomEmoji emoji)
+{
+    CustomEmojisCompanion row{.packId = packId,
+                              .shortcode = emoji.shortcode,
+                              .localPath = emoji.localPath,
+                              .mxcUrl = emoji.mxcUrl,
+                              .mimeType = emoji.mimeType,
+                              .width = emoji.width ? std::optional<qint64>(*emoji.width) : std::nullopt,
+                              .height = emoji.height ? std::optional<qint64>(*emoji.height) : std::nullopt,
+                              .usage = emoji.usage};
+    const qint64 id = co_await m_dao.insertEmoji(std::move(row));
+    co_return id;
+}
+
+QCoro::Task<> EmojiRepository::deletePack(qint64 packId)
+{
+    const std::vector<CustomEmojiRow> rows = co_await m_dao.getEmojisForPack(packId);
+    const Logger log(QStringLiteral("EmojiRepository"));
+    const QString root = emojiDirectory();
+    for (const CustomEmojiRow &row : rows) {
+        try {
+            removeFileInside(root, row.localPath);
+        } catch (const std::exception &error) {
+            log.warning(QStringLiteral("Failed to delete local emoji files for pack ") + QString::number(packId) + QStringLiteral(": ")
+                        + QString::fromUtf8(error.what()));
+        }
+    }
+    co_await m_dao.deletePack(packId);
+}
+
+QCoro::Task<QList<CustomEmoji>> EmojiRepository::getEmojisForPack(qint64 packId)
+{
+    const std::vector<CustomEmojiRow> rows = co_await m_dao.getEmojisForPack(packId);
+    co_return CustomEmoji::fromRows(rows);
+}
+
+QCoro::Task<QList<CustomEmoji>> EmojiRepository::searchByShortcode(QString prefix)
+{
+    const std::vector<CustomEmojiRow> rows = co_await m_dao.searchByShortcode(std::move(prefix));
+    co_return CustomEmoji::fromRows(rows);
+}
 
 QCoro::Task<QList<CustomEmoji>> EmojiRepository::findByShortcode(QString shortcode)
 {

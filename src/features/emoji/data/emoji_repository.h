@@ -16,6 +16,23 @@ public:
     explicit EmojiRepository(EmojiDao &dao) : m_dao(dao) {}
     virtual ~EmojiRepository() = default;
 
+    // Packs by sort order.
+    QCoro::Task<std::vector<EmojiPackRow>> getAllPacks() { return m_dao.getAllPacks(); }
+    // The pack of that source, key and account (none: no account).
+    QCoro::Task<std::optional<EmojiPackRow>> getPackBySourceId(QString source, QString sourceId, std::optional<QString> accountId);
+    // The pack of the companion's source, key and account, made when absent.
+    QCoro::Task<EmojiDao::PackUpsert> upsertPack(EmojiPacksCompanion pack) { return m_dao.upsertPack(std::move(pack)); }
+    // Stores the emoji in the pack; returns the new row id.
+    QCoro::Task<qint64> insertEmoji(qint64 packId, CustomEmoji emoji);
+    // Removes the pack's image files (every one it can, each failure logged
+    // and the rest still tried), then its emoji and the pack itself.
+    QCoro::Task<> deletePack(qint64 packId);
+    // The pack's emoji in row order.
+    QCoro::Task<QList<CustomEmoji>> getEmojisForPack(qint64 packId);
+    // Emoji (not stickers) whose shortcode begins with `prefix`, in any
+    // ASCII case; at most 10.
+    virtual QCoro::Task<QList<CustomEmoji>> searchByShortcode(QString prefix);
+
     // Every local emoji whose shortcode equals `shortcode` exactly, from any
     // pack; callers take the first.
     virtual QCoro::Task<QList<CustomEmoji>> findByShortcode(QString shortcode);

@@ -9,11 +9,18 @@ std::optional<int> pixels(const std::optional<qint64> &value)
     return value ? std::optional<int>(int(*value)) : std::nullopt;
 }
 
+// The stored usage when it names one exactly, else "both".
+QString usageOf(const QString &stored)
+{
+    const bool known = stored == QLatin1String("emoticon") || stored == QLatin1String("sticker");
+    return known ? stored : QStringLiteral("both");
+}
+
 } // namespace
 
 CustomEmoji CustomEmoji::fromRow(const CustomEmojiRow &row)
 {
-    return {row.id, row.shortcode, row.localPath, row.mxcUrl, row.mimeType, pixels(row.width), pixels(row.height), row.usage};
+    return {row.id, row.shortcode, row.localPath, row.mxcUrl, row.mimeType, pixels(row.width), pixels(row.height), usageOf(row.usage)};
 }
 
 QList<CustomEmoji> CustomEmoji::fromRows(const std::vector<CustomEmojiRow> &rows)

@@ -17,6 +17,21 @@ QString imagePackSlug(const QString &packName)
     return slug;
 }
 
+QString imagePackStateKey(const QString &packName, const QHash<QString, PublishedImagePack> &published, const QString &ownUserId)
+{
+    QString base = imagePackSlug(packName);
+    if (base.isEmpty() || base == QLatin1String("_"))
+        base = QStringLiteral("pack");
+    const auto ours = [&](const QString &key) {
+        const auto it = published.find(key);
+        return it == published.end() || (it->sender == ownUserId && it->displayName == packName);
+    };
+    QString key = base;
+    for (int suffix = 2; !ours(key); ++suffix)
+        key = base + QLatin1Char('_') + QString::number(suffix);
+    return key;
+}
+
 bool isPublishable(const CustomEmoji &emoji)
 {
     return emoji.mxcUrl && emoji.mxcUrl->startsWith(QLatin1String("mxc://"));

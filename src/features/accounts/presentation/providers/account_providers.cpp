@@ -3,6 +3,8 @@
 #include "features/spaces/presentation/providers/spaces_providers.h"
 
 #include "features/accounts/data/profile_sync.h"
+#include "features/emoji/data/emoji_import_service.h"
+#include "features/emoji/presentation/providers/emoji_providers.h"
 
 #include <algorithm>
 
@@ -34,6 +36,13 @@ QCoro::Task<> syncProfiles(std::vector<AccountModel> accounts, std::shared_ptr<A
     const Logger log(loggerName);
     for (const AccountModel &account : accounts)
         co_await syncProfile(manager, repository, account, log);
+}
+
+// The room emoji packs of the current Matrix client, once per start; the
+// service lives as long as its run.
+QCoro::Task<> importRoomEmoji(std::shared_ptr<EmojiImportService> service)
+{
+    co_await service->importAllRoomPacks();
 }
 
 } // namespace
@@ -83,9 +92,13 @@ QCoro::Task<> initializeApp(ProviderContainer &container)
 
     syncProfiles(std::move(restored), manager, repository);
 
-    // The import of the current client's room emoji packs and of every
-    // Telegram client's stickers (neither awaited) joins here with those
-    // features, before the seeding of the default spaces, which ends it.
+    if (const std::shared_ptr<matrix::MatrixClient> client = manager->activeClient(); client && client->isLoggedIn()) {
+        importRoomEmoji(std::make_shared<EmojiImportService>(client, container.read(emojiRepositoryProvider)));
+    }
+
+    // The import of every Telegram client's stickers (not awaited) joins
+    // here with that feature, before the seeding of the default spaces,
+    // which ends it.
     const std::shared_ptr<SpacesRepositoryImpl> spaces = container.read(spacesRepositoryProvider);
     co_await spaces->seedDefaultSpaces();
 }

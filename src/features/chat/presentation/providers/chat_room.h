@@ -95,6 +95,11 @@ public:
     Q_INVOKABLE void highlight(const QString &eventId);
     Q_INVOKABLE void clearHighlight();
     Q_INVOKABLE void sendText(const QString &text);
+    // Asks the screen for the detail sheet of a custom emoji met here.
+    Q_INVOKABLE void showEmojiDetail(const QString &shortcode, const QString &mxcUrl, const QString &mimeType)
+    {
+        Q_EMIT emojiDetailRequested(shortcode, mxcUrl, mimeType);
+    }
     Q_INVOKABLE void toggleReaction(const QString &eventId, const QString &key, const QString &ownReactionEventId = {});
     // Sends dropped files one after another, without waiting for each.
     Q_INVOKABLE void dropFiles(const QList<QUrl> &urls);
@@ -120,6 +125,7 @@ Q_SIGNALS:
     // A send or reaction failed; `message` says why.
     void actionFailed(const QString &message);
     void noMessagesForDate();
+    void emojiDetailRequested(const QString &shortcode, const QString &mxcUrl, const QString &mimeType);
 
 private:
     QCoro::Task<> offerDates(QString roomId);

@@ -37,6 +37,10 @@ Page {
         onJumpToDateOffered: (first, last) => jumpDialog.offer(first, last)
         onNoMessagesForDate: snackBar.show(qsTr("No messages found for that date"))
         onActionFailed: message => snackBar.show(message)
+        onEmojiDetailRequested: (shortcode, mxcUrl, mimeType) => emojiDetail.createObject(screen, {
+            shortcode: shortcode, mxcUrl: mxcUrl, mimeType: mimeType,
+            previewSource: mxcUrl.length > 0 ? room.mediaSource(mxcUrl, 256, 256) : ""
+        }).open()
     }
 
     background: Rectangle { color: Providers.theme.colors.surface }
@@ -159,6 +163,14 @@ Page {
     ForwardPickerFlow {
         id: forwardPicker
         roomId: screen.roomId
+    }
+
+    Component {
+        id: emojiDetail
+        EmojiDetailSheet {
+            onFailed: message => snackBar.show(message)
+            onClosed: destroy()
+        }
     }
 
     SnackBar {

@@ -38,8 +38,38 @@ Rectangle {
             Qt.callLater(field.forceActiveFocus)
     }
 
+    // The shortcode completion the user picked, typed into the field.
+    function completeShortcode(index) {
+        const chosen = completion.choose(index)
+        if (chosen.text === undefined)
+            return
+        field.text = chosen.text
+        field.cursorPosition = chosen.cursorPosition
+        field.forceActiveFocus()
+    }
+
+    // While completions show, the arrows move among them, Tab or Return
+    // picks one and Escape closes them.
+    function handleCompletionKey(event) {
+        if (!completion.shown)
+            return false
+        if (event.key === Qt.Key_Up)
+            completion.moveUp()
+        else if (event.key === Qt.Key_Down)
+            completion.moveDown()
+        else if (event.key === Qt.Key_Tab || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+            composer.completeShortcode(completion.currentIndex)
+        else if (event.key === Qt.Key_Escape)
+            completion.close()
+        else
+            return false
+        return true
+    }
+
     // True when the key was handled here; anything else goes on to the field.
     function handleKey(event) {
+        if (composer.handleCompletionKey(event))
+            return true
         if (event.isAutoRepeat)
             return false
         if (event.key === Qt.Key_V && (event.modifiers & Qt.ControlModifier)) {
@@ -55,6 +85,10 @@ Rectangle {
             return true
         }
         return false
+    }
+
+    EmojiAutocomplete {
+        id: completion
     }
 
     RoomComposer {
@@ -164,11 +198,20 @@ Rectangle {
                     onTextChanged: {
                         if (text !== roomComposer.text)
                             roomComposer.setText(text)
+                        completion.update(text, cursorPosition, selectedText.length > 0)
                     }
+                    onCursorPositionChanged: completion.update(text, cursorPosition, selectedText.length > 0)
+                    onSelectedTextChanged: completion.update(text, cursorPosition, selectedText.length > 0)
                     Keys.onPressed: event => event.accepted = composer.handleKey(event)
-                    // Escape leaving a reply or an edit comes before the window's "back".
+                    // Escape closing completions or leaving a reply or an edit
+                    // comes before the window's "back".
                     Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape
-                                                                       && roomComposer.mode !== ComposerMode.Normal
+                                                                       && (completion.shown || roomComposer.mode !== ComposerMode.Normal)
+
+                    ShortcodeCompletionList {
+                        completion: completion
+                        onPicked: index => composer.completeShortcode(index)
+                    }
 
                     FontMetrics {
                         id: fieldMetrics

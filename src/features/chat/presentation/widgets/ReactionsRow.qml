@@ -21,6 +21,21 @@ Flow {
             readonly property bool own: reactions.message.myReactionKeys.indexOf(modelData) >= 0
             readonly property int count: reactions.message.reactions[modelData]
             readonly property bool custom: /^:([^:]+):$/.test(modelData)
+            readonly property string shortcode: custom ? modelData.slice(1, -1) : ""
+            // The local emoji of the shortcode, else the own pack's address,
+            // else the reaction's own.
+            readonly property var known: custom ? Providers.customEmojiImages.images[shortcode] : undefined
+            readonly property string address: reactions.message.reactionUrls[modelData] || (known ? known.mxcUrl : "") || ""
+            readonly property string pictureSource: !custom ? ""
+                : known && known.path && !known.animated ? "file://" + known.path
+                : reactions.chatRoom.mediaSource(known && known.mxcUrl ? known.mxcUrl : address, 40, 40)
+
+            function showDetail() {
+                if (chip.custom)
+                    reactions.chatRoom.showEmojiDetail(chip.shortcode, chip.address, "")
+            }
+
+            Component.onCompleted: if (custom) Providers.customEmojiImages.want(shortcode)
 
             objectName: "reactionChip"
             width: label.implicitWidth + 16
@@ -34,15 +49,16 @@ Flow {
                 id: label
                 anchors.centerIn: parent
                 spacing: 4
-                // A custom emoji: its picture from the homeserver, 20 by 20,
-                // else its shortcode between colons.
+                // A custom emoji: its picture, 20 by 20, else its shortcode
+                // between colons.
                 Image {
                     id: customPicture
+                    objectName: "customReactionPicture"
                     visible: chip.custom && status === Image.Ready
                     width: 20
                     height: 20
                     anchors.verticalCenter: parent.verticalCenter
-                    source: chip.custom ? reactions.chatRoom.mediaSource(reactions.message.reactionUrls[chip.modelData] || "", 40, 40) : ""
+                    source: chip.pictureSource
                     fillMode: Image.PreserveAspectFit
                     asynchronous: true
                     cache: false
@@ -61,7 +77,17 @@ Flow {
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
+            // A custom emoji's detail sheet: a long press or a secondary
+            // click, taken from the message's own menu gestures.
             TapHandler {
+                enabled: chip.custom
+                acceptedButtons: Qt.RightButton
+                gesturePolicy: TapHandler.ReleaseWithinBounds
+                onTapped: chip.showDetail()
+            }
+            TapHandler {
+                gesturePolicy: chip.custom ? TapHandler.ReleaseWithinBounds : TapHandler.DragThreshold
+                onLongPressed: chip.showDetail()
                 onTapped: reactions.chatRoom.toggleReaction(reactions.message.eventId, chip.modelData,
                                                             chip.own ? reactions.message.myReactionEventIds[chip.modelData] || "" : "")
             }

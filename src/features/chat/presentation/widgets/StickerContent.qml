@@ -23,6 +23,14 @@ Item {
     implicitWidth: showing ? fitted.width : MediaLayout.stickerPlaceholderSide
     implicitHeight: showing ? fitted.height : MediaLayout.stickerPlaceholderSide
 
+    // A double tap on a sticker from the homeserver shows it as a custom
+    // emoji that can be taken.
+    TapHandler {
+        enabled: !sticker.local && sticker.reference.startsWith("mxc://")
+        onDoubleTapped: sticker.chatRoom.showEmojiDetail((sticker.message.body || "sticker").replace(/^:|:$/g, ""),
+                                                         sticker.reference, sticker.message.mimetype || "")
+    }
+
     Loader {
         id: shown
         anchors.fill: parent

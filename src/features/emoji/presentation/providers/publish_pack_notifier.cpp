@@ -133,7 +133,12 @@ QCoro::Task<> PublishPackNotifier::publishPack()
         setPublishing(false);
         co_return;
     }
-    const QString slug = imagePackSlug(name);
+    QHash<QString, PublishedImagePack> inRoom;
+    for (const matrix::RoomEvent &event : room->state().eventsOfType(QStringLiteral("im.ponies.room_emotes"))) {
+        const QString displayName = event.content.value(QLatin1String("pack")).toObject().value(QLatin1String("display_name")).toString();
+        inRoom.insert(event.stateKey.value_or(QString()), {event.sender, displayName});
+    }
+    const QString slug = imagePackStateKey(name, inRoom, client->userId());
     const QJsonObject imagePack = *content;
     const qsizetype count = content->value(QLatin1String("images")).toObject().size();
     try {

@@ -1,0 +1,204 @@
+// Custom emoji in the real window, signed in to the test homeserver while
+// another user shares the room: shortcode completion in the composer by
+// keyboard and by mouse, custom-emoji reactions drawn from the local emoji
+// or the user's own pack, and the detail sheet taking one into Personal
+// and publishing it again.
+
+#include "database/database_provider.h"
+#include "features/chat/chat_window_support.h"
+#include "features/emoji/data/emoji_sync_service.h"
+#include "features/emoji/presentation/providers/emoji_providers.h"
+#include "matrix/sending/message_content.h"
+#include "support/png.h"
+
+#include <QtQml>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using namespace ostrel::matrix::test;
+
+namespace {
+
+// The reaction chip of `key` inside `item`.
+QQuickItem *chipOf(QQuickItem *item, const QString &key)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == QLatin1String("reactionChip") && item->property("modelData").toString() == key && item->isVisible())
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = chipOf(child, key))
+            return found;
+    }
+    return nullptr;
+}
+
+QJsonObject customReaction(const QString &eventId, const QString &shortcode, const QString &url)
+{
+    QJsonObject content{{"m.relates_to", QJsonObject{{"rel_type", "m.annotation"}, {"event_id", eventId}, {"key", ":" + shortcode + ":"}}}};
+    if (!url.isEmpty())
+        content.insert(QStringLiteral("im.ponies.reaction"), QJsonObject{{"shortcode", shortcode}, {"url", url}});
+    return content;
+}
+
+} // namespace
+
+class EmojiWindowTest : public ChatWindowTest
+{
+    Q_OBJECT
+
+    QString m_blobMxc;
+    QString m_otherMxc;
+
+    QString fieldText() { return m_app->waitFor(QStringLiteral("composerField"))->property("text").toString(); }
+    void clearField() { m_app->waitFor(QStringLiteral("composerField"))->setProperty("text", QString()); }
+
+    void typeMore(const QString &text)
+    {
+        QQuickItem *field = m_app->waitFor(QStringLiteral("composerField"));
+        QVERIFY(field);
+        field->forceActiveFocus();
+        m_app->activate();
+        for (const QChar character : text)
+            QTest::keyClick(m_app->window(), character.toLatin1());
+    }
+
+    bool completionShown() { return QTest::qWaitFor([&] { return m_app->popupShown(QStringLiteral("shortcodeCompletionList")); }, 10000); }
+
+    QString pictureOf(const QString &eventId, const QString &key)
+    {
+        QQuickItem *picture = visibleItem(chipOf(shownRow(eventId), key), QStringLiteral("customReactionPicture"));
+        return picture ? picture->property("source").toString() : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        signIn(QStringLiteral("emojiwin"));
+        const QByteArray blob = pngOf(QSize(64, 64));
+        m_blobMxc = await(m_writer->media().upload(blob, "blob.png", "image/png"));
+        QImage other(64, 64, QImage::Format_ARGB32);
+        other.fill(Qt::darkCyan);
+        m_otherMxc = await(m_writer->media().upload(pngOf(other), "other.png", "image/png"));
+        const QString path = m_dir->filePath(QStringLiteral("blob.png"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(blob) == blob.size());
+        file.close();
+        EmojiDao &emoji = m_app->container().read(ostrelDatabaseProvider)->emojiDao();
+        const qint64 pack = await(emoji.insertPack({.name = QStringLiteral("Mine"), .source = QStringLiteral("local")}));
+        await(emoji.insertEmoji({.packId = pack, .shortcode = QStringLiteral("blob"), .localPath = path, .mxcUrl = m_blobMxc,
+                                 .mimeType = QStringLiteral("image/png"), .width = 64, .height = 64, .usage = QStringLiteral("both")}));
+    }
+
+    void cleanupTestCase() { signOut(); }
+
+    // ":bl" completes by Tab, by a click, and Escape closes the list; the
+    // sent message carries the emoji as an inline image.
+    void completesShortcodesByKeyboardAndMouse()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Completion room"));
+        open(roomId);
+        typeMore(QStringLiteral("hi :bl"));
+        QVERIFY(completionShown());
+        QVERIFY(m_app->waitFor(QStringLiteral("completion_blob")));
+        m_app->screenshot(QStringLiteral("shortcode-completion"));
+        m_app->press(Qt::Key_Tab);
+        QCOMPARE(fieldText(), QStringLiteral("hi :blob: "));
+        QTRY_VERIFY(!m_app->popupShown(QStringLiteral("shortcodeCompletionList")));
+        m_app->press(Qt::Key_Return);
+        const std::optional<matrix::RoomEvent> sent = writerSees(roomId, [](const matrix::RoomEvent &event) {
+            return event.content.value("formatted_body").toString().contains(QLatin1String("data-mx-emoticon"));
+        });
+        QVERIFY(sent);
+        QVERIFY(sent->content.value("formatted_body").toString().contains(m_blobMxc));
+
+        QTRY_COMPARE(fieldText(), QString());
+        typeMore(QStringLiteral(":bl"));
+        QVERIFY(completionShown());
+        m_app->click(QStringLiteral("completion_blob"));
+        QCOMPARE(fieldText(), QStringLiteral(":blob: "));
+        clearField();
+
+        typeMore(QStringLiteral("x :bl"));
+        QVERIFY(completionShown());
+        m_app->press(Qt::Key_Escape);
+        QTRY_VERIFY(!m_app->popupShown(QStringLiteral("shortcodeCompletionList")));
+        QCOMPARE(fieldText(), QStringLiteral("x :bl"));
+        QVERIFY(m_app->item(QStringLiteral("chatScreen")));
+        clearField();
+    }
+
+    // The other user's custom reactions: one drawn from the local emoji, one
+    // from the user's own pack; the detail sheet of a third adds it to
+    // Personal, and the own pack follows with what was there kept.
+    void customReactionsAndTheDetailSheet()
+    {
+        const QJsonObject ownPack{{"images", QJsonObject{{"parrot", QJsonObject{{"url", m_otherMxc}}}, {"broken", 7}}}};
+        await(m_readerElsewhere->setAccountData(userEmotesEventType, ownPack));
+        const QString roomId = sharedRoom(QStringLiteral("Reaction room"));
+        const QString message = await(sender(roomId).sendText(QStringLiteral("React to me")));
+        for (const auto &[shortcode, url] : {std::pair{"blob", m_blobMxc}, {"parrot", QString()}, {"wave2", m_otherMxc}})
+            await(sender(roomId).sendEvent(QStringLiteral("m.reaction"), customReaction(message, shortcode, url)));
+        open(roomId);
+        QTRY_VERIFY_WITH_TIMEOUT(chipOf(shownRow(message), ":wave2:"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(pictureOf(message, ":blob:").startsWith(QLatin1String("file://")), 10000);
+        const QString otherMedia = m_otherMxc.section(u'/', -1);
+        QTRY_VERIFY_WITH_TIMEOUT(pictureOf(message, ":parrot:").contains(otherMedia), 10000);
+        m_app->screenshot(QStringLiteral("custom-reactions"));
+
+        QQuickItem *chip = chipOf(shownRow(message), ":wave2:");
+        const QPoint centre = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint();
+        QTest::mouseClick(m_app->window(), Qt::RightButton, {}, centre);
+        QVERIFY(m_app->waitForPopup(QStringLiteral("emojiDetailSheet")));
+        QVERIFY(!m_app->popupShown(QStringLiteral("messageMenu")));
+        QTRY_COMPARE(m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("text").toString(), QStringLiteral("Add to my emoji"));
+        QTRY_COMPARE(m_app->waitFor(QStringLiteral("emojiDetailPreview"))->property("status").toInt(), 1);
+        m_app->screenshot(QStringLiteral("emoji-detail"));
+        m_app->click(QStringLiteral("emojiDetailAdd"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("emojiDetailSheet")), 20000);
+
+        EmojiRepository &repository = *m_app->container().read(emojiRepositoryProvider);
+        QCOMPARE(await(repository.findByShortcode(QStringLiteral("wave2"))).size(), 1);
+        const bool pushed = QTest::qWaitFor([&] {
+            const QHash<QString, QString> urls = userEmoteUrls(m_readerElsewhere->accountData(userEmotesEventType));
+            return urls.value("wave2") == m_otherMxc && urls.value("blob") == m_blobMxc && urls.value("parrot") == m_otherMxc;
+        }, 30000);
+        QVERIFY2(pushed, qPrintable(QJsonDocument(m_readerElsewhere->accountData(userEmotesEventType)).toJson()));
+
+        // Opened again, the sheet knows the emoji.
+        QTest::mouseClick(m_app->window(), Qt::RightButton, {}, centre);
+        QVERIFY(m_app->waitForPopup(QStringLiteral("emojiDetailSheet")));
+        QTRY_COMPARE(m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("text").toString(), QStringLiteral("Already in your emoji"));
+        QVERIFY(!m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("enabled").toBool());
+        m_app->press(Qt::Key_Escape);
+        QTRY_VERIFY(!m_app->popupShown(QStringLiteral("emojiDetailSheet")));
+    }
+
+    // A double tap on another user's sticker opens its detail sheet.
+    void stickerDetailByDoubleTap()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Sticker detail room"));
+        matrix::content::MediaInfo info;
+        info.mimetype = QStringLiteral("image/png");
+        info.width = 64;
+        info.height = 64;
+        const QString sticker = await(sender(roomId).sendSticker(QStringLiteral(":cactus:"), m_otherMxc, info));
+        open(roomId);
+        QQuickItem *content = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((content = rowItem(sticker, QStringLiteral("stickerImage"))) && content->property("status").toInt() == 1, 30000);
+        const QPoint centre = content->mapToScene(QPointF(content->width() / 2, content->height() / 2)).toPoint();
+        QTest::mouseDClick(m_app->window(), Qt::LeftButton, {}, centre);
+        QVERIFY(m_app->waitForPopup(QStringLiteral("emojiDetailSheet")));
+        QCOMPARE(m_app->waitFor(QStringLiteral("emojiDetailShortcode"))->property("text").toString(), QStringLiteral(":cactus:"));
+        QTRY_VERIFY(m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("enabled").toBool());
+        m_app->press(Qt::Key_Escape);
+        QTRY_VERIFY(!m_app->popupShown(QStringLiteral("emojiDetailSheet")));
+    }
+};
+
+QTEST_MAIN(EmojiWindowTest)
+#include "tst_emoji_window.moc"
