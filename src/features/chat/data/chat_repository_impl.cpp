@@ -58,6 +58,16 @@ QJsonObject forwardedContent(const MessageDisplay &message)
     return matrix::content::text(message.body);
 }
 
+// The size refusal in words for the user: caught here before sending, or the
+// server's own (413 "M_TOO_LARGE").
+ChatError tooLarge(bool echoed)
+{
+    const QString text = QStringLiteral("This message is too long to send: the server takes at most %1 KB a message. "
+                                  "Shorten it, or send the text as a file.")
+                       .arg(matrix::RoomSender::maxEventBytes / 1024);
+    return ChatError(echoed ? ChatError::Kind::SendFailed : ChatError::Kind::TooLarge, text);
+}
+
 } // namespace
 
 matrix::Room &ChatRepositoryImpl::room(const QString &roomId) const
@@ -86,6 +96,8 @@ QCoro::Task<> ChatRepositoryImpl::sendShowingEcho(matrix::Room &room, const Send
     try {
         co_await std::move(*send);
     } catch (const matrix::MatrixError &error) {
+        if (error.errcode() == QLatin1String("M_TOO_LARGE"))
+            throw tooLarge(echoed);
         if (!echoed || error.isCancelled())
             throw;
         throw ChatError(ChatError::Kind::SendFailed, error.message());
@@ -172,6 +184,11 @@ QCoro::Task<> ChatRepositoryImpl::setTyping(QString roomId, bool typing)
 QCoro::Task<> ChatRepositoryImpl::retrySend(QString roomId, QString transactionId)
 {
     co_await room(roomId).sender().retry(std::move(transactionId));
+}
+
+void ChatRepositoryImpl::discardFailedSend(const QString &roomId, const QString &transactionId)
+{
+    room(roomId).sender().discard(transactionId);
 }
 
 QCoro::Task<> ChatRepositoryImpl::markAsRead(QString roomId)

@@ -43,6 +43,7 @@ public:
     QCoro::Task<> setTyping(QString roomId, bool typing);
     // Sends a failed local echo again.
     QCoro::Task<> retrySend(QString roomId, QString transactionId);
+    void discardFailedSend(const QString &roomId, const QString &transactionId);
     // Zeroes the room's unread counts and moves its fully-read marker to the
     // last event at once, then tells the server; nothing without a last event.
     QCoro::Task<> markAsRead(QString roomId);

@@ -1,6 +1,5 @@
 #include "features/chat/data/matrix_message_builder.h"
 
-#include "matrix/media/mxc.h"
 #include "matrix/sending/message_content.h"
 
 #include <QHash>
@@ -64,6 +63,22 @@ QString shownMessageType(const RoomEvent &event, const QJsonObject &content)
                                      QStringLiteral("m.file"),  QStringLiteral("m.location")};
     const QString msgtype = text(content, QLatin1String("msgtype")).value_or(QString());
     return known.contains(msgtype) ? msgtype : QStringLiteral("m.text");
+}
+
+QString unreadableText(matrix::UnreadableReason reason)
+{
+    switch (reason) {
+    case matrix::UnreadableReason::Withheld:
+        return QStringLiteral("The sender did not share the key to this message with this device.");
+    case matrix::UnreadableReason::UnverifiedDevice:
+        return QStringLiteral("The sender shares keys only with verified devices: verify this device to read new messages.");
+    case matrix::UnreadableReason::Damaged:
+        return QStringLiteral("The message is damaged or encrypted in a way this app cannot read.");
+    case matrix::UnreadableReason::MissingKey:
+    case matrix::UnreadableReason::Unknown:
+        break;
+    }
+    return QStringLiteral("The key to this message has not reached this device yet.");
 }
 
 MessageStatus statusOf(matrix::SendState state)
@@ -164,6 +179,8 @@ MessageDisplay MatrixMessageBuilder::build(const RoomEvent &event, std::optional
     if (message.isEncrypted && event.encryption)
         message.senderVerified = event.encryption->senderVerified;
     addMedia(message, content);
+    if (event.type == kEncrypted)
+        message.unreadableReason = unreadableText(event.unreadable);
 
     const std::optional<matrix::Relation> relation = event.relation();
     if (relation && !relation->inReplyTo.isEmpty()) {
@@ -182,8 +199,10 @@ const MatrixMessageBuilder::Sender &MatrixMessageBuilder::sender(const QString &
         return *known;
     Sender sender{m_room.memberDisplayName(userId), std::nullopt};
     const std::optional<matrix::RoomMember> member = m_room.state().member(userId);
+    // The content address: the view fetches it through the authenticated
+    // media path of the current account.
     if (member && !member->avatarUrl.isEmpty())
-        sender.avatarUrl = matrix::mxcToHttpUrl(member->avatarUrl, m_homeserver);
+        sender.avatarUrl = member->avatarUrl;
     return *m_senders.insert(userId, sender);
 }
 

@@ -99,7 +99,7 @@ OstrelRoomSummary RoomRepositoryImpl::toSummary(const matrix::Room &room, const 
     OstrelRoomSummary row;
     row.roomId = room.id();
     row.displayName = listedName(room.displayName());
-    const QString avatar = room.avatarUrl();
+    const QString avatar = room.shownAvatarUrl();
     row.avatarUrl = matrix::mxcToHttpUrl(avatar.isEmpty() ? std::nullopt : std::optional<QString>(avatar), homeserver);
     const QString topic = room.topic();
     if (!topic.isEmpty())

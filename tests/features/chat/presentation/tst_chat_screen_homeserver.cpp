@@ -4,6 +4,7 @@
 #include "features/chat/chat_window_support.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "features/settings/presentation/providers/wallpaper_prefs_provider.h"
+#include "matrix/api/room_requests.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -35,6 +36,34 @@ class ChatScreenHomeserverTest : public ChatWindowTest
     Q_OBJECT
 
     QAbstractItemModel *model() { return list()->property("model").value<QAbstractItemModel *>(); }
+    QVariant newest(const QByteArray &role) { return model()->index(0, 0).data(model()->roleNames().key(role)); }
+    bool listHolds(const QString &eventId)
+    {
+        const int role = model()->roleNames().key("eventId");
+        for (int row = 0; row < model()->rowCount(); ++row) {
+            if (model()->index(row, 0).data(role).toString() == eventId)
+                return true;
+        }
+        return false;
+    }
+    // How far the list is from its newest message, in pixels.
+    qreal fromNewest() { return list()->property("fromNewest").toReal(); }
+    QString snackText()
+    {
+        QObject *snack = m_app->popup(QStringLiteral("chatSnackBar"), true);
+        return snack ? snack->property("message").toString() : QString();
+    }
+    // Who may send messages in the writer's room: members from `level` up.
+    void setSendLevel(const QString &roomId, int level)
+    {
+        const QJsonObject levels{{QStringLiteral("events_default"), level}, {QStringLiteral("users"), QJsonObject{{m_writer->userId(), 100}}}};
+        await(matrix::room_requests::sendState(m_writer->transport(), roomId, QStringLiteral("m.room.power_levels"), QString(), levels));
+    }
+    void send(const QString &text)
+    {
+        m_app->type(QStringLiteral("composerField"), text);
+        m_app->press(Qt::Key_Return);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -182,6 +211,110 @@ private Q_SLOTS:
                     && last->content.value(QStringLiteral("body")).toString() == QStringLiteral("agenda.txt");
             }(),
             60000);
+    }
+
+    // A send the server refuses stays in the list, marked failed with its
+    // text, and offers "Retry" (sent once the server takes it) and "Delete"
+    // (dropped unsent); a text over the size limit stays in the composer.
+    void aFailedSendOffersRetryAndDelete()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Moderated"));
+        setSendLevel(roomId, 50);
+        open(roomId);
+        send(QStringLiteral("Can anyone hear me?"));
+        QTRY_COMPARE_WITH_TIMEOUT(newest("status").value<MessageStatus>(), MessageStatus::Failed, 30000);
+        const QString failed = newest("eventId").toString();
+        QCOMPARE(newest("body").toString(), QStringLiteral("Can anyone hear me?"));
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(failed, QStringLiteral("failedMark")), 10000);
+        QVERIFY(!rowShows(failed, QStringLiteral("receiptMark")));
+        m_app->screenshot(QStringLiteral("chat-failed-send"));
+
+        setSendLevel(roomId, 0);
+        m_app->clickItem(rowItem(failed, QStringLiteral("retrySendButton")), QStringLiteral("retrySendButton"));
+        QVERIFY(writerSees(roomId, [](const matrix::RoomEvent &event) { return event.body() == QLatin1String("Can anyone hear me?"); }));
+        QTRY_VERIFY_WITH_TIMEOUT(newest("status").value<MessageStatus>() == MessageStatus::Sent, 30000);
+
+        setSendLevel(roomId, 50);
+        send(QStringLiteral("Never mind"));
+        QTRY_COMPARE_WITH_TIMEOUT(newest("status").value<MessageStatus>(), MessageStatus::Failed, 30000);
+        const QString dropped = newest("eventId").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(dropped, QStringLiteral("discardSendButton")), 10000);
+        m_app->clickItem(rowItem(dropped, QStringLiteral("discardSendButton")), QStringLiteral("discardSendButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!listHolds(dropped), 10000);
+
+        QQuickItem *field = m_app->item(QStringLiteral("composerField"));
+        const QString book(100000, QLatin1Char('a'));
+        field->setProperty("text", book);
+        field->forceActiveFocus();
+        m_app->press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(snackText().startsWith(QStringLiteral("This message is too long to send")), 10000);
+        QCOMPARE(field->property("text").toString().size(), book.size());
+        field->setProperty("text", QString());
+    }
+
+    // The list opens at the newest message and stays there while the
+    // composer grows and new messages come, and shows the user's own message
+    // after a send even when scrolled away.
+    void staysAtTheNewestMessage()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Busy"));
+        for (int i = 0; i < 40; ++i)
+            await(sender(roomId).sendText(QStringLiteral("Line %1 of a long day in a busy room").arg(i)));
+        open(roomId);
+        m_app->waitUntilDrawn();
+        QTRY_VERIFY_WITH_TIMEOUT(fromNewest() <= 2, 10000);
+
+        // Lines typed make the composer taller.
+        QQuickItem *composer = m_app->item(QStringLiteral("messageComposer"));
+        const qreal composerHeight = composer->height();
+        m_app->type(QStringLiteral("composerField"), QStringLiteral("one"));
+        for (int line = 0; line < 4; ++line) {
+            m_app->press(Qt::Key_Return, Qt::ShiftModifier);
+            for (const char character : {'m', 'o', 'r', 'e'})
+                QTest::keyClick(m_app->window(), character);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(composer->height() > composerHeight + 20, 10000);
+        m_app->waitUntilDrawn();
+        QCOMPARE(fromNewest(), 0.0);
+
+        // A long message from the other user arrives.
+        const QString longText = QStringList(12, QStringLiteral("A line of a long message.")).join(QLatin1Char('\n'));
+        const QString arrived = await(sender(roomId).sendText(longText));
+        QTRY_VERIFY_WITH_TIMEOUT(shownRow(arrived), 30000);
+        m_app->waitUntilDrawn();
+        QCOMPARE(fromNewest(), 0.0);
+
+        // Scrolled away by keyboard, the user sends: their message comes
+        // into view.
+        list()->forceActiveFocus(Qt::TabFocusReason);
+        for (int page = 0; page < 3; ++page)
+            m_app->press(Qt::Key_PageUp);
+        m_app->waitUntilDrawn();
+        QVERIFY2(fromNewest() > 300, qPrintable(QString::number(fromNewest())));
+        m_app->item(QStringLiteral("composerField"))->forceActiveFocus();
+        m_app->press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(newest("isOwn").toBool(), 30000);
+        const QString mine = newest("eventId").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(shownRow(mine), 10000);
+        m_app->waitUntilDrawn();
+        QCOMPARE(fromNewest(), 0.0);
+    }
+
+    // A tap on another user's picture or name opens their profile.
+    void tappingASenderOpensTheirProfile()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Faces"));
+        const QString eventId = await(sender(roomId).sendText(QStringLiteral("Who am I?")));
+        open(roomId);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(eventId, QStringLiteral("senderName")), 30000);
+        for (const QString &part : {QStringLiteral("senderName"), QStringLiteral("senderAvatar")}) {
+            m_app->clickItem(rowItem(eventId, part), part);
+            QVERIFY2(m_app->waitForPopup(QStringLiteral("userProfileSheet")), qPrintable(part));
+            QObject *sheet = m_app->popup(QStringLiteral("userProfileSheet"), true);
+            QCOMPARE(sheet->property("userId").toString(), m_writer->userId());
+            QMetaObject::invokeMethod(sheet, "close");
+            QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupOpen(QStringLiteral("userProfileSheet")), 10000);
+        }
     }
 
     void jumpToDateBringsTheDaysFirstMessageIntoView()

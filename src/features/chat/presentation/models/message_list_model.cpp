@@ -112,6 +112,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case VerificationStateRole: return optional(m.verificationState);
     case MyReactionKeysRole: return QStringList(m.myReactionKeys.cbegin(), m.myReactionKeys.cend());
     case MyReactionEventIdsRole: return toVariantMap(m.myReactionEventIds);
+    case UnreadableReasonRole: return optional(m.unreadableReason);
     case StartsDayRole: return startsDay(index.row());
     case FollowsSameSenderRole: return followsSameSender(index.row());
     }
@@ -153,6 +154,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {VerificationStateRole, "verificationState"},
             {MyReactionKeysRole, "myReactionKeys"},
             {MyReactionEventIdsRole, "myReactionEventIds"},
+            {UnreadableReasonRole, "unreadableReason"},
             {StartsDayRole, "startsDay"},
             {FollowsSameSenderRole, "followsSameSender"}};
 }

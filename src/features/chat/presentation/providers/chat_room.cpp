@@ -171,7 +171,7 @@ void ChatRoom::reloadHeader()
         if (const matrix::Room *room = client ? client->room(m_roomId) : nullptr) {
             m_known = true;
             m_title = room->displayName().isEmpty() ? m_title : room->displayName();
-            m_avatarUrl = matrix::mxcToHttpUrl(room->avatarUrl(), client->homeserver()).value_or(QString());
+            m_avatarUrl = matrix::mxcToHttpUrl(room->shownAvatarUrl(), client->homeserver()).value_or(QString());
             m_encrypted = room->isEncrypted();
             m_directPartnerId = room->directChatPartner();
             m_hasPinnedEvents = !room->state().pinnedEvents().isEmpty();
@@ -277,8 +277,10 @@ void ChatRoom::clearHighlight()
 
 void ChatRoom::sendText(const QString &text)
 {
-    if (m_container)
-        send(m_roomId, text);
+    if (!m_container)
+        return;
+    Q_EMIT sendStarted();
+    send(m_roomId, text);
 }
 
 QCoro::Task<> ChatRoom::send(QString roomId, QString text)
@@ -292,6 +294,30 @@ QCoro::Task<> ChatRoom::send(QString roomId, QString text)
         if (self)
             Q_EMIT self->actionFailed(QString::fromUtf8(error.what()));
     }
+}
+
+void ChatRoom::retrySend(const QString &eventId)
+{
+    if (m_container)
+        retry(m_roomId, eventId);
+}
+
+QCoro::Task<> ChatRoom::retry(QString roomId, QString eventId)
+{
+    QPointer<ChatRoom> self(this);
+    std::shared_ptr<MessageComposerNotifier> composer = m_container->read(messageComposerProvider);
+    try {
+        co_await composer->retrySend(roomId, eventId);
+    } catch (const std::exception &error) {
+        if (self)
+            Q_EMIT self->actionFailed(QStringLiteral("The message could not be sent: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void ChatRoom::discardFailedSend(const QString &eventId)
+{
+    if (m_container)
+        m_container->read(messageComposerProvider)->discardFailedSend(m_roomId, eventId);
 }
 
 void ChatRoom::toggleReaction(const QString &eventId, const QString &key, const QString &ownReactionEventId)

@@ -95,6 +95,10 @@ public:
     Q_INVOKABLE void highlight(const QString &eventId);
     Q_INVOKABLE void clearHighlight();
     Q_INVOKABLE void sendText(const QString &text);
+    // A message of the user's whose send failed: sent again (a failure is
+    // told through actionFailed), or dropped unsent.
+    Q_INVOKABLE void retrySend(const QString &eventId);
+    Q_INVOKABLE void discardFailedSend(const QString &eventId);
     Q_INVOKABLE void toggleReaction(const QString &eventId, const QString &key, const QString &ownReactionEventId = {});
     // Sends dropped files one after another, without waiting for each.
     Q_INVOKABLE void dropFiles(const QList<QUrl> &urls);
@@ -117,6 +121,8 @@ Q_SIGNALS:
     void wallpaperChanged();
     // The dates as "yyyy-MM-dd".
     void jumpToDateOffered(const QString &first, const QString &last);
+    // The user sent a message here (the view shows the newest message).
+    void sendStarted();
     // A send or reaction failed; `message` says why.
     void actionFailed(const QString &message);
     void noMessagesForDate();
@@ -130,6 +136,7 @@ private:
     void reloadMessages();
     void startUpload(const DroppedFile &file);
     QCoro::Task<> send(QString roomId, QString text);
+    QCoro::Task<> retry(QString roomId, QString eventId);
     QCoro::Task<> toggle(QString roomId, QString eventId, QString key, QString ownReactionEventId);
     std::shared_ptr<TimelineNotifier> timelines() const;
     std::optional<WallpaperConfig> wallpaper() const;
