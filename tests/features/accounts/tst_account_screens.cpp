@@ -359,7 +359,7 @@ private Q_SLOTS:
         const TestUser user = registerUser(QStringLiteral("screen"));
         AppDriver app(databasePath());
         signIn(app, testHomeserver().toString(), user.localpart, QStringLiteral("wrong"));
-        QTRY_COMPARE(textOf(app.item(QStringLiteral("errorLine"))), QStringLiteral("Login failed: Exception: Invalid username or password"));
+        QTRY_COMPARE(textOf(app.item(QStringLiteral("errorLine"))), QStringLiteral("Login failed: Invalid username or password"));
         QCOMPARE(title(app), QStringLiteral("Login"));
         app.screenshot(QStringLiteral("login-failed"));
     }

@@ -68,6 +68,17 @@ ChatError tooLarge(bool echoed)
     return ChatError(echoed ? ChatError::Kind::SendFailed : ChatError::Kind::TooLarge, text);
 }
 
+// Why a send failed, in the server's words where it gave some.
+QString notSent(const matrix::MatrixError &error)
+{
+    QString reason = error.message();
+    if (error.layer() == matrix::ErrorLayer::Transport)
+        reason = QStringLiteral("the server could not be reached.");
+    else if (error.layer() == matrix::ErrorLayer::Http && reason.contains(QStringLiteral(": ")))
+        reason = reason.section(QStringLiteral(": "), 1);
+    return QStringLiteral("Not sent: ") + reason;
+}
+
 } // namespace
 
 matrix::Room &ChatRepositoryImpl::room(const QString &roomId) const
@@ -100,7 +111,7 @@ QCoro::Task<> ChatRepositoryImpl::sendShowingEcho(matrix::Room &room, const Send
             throw tooLarge(echoed);
         if (!echoed || error.isCancelled())
             throw;
-        throw ChatError(ChatError::Kind::SendFailed, error.message());
+        throw ChatError(ChatError::Kind::SendFailed, notSent(error));
     }
 }
 
@@ -183,7 +194,13 @@ QCoro::Task<> ChatRepositoryImpl::setTyping(QString roomId, bool typing)
 
 QCoro::Task<> ChatRepositoryImpl::retrySend(QString roomId, QString transactionId)
 {
-    co_await room(roomId).sender().retry(std::move(transactionId));
+    try {
+        co_await room(roomId).sender().retry(std::move(transactionId));
+    } catch (const matrix::MatrixError &error) {
+        if (error.isCancelled())
+            throw;
+        throw ChatError(ChatError::Kind::SendFailed, notSent(error));
+    }
 }
 
 void ChatRepositoryImpl::discardFailedSend(const QString &roomId, const QString &transactionId)

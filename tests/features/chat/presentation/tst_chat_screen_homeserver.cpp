@@ -46,6 +46,16 @@ class ChatScreenHomeserverTest : public ChatWindowTest
         }
         return false;
     }
+    QList<QQuickItem *> chipsOf(const QString &eventId)
+    {
+        QList<QQuickItem *> found;
+        QQuickItem *row = shownRow(eventId);
+        for (QQuickItem *chip : m_app->items(QStringLiteral("reactionChip"))) {
+            if (row && row->isAncestorOf(chip))
+                found << chip;
+        }
+        return found;
+    }
     // How far the list is from its newest message, in pixels.
     qreal fromNewest() { return list()->property("fromNewest").toReal(); }
     QString snackText()
@@ -88,7 +98,19 @@ private Q_SLOTS:
         const QString edited = await(sender(roomId).sendText(QStringLiteral("Draft")));
         await(sender(roomId).sendEdit(QStringLiteral("Final"), edited));
         await(sender(roomId).sendReaction(first, QStringLiteral("👍")));
-        QTRY_VERIFY_WITH_TIMEOUT(rowShows(first, QStringLiteral("reactionChip")), 30000);
+        await(sender(roomId).sendReaction(first, QStringLiteral("❤️")));
+        // Side by side in one row, the emoji in colour.
+        QTRY_COMPARE_WITH_TIMEOUT(chipsOf(first).size(), 2, 30000);
+        m_app->waitUntilDrawn();
+        const QList<QQuickItem *> chips = chipsOf(first);
+        QCOMPARE(AppDriver::sceneRect(chips[0]).top(), AppDriver::sceneRect(chips[1]).top());
+        QVERIFY(!AppDriver::sceneRect(chips[0]).intersects(AppDriver::sceneRect(chips[1])));
+        QList<QQuickItem *> labels = chips[0]->findChildren<QQuickItem *>();
+        labels += chips[1]->findChildren<QQuickItem *>();
+        QVERIFY(std::any_of(labels.cbegin(), labels.cend(), [](QQuickItem *label) {
+            return label->property("text").toString() == QStringLiteral("👍")
+                && label->property("font").value<QFont>().family() == QStringLiteral("Noto Color Emoji");
+        }));
         QTRY_VERIFY_WITH_TIMEOUT(rowShows(edited, QStringLiteral("editedMark")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(rowShows(reply, QStringLiteral("replyQuote")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(rowShows(html, QStringLiteral("messageText")), 30000);
@@ -258,8 +280,9 @@ private Q_SLOTS:
     void staysAtTheNewestMessage()
     {
         const QString roomId = sharedRoom(QStringLiteral("Busy"));
+        QStringList lines;
         for (int i = 0; i < 40; ++i)
-            await(sender(roomId).sendText(QStringLiteral("Line %1 of a long day in a busy room").arg(i)));
+            lines << await(sender(roomId).sendText(QStringLiteral("Line %1 of a long day in a busy room").arg(i)));
         open(roomId);
         m_app->waitUntilDrawn();
         QTRY_VERIFY_WITH_TIMEOUT(fromNewest() <= 2, 10000);
@@ -298,6 +321,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(shownRow(mine), 10000);
         m_app->waitUntilDrawn();
         QCOMPARE(fromNewest(), 0.0);
+
+        // A highlighted message comes into view, and the user can scroll
+        // away from it before its highlight ends.
+        list()->forceActiveFocus(Qt::TabFocusReason);
+        chatRoom()->highlight(lines[20]);
+        QTRY_VERIFY_WITH_TIMEOUT(shownRow(lines[20]), 1000);
+        for (int page = 0; page < 3; ++page)
+            m_app->press(Qt::Key_PageDown);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownRow(lines[20]), 500);
+        QVERIFY(!chatRoom()->highlightedEventId().isEmpty());
     }
 
     // A tap on another user's picture or name opens their profile.

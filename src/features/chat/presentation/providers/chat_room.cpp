@@ -310,7 +310,7 @@ QCoro::Task<> ChatRoom::retry(QString roomId, QString eventId)
         co_await composer->retrySend(roomId, eventId);
     } catch (const std::exception &error) {
         if (self)
-            Q_EMIT self->actionFailed(QStringLiteral("The message could not be sent: ") + QString::fromUtf8(error.what()));
+            Q_EMIT self->actionFailed(QString::fromUtf8(error.what()));
     }
 }
 

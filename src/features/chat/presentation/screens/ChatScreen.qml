@@ -25,6 +25,18 @@ Page {
     function startEdit(eventId) { composer.roomComposer.startEdit(eventId) }
     function showForwardPicker(eventId) { forwardPicker.open(eventId) }
 
+    // A room opened, by pointer or by Return in the room list, takes the
+    // typing at once, unless the focus went into the conversation already.
+    function takeFocus() {
+        for (let item = Window.activeFocusItem; item; item = item.parent) {
+            if (item === screen)
+                return
+        }
+        composer.focusField()
+    }
+    onRoomIdChanged: Qt.callLater(takeFocus)
+    Component.onCompleted: Qt.callLater(takeFocus)
+
     function toggleSearch() {
         if (showSearch)
             room.clearHighlight()

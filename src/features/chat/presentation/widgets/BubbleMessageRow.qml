@@ -127,10 +127,13 @@ Item {
         active: Object.keys(row.message.reactions).length > 0
         x: row.own ? row.width - width : row.avatarColumn
         y: bubbleBox.y + bubbleBox.height + 2
-        width: Math.min(implicitWidth, bubbleBox.maxWidth)
+        // The chips flow over the width a bubble may take, from the
+        // sender's side.
+        width: bubbleBox.maxWidth
         sourceComponent: ReactionsRow {
             message: row.message
             chatRoom: row.chatRoom
+            layoutDirection: row.own ? Qt.RightToLeft : Qt.LeftToRight
         }
     }
 }

@@ -65,6 +65,7 @@ Item {
         // keeps to it again when it stops there.
         function scrollBy(change) {
             followsNewest = false
+            holdHighlight.stop()
             change()
             userScrolled()
         }
@@ -108,9 +109,10 @@ Item {
         activeFocusOnTab: true
         ScrollBar.vertical: ScrollBar {
             onPressedChanged: {
-                if (pressed)
+                if (pressed) {
                     list.followsNewest = false
-                else
+                    holdHighlight.stop()
+                } else
                     list.userScrolled()
             }
         }
