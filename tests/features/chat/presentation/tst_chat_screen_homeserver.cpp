@@ -4,7 +4,10 @@
 #include "features/chat/chat_window_support.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "features/settings/presentation/providers/wallpaper_prefs_provider.h"
+#include "features/link_preview/presentation/providers/link_preview_provider.h"
 #include "matrix/api/room_requests.h"
+#include "support/http_stub.h"
+#include "support/png.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -79,7 +82,14 @@ private Q_SLOTS:
     void initTestCase()
     {
         SKIP_WITHOUT_HOMESERVER();
-        signIn(QStringLiteral("chat"));
+        // Link previews may fetch from this machine's stand-in site.
+        signIn(QStringLiteral("chat"), [](ProviderContainer &container) {
+            container.overrideWith(linkPreviewRepositoryProvider, [](Ref &) {
+                SafePageFetcher::Options options;
+                options.loopbackTestHost = QStringLiteral("localhost");
+                return std::make_shared<LinkPreviewRepository>(SafePageFetcher(options));
+            });
+        });
     }
 
     void cleanupTestCase() { signOut(); }
@@ -331,6 +341,24 @@ private Q_SLOTS:
             m_app->press(Qt::Key_PageDown);
         QTRY_VERIFY_WITH_TIMEOUT(!shownRow(lines[20]), 500);
         QVERIFY(!chatRoom()->highlightedEventId().isEmpty());
+    }
+
+    // A message with a web address gets the page's card under its text,
+    // picture included.
+    void aLinkGetsItsPreviewCard()
+    {
+        HttpStub site;
+        site.route("/garden", {200, QByteArrayLiteral("<html><head><meta property=\"og:title\" content=\"The community garden\">"
+                                                      "<meta property=\"og:site_name\" content=\"Gardens\">"
+                                                      "<meta property=\"og:image\" content=\"/garden.png\"></head></html>"),
+                               {}, "text/html; charset=utf-8"});
+        site.route("/garden.png", {200, pngOf(QSize(320, 160)), {}, "image/png"});
+        const QString roomId = sharedRoom(QStringLiteral("Links"));
+        const QString eventId = await(sender(roomId).sendText(QStringLiteral("Have a look: ") + site.url("/garden", QStringLiteral("localhost")).toString()));
+        open(roomId);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(eventId, QStringLiteral("linkPreviewPicture")), 30000);
+        QCOMPARE(rowItem(eventId, QStringLiteral("linkPreviewTitle"))->property("text").toString(), QStringLiteral("The community garden"));
+        m_app->screenshot(QStringLiteral("chat-link-preview"));
     }
 
     // A tap on another user's picture or name opens their profile.

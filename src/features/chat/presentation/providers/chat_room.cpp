@@ -5,6 +5,7 @@
 #include "database/database_provider.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/chat/domain/message_media.h"
+#include "features/chat/domain/message_text/message_links.h"
 #include "features/chat/presentation/providers/chat_providers.h"
 #include "features/media/presentation/providers/media_providers.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
@@ -227,6 +228,11 @@ QString ChatRoom::mediaSource(const QString &contentAddress, int width, int heig
 {
     const std::optional<QString> address = messageMediaAddress(contentAddress, QUrl(m_homeserver), width, height);
     return mediaImageSource(address);
+}
+
+QString ChatRoom::firstWebAddress(const QString &body) const
+{
+    return extractFirstUrl(body).value_or(QString());
 }
 
 MessageLayoutConfig ChatRoom::layoutConfig() const

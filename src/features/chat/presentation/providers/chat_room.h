@@ -90,6 +90,9 @@ public:
     // only Matrix content addresses, fetched with the account's token; empty
     // for anything else (a path or web address in a message is never read).
     Q_INVOKABLE QString mediaSource(const QString &contentAddress, int width, int height) const;
+    // The first web address in a message's plain body, which gets a preview
+    // card; empty when there is none.
+    Q_INVOKABLE QString firstWebAddress(const QString &body) const;
     // One page of older history, when the room has a backend.
     Q_INVOKABLE void requestHistory();
     Q_INVOKABLE void highlight(const QString &eventId);

@@ -73,6 +73,7 @@ Item {
                 maxWidth: row.width - 148
                 lineLimit: 0
                 expandable: false
+                showsLinkPreview: false
                 onExpandRequested: row.expandRequested(row.message)
                 Layout.fillWidth: true
             }

@@ -4,7 +4,8 @@ import Ostrel
 
 // What a message holds, by its kind: the deleted mark, "Unable to decrypt"
 // with the reason, a sticker, image, file, video, voice message or
-// animation, or else its text, which opens the expanded view when tapped.
+// animation, or else its text, which opens the expanded view when tapped,
+// with the preview card of its first web address under it.
 Item {
     id: content
 
@@ -14,6 +15,7 @@ Item {
     // Lines of text shown; 0 for all.
     property int lineLimit: 8
     property bool expandable: true
+    property bool showsLinkPreview: true
     readonly property string kind: message.isRedacted ? "redacted"
                                    : message.unreadableReason ? "unreadable"
                                    : message.eventType === "m.sticker" ? "sticker"
@@ -81,16 +83,24 @@ Item {
 
     Component {
         id: text
-        MessageText {
-            objectName: "messageText"
-            body: content.message.body
-            formattedBody: content.message.formattedBody || ""
-            homeserver: content.chatRoom.homeserver
-            maxLines: content.lineLimit
-            width: Math.min(implicitWidth, content.maxWidth)
-            TapHandler {
-                enabled: content.expandable
-                onTapped: content.expandRequested()
+        Column {
+            spacing: 6
+            MessageText {
+                objectName: "messageText"
+                body: content.message.body
+                formattedBody: content.message.formattedBody || ""
+                homeserver: content.chatRoom.homeserver
+                maxLines: content.lineLimit
+                width: Math.min(implicitWidth, content.maxWidth)
+                TapHandler {
+                    enabled: content.expandable
+                    onTapped: content.expandRequested()
+                }
+            }
+            LinkPreviewCard {
+                url: content.showsLinkPreview ? content.chatRoom.firstWebAddress(content.message.body) : ""
+                width: Math.min(400, content.maxWidth)
+                maxWidth: content.maxWidth
             }
         }
     }
