@@ -408,6 +408,16 @@ private Q_SLOTS:
         QCOMPARE(field->property("text").toString(), QStringLiteral("Garden"));
         QTRY_COMPARE_WITH_TIMEOUT(lines(), QStringList{"room:Garden club"}, 20000);
 
+        // From the field, Down reaches the results and Return opens the first.
+        field->forceActiveFocus();
+        app().press(Qt::Key_Down);
+        QTRY_COMPARE(app().focusedName().startsWith(QStringLiteral("room")), true);
+        field->forceActiveFocus();
+        app().press(Qt::Key_Return);
+        QVERIFY(app().waitForLocation(AppRouter::roomLocation(m_roomIds.value(QStringLiteral("Garden club")))));
+        app().container().read(routerProvider)->go(QStringLiteral("/rooms"));
+        QVERIFY(app().waitForLocation(QStringLiteral("/rooms")));
+
         app().click(QStringLiteral("searchToggle"));
         QTRY_COMPARE_WITH_TIMEOUT(app().container().read(roomSearchQueryProvider)->query(), QString(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(lines().size() > 1, 20000);

@@ -136,9 +136,16 @@ Page {
         }
     }
 
-    // Ctrl+F in the conversation opens its search, or turns to its field.
-    Keys.onShortcutOverride: event => event.accepted = screen.isMatrix && event.matches(StandardKey.Find)
+    // Ctrl+F in the conversation opens its search, or turns to its field;
+    // Escape closes the search before it leaves the room.
+    Keys.onShortcutOverride: event => event.accepted = (screen.isMatrix && event.matches(StandardKey.Find))
+                                                     || (screen.showSearch && event.key === Qt.Key_Escape)
     Keys.onPressed: event => {
+        if (screen.showSearch && event.key === Qt.Key_Escape) {
+            screen.toggleSearch()
+            event.accepted = true
+            return
+        }
         if (!screen.isMatrix || !event.matches(StandardKey.Find))
             return
         screen.showSearch = true

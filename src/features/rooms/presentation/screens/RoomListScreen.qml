@@ -107,6 +107,13 @@ Page {
             id: search
             shown: screen.searchVisible
             Layout.fillWidth: true
+            onResultsAsked: list.forceActiveFocus(Qt.TabFocusReason)
+            onFirstResultAsked: {
+                list.currentIndex = -1
+                list.moveMark(1)
+                if (list.currentItem && list.currentItem.kind === "room")
+                    screen.openRoom(list.currentItem.roomId)
+            }
         }
 
         SpaceHierarchyTree {
