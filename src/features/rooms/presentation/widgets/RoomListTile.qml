@@ -24,6 +24,8 @@ Item {
     property string badgeText
     property bool isEncrypted: false
     property string protocol
+    // The owning account, while rows of several accounts are listed.
+    property string accountMark
     property bool muted: false
     property bool dimmed: false
     property bool selected: false
@@ -131,6 +133,16 @@ Item {
                     maximumLineCount: 1
                     Layout.fillWidth: true
                     Layout.preferredWidth: 0
+                }
+                AppText {
+                    objectName: "accountMark"
+                    visible: tile.accountMark !== "" && !tile.tiny
+                    role: "labelSmall"
+                    text: tile.accountMark
+                    color: Providers.theme.colors.outline
+                    elide: Text.ElideRight
+                    wrapMode: Text.NoWrap
+                    Layout.maximumWidth: tile.width / 4
                 }
                 UnreadBadge {
                     visible: tile.showBadge && tile.unread
