@@ -10,6 +10,8 @@
 #include "support/png.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QtQml>
 #include <QtTest>
@@ -359,6 +361,45 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rowShows(eventId, QStringLiteral("linkPreviewPicture")), 30000);
         QCOMPARE(rowItem(eventId, QStringLiteral("linkPreviewTitle"))->property("text").toString(), QStringLiteral("The community garden"));
         m_app->screenshot(QStringLiteral("chat-link-preview"));
+    }
+
+    // Without a mouse: Up and Down walk the messages, Shift+F10 and the
+    // menu key open the current message's menu, whose entries take the keys.
+    void walksTheMessagesByKeyboard()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Keys"));
+        const QString older = await(sender(roomId).sendText(QStringLiteral("First of two")));
+        const QString newer = await(sender(roomId).sendText(QStringLiteral("Second of two")));
+        open(roomId);
+        QTRY_VERIFY_WITH_TIMEOUT(shownRow(older) && shownRow(newer), 30000);
+        m_app->activate();
+        list()->forceActiveFocus(Qt::TabFocusReason);
+        m_app->press(Qt::Key_Up);
+        QTRY_VERIFY(rowShows(newer, QStringLiteral("keyboardCurrentMark")));
+        m_app->press(Qt::Key_Up);
+        QTRY_VERIFY(rowShows(older, QStringLiteral("keyboardCurrentMark")));
+        QVERIFY(!rowShows(newer, QStringLiteral("keyboardCurrentMark")));
+        m_app->press(Qt::Key_Down);
+        QTRY_VERIFY(rowShows(newer, QStringLiteral("keyboardCurrentMark")));
+
+        for (const auto &[key, modifiers] : {std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+                                             std::pair{Qt::Key_Menu, Qt::KeyboardModifiers(Qt::NoModifier)}}) {
+            m_app->press(key, modifiers);
+            QVERIFY(m_app->waitForPopup(QStringLiteral("messageMenu")));
+            QTRY_VERIFY(m_app->focusedName().startsWith(QLatin1String("messageMenu_")));
+            m_app->press(Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupOpen(QStringLiteral("messageMenu")), 10000);
+            list()->forceActiveFocus(Qt::TabFocusReason);
+        }
+        // Its entries work from the keyboard: Copy puts the text on the clipboard.
+        m_app->press(Qt::Key_Menu);
+        QVERIFY(m_app->waitForPopup(QStringLiteral("messageMenu")));
+        QTRY_VERIFY(m_app->focusedName().startsWith(QLatin1String("messageMenu_")));
+        for (int step = 0; step < 6 && m_app->focusedName() != QLatin1String("messageMenu_copy"); ++step)
+            m_app->press(Qt::Key_Down);
+        QCOMPARE(m_app->focusedName(), QStringLiteral("messageMenu_copy"));
+        m_app->press(Qt::Key_Return);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Second of two"));
     }
 
     // A tap on another user's picture or name opens their profile.

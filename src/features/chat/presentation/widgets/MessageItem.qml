@@ -13,7 +13,7 @@ Column {
     readonly property bool highlighted: model.eventId === chatRoom.highlightedEventId
     readonly property bool showSender: (config.isIrc || !model.isOwn) && !model.followsSameSender
     // The message the keyboard walk stands on.
-    readonly property bool keyboardCurrent: ListView.isCurrentItem && ListView.view.activeFocus
+    readonly property bool keyboardCurrent: ListView.isCurrentItem && ListView.view.activeFocus && ListView.view.walking
 
     signal expandRequested(var message)
     // A secondary click (the popup menu) or a long press (the sheet).

@@ -72,12 +72,17 @@ Item {
         function userScrolled() {
             followsNewest = fromNewest <= 2
         }
-        // One message older (+1) or newer (-1) from the current one, or
-        // the newest when there is none yet.
+        // Whether the keyboard walks the messages since the list got the focus.
+        property bool walking: false
+        onActiveFocusChanged: if (!activeFocus) walking = false
+
+        // One message older (+1) or newer (-1) from the current one; the
+        // first step of a walk stands on the newest.
         function walk(step) {
             if (count === 0)
                 return
-            currentIndex = currentIndex < 0 ? 0 : Math.max(0, Math.min(count - 1, currentIndex + step))
+            currentIndex = !walking || currentIndex < 0 ? 0 : Math.max(0, Math.min(count - 1, currentIndex + step))
+            walking = true
             scrollBy(() => positionViewAtIndex(currentIndex, ListView.Contain))
         }
         function openCurrentMenu() {

@@ -216,7 +216,7 @@ Page {
         }
         HeaderButton {
             objectName: "newDirectMessageAction"
-            iconName: "edit"
+            iconName: "add_comment"
             label: qsTr("New DM")
             onClicked: ApplicationWindow.window.roomForms.openNewDirectMessage()
         }
