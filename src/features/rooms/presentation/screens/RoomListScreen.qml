@@ -123,7 +123,9 @@ Page {
             selectedRoomId: entriesModel.selectedRoomId
             Layout.fillWidth: true
             Layout.fillHeight: true
+            dragCard: roomDragCard
             onOpenRoom: roomId => screen.openRoom(roomId)
+            onMenuRequested: (room, position, sheet) => sheet ? menu.openSheet(room) : menu.openAt(room, position)
         }
 
         ListView {
