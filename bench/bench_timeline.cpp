@@ -145,7 +145,7 @@ double medianMs(int runs, const std::function<void()> &prepare, const std::funct
 
 std::shared_ptr<MatrixTimelineProjection> open(BenchRoom &room)
 {
-    return std::make_shared<MatrixTimelineProjection>(*room.room, room.context.userId, QUrl(QStringLiteral("https://localhost")),
+    return std::make_shared<MatrixTimelineProjection>(*room.room, room.context.userId,
                                                       std::make_shared<RoomMessages>(), true);
 }
 

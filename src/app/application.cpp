@@ -121,6 +121,7 @@ void registerQmlTypes()
     qmlRegisterType<ChatRoom>(uri, 1, 0, "ChatRoom");
     qmlRegisterUncreatableType<MessageListModel>(uri, 1, 0, "MessageListModel", reason);
     qmlRegisterUncreatableMetaObject(MessageReceiptStatusNs::staticMetaObject, uri, 1, 0, "ReceiptStatus", reason);
+    qmlRegisterUncreatableMetaObject(MessageStatusNs::staticMetaObject, uri, 1, 0, "MessageStatus", reason);
     qmlRegisterUncreatableMetaObject(VerificationEventStateNs::staticMetaObject, uri, 1, 0, "VerificationState", reason);
     qmlRegisterUncreatableType<RoomPickerLauncher>(uri, 1, 0, "RoomPickerLauncher", reason);
     qmlRegisterUncreatableType<RoomPickerModel>(uri, 1, 0, "RoomPickerModel", reason);

@@ -200,8 +200,11 @@ private Q_SLOTS:
         const MatrixError error = failureOf(checkHomeserver(transport, server.url().toString(), {QStringLiteral("m.login.password")}));
         QCOMPARE(error.layer(), ErrorLayer::Protocol);
 
+        // A server that knows no Matrix API is no homeserver, in those words.
         FakeHttpServer notMatrix([](const FakeRequest &) { return json(404, "{}"); });
-        QCOMPARE(failureOf(checkHomeserver(transport, notMatrix.url().toString(), {})).layer(), ErrorLayer::Http);
+        const MatrixError notAHomeserver = failureOf(checkHomeserver(transport, notMatrix.url().toString(), {}));
+        QCOMPARE(notAHomeserver.layer(), ErrorLayer::Protocol);
+        QVERIFY(notAHomeserver.message().startsWith(QStringLiteral("This is not a Matrix homeserver: ")));
     }
 
     // The real server's answers to a password login and to requests it

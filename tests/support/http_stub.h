@@ -21,6 +21,7 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray location;
+        QByteArray contentType;
     };
 
     struct Seen
@@ -75,6 +76,8 @@ private:
                            + QByteArray::number(response.body.size()) + "\r\n";
         if (!response.location.isEmpty())
             reply += "Location: " + response.location + "\r\n";
+        if (!response.contentType.isEmpty())
+            reply += "Content-Type: " + response.contentType + "\r\n";
         socket->write(reply + "\r\n" + response.body);
         socket->disconnectFromHost();
         m_buffers.remove(socket);

@@ -28,7 +28,8 @@ public:
     // the sync changed, to be stored in the sync's own transaction.
     virtual e2ee::CryptoRecords takeSyncChanges() { return {}; }
     // The decrypted form of an "m.room.encrypted" event (its type and content
-    // those of the plaintext), or nothing when it cannot be decrypted yet.
+    // those of the plaintext); when it cannot be decrypted yet, the event
+    // itself with the reason in `unreadable`, or nothing.
     virtual std::optional<RoomEvent> decrypt(const RoomEvent &encrypted) = 0;
     // The "m.room.encrypted" content for an event going into `roomId`.
     virtual QCoro::Task<QJsonObject> encrypt(QString roomId, QString type, QJsonObject content) = 0;

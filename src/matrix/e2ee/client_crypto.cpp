@@ -475,7 +475,9 @@ std::optional<RoomEvent> ClientCrypto::decrypt(const RoomEvent &encrypted)
     const RoomDecryption result = m_machine->decryptRoomEvent(encrypted);
     if (!result.isDecrypted()) {
         qCDebug(lcE2ee) << encrypted.eventId << result.failureText();
-        return std::nullopt;
+        RoomEvent unread = encrypted;
+        unread.unreadable = result.unreadableReason();
+        return unread;
     }
     const DecryptedRoomEvent &decrypted = *result.decrypted;
     RoomEvent event = decrypted.event;

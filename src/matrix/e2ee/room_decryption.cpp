@@ -40,4 +40,20 @@ QString RoomDecryption::failureText() const
     return text;
 }
 
+UnreadableReason RoomDecryption::unreadableReason() const
+{
+    switch (failure) {
+    case DecryptionFailure::None:
+    case DecryptionFailure::NotEncrypted:
+        return UnreadableReason::Unknown;
+    case DecryptionFailure::MissingKey:
+    case DecryptionFailure::UnknownMessageIndex:
+        return UnreadableReason::MissingKey;
+    case DecryptionFailure::Withheld:
+        return withheldCode == QLatin1String("m.unverified") ? UnreadableReason::UnverifiedDevice : UnreadableReason::Withheld;
+    default:
+        return UnreadableReason::Damaged;
+    }
+}
+
 } // namespace ostrel::matrix::e2ee

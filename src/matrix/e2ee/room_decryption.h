@@ -47,6 +47,7 @@ struct RoomDecryption
     bool mayDecryptLater() const;
     // "unable to decrypt: missing key", ...; empty when decrypted.
     QString failureText() const;
+    UnreadableReason unreadableReason() const;
 };
 
 } // namespace ostrel::matrix::e2ee

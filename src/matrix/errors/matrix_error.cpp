@@ -71,6 +71,13 @@ MatrixError MatrixError::storage(QString message)
     return MatrixError(ErrorLayer::Storage, std::move(message));
 }
 
+MatrixError MatrixError::tooLarge(qsizetype bytes, qsizetype limit)
+{
+    MatrixError error(ErrorLayer::Protocol, QStringLiteral("the event would be %1 bytes, over the server's limit of %2").arg(bytes).arg(limit));
+    error.m_errcode = QStringLiteral("M_TOO_LARGE");
+    return error;
+}
+
 namespace {
 
 Recovery decideHttp(const MatrixError &error)

@@ -50,6 +50,10 @@ public:
     static MatrixError parse(QString message);
     static MatrixError protocol(QString message);
     static MatrixError storage(QString message);
+    // An event of `bytes` that the server would refuse, its limit being
+    // `limit`; caught before sending, with the errcode of the server's own
+    // refusal ("M_TOO_LARGE").
+    static MatrixError tooLarge(qsizetype bytes, qsizetype limit);
 
     ErrorLayer layer() const { return m_layer; }
     const QString &message() const { return m_message; }

@@ -34,6 +34,15 @@ struct EncryptionInfo
     std::optional<bool> senderVerified;
 };
 
+// Why an "m.room.encrypted" event stays unread here.
+enum class UnreadableReason {
+    Unknown,         // decryption was not tried here
+    MissingKey,      // the session's key has not arrived (it may still)
+    Withheld,        // the sender declined to share the key with this device
+    UnverifiedDevice,// ... because this device is not verified
+    Damaged,         // malformed, replayed, of another room, or an unknown algorithm
+};
+
 // One room event (timeline or state) as plain values. Stripped state events
 // of invites have no id and no time.
 struct RoomEvent
@@ -52,6 +61,9 @@ struct RoomEvent
     // Set on events decrypted here; an event that came in the clear (or is
     // still "m.room.encrypted") has none.
     std::optional<EncryptionInfo> encryption;
+    // For an "m.room.encrypted" event that could not be decrypted here; not
+    // stored (it is judged again when the event is read back).
+    UnreadableReason unreadable = UnreadableReason::Unknown;
     // The JSON text the server sent for this event, kept from the sync that
     // brought it so that the store writes it as it came; empty when unknown.
     // Whoever changes the event's members from the server's clears it.

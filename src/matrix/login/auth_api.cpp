@@ -106,18 +106,38 @@ QCoro::Task<QUrl> discoverHomeserver(HttpTransport &transport, QString address)
     co_return given;
 }
 
+namespace {
+
+MatrixError notAHomeserver(const QUrl &address)
+{
+    return MatrixError::protocol(QStringLiteral("This is not a Matrix homeserver: ") + address.toString());
+}
+
+} // namespace
+
+// A web server that is no homeserver answers /versions with a page of its
+// own: a 4xx status, or a body that is no JSON object, or one without
+// versions. A homeserver in trouble (5xx) is left to say so itself.
 QCoro::Task<QStringList> fetchVersions(HttpTransport &transport)
 {
     HttpRequest request = HttpRequest::get(ApiPath(u"/_matrix/client/versions"));
     request.authenticated = false;
-    const QJsonObject answer = co_await transport.sendJson(std::move(request));
+    std::optional<QJsonObject> answer;
+    try {
+        answer = co_await transport.sendJson(std::move(request));
+    } catch (const MatrixError &error) {
+        const bool pageOfItsOwn = error.layer() == ErrorLayer::Parse
+            || (error.layer() == ErrorLayer::Http && error.httpStatus() >= 400 && error.httpStatus() < 500);
+        if (!pageOfItsOwn)
+            throw;
+        qCDebug(lcAuth) << "/versions of" << transport.homeserver().toString() << ":" << error.message();
+    }
     QStringList versions;
-    for (const QJsonValue &version : answer.value(QLatin1String("versions")).toArray())
+    for (const QJsonValue &version : answer.value_or(QJsonObject()).value(QLatin1String("versions")).toArray())
         versions.append(version.toString());
     versions.removeAll(QString());
     if (versions.isEmpty())
-        throw MatrixError::protocol(QStringLiteral("%1 is not a Matrix homeserver: /versions lists no version")
-                                        .arg(transport.homeserver().toString()));
+        throw notAHomeserver(transport.homeserver());
     co_return versions;
 }
 

@@ -85,6 +85,16 @@ QString Room::directChatPartner() const
     return m_context.directChatPartners.value(m_id);
 }
 
+QString Room::shownAvatarUrl() const
+{
+    const QString own = m_state.avatarUrl();
+    const QString partner = directChatPartner();
+    if (!own.isEmpty() || partner.isEmpty())
+        return own;
+    const std::optional<RoomMember> member = m_state.member(partner);
+    return member ? member->avatarUrl : QString();
+}
+
 QString Room::memberDisplayName(const QString &userId) const
 {
     const std::optional<RoomMember> member = m_state.member(userId);

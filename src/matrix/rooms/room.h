@@ -57,6 +57,9 @@ public:
     bool isSpace() const { return m_state.roomType() == QLatin1String("m.space"); }
     // The other user of a direct chat ("m.direct"), empty otherwise.
     QString directChatPartner() const;
+    // The picture to show for the room: its own, else in a direct chat the
+    // other user's; an mxc address, empty when there is none.
+    QString shownAvatarUrl() const;
     // A member's display name from the state held, else the user id.
     QString memberDisplayName(const QString &userId) const;
 

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QTemporaryFile>
 #include <QPointer>
 
@@ -124,6 +125,19 @@ void RoomSender::ensureCanSend() const
                                         .arg(m_room.id()));
 }
 
+void RoomSender::ensureFits(const QString &type, const QJsonObject &content) const
+{
+    // What the server adds around the content: ids, time, hashes, signatures.
+    constexpr qsizetype envelope = 1024;
+    qsizetype bytes = QJsonDocument(content).toJson(QJsonDocument::Compact).size() + type.size() + envelope;
+    // Encrypted, the plaintext (type, content, room id) travels as base64
+    // with the session's ids beside it.
+    if (m_room.isEncrypted())
+        bytes = (bytes + m_room.id().size()) * 4 / 3 + 512;
+    if (bytes > maxEventBytes)
+        throw MatrixError::tooLarge(bytes, maxEventBytes);
+}
+
 QString RoomSender::addEcho(const QString &type, const QJsonObject &content)
 {
     RoomEvent echo;
@@ -142,6 +156,7 @@ QString RoomSender::addEcho(const QString &type, const QJsonObject &content)
 QCoro::Task<QString> RoomSender::sendEvent(QString type, QJsonObject content)
 {
     ensureCanSend();
+    ensureFits(type, content);
     const QString txnId = addEcho(type, content);
     co_return co_await deliver(txnId);
 }

@@ -49,6 +49,10 @@ struct FileToSend
 class RoomSender
 {
 public:
+    // The largest event a homeserver accepts, in bytes of its JSON with the
+    // envelope (ids, hashes, signatures) that the server adds.
+    static constexpr qsizetype maxEventBytes = 65536;
+
     RoomSender(Room &room, ClientContext &context);
 
     // Each gives the event id the server assigned.
@@ -86,6 +90,9 @@ private:
     // The file message naming the uploaded file and thumbnail.
     QCoro::Task<QJsonObject> withUploads(QJsonObject message, FileToSend file);
     void ensureCanSend() const;
+    // Refuses content that would make an event over the server's size limit
+    // (before any echo shows it).
+    void ensureFits(const QString &type, const QJsonObject &content) const;
 
     Room &m_room;
     ClientContext &m_context;

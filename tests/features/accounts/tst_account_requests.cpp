@@ -33,7 +33,7 @@ private Q_SLOTS:
 
         QTest::newRow("accepted at once") << Answers{{200, "{}"}} << 1 << "" << "";
         QTest::newRow("password challenge without a session") << Answers{{401, "{}"}, {200, "{}"}} << 2 << "" << "";
-        QTest::newRow("refusal without a reason") << Answers{{403, "{}"}} << 1 << "" << "Exception: Deactivation failed (403)";
+        QTest::newRow("refusal without a reason") << Answers{{403, "{}"}} << 1 << "" << "Deactivation failed (403)";
     }
 
     void deactivation()
@@ -78,7 +78,7 @@ private Q_SLOTS:
         const LoginResult login = test::await(loginWithPassword(transport, user.localpart, user.password, {}));
 
         QCOMPARE(failureOf(deactivateAccount(test::testHomeserver(), login.accessToken, user.userId(), QStringLiteral("wrong"))),
-                 QStringLiteral("Exception: Invalid username or password"));
+                 QStringLiteral("Invalid username or password"));
         QCOMPARE(failureOf(deactivateAccount(test::testHomeserver(), login.accessToken, user.userId(), user.password)), QString());
         QCOMPARE(failureOf(loginWithPassword(transport, user.localpart, user.password, {})), QStringLiteral("Matrix HTTP error: 403 M_FORBIDDEN: Invalid username or password"));
     }

@@ -363,7 +363,7 @@ private Q_SLOTS:
         const TestUser user = registerUser(QStringLiteral("screen"));
         AppDriver app(databasePath());
         signIn(app, testHomeserver().toString(), user.localpart, QStringLiteral("wrong"));
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(app.item(QStringLiteral("errorLine"))), QStringLiteral("Login failed: Exception: Invalid username or password"), serverRoundTripMs);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(app.item(QStringLiteral("errorLine"))), QStringLiteral("Login failed: Invalid username or password"), serverRoundTripMs);
         QCOMPARE(title(app), QStringLiteral("Login"));
         app.screenshot(QStringLiteral("login-failed"));
     }

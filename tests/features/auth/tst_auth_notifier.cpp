@@ -109,7 +109,7 @@ private Q_SLOTS:
         SKIP_WITHOUT_HOMESERVER();
         const auto user = registerUser(QStringLiteral("wrong"));
         await(auth().loginWithPassword({testHomeserver().toString(), user.localpart, QStringLiteral("not it")}));
-        QCOMPARE(auth().errorMessage(), QStringLiteral("Login failed: Exception: Invalid username or password"));
+        QCOMPARE(auth().errorMessage(), QStringLiteral("Login failed: Invalid username or password"));
         QVERIFY(storedAccounts().empty());
     }
 
@@ -262,7 +262,7 @@ private Q_SLOTS:
     {
         SKIP_WITHOUT_HOMESERVER();
         await(auth().handleSsoCallback(QStringLiteral("not-a-token"), testHomeserver().toString()));
-        QVERIFY2(auth().errorMessage().startsWith(QLatin1String("SSO login failed: Exception: Server returned 403: {")),
+        QVERIFY2(auth().errorMessage().startsWith(QLatin1String("SSO login failed: Server returned 403: {")),
                  qPrintable(auth().errorMessage()));
     }
 

@@ -3,6 +3,8 @@
 
 #include "database/database_test_support.h"
 #include "features/auth/data/auth_repository.h"
+#include "features/auth/domain/sign_in_failure.h"
+#include "support/http_stub.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -90,6 +92,33 @@ private Q_SLOTS:
         QCOMPARE(info.url, homeserver);
         QCOMPARE(info.serverName, QStringLiteral("127.0.0.1"));
         QVERIFY(info.supportsPassword());
+    }
+
+    // A web site that is no homeserver gets a sentence, not its own page.
+    void aWebSiteIsNotAHomeserver_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("its 404 page") << 404 << QByteArray("<html><body><h1>Not Found</h1></body></html>");
+        QTest::newRow("a page of HTML") << 200 << QByteArray("<!doctype html><html><body>Welcome</body></html>");
+        QTest::newRow("JSON of something else") << 200 << QByteArray(R"({"status":"ok"})");
+    }
+    void aWebSiteIsNotAHomeserver()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        ostrel::testing::HttpStub site;
+        site.route("/_matrix/client/versions", {status, body, {}});
+        AuthRepositoryImpl repository;
+        matrix::HttpTransport transport;
+        const QString address = site.url("").toString();
+        QString shown;
+        try {
+            await(repository.checkHomeserver(address, transport));
+        } catch (...) {
+            shown = signInFailureText(std::current_exception());
+        }
+        QCOMPARE(shown, QStringLiteral("This is not a Matrix homeserver: ") + address);
     }
 
     void unreachableServerFailsTheCheck()

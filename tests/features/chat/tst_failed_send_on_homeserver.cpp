@@ -1,6 +1,7 @@
 #include "conversation_test_support.h"
 
 #include "features/chat/domain/chat_error.h"
+#include "features/settings/presentation/providers/settings_provider.h"
 
 #include <QTcpServer>
 
@@ -59,6 +60,52 @@ private Q_SLOTS:
         QCOMPARE(messages->at(0).status, MessageStatus::Sent);
         // No second copy follows.
         QVERIFY(!QTest::qWaitFor([&] { return copies() > 1; }, 2000));
+    }
+
+    // A text over the server's event size limit is refused before anything
+    // is shown or sent, in words a user reads, and stays in the composer;
+    // a long text under the limit goes out.
+    void aTextOverTheSizeLimitStaysInTheComposer_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a pasted book") << 100000 << true;
+        QTest::newRow("just over") << 65000 << true;
+        QTest::newRow("long but under") << 30000 << false;
+    }
+    void aTextOverTheSizeLimitStaysInTheComposer()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        QFETCH(int, length);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        ChatSide alice(dir, QStringLiteral("limit-alice"), matrix::test::registerUser(QStringLiteral("alice")));
+        ChatSide bob(dir, QStringLiteral("limit-bob"), matrix::test::registerUser(QStringLiteral("bob")));
+        const QString roomId = sharedRoom(*bob.client, *alice.client);
+        const std::shared_ptr<RoomMessages> messages = alice.timeline(roomId);
+        QTRY_VERIFY(messages->isLoaded());
+        const int before = messages->count();
+
+        const QString text = QString(length, QLatin1Char('a'));
+        const auto composer = alice.composer();
+        composer->updateText(roomId, text);
+        if (!refused) {
+            await(composer->sendMessage(roomId));
+            QCOMPARE(messages->at(0).body, text);
+            QTRY_COMPARE_WITH_TIMEOUT(messages->at(0).status, MessageStatus::Sent, 30000);
+            return;
+        }
+        try {
+            await(composer->sendMessage(roomId));
+            QFAIL("the send was not refused");
+        } catch (const ChatError &error) {
+            QCOMPARE(error.kind(), ChatError::Kind::TooLarge);
+            QVERIFY2(error.message().startsWith(QStringLiteral("This message is too long to send")), qPrintable(error.message()));
+        }
+        QCOMPARE(messages->count(), before);
+        QCOMPARE(composer->getState(roomId).text, text);
+        // The settings that the send read are loaded before the store goes.
+        QTRY_VERIFY(alice.container->read(settingsProvider)->isLoaded());
     }
 };
 

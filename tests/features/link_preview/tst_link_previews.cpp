@@ -9,6 +9,7 @@
 #include "features/link_preview/presentation/providers/link_previews.h"
 
 #include "matrix/matrix_test_support.h"
+#include "support/png.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -69,6 +70,10 @@ private:
         const QByteArray html = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
         if (path == QLatin1String("/page")) {
             socket->write(html + "Content-Length: " + QByteArray::number(page.size()) + "\r\n\r\n" + page);
+            socket->disconnectFromHost();
+        } else if (path == QLatin1String("/pictures/card.png")) {
+            const QByteArray png = ostrel::testing::pngOf(QSize(40, 20));
+            socket->write("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(png.size()) + "\r\n\r\n" + png);
             socket->disconnectFromHost();
         } else if (path == QLatin1String("/empty")) {
             socket->write(html + "\r\n<html><head><title>null</title></head></html>");
@@ -286,6 +291,11 @@ private Q_SLOTS:
         QVERIFY(card->hasPreview());
         QCOMPARE(card->title(), QStringLiteral("The Title"));
         QCOMPARE(card->siteName(), QStringLiteral("Example"));
+        // Its picture comes through the same checked fetch, ready to draw.
+        QTRY_VERIFY_WITH_TIMEOUT(card->pictureSource().startsWith(QStringLiteral("data:image/png;base64,")), 30000);
+        QImage picture;
+        QVERIFY(picture.loadFromData(QByteArray::fromBase64(card->pictureSource().section(u',', 1).toLatin1())));
+        QCOMPARE(picture.size(), QSize(40, 20));
         LinkPreview *refused = cards.preview(QStringLiteral("http://10.0.0.1/"));
         QTRY_VERIFY_WITH_TIMEOUT(refused->ready(), 30000);
         QVERIFY(!refused->hasPreview());

@@ -303,15 +303,20 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("the file lasts %1 s, the message says %2 ms").arg(fileSeconds).arg(durationMs)));
     }
 
-    void anImageThatDoesNotDecodeGoesOutWithoutItsSize()
+    // Bytes that are no picture go out as a file, whatever their name says.
+    void anImageThatDoesNotDecodeGoesOutAsAFile()
     {
         const QString name = QStringLiteral("not-a-picture.png");
-        const QString path = writeFile(name, QByteArray("plain words, no picture"));
+        QByteArray noise(4096, Qt::Uninitialized);
+        for (qsizetype i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 7919 + 13) % 251);
+        const QString path = writeFile(name, noise);
         QVERIFY(isDone(settle(m_plainRoom, [&] { uploads()->uploadImage(m_plainRoom, path); })));
         const std::optional<matrix::RoomEvent> event = bobReceives(m_plainRoom, name);
         QVERIFY(event);
-        QCOMPARE(event->msgtype(), QStringLiteral("m.image"));
+        QCOMPARE(event->msgtype(), QStringLiteral("m.file"));
         const QJsonObject info = event->content.value(QStringLiteral("info")).toObject();
+        QVERIFY(!info.value(QStringLiteral("mimetype")).toString().startsWith(QStringLiteral("image/")));
         QVERIFY(!info.contains(QStringLiteral("w")) && !info.contains(QStringLiteral("thumbnail_info")));
     }
 

@@ -213,6 +213,39 @@ private Q_SLOTS:
         QCOMPARE(model.rowOfRoom(QStringLiteral("!a")), -1);
     }
 
+    // The same room can be listed once per account: while rows of several
+    // accounts are listed, each names its own; with one account none does.
+    void marksTheAccountWhileSeveralAreListed()
+    {
+        RoomListEntriesModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto of = [](const QString &id, const QString &account) {
+            OstrelRoomSummary summary = room(id);
+            summary.userId = account;
+            return summary;
+        };
+        const auto marks = [&model] {
+            QStringList found;
+            for (int row = 0; row < model.rowCount(); ++row)
+                found << model.index(row).data(RoomListEntriesModel::AccountMarkRole).toString();
+            return found;
+        };
+        RoomListLayout layout;
+        layout.rooms = {of("!shared", "@alice:example.org"), of("!own", "@alice:example.org")};
+        model.setEntries(buildRoomListEntries(layout));
+        QCOMPARE(marks(), (QStringList{"", ""}));
+
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        layout.rooms.append(of("!shared", "@bob:example.org"));
+        model.setEntries(buildRoomListEntries(layout));
+        QCOMPARE(marks(), (QStringList{"alice", "alice", "bob"}));
+        QVERIFY(!changed.isEmpty());
+
+        layout.rooms.removeLast();
+        model.setEntries(buildRoomListEntries(layout));
+        QCOMPARE(marks(), (QStringList{"", ""}));
+    }
+
     // The screen's own switches rebuild the lines from the same state.
     void modelFollowsItsSwitches()
     {

@@ -221,6 +221,31 @@ private Q_SLOTS:
         app().screenshot(QStringLiteral("room-list-spaces-mode"));
     }
 
+    // In the 200 px pane of an 800 px window, names stay readable and
+    // never run under the time, on bold (unread) rows too, and invitations
+    // show their names.
+    void rowsStayReadableInANarrowPane()
+    {
+        app().window()->resize(800, 800);
+        app().waitUntilDrawn();
+        for (const QString &name : {QStringLiteral("Release planning"), QStringLiteral("Book circle")}) {
+            QQuickItem *row = app().waitForSettled([&] { return rowOf(name); }, 20000);
+            QVERIFY2(row, qPrintable(name));
+            QQuickItem *title = row->findChild<QQuickItem *>(QStringLiteral("roomName"));
+            QQuickItem *time = row->findChild<QQuickItem *>(QStringLiteral("roomTime"));
+            const QRectF titleRect = AppDriver::sceneRect(title);
+            QVERIFY2(titleRect.width() >= 70, qPrintable(QStringLiteral("%1: %2 px").arg(name).arg(titleRect.width())));
+            QVERIFY(time->isVisible());
+            QVERIFY2(AppDriver::sceneRect(time).left() >= titleRect.right(), qPrintable(name));
+            QVERIFY(AppDriver::sceneRect(time).right() <= AppDriver::sceneRect(row).right());
+        }
+        QQuickItem *invite = app().item(QStringLiteral("invite_Invite one"));
+        QVERIFY(invite);
+        QVERIFY(AppDriver::sceneRect(invite->findChild<QQuickItem *>(QStringLiteral("inviteName"))).width() >= 80);
+        app().screenshot(QStringLiteral("room-list-rows"));
+        app().window()->resize(1280, 800);
+    }
+
     void opensARoomAndMarksItSelected()
     {
         app().clickItem(app().waitForSettled([&] { return rowOf(QStringLiteral("Garden club")); }, 20000), QStringLiteral("Garden club"));
@@ -309,6 +334,14 @@ private Q_SLOTS:
         QTRY_COMPARE(app().focusedName(), first);
         app().press(Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(QStringLiteral("roomMenu")), 10000);
+
+        // Return opens the marked room, and the typing goes to its composer.
+        list->forceActiveFocus(Qt::TabFocusReason);
+        app().press(Qt::Key_Return);
+        QVERIFY(app().waitFor(QStringLiteral("chatScreen"), 20000));
+        QTRY_COMPARE_WITH_TIMEOUT(app().focusedName(), QStringLiteral("composerField"), 10000);
+        app().container().read(routerProvider)->go(QStringLiteral("/rooms"));
+        QVERIFY(app().waitForLocation(QStringLiteral("/rooms")));
     }
 
     // Held still for 500 ms a row opens its menu as a sheet; held and then
@@ -374,6 +407,16 @@ private Q_SLOTS:
         QVERIFY(field);
         QCOMPARE(field->property("text").toString(), QStringLiteral("Garden"));
         QTRY_COMPARE_WITH_TIMEOUT(lines(), QStringList{"room:Garden club"}, 20000);
+
+        // From the field, Down reaches the results and Return opens the first.
+        field->forceActiveFocus();
+        app().press(Qt::Key_Down);
+        QTRY_COMPARE(app().focusedName().startsWith(QStringLiteral("room")), true);
+        field->forceActiveFocus();
+        app().press(Qt::Key_Return);
+        QVERIFY(app().waitForLocation(AppRouter::roomLocation(m_roomIds.value(QStringLiteral("Garden club")))));
+        app().container().read(routerProvider)->go(QStringLiteral("/rooms"));
+        QVERIFY(app().waitForLocation(QStringLiteral("/rooms")));
 
         app().click(QStringLiteral("searchToggle"));
         QTRY_COMPARE_WITH_TIMEOUT(app().container().read(roomSearchQueryProvider)->query(), QString(), 10000);

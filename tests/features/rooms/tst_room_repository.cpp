@@ -87,6 +87,47 @@ private Q_SLOTS:
         QCOMPARE(row.protocol, QStringLiteral("matrix"));
     }
 
+    // The preview is the newest message the conversation shows, as a user
+    // reads it there: reactions, edits and state changes after it do not
+    // replace it, an edit shows its new text, a reply loses its quote, and a
+    // sender whose member event is not loaded goes by the id's local part.
+    void previewsTheNewestShownMessage_data()
+    {
+        QTest::addColumn<QJsonArray>("timeline");
+        QTest::addColumn<QString>("preview");
+        QTest::addColumn<QString>("sender");
+
+        const QJsonObject hello = messageEvent("$hello", other, 1000, textContent("hello"));
+        const QJsonObject relates{{"rel_type", "m.annotation"}, {"event_id", "$hello"}, {"key", "👍"}};
+        QTest::newRow("a reaction after it")
+            << QJsonArray{hello, messageEvent("$r", ownUserId, 2000, {{"m.relates_to", relates}}, "m.reaction")} << "hello" << "other";
+        QTest::newRow("an edit of it")
+            << QJsonArray{hello, messageEvent("$e", other, 2000,
+                                              {{"msgtype", "m.text"}, {"body", "* hello all"},
+                                               {"m.new_content", textContent("hello all")},
+                                               {"m.relates_to", QJsonObject{{"rel_type", "m.replace"}, {"event_id", "$hello"}}}})}
+            << "hello all" << "other";
+        QTest::newRow("a reply")
+            << QJsonArray{hello, messageEvent("$re", other, 2000,
+                                              {{"msgtype", "m.text"}, {"body", "> <@other:localhost> hello\n\nhi back"},
+                                               {"m.relates_to", QJsonObject{{"m.in_reply_to", QJsonObject{{"event_id", "$hello"}}}}}})}
+            << "hi back" << "other";
+        QTest::newRow("a permission change after it")
+            << QJsonArray{hello, stateEvent("m.room.power_levels", {{"users_default", 0}})} << "hello" << "other";
+        QJsonObject join = stateEvent("m.room.member", {{"membership", "join"}}, other);
+        join.insert("sender", other);
+        QTest::newRow("only a join") << QJsonArray{join} << "other joined" << QString();
+    }
+
+    void previewsTheNewestShownMessage()
+    {
+        QFETCH(QJsonArray, timeline);
+        OfflineClient offline;
+        const OstrelRoomSummary row = onlyRow(offline, {roomId, {}, timeline});
+        QTEST(row.lastMessagePreview.value_or(QString()), "preview");
+        QTEST(row.lastMessageSender.value_or(QString()), "sender");
+    }
+
     void takesTheServersCountsAndTheRoomsState()
     {
         OfflineClient offline;

@@ -46,8 +46,15 @@ private Q_SLOTS:
         indexMessage(*app.container().read(ostrelDatabaseProvider), QStringLiteral("$kickoff"), reservedRoomId,
                      QStringLiteral("Notes of the PROJECT kickoff: project <b>scope</b>"));
 
-        app.container().read(routerProvider)->go(QStringLiteral("/search"));
+        // Reached from the rail at desktop and tablet widths; the field
+        // takes the keyboard.
+        for (const int width : {800, 1280}) {
+            app.window()->resize(width, 800);
+            QVERIFY2(app.waitFor(QStringLiteral("railSearch")), qPrintable(QString::number(width)));
+        }
+        app.click(QStringLiteral("railSearch"));
         QVERIFY(app.waitFor(QStringLiteral("searchPrompt")));
+        QTRY_COMPARE(app.focusedName(), QStringLiteral("searchField"));
         app.screenshot(QStringLiteral("search-prompt"));
 
         app.type(QStringLiteral("searchField"), QStringLiteral("project"));

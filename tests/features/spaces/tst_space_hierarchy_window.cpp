@@ -6,6 +6,7 @@
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/spaces/hierarchy_test_support.h"
 #include "features/spaces/presentation/providers/space_actions.h"
+#include "features/rooms/presentation/providers/room_prefs_provider.h"
 #include "features/spaces/presentation/providers/space_hierarchy_providers.h"
 
 #include <QAbstractItemModelTester>
@@ -115,6 +116,30 @@ private Q_SLOTS:
         QCOMPARE(finished.first(), (QVariantList{QStringLiteral("Joined Annex"), true}));
         QVERIFY(m_app->waitFor(QStringLiteral("spaceRoom_Annex"), 60000));
         QCOMPARE(rows(), (QStringList{"Hall0", "Wing0", "Annex0"}));
+    }
+
+    // A room the user has is a room row like the list's: its context menu,
+    // its mute mark, and Return from the keyboard opens it.
+    void aTreeRoomActsAsARoomRow()
+    {
+        QQuickItem *hall = m_app->waitForSettled([&] { return m_app->item(QStringLiteral("spaceRoom_Hall")); }, 20000);
+        QVERIFY(hall);
+        m_app->activate();
+        QTest::mouseClick(m_app->window(), Qt::RightButton, {}, AppDriver::sceneRect(hall).center().toPoint());
+        QVERIFY(m_app->waitForPopup(QStringLiteral("roomMenu")));
+        m_app->press(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("roomMenu")), 10000);
+
+        m_app->container().read(roomPrefsProvider)->setNotifyMode(m_hall, RoomNotifyMode::Mute);
+        QTRY_VERIFY_WITH_TIMEOUT(hall->findChild<QQuickItem *>(QStringLiteral("mutedMark"))->isVisible(), 10000);
+        m_app->container().read(roomPrefsProvider)->setNotifyMode(m_hall, RoomNotifyMode::All);
+
+        m_app->item(QStringLiteral("spaceHierarchyList"))->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(m_app->item(QStringLiteral("spaceRoom_Hall")) && m_app->item(QStringLiteral("spaceRoom_Hall"))->property("keyboardMarked").toBool());
+        m_app->press(Qt::Key_Return);
+        QVERIFY(m_app->waitForLocation(AppRouter::roomLocation(m_hall)));
+        m_app->container().read(routerProvider)->go(QStringLiteral("/rooms"));
+        QVERIFY(m_app->waitForLocation(QStringLiteral("/rooms")));
     }
 
     // A room row opens its conversation and is then marked as selected.

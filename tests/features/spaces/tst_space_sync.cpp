@@ -375,6 +375,21 @@ private Q_SLOTS:
         startService(std::nullopt, {m_offline->client, second.client});
         QCOMPARE(stored().size(), spaces.size());
     }
+
+    // Right after the first sign-in the client has not synced yet: the
+    // spaces its first sync brings are imported then, without a restart.
+    void importsTheSpacesOfTheFirstSync()
+    {
+        startService(std::nullopt, {m_offline->client});
+        QCOMPARE(stored().size(), size_t(3));
+        QSignalSpy imported(m_service.get(), &SpaceSyncService::importFinished);
+        m_offline->client->processSync(syncAnswer({joinedSpace("!first:x", "Team")}));
+        QTRY_VERIFY_WITH_TIMEOUT(imported.count() > 0, 10000);
+        QCOMPARE(namesOf(stored()).mid(3), QStringList{"Team"});
+        // Later syncs import nothing more by themselves.
+        m_offline->client->processSync(syncAnswer({joinedSpace("!later:x", "Later")}, {}, {}, QStringLiteral("s2")));
+        QVERIFY(!imported.wait(1000));
+    }
 };
 
 QTEST_GUILESS_MAIN(SpaceSyncTest)

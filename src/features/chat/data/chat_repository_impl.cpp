@@ -58,6 +58,27 @@ QJsonObject forwardedContent(const MessageDisplay &message)
     return matrix::content::text(message.body);
 }
 
+// The size refusal in words for the user: caught here before sending, or the
+// server's own (413 "M_TOO_LARGE").
+ChatError tooLarge(bool echoed)
+{
+    const QString text = QStringLiteral("This message is too long to send: the server takes at most %1 KB a message. "
+                                  "Shorten it, or send the text as a file.")
+                       .arg(matrix::RoomSender::maxEventBytes / 1024);
+    return ChatError(echoed ? ChatError::Kind::SendFailed : ChatError::Kind::TooLarge, text);
+}
+
+// Why a send failed, in the server's words where it gave some.
+QString notSent(const matrix::MatrixError &error)
+{
+    QString reason = error.message();
+    if (error.layer() == matrix::ErrorLayer::Transport)
+        reason = QStringLiteral("the server could not be reached.");
+    else if (error.layer() == matrix::ErrorLayer::Http && reason.contains(QStringLiteral(": ")))
+        reason = reason.section(QStringLiteral(": "), 1);
+    return QStringLiteral("Not sent: ") + reason;
+}
+
 } // namespace
 
 matrix::Room &ChatRepositoryImpl::room(const QString &roomId) const
@@ -86,9 +107,11 @@ QCoro::Task<> ChatRepositoryImpl::sendShowingEcho(matrix::Room &room, const Send
     try {
         co_await std::move(*send);
     } catch (const matrix::MatrixError &error) {
+        if (error.errcode() == QLatin1String("M_TOO_LARGE"))
+            throw tooLarge(echoed);
         if (!echoed || error.isCancelled())
             throw;
-        throw ChatError(ChatError::Kind::SendFailed, error.message());
+        throw ChatError(ChatError::Kind::SendFailed, notSent(error));
     }
 }
 
@@ -171,7 +194,18 @@ QCoro::Task<> ChatRepositoryImpl::setTyping(QString roomId, bool typing)
 
 QCoro::Task<> ChatRepositoryImpl::retrySend(QString roomId, QString transactionId)
 {
-    co_await room(roomId).sender().retry(std::move(transactionId));
+    try {
+        co_await room(roomId).sender().retry(std::move(transactionId));
+    } catch (const matrix::MatrixError &error) {
+        if (error.isCancelled())
+            throw;
+        throw ChatError(ChatError::Kind::SendFailed, notSent(error));
+    }
+}
+
+void ChatRepositoryImpl::discardFailedSend(const QString &roomId, const QString &transactionId)
+{
+    room(roomId).sender().discard(transactionId);
 }
 
 QCoro::Task<> ChatRepositoryImpl::markAsRead(QString roomId)

@@ -41,8 +41,9 @@ public:
     QCoro::Task<> sendSticker(QString roomId, QString body, QString mxcUrl, QString mimeType, std::optional<int> width,
                               std::optional<int> height);
     QCoro::Task<> setTyping(QString roomId, bool typing);
-    // Sends a failed local echo again.
+    // Sends a failed local echo again; fails with ChatError SendFailed.
     QCoro::Task<> retrySend(QString roomId, QString transactionId);
+    void discardFailedSend(const QString &roomId, const QString &transactionId);
     // Zeroes the room's unread counts and moves its fully-read marker to the
     // last event at once, then tells the server; nothing without a last event.
     QCoro::Task<> markAsRead(QString roomId);

@@ -204,4 +204,9 @@ QCoro::Task<> MatrixChatBackend::retrySend(const QString &roomId, const QString 
     return m_repository.retrySend(roomId, messageId);
 }
 
+void MatrixChatBackend::discardFailedSend(const QString &roomId, const QString &messageId)
+{
+    m_repository.discardFailedSend(roomId, messageId);
+}
+
 } // namespace ostrel

@@ -40,6 +40,7 @@ public:
     QCoro::Task<> sendVoice(const QString &roomId, const QString &filePath, qint64 durationMs) override;
     QCoro::Task<> setTyping(const QString &roomId, bool typing) override;
     QCoro::Task<> retrySend(const QString &roomId, const QString &messageId) override;
+    void discardFailedSend(const QString &roomId, const QString &messageId) override;
 
     // The HTML of a text whose shortcodes name local emoji with a content
     // address, each replaced by an inline image; none when no shortcode

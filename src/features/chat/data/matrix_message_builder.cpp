@@ -1,7 +1,6 @@
 #include "features/chat/data/matrix_message_builder.h"
 
 #include "core/utils/display_text.h"
-#include "matrix/media/mxc.h"
 #include "matrix/sending/message_content.h"
 
 #include <QHash>
@@ -65,6 +64,22 @@ QString shownMessageType(const RoomEvent &event, const QJsonObject &content)
                                      QStringLiteral("m.file"),  QStringLiteral("m.location")};
     const QString msgtype = text(content, QLatin1String("msgtype")).value_or(QString());
     return known.contains(msgtype) ? msgtype : QStringLiteral("m.text");
+}
+
+QString unreadableText(matrix::UnreadableReason reason)
+{
+    switch (reason) {
+    case matrix::UnreadableReason::Withheld:
+        return QStringLiteral("The sender did not share the key to this message with this device.");
+    case matrix::UnreadableReason::UnverifiedDevice:
+        return QStringLiteral("The sender shares keys only with verified devices: verify this device to read new messages.");
+    case matrix::UnreadableReason::Damaged:
+        return QStringLiteral("The message is damaged or encrypted in a way this app cannot read.");
+    case matrix::UnreadableReason::MissingKey:
+    case matrix::UnreadableReason::Unknown:
+        break;
+    }
+    return QStringLiteral("The key to this message has not reached this device yet.");
 }
 
 MessageStatus statusOf(matrix::SendState state)
@@ -168,6 +183,8 @@ MessageDisplay MatrixMessageBuilder::build(const RoomEvent &event, std::optional
     // A file's body is its name, shown as such.
     if (message.isFileMessage())
         message.body = displayText(message.body);
+    if (event.type == kEncrypted)
+        message.unreadableReason = unreadableText(event.unreadable);
 
     const std::optional<matrix::Relation> relation = event.relation();
     if (relation && !relation->inReplyTo.isEmpty()) {
@@ -186,8 +203,10 @@ const MatrixMessageBuilder::Sender &MatrixMessageBuilder::sender(const QString &
         return *known;
     Sender sender{displayText(m_room.memberDisplayName(userId)), std::nullopt};
     const std::optional<matrix::RoomMember> member = m_room.state().member(userId);
+    // The content address: the view fetches it through the authenticated
+    // media path of the current account.
     if (member && !member->avatarUrl.isEmpty())
-        sender.avatarUrl = matrix::mxcToHttpUrl(member->avatarUrl, m_homeserver);
+        sender.avatarUrl = member->avatarUrl;
     return *m_senders.insert(userId, sender);
 }
 

@@ -22,10 +22,7 @@ namespace ostrel {
 class MatrixMessageBuilder
 {
 public:
-    MatrixMessageBuilder(const matrix::Room &room, QString ownUserId, QUrl homeserver)
-        : m_room(room), m_ownUserId(std::move(ownUserId)), m_homeserver(std::move(homeserver))
-    {
-    }
+    MatrixMessageBuilder(const matrix::Room &room, QString ownUserId) : m_room(room), m_ownUserId(std::move(ownUserId)) {}
 
     // Longer reaction keys are not shown (nobody types them; they would only
     // stretch the reaction row).
@@ -64,7 +61,6 @@ private:
 
     const matrix::Room &m_room;
     QString m_ownUserId;
-    QUrl m_homeserver;
     mutable QHash<QString, Sender> m_senders;
 };
 

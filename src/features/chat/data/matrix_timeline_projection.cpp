@@ -6,11 +6,11 @@
 
 namespace ostrel {
 
-MatrixTimelineProjection::MatrixTimelineProjection(matrix::Room &room, QString ownUserId, QUrl homeserver,
-                                                   std::shared_ptr<RoomMessages> messages, bool showRedacted, QObject *parent)
+MatrixTimelineProjection::MatrixTimelineProjection(matrix::Room &room, QString ownUserId, std::shared_ptr<RoomMessages> messages,
+                                                   bool showRedacted, QObject *parent)
     : QObject(parent)
     , m_room(&room)
-    , m_builder(room, std::move(ownUserId), std::move(homeserver))
+    , m_builder(room, std::move(ownUserId))
     , m_messages(std::move(messages))
     , m_showRedacted(showRedacted)
 {

@@ -30,7 +30,7 @@ class MatrixTimelineProjection : public QObject
 public:
     // Holds the room open while it lives, so that its loaded history stays
     // in memory and its full state is loaded.
-    MatrixTimelineProjection(matrix::Room &room, QString ownUserId, QUrl homeserver, std::shared_ptr<RoomMessages> messages,
+    MatrixTimelineProjection(matrix::Room &room, QString ownUserId, std::shared_ptr<RoomMessages> messages,
                              bool showRedacted, QObject *parent = nullptr);
     ~MatrixTimelineProjection() override;
 

@@ -67,4 +67,6 @@ QCoro::Task<> ChatBackend::retrySend(const QString &, const QString &)
     co_return;
 }
 
+void ChatBackend::discardFailedSend(const QString &, const QString &) {}
+
 } // namespace ostrel

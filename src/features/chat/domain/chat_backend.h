@@ -53,6 +53,8 @@ public:
     // Sends again a message whose send failed after it was shown (a send that
     // fails that way throws ChatError of kind SendFailed).
     virtual QCoro::Task<> retrySend(const QString &roomId, const QString &messageId);
+    // Drops such a failed message from the room's timeline; nothing was sent.
+    virtual void discardFailedSend(const QString &roomId, const QString &messageId);
 
 private:
     ChatCapabilities m_capabilities;

@@ -10,11 +10,12 @@ namespace ostrel {
 // user: the room is not known to the account or has no backend, the
 // operation is not offered, what it needs is missing, or a send failed after
 // its message was shown (the message stays, marked failed, and can be sent
-// again).
+// again), or the message is over the server's size limit (nothing was
+// sent; the text stays with the user).
 class ChatError : public std::runtime_error
 {
 public:
-    enum class Kind { UnknownRoom, Unsupported, NotFound, SendFailed };
+    enum class Kind { UnknownRoom, Unsupported, NotFound, SendFailed, TooLarge };
 
     ChatError(Kind kind, const QString &message) : std::runtime_error(message.toStdString()), m_kind(kind) {}
 

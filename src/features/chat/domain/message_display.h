@@ -113,6 +113,9 @@ struct MessageDisplay
     QSet<QString> myReactionKeys;
     QMap<QString, QString> myReactionEventIds;
     QList<CustomEmojiEntity> customEmojiEntities;
+    // Why an encrypted message cannot be read (yet), in words for the user;
+    // absent for every message that could be read.
+    std::optional<QString> unreadableReason;
 
     bool isTextMessage() const { return messageType == QLatin1String("m.text"); }
     bool isImageMessage() const { return messageType == QLatin1String("m.image"); }

@@ -37,4 +37,24 @@ QCoro::Task<std::optional<LinkPreviewData>> LinkPreviewRepository::load(QString 
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<QString>> LinkPreviewRepository::fetchPicture(QString address)
+{
+    const SafePageFetcher fetcher = m_fetcher;
+    const Logger log = m_log;
+    try {
+        const QUrl url(address, QUrl::StrictMode);
+        if (!url.isValid())
+            throw std::runtime_error("not a valid link");
+        const FetchedPage picture = co_await fetcher.fetch(url);
+        const QByteArray type = picture.contentType.split(';').value(0).trimmed().toLower();
+        static const QList<QByteArray> drawn{"image/png", "image/jpeg", "image/gif", "image/webp"};
+        if (!drawn.contains(type) || picture.body.isEmpty())
+            co_return std::nullopt;
+        co_return QStringLiteral("data:%1;base64,%2").arg(QString::fromLatin1(type), QString::fromLatin1(picture.body.toBase64()));
+    } catch (const std::exception &error) {
+        log.warning(QStringLiteral("Failed to fetch link preview picture ") + address + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+    }
+    co_return std::nullopt;
+}
+
 } // namespace ostrel

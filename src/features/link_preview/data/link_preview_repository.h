@@ -24,6 +24,10 @@ public:
     explicit LinkPreviewRepository(SafePageFetcher fetcher = SafePageFetcher()) : m_fetcher(std::move(fetcher)) {}
 
     QCoro::Task<std::optional<LinkPreviewData>> fetchPreview(QString address);
+    // A preview's picture, through the same checks as its page, as a
+    // "data:" address that an image view draws; none when it is no picture
+    // or cannot be fetched.
+    QCoro::Task<std::optional<QString>> fetchPicture(QString address);
 
 private:
     QCoro::Task<std::optional<LinkPreviewData>> load(QString address);

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QLocale>
 #include <QMimeDatabase>
 
 namespace ostrel {
@@ -90,17 +91,23 @@ QCoro::Task<> MediaRepositoryImpl::send(std::shared_ptr<matrix::MatrixClient> cl
     checkSendable(path);
     const matrix::MediaConfig limits = co_await client->media().config();
     const qint64 size = QFileInfo(path).size();
-    if (limits.uploadSizeLimit && size > *limits.uploadSizeLimit)
-        throw ChatError(ChatError::Kind::Unsupported, QStringLiteral("%1 is %2 bytes, more than the server's upload limit of %3 bytes")
-                                                          .arg(fileNameOf(path)).arg(size).arg(*limits.uploadSizeLimit));
+    if (limits.uploadSizeLimit && size > *limits.uploadSizeLimit) {
+        const QLocale locale;
+        throw ChatError(ChatError::Kind::Unsupported, QStringLiteral("%1 is %2, more than the server's upload limit of %3")
+                                                          .arg(fileNameOf(path), locale.formattedDataSize(size),
+                                                               locale.formattedDataSize(*limits.uploadSizeLimit)));
+    }
     checkReadable(path);
+    // A picture by what its bytes are, not by its name: anything else that
+    // was offered as one goes out as a file, typed by its content.
+    const bool picture = isImage && QImageReader(path).canRead();
     matrix::FileToSend file;
     file.sourcePath = path;
     file.fileName = fileNameOf(path);
-    file.mimeType = QMimeDatabase().mimeTypeForFile(path).name();
-    file.isImage = isImage;
+    file.mimeType = QMimeDatabase().mimeTypeForFile(path, isImage && !picture ? QMimeDatabase::MatchContent : QMimeDatabase::MatchDefault).name();
+    file.isImage = picture;
     file.durationMs = durationMs;
-    if (isImage)
+    if (picture)
         addPictureDetails(file, size);
     matrix::Room *room = client->room(roomId);
     if (!room)

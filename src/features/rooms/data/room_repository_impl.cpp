@@ -4,6 +4,8 @@
 #include "matrix/client/matrix_client.h"
 #include "matrix/media/mxc.h"
 #include "matrix/rooms/room.h"
+#include "matrix/sending/message_content.h"
+#include "matrix/timeline/timeline.h"
 
 #include <algorithm>
 
@@ -30,6 +32,52 @@ QString firstLine(const QString &text)
     if (!text.contains(u'\n'))
         return displayText(text, maximumPreviewLength);
     return displayText(QString(text).replace(u'\n', u' '), maximumPreviewLength);
+}
+
+// The newest loaded event that the conversation shows as a message of its
+// own, a verification request included (edits, reactions and state changes
+// act on others or are not shown), as last edited.
+std::optional<matrix::RoomEvent> newestShownMessage(const matrix::Room &room)
+{
+    const matrix::Timeline &timeline = room.timeline();
+    for (int index = 0; index < timeline.count(); ++index) {
+        const matrix::RoomEvent &event = timeline.at(index);
+        const bool message = event.type == QLatin1String("m.room.message") || event.type == QLatin1String("m.room.encrypted")
+                             || event.type == QLatin1String("m.sticker");
+        if (event.sendState != matrix::SendState::Sent || event.isState() || !message)
+            continue;
+        const std::optional<matrix::Relation> relation = event.relation();
+        if (relation && relation->type == matrix::RelationType::Replace)
+            continue;
+        return timeline.displayEvent(event);
+    }
+    return std::nullopt;
+}
+
+// A member's name; before the members are loaded (right after a start) the
+// user id's local part rather than the whole id.
+QString senderName(const matrix::Room &room, const QString &userId)
+{
+    const QString name = room.memberDisplayName(userId);
+    if (name != userId || !userId.startsWith(u'@'))
+        return name;
+    return userId.mid(1).section(u':', 0, 0);
+}
+
+// A change of membership in words, for a room with no message to preview.
+std::optional<QString> membershipPreview(const matrix::Room &room, const matrix::RoomEvent &event)
+{
+    if (event.type != QLatin1String("m.room.member") || !event.stateKey)
+        return std::nullopt;
+    const QString membership = event.content.value(QLatin1String("membership")).toString();
+    const QString actor = senderName(room, event.sender);
+    if (membership == QLatin1String("join"))
+        return actor + QStringLiteral(" joined");
+    if (membership == QLatin1String("invite"))
+        return actor + QStringLiteral(" invited ") + senderName(room, *event.stateKey);
+    if (membership == QLatin1String("leave") && event.sender == *event.stateKey)
+        return actor + QStringLiteral(" left");
+    return std::nullopt;
 }
 
 } // namespace
@@ -66,7 +114,7 @@ OstrelRoomSummary RoomRepositoryImpl::toSummary(const matrix::Room &room, const 
     OstrelRoomSummary row;
     row.roomId = room.id();
     row.displayName = listedName(room.displayName());
-    const QString avatar = room.avatarUrl();
+    const QString avatar = room.shownAvatarUrl();
     row.avatarUrl = matrix::mxcToHttpUrl(avatar.isEmpty() ? std::nullopt : std::optional<QString>(avatar), homeserver);
     const QString topic = room.topic();
     if (!topic.isEmpty())
@@ -74,9 +122,14 @@ OstrelRoomSummary RoomRepositoryImpl::toSummary(const matrix::Room &room, const 
     const matrix::UnreadCounts counts = room.unreadCounts();
     row.unreadCount = static_cast<int>(std::clamp<qint64>(counts.notificationCount, 0, std::numeric_limits<int>::max()));
     row.highlightCount = static_cast<int>(std::clamp<qint64>(counts.highlightCount, 0, std::numeric_limits<int>::max()));
+    if (const std::optional<matrix::RoomEvent> shown = newestShownMessage(room)) {
+        row.lastMessagePreview = messagePreview(*shown);
+        row.lastMessageSender = listedName(senderName(room, shown->sender));
+    }
     if (const std::optional<matrix::RoomEvent> last = room.lastEvent()) {
-        row.lastMessagePreview = messagePreview(*last);
-        row.lastMessageSender = listedName(room.memberDisplayName(last->sender));
+        const std::optional<QString> membership = row.lastMessagePreview ? std::nullopt : membershipPreview(room, *last);
+        if (membership)
+            row.lastMessagePreview = firstLine(*membership);
         // In UTC: rows are compared by time often, and local times compare slowly.
         row.lastMessageTimestamp = QDateTime::fromMSecsSinceEpoch(last->originServerTs, Qt::UTC);
         if (row.unreadCount == 0 && isContentEvent(*last) && last->sender != accountUserId
@@ -114,7 +167,11 @@ QString messagePreview(const matrix::RoomEvent &event)
             {QStringLiteral("m.file"), QStringLiteral("File")},
         };
         const auto fixed = byMsgtype.constFind(event.msgtype());
-        return fixed != byMsgtype.constEnd() ? *fixed : firstLine(bodyText(event));
+        if (fixed != byMsgtype.constEnd())
+            return *fixed;
+        const std::optional<matrix::Relation> relation = event.relation();
+        const bool reply = relation && !relation->inReplyTo.isEmpty();
+        return firstLine(reply ? matrix::content::stripReplyFallback(bodyText(event)) : bodyText(event));
     }
     if (event.type == QLatin1String("m.room.encrypted"))
         return QStringLiteral("Encrypted message");

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QPointer>
 
+#include <QCoro/QCoroSignal>
+
 #include <algorithm>
 
 namespace ostrel {
@@ -94,7 +96,30 @@ void SpaceSyncService::startListening()
         else if (!m_pulling && !m_disposed)
             pull();
     });
+    for (const ClientPtr &client : m_importClients)
+        importAfterFirstSync(client);
     pullThenImport();
+}
+
+void SpaceSyncService::importAfterFirstSync(const ClientPtr &client)
+{
+    if (!client || !client->syncToken().isEmpty())
+        return;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(client.get(), &matrix::MatrixClient::syncProcessed, this, [this, connection] {
+        disconnect(*connection);
+        // Queued: the sync's own pull starts first.
+        QMetaObject::invokeMethod(this, [this] { importOncePulled(); }, Qt::QueuedConnection);
+    });
+}
+
+QCoro::Task<> SpaceSyncService::importOncePulled()
+{
+    QPointer<SpaceSyncService> self(this);
+    if (m_pulling)
+        co_await qCoro(this, &SpaceSyncService::pullFinished, std::chrono::seconds(60));
+    if (self && !m_disposed)
+        co_await autoImportMatrixSpaces();
 }
 
 void SpaceSyncService::takeRemoteContent(const matrix::SyncResponse &response)

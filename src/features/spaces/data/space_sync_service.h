@@ -57,6 +57,8 @@ public:
     ~SpaceSyncService() override;
 
     // Follows the spaces table and the client's syncs; pulls, then imports.
+    // A client that has not synced yet knows no rooms: the import runs
+    // again once its first sync is processed.
     void startListening();
     void dispose();
 
@@ -89,6 +91,8 @@ private:
     QCoro::Task<std::optional<SpacesContent>> applyContent(QJsonObject content, bool concurrent);
     void recordExchange(SpacesContent content, QByteArray json);
     QCoro::Task<> pullThenImport();
+    void importAfterFirstSync(const ClientPtr &client);
+    QCoro::Task<> importOncePulled();
     QCoro::Task<> autoImportMatrixSpaces();
 
     ClientPtr m_client;

@@ -47,10 +47,12 @@ RoomEvent stateEvent(const QString &type, const QString &stateKey, const QJsonOb
     return e;
 }
 
-RoomEvent member(const QString &userId, const QString &name)
+RoomEvent member(const QString &userId, const QString &name, const QString &avatarUrl = {})
 {
-    return stateEvent(QStringLiteral("m.room.member"), userId,
-                      {{QStringLiteral("membership"), QStringLiteral("join")}, {QStringLiteral("displayname"), name}});
+    QJsonObject content{{QStringLiteral("membership"), QStringLiteral("join")}, {QStringLiteral("displayname"), name}};
+    if (!avatarUrl.isEmpty())
+        content.insert(QStringLiteral("avatar_url"), avatarUrl);
+    return stateEvent(QStringLiteral("m.room.member"), userId, content);
 }
 
 QJsonObject relation(const QString &relType, const QString &target, const QJsonObject &extra = {})
@@ -90,7 +92,8 @@ RoomEvent redaction(const QString &id, int minute, const QString &target, const 
 }
 
 // Decrypts "m.room.encrypted" events once it holds their key, and says which
-// device sent each: the ciphertext is "body|device|verified".
+// device sent each: the ciphertext is "body|device|verified|why", where
+// "why" names the reason it stays unread without the key.
 class FakeCrypto : public matrix::EventCrypto
 {
 public:
@@ -99,9 +102,13 @@ public:
     void processSync(const matrix::SyncResponse &) override {}
     std::optional<RoomEvent> decrypt(const RoomEvent &encrypted) override
     {
-        if (!hasKey)
-            return std::nullopt;
         const QStringList parts = encrypted.content.value(QLatin1String("ciphertext")).toString().split(QLatin1Char('|'));
+        if (!hasKey) {
+            RoomEvent unread = encrypted;
+            unread.unreadable = parts.value(3) == QLatin1String("unverified") ? matrix::UnreadableReason::UnverifiedDevice
+                                                                               : matrix::UnreadableReason::MissingKey;
+            return unread;
+        }
         RoomEvent plain = encrypted;
         plain.type = QStringLiteral("m.room.message");
         plain.content = {{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), parts.value(0)}};
@@ -120,7 +127,8 @@ public:
         m_context.userId = me;
         m_context.crypto = crypto;
         room = std::make_unique<matrix::Room>(QStringLiteral("!r:hs"), m_context);
-        QList<RoomEvent> state{member(me, QStringLiteral("Me")), member(alice, QStringLiteral("Alice")), member(bob, QStringLiteral("Bob"))};
+        QList<RoomEvent> state{member(me, QStringLiteral("Me")), member(alice, QStringLiteral("Alice"), QStringLiteral("mxc://hs/alice")),
+                               member(bob, QStringLiteral("Bob"))};
         if (encrypted)
             state.append(stateEvent(QStringLiteral("m.room.encryption"), QString(), {{QStringLiteral("algorithm"), QStringLiteral("m.megolm.v1.aes-sha2")}}));
         sync({}, {}, state);
@@ -139,7 +147,7 @@ public:
 
     std::shared_ptr<MatrixTimelineProjection> project(bool showRedacted = true)
     {
-        return std::make_shared<MatrixTimelineProjection>(*room, me, QUrl(QStringLiteral("https://hs")), std::make_shared<RoomMessages>(),
+        return std::make_shared<MatrixTimelineProjection>(*room, me, std::make_shared<RoomMessages>(),
                                                           showRedacted);
     }
 
@@ -209,6 +217,9 @@ private Q_SLOTS:
         QCOMPARE(hello.body, QStringLiteral("hello everyone"));
         QVERIFY(hello.isEdited);
         QCOMPARE(hello.senderDisplayName, QStringLiteral("Alice"));
+        // The content address, which the view fetches with the account's token.
+        QCOMPARE(hello.senderAvatarUrl, QStringLiteral("mxc://hs/alice"));
+        QCOMPARE(answer.senderAvatarUrl, std::nullopt);
         QCOMPARE(hello.reactions, (QMap<QString, int>{{QStringLiteral("👍"), 2}}));
         QCOMPARE(hello.myReactionKeys, QSet<QString>{QStringLiteral("👍")});
         QCOMPARE(hello.myReactionEventIds.value(QStringLiteral("👍")), QStringLiteral("$r2"));
@@ -352,13 +363,16 @@ private Q_SLOTS:
         RoomFixture fixture(true);
         fixture.sync({roomEvent(QStringLiteral("$a"), 1, alice, {{QStringLiteral("ciphertext"), QStringLiteral("early|ALICEDEV|verified")}},
                             QStringLiteral("m.room.encrypted")),
-                      roomEvent(QStringLiteral("$b"), 2, bob, {{QStringLiteral("ciphertext"), QStringLiteral("late|BOBPHONE|unverified")}},
+                      roomEvent(QStringLiteral("$b"), 2, bob, {{QStringLiteral("ciphertext"), QStringLiteral("late|BOBPHONE|unverified|unverified")}},
                             QStringLiteral("m.room.encrypted"))});
         const auto projection = fixture.project();
         const RoomMessages &messages = *projection->messages();
         QCOMPARE(messages.at(0).eventType, QStringLiteral("m.room.encrypted"));
         QVERIFY(messages.at(0).isEncrypted);
         QVERIFY(!messages.at(0).senderVerified);
+        // Unread, each says why.
+        QVERIFY(messages.at(1).unreadableReason.value_or(QString()).contains(QStringLiteral("has not reached this device")));
+        QVERIFY(messages.at(0).unreadableReason.value_or(QString()).contains(QStringLiteral("verify this device")));
 
         // The keys arrive: the rows turn into the messages, in place.
         QSignalSpy changed(projection->messages().get(), &RoomMessages::changed);
@@ -369,6 +383,8 @@ private Q_SLOTS:
         QCOMPARE(messages.at(1).senderVerified, true);
         QCOMPARE(messages.at(0).body, QStringLiteral("late"));
         QCOMPARE(messages.at(0).senderVerified, false);
+        QCOMPARE(messages.at(0).unreadableReason, std::nullopt);
+        QCOMPARE(messages.at(1).unreadableReason, std::nullopt);
     }
 
     void showsVerificationRequestsByTheirLastStep()

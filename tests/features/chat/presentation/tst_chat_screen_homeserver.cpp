@@ -4,8 +4,14 @@
 #include "features/chat/chat_window_support.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "features/settings/presentation/providers/wallpaper_prefs_provider.h"
+#include "features/link_preview/presentation/providers/link_preview_provider.h"
+#include "matrix/api/room_requests.h"
+#include "support/http_stub.h"
+#include "support/png.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QtQml>
 #include <QtTest>
@@ -35,12 +41,57 @@ class ChatScreenHomeserverTest : public ChatWindowTest
     Q_OBJECT
 
     QAbstractItemModel *model() { return list()->property("model").value<QAbstractItemModel *>(); }
+    QVariant newest(const QByteArray &role) { return model()->index(0, 0).data(model()->roleNames().key(role)); }
+    bool listHolds(const QString &eventId)
+    {
+        const int role = model()->roleNames().key("eventId");
+        for (int row = 0; row < model()->rowCount(); ++row) {
+            if (model()->index(row, 0).data(role).toString() == eventId)
+                return true;
+        }
+        return false;
+    }
+    QList<QQuickItem *> chipsOf(const QString &eventId)
+    {
+        QList<QQuickItem *> found;
+        QQuickItem *row = shownRow(eventId);
+        for (QQuickItem *chip : m_app->items(QStringLiteral("reactionChip"))) {
+            if (row && row->isAncestorOf(chip))
+                found << chip;
+        }
+        return found;
+    }
+    // How far the list is from its newest message, in pixels.
+    qreal fromNewest() { return list()->property("fromNewest").toReal(); }
+    QString snackText()
+    {
+        QObject *snack = m_app->popup(QStringLiteral("chatSnackBar"), true);
+        return snack ? snack->property("message").toString() : QString();
+    }
+    // Who may send messages in the writer's room: members from `level` up.
+    void setSendLevel(const QString &roomId, int level)
+    {
+        const QJsonObject levels{{QStringLiteral("events_default"), level}, {QStringLiteral("users"), QJsonObject{{m_writer->userId(), 100}}}};
+        await(matrix::room_requests::sendState(m_writer->transport(), roomId, QStringLiteral("m.room.power_levels"), QString(), levels));
+    }
+    void send(const QString &text)
+    {
+        m_app->type(QStringLiteral("composerField"), text);
+        m_app->press(Qt::Key_Return);
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
         SKIP_WITHOUT_HOMESERVER();
-        signIn(QStringLiteral("chat"));
+        // Link previews may fetch from this machine's stand-in site.
+        signIn(QStringLiteral("chat"), [](ProviderContainer &container) {
+            container.overrideWith(linkPreviewRepositoryProvider, [](Ref &) {
+                SafePageFetcher::Options options;
+                options.loopbackTestHost = QStringLiteral("localhost");
+                return std::make_shared<LinkPreviewRepository>(SafePageFetcher(options));
+            });
+        });
     }
 
     void cleanupTestCase() { signOut(); }
@@ -59,7 +110,19 @@ private Q_SLOTS:
         const QString edited = await(sender(roomId).sendText(QStringLiteral("Draft")));
         await(sender(roomId).sendEdit(QStringLiteral("Final"), edited));
         await(sender(roomId).sendReaction(first, QStringLiteral("👍")));
-        QTRY_VERIFY_WITH_TIMEOUT(rowShows(first, QStringLiteral("reactionChip")), 30000);
+        await(sender(roomId).sendReaction(first, QStringLiteral("❤️")));
+        // Side by side in one row, the emoji in colour.
+        QTRY_COMPARE_WITH_TIMEOUT(chipsOf(first).size(), 2, 30000);
+        m_app->waitUntilDrawn();
+        const QList<QQuickItem *> chips = chipsOf(first);
+        QCOMPARE(AppDriver::sceneRect(chips[0]).top(), AppDriver::sceneRect(chips[1]).top());
+        QVERIFY(!AppDriver::sceneRect(chips[0]).intersects(AppDriver::sceneRect(chips[1])));
+        QList<QQuickItem *> labels = chips[0]->findChildren<QQuickItem *>();
+        labels += chips[1]->findChildren<QQuickItem *>();
+        QVERIFY(std::any_of(labels.cbegin(), labels.cend(), [](QQuickItem *label) {
+            return label->property("text").toString() == QStringLiteral("👍")
+                && label->property("font").value<QFont>().family() == QStringLiteral("Noto Color Emoji");
+        }));
         QTRY_VERIFY_WITH_TIMEOUT(rowShows(edited, QStringLiteral("editedMark")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(rowShows(reply, QStringLiteral("replyQuote")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(rowShows(html, QStringLiteral("messageText")), 30000);
@@ -182,6 +245,178 @@ private Q_SLOTS:
                     && last->content.value(QStringLiteral("body")).toString() == QStringLiteral("agenda.txt");
             }(),
             60000);
+    }
+
+    // A send the server refuses stays in the list, marked failed with its
+    // text, and offers "Retry" (sent once the server takes it) and "Delete"
+    // (dropped unsent); a text over the size limit stays in the composer.
+    void aFailedSendOffersRetryAndDelete()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Moderated"));
+        setSendLevel(roomId, 50);
+        open(roomId);
+        send(QStringLiteral("Can anyone hear me?"));
+        QTRY_COMPARE_WITH_TIMEOUT(newest("status").value<MessageStatus>(), MessageStatus::Failed, 30000);
+        const QString failed = newest("eventId").toString();
+        QCOMPARE(newest("body").toString(), QStringLiteral("Can anyone hear me?"));
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(failed, QStringLiteral("failedMark")), 10000);
+        QVERIFY(!rowShows(failed, QStringLiteral("receiptMark")));
+        m_app->screenshot(QStringLiteral("chat-failed-send"));
+
+        setSendLevel(roomId, 0);
+        m_app->clickItem(rowItem(failed, QStringLiteral("retrySendButton")), QStringLiteral("retrySendButton"));
+        QVERIFY(writerSees(roomId, [](const matrix::RoomEvent &event) { return event.body() == QLatin1String("Can anyone hear me?"); }));
+        QTRY_VERIFY_WITH_TIMEOUT(newest("status").value<MessageStatus>() == MessageStatus::Sent, 30000);
+
+        setSendLevel(roomId, 50);
+        send(QStringLiteral("Never mind"));
+        QTRY_COMPARE_WITH_TIMEOUT(newest("status").value<MessageStatus>(), MessageStatus::Failed, 30000);
+        const QString dropped = newest("eventId").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(dropped, QStringLiteral("discardSendButton")), 10000);
+        m_app->clickItem(rowItem(dropped, QStringLiteral("discardSendButton")), QStringLiteral("discardSendButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!listHolds(dropped), 10000);
+
+        QQuickItem *field = m_app->item(QStringLiteral("composerField"));
+        const QString book(100000, QLatin1Char('a'));
+        field->setProperty("text", book);
+        field->forceActiveFocus();
+        m_app->press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(snackText().startsWith(QStringLiteral("This message is too long to send")), 10000);
+        QCOMPARE(field->property("text").toString().size(), book.size());
+        field->setProperty("text", QString());
+    }
+
+    // The list opens at the newest message and stays there while the
+    // composer grows and new messages come, and shows the user's own message
+    // after a send even when scrolled away.
+    void staysAtTheNewestMessage()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Busy"));
+        QStringList lines;
+        for (int i = 0; i < 40; ++i)
+            lines << await(sender(roomId).sendText(QStringLiteral("Line %1 of a long day in a busy room").arg(i)));
+        open(roomId);
+        m_app->waitUntilDrawn();
+        QTRY_VERIFY_WITH_TIMEOUT(fromNewest() <= 2, 10000);
+
+        // Lines typed make the composer taller.
+        QQuickItem *composer = m_app->item(QStringLiteral("messageComposer"));
+        const qreal composerHeight = composer->height();
+        m_app->type(QStringLiteral("composerField"), QStringLiteral("one"));
+        for (int line = 0; line < 4; ++line) {
+            m_app->press(Qt::Key_Return, Qt::ShiftModifier);
+            for (const char character : {'m', 'o', 'r', 'e'})
+                QTest::keyClick(m_app->window(), character);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(composer->height() > composerHeight + 20, 10000);
+        m_app->waitUntilDrawn();
+        QCOMPARE(fromNewest(), 0.0);
+
+        // A long message from the other user arrives.
+        const QString longText = QStringList(12, QStringLiteral("A line of a long message.")).join(QLatin1Char('\n'));
+        const QString arrived = await(sender(roomId).sendText(longText));
+        QTRY_VERIFY_WITH_TIMEOUT(shownRow(arrived), 30000);
+        m_app->waitUntilDrawn();
+        QCOMPARE(fromNewest(), 0.0);
+
+        // Scrolled away by keyboard, the user sends: their message comes
+        // into view.
+        list()->forceActiveFocus(Qt::TabFocusReason);
+        for (int page = 0; page < 3; ++page)
+            m_app->press(Qt::Key_PageUp);
+        m_app->waitUntilDrawn();
+        QVERIFY2(fromNewest() > 300, qPrintable(QString::number(fromNewest())));
+        m_app->item(QStringLiteral("composerField"))->forceActiveFocus();
+        m_app->press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(newest("isOwn").toBool(), 30000);
+        const QString mine = newest("eventId").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(shownRow(mine), 10000);
+        m_app->waitUntilDrawn();
+        QCOMPARE(fromNewest(), 0.0);
+
+        // A highlighted message comes into view, and the user can scroll
+        // away from it before its highlight ends.
+        list()->forceActiveFocus(Qt::TabFocusReason);
+        chatRoom()->highlight(lines[20]);
+        QTRY_VERIFY_WITH_TIMEOUT(shownRow(lines[20]), 1000);
+        for (int page = 0; page < 3; ++page)
+            m_app->press(Qt::Key_PageDown);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownRow(lines[20]), 500);
+        QVERIFY(!chatRoom()->highlightedEventId().isEmpty());
+    }
+
+    // A message with a web address gets the page's card under its text,
+    // picture included.
+    void aLinkGetsItsPreviewCard()
+    {
+        HttpStub site;
+        site.route("/garden", {200, QByteArrayLiteral("<html><head><meta property=\"og:title\" content=\"The community garden\">"
+                                                      "<meta property=\"og:site_name\" content=\"Gardens\">"
+                                                      "<meta property=\"og:image\" content=\"/garden.png\"></head></html>"),
+                               {}, "text/html; charset=utf-8"});
+        site.route("/garden.png", {200, pngOf(QSize(320, 160)), {}, "image/png"});
+        const QString roomId = sharedRoom(QStringLiteral("Links"));
+        const QString eventId = await(sender(roomId).sendText(QStringLiteral("Have a look: ") + site.url("/garden", QStringLiteral("localhost")).toString()));
+        open(roomId);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(eventId, QStringLiteral("linkPreviewPicture")), 30000);
+        QCOMPARE(rowItem(eventId, QStringLiteral("linkPreviewTitle"))->property("text").toString(), QStringLiteral("The community garden"));
+        m_app->screenshot(QStringLiteral("chat-link-preview"));
+    }
+
+    // Without a mouse: Up and Down walk the messages, Shift+F10 and the
+    // menu key open the current message's menu, whose entries take the keys.
+    void walksTheMessagesByKeyboard()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Keys"));
+        const QString older = await(sender(roomId).sendText(QStringLiteral("First of two")));
+        const QString newer = await(sender(roomId).sendText(QStringLiteral("Second of two")));
+        open(roomId);
+        QTRY_VERIFY_WITH_TIMEOUT(shownRow(older) && shownRow(newer), 30000);
+        m_app->activate();
+        list()->forceActiveFocus(Qt::TabFocusReason);
+        m_app->press(Qt::Key_Up);
+        QTRY_VERIFY(rowShows(newer, QStringLiteral("keyboardCurrentMark")));
+        m_app->press(Qt::Key_Up);
+        QTRY_VERIFY(rowShows(older, QStringLiteral("keyboardCurrentMark")));
+        QVERIFY(!rowShows(newer, QStringLiteral("keyboardCurrentMark")));
+        m_app->press(Qt::Key_Down);
+        QTRY_VERIFY(rowShows(newer, QStringLiteral("keyboardCurrentMark")));
+
+        for (const auto &[key, modifiers] : {std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+                                             std::pair{Qt::Key_Menu, Qt::KeyboardModifiers(Qt::NoModifier)}}) {
+            m_app->press(key, modifiers);
+            QVERIFY(m_app->waitForPopup(QStringLiteral("messageMenu")));
+            QTRY_VERIFY(m_app->focusedName().startsWith(QLatin1String("messageMenu_")));
+            m_app->press(Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupOpen(QStringLiteral("messageMenu")), 10000);
+            list()->forceActiveFocus(Qt::TabFocusReason);
+        }
+        // Its entries work from the keyboard: Copy puts the text on the clipboard.
+        m_app->press(Qt::Key_Menu);
+        QVERIFY(m_app->waitForPopup(QStringLiteral("messageMenu")));
+        QTRY_VERIFY(m_app->focusedName().startsWith(QLatin1String("messageMenu_")));
+        for (int step = 0; step < 6 && m_app->focusedName() != QLatin1String("messageMenu_copy"); ++step)
+            m_app->press(Qt::Key_Down);
+        QCOMPARE(m_app->focusedName(), QStringLiteral("messageMenu_copy"));
+        m_app->press(Qt::Key_Return);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Second of two"));
+    }
+
+    // A tap on another user's picture or name opens their profile.
+    void tappingASenderOpensTheirProfile()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Faces"));
+        const QString eventId = await(sender(roomId).sendText(QStringLiteral("Who am I?")));
+        open(roomId);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(eventId, QStringLiteral("senderName")), 30000);
+        for (const QString &part : {QStringLiteral("senderName"), QStringLiteral("senderAvatar")}) {
+            m_app->clickItem(rowItem(eventId, part), part);
+            QVERIFY2(m_app->waitForPopup(QStringLiteral("userProfileSheet")), qPrintable(part));
+            QObject *sheet = m_app->popup(QStringLiteral("userProfileSheet"), true);
+            QCOMPARE(sheet->property("userId").toString(), m_writer->userId());
+            QMetaObject::invokeMethod(sheet, "close");
+            QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupOpen(QStringLiteral("userProfileSheet")), 10000);
+        }
     }
 
     void jumpToDateBringsTheDaysFirstMessageIntoView()

@@ -302,9 +302,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_window->shownRow(question) && !m_window->shownRow(answer), 30000);
         QCOMPARE(highlights.ids, (QStringList{question, answer, answer, question}));
 
-        app().click(QStringLiteral("searchToggleButton"));
+        // After the match buttons, Escape closes the search and the room stays.
+        app().press(Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!app().item(QStringLiteral("inRoomSearchBar")), 10000);
         QCOMPARE(room->highlightedEventId(), QString());
+        QVERIFY(app().item(QStringLiteral("chatScreen")));
+        QCOMPARE(app().location(), AppRouter::roomLocation(roomId));
     }
 };
 

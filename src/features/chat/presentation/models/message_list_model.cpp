@@ -113,6 +113,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case VerificationStateRole: return optional(m.verificationState);
     case MyReactionKeysRole: return QStringList(m.myReactionKeys.cbegin(), m.myReactionKeys.cend());
     case MyReactionEventIdsRole: return toVariantMap(m.myReactionEventIds);
+    case UnreadableReasonRole: return optional(m.unreadableReason);
     case StartsDayRole: return startsDay(index.row());
     case FollowsSameSenderRole: return followsSameSender(index.row());
     }
@@ -155,6 +156,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {VerificationStateRole, "verificationState"},
             {MyReactionKeysRole, "myReactionKeys"},
             {MyReactionEventIdsRole, "myReactionEventIds"},
+            {UnreadableReasonRole, "unreadableReason"},
             {StartsDayRole, "startsDay"},
             {FollowsSameSenderRole, "followsSameSender"}};
 }

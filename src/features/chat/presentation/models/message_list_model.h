@@ -51,6 +51,7 @@ public:
         VerificationStateRole,
         MyReactionKeysRole,
         MyReactionEventIdsRole,
+        UnreadableReasonRole,
         // The row is the first of its local calendar day (its older
         // neighbour lies on another day, or it is the oldest loaded).
         StartsDayRole,

@@ -6,6 +6,7 @@
 #include "database/database_provider.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/chat/domain/message_media.h"
+#include "features/chat/domain/message_text/message_links.h"
 #include "features/chat/presentation/providers/chat_providers.h"
 #include "features/media/presentation/providers/media_providers.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
@@ -172,7 +173,7 @@ void ChatRoom::reloadHeader()
         if (const matrix::Room *room = client ? client->room(m_roomId) : nullptr) {
             m_known = true;
             m_title = room->displayName().isEmpty() ? m_title : displayText(room->displayName());
-            m_avatarUrl = matrix::mxcToHttpUrl(room->avatarUrl(), client->homeserver()).value_or(QString());
+            m_avatarUrl = matrix::mxcToHttpUrl(room->shownAvatarUrl(), client->homeserver()).value_or(QString());
             m_encrypted = room->isEncrypted();
             m_directPartnerId = room->directChatPartner();
             m_hasPinnedEvents = !room->state().pinnedEvents().isEmpty();
@@ -230,6 +231,11 @@ QString ChatRoom::mediaSource(const QString &contentAddress, int width, int heig
     return mediaImageSource(address);
 }
 
+QString ChatRoom::firstWebAddress(const QString &body) const
+{
+    return extractFirstUrl(body).value_or(QString());
+}
+
 MessageLayoutConfig ChatRoom::layoutConfig() const
 {
     if (!m_container)
@@ -278,8 +284,10 @@ void ChatRoom::clearHighlight()
 
 void ChatRoom::sendText(const QString &text)
 {
-    if (m_container)
-        send(m_roomId, text);
+    if (!m_container)
+        return;
+    Q_EMIT sendStarted();
+    send(m_roomId, text);
 }
 
 QCoro::Task<> ChatRoom::send(QString roomId, QString text)
@@ -293,6 +301,30 @@ QCoro::Task<> ChatRoom::send(QString roomId, QString text)
         if (self)
             Q_EMIT self->actionFailed(QString::fromUtf8(error.what()));
     }
+}
+
+void ChatRoom::retrySend(const QString &eventId)
+{
+    if (m_container)
+        retry(m_roomId, eventId);
+}
+
+QCoro::Task<> ChatRoom::retry(QString roomId, QString eventId)
+{
+    QPointer<ChatRoom> self(this);
+    std::shared_ptr<MessageComposerNotifier> composer = m_container->read(messageComposerProvider);
+    try {
+        co_await composer->retrySend(roomId, eventId);
+    } catch (const std::exception &error) {
+        if (self)
+            Q_EMIT self->actionFailed(QString::fromUtf8(error.what()));
+    }
+}
+
+void ChatRoom::discardFailedSend(const QString &eventId)
+{
+    if (m_container)
+        m_container->read(messageComposerProvider)->discardFailedSend(m_roomId, eventId);
 }
 
 void ChatRoom::toggleReaction(const QString &eventId, const QString &key, const QString &ownReactionEventId)

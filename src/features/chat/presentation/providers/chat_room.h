@@ -90,6 +90,9 @@ public:
     // only Matrix content addresses, fetched with the account's token; empty
     // for anything else (a path or web address in a message is never read).
     Q_INVOKABLE QString mediaSource(const QString &contentAddress, int width, int height) const;
+    // The first web address in a message's plain body, which gets a preview
+    // card; empty when there is none.
+    Q_INVOKABLE QString firstWebAddress(const QString &body) const;
     // One page of older history, when the room has a backend.
     Q_INVOKABLE void requestHistory();
     Q_INVOKABLE void highlight(const QString &eventId);
@@ -100,6 +103,10 @@ public:
     {
         Q_EMIT emojiDetailRequested(shortcode, mxcUrl, mimeType);
     }
+    // A message of the user's whose send failed: sent again (a failure is
+    // told through actionFailed), or dropped unsent.
+    Q_INVOKABLE void retrySend(const QString &eventId);
+    Q_INVOKABLE void discardFailedSend(const QString &eventId);
     Q_INVOKABLE void toggleReaction(const QString &eventId, const QString &key, const QString &ownReactionEventId = {});
     // Sends dropped files one after another, without waiting for each.
     Q_INVOKABLE void dropFiles(const QList<QUrl> &urls);
@@ -122,6 +129,8 @@ Q_SIGNALS:
     void wallpaperChanged();
     // The dates as "yyyy-MM-dd".
     void jumpToDateOffered(const QString &first, const QString &last);
+    // The user sent a message here (the view shows the newest message).
+    void sendStarted();
     // A send or reaction failed; `message` says why.
     void actionFailed(const QString &message);
     void noMessagesForDate();
@@ -136,6 +145,7 @@ private:
     void reloadMessages();
     void startUpload(const DroppedFile &file);
     QCoro::Task<> send(QString roomId, QString text);
+    QCoro::Task<> retry(QString roomId, QString eventId);
     QCoro::Task<> toggle(QString roomId, QString eventId, QString key, QString ownReactionEventId);
     std::shared_ptr<TimelineNotifier> timelines() const;
     std::optional<WallpaperConfig> wallpaper() const;

@@ -205,4 +205,16 @@ QCoro::Task<> MessageComposerNotifier::redactMessage(QString roomId, QString eve
         co_await chat->deleteMessage(roomId, eventId);
 }
 
+QCoro::Task<> MessageComposerNotifier::retrySend(QString roomId, QString eventId)
+{
+    if (std::shared_ptr<ChatBackend> chat = backend(roomId))
+        co_await chat->retrySend(roomId, eventId);
+}
+
+void MessageComposerNotifier::discardFailedSend(const QString &roomId, const QString &eventId)
+{
+    if (std::shared_ptr<ChatBackend> chat = backend(roomId))
+        chat->discardFailedSend(roomId, eventId);
+}
+
 } // namespace ostrel

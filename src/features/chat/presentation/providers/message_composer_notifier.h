@@ -57,6 +57,9 @@ public:
     // without one it is sent.
     QCoro::Task<> toggleReaction(QString roomId, QString eventId, QString key, QString ownReactionEventId = QString());
     QCoro::Task<> redactMessage(QString roomId, QString eventId);
+    // A message whose send failed: sent again, or dropped unsent.
+    QCoro::Task<> retrySend(QString roomId, QString eventId);
+    void discardFailedSend(const QString &roomId, const QString &eventId);
 
 Q_SIGNALS:
     void stateChanged(const QString &roomId);

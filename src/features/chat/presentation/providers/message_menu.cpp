@@ -103,20 +103,25 @@ void MessageMenu::setRoomId(const QString &roomId)
 
 QStringList MessageMenu::entriesFor(const MessageDisplay &message, const ChatBackend *backend)
 {
+    if (message.status == MessageStatus::Failed)
+        return {QStringLiteral("retry"), QStringLiteral("copy"), QStringLiteral("delete")};
+    if (message.status == MessageStatus::Sending)
+        return {QStringLiteral("copy")};
     const auto supports = [backend](ChatCapability capability) { return backend && backend->supports(capability); };
     QStringList entries;
     if (supports(ChatCapability::SendReply))
         entries << QStringLiteral("reply");
     if (supports(ChatCapability::SendReaction))
         entries << QStringLiteral("react");
-    if (message.isTextMessage())
+    const bool readable = !message.unreadableReason;
+    if (message.isTextMessage() && readable)
         entries << QStringLiteral("copy");
     if (isMediaMessage(message) && message.mediaUrl && !message.mediaUrl->isEmpty())
         entries << QStringLiteral("save");
     entries << QStringLiteral("bookmark");
     if (supports(ChatCapability::ForwardMessage))
         entries << QStringLiteral("forward");
-    if (message.isOwn && message.isTextMessage() && supports(ChatCapability::EditMessage))
+    if (message.isOwn && message.isTextMessage() && readable && supports(ChatCapability::EditMessage))
         entries << QStringLiteral("edit");
     if (message.isOwn && supports(ChatCapability::DeleteMessage))
         entries << QStringLiteral("delete");
@@ -246,9 +251,20 @@ QCoro::Task<> MessageMenu::toggle(MessageDisplay message, QString roomId)
 
 void MessageMenu::remove()
 {
-    if (m_container)
+    if (!m_container)
+        return;
+    if (m_message.status == MessageStatus::Failed)
+        m_container->read(messageComposerProvider)->discardFailedSend(m_roomId, m_message.eventId);
+    else
         runInBackground(m_container->read(messageComposerProvider)->redactMessage(m_roomId, m_message.eventId), m_log,
                         QStringLiteral("Failed to delete the message"));
+}
+
+void MessageMenu::retrySend()
+{
+    if (m_container)
+        runInBackground(m_container->read(messageComposerProvider)->retrySend(m_roomId, m_message.eventId), m_log,
+                        QStringLiteral("Failed to send the message again"));
 }
 
 void MessageMenu::react(const QString &key)

@@ -31,7 +31,9 @@ class MessageMenu : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString roomId READ roomId WRITE setRoomId NOTIFY roomIdChanged)
     Q_PROPERTY(QString eventId READ eventId NOTIFY messageChanged)
     // Entry values in menu order: "reply", "react", "copy", "save",
-    // "bookmark", "forward", "edit", "delete".
+    // "bookmark", "forward", "edit", "delete"; for a message whose send
+    // failed "retry", "copy", "delete" (which drops it unsent), and only
+    // "copy" while it is being sent.
     Q_PROPERTY(QStringList entries READ entries NOTIFY messageChanged)
     Q_PROPERTY(bool canReact READ canReact NOTIFY messageChanged)
     Q_PROPERTY(bool bookmarked READ isBookmarked NOTIFY bookmarkedChanged)
@@ -83,6 +85,7 @@ public:
     Q_INVOKABLE void toggleBookmark();
     // Deletes the message (after the view's confirmation).
     Q_INVOKABLE void remove();
+    Q_INVOKABLE void retrySend();
     // A reaction key from the quick row or the recent ones: a ":shortcode:"
     // of a local custom emoji reacts with that emoji, anything else with the
     // key as it is.

@@ -59,7 +59,7 @@ void TimelineNotifier::ensureTimeline(const QString &roomId)
 
 void TimelineNotifier::open(matrix::Room &room)
 {
-    auto *projection = new MatrixTimelineProjection(room, m_client->userId(), m_client->homeserver(), messages(room.id()), m_showRedacted);
+    auto *projection = new MatrixTimelineProjection(room, m_client->userId(), messages(room.id()), m_showRedacted);
     m_projections.insert(room.id(), projection);
     connect(projection, &MatrixTimelineProjection::updated, this, [this, projection] { afterUpdate(*projection); });
     const matrix::Timeline *timeline = &room.timeline();

@@ -25,6 +25,18 @@ Page {
     function startEdit(eventId) { composer.roomComposer.startEdit(eventId) }
     function showForwardPicker(eventId) { forwardPicker.open(eventId) }
 
+    // A room opened, by pointer or by Return in the room list, takes the
+    // typing at once, unless the focus went into the conversation already.
+    function takeFocus() {
+        for (let item = Window.activeFocusItem; item; item = item.parent) {
+            if (item === screen)
+                return
+        }
+        composer.focusField()
+    }
+    onRoomIdChanged: Qt.callLater(takeFocus)
+    Component.onCompleted: Qt.callLater(takeFocus)
+
     function toggleSearch() {
         if (showSearch)
             room.clearHighlight()
@@ -128,9 +140,16 @@ Page {
         }
     }
 
-    // Ctrl+F in the conversation opens its search, or turns to its field.
-    Keys.onShortcutOverride: event => event.accepted = screen.isMatrix && event.matches(StandardKey.Find)
+    // Ctrl+F in the conversation opens its search, or turns to its field;
+    // Escape closes the search before it leaves the room.
+    Keys.onShortcutOverride: event => event.accepted = (screen.isMatrix && event.matches(StandardKey.Find))
+                                                     || (screen.showSearch && event.key === Qt.Key_Escape)
     Keys.onPressed: event => {
+        if (screen.showSearch && event.key === Qt.Key_Escape) {
+            screen.toggleSearch()
+            event.accepted = true
+            return
+        }
         if (!screen.isMatrix || !event.matches(StandardKey.Find))
             return
         screen.showSearch = true

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
@@ -24,10 +25,19 @@ Item {
 
     signal expandRequested(var message)
 
-    implicitHeight: topGap + bubbleBox.height + (reactions.active ? reactions.height + 2 : 0)
+    function openSenderProfile() {
+        ApplicationWindow.window.roomForms.openUserProfile(row.message.senderId)
+    }
+
+    readonly property bool failed: own && message.status === MessageStatus.Failed
+
+    implicitHeight: topGap + bubbleBox.height + (reactions.active ? reactions.height + 2 : 0) + (failed ? failedActions.height : 0)
 
     AvatarWidget {
+        objectName: "senderAvatar"
         visible: !row.own && row.config.showAvatars && row.showSender
+        tappable: true
+        onTapped: row.openSenderProfile()
         x: 0
         y: row.topGap + bubbleBox.height - height
         size: row.config.avatarSize
@@ -77,6 +87,8 @@ Item {
                 wrapMode: Text.NoWrap
                 Layout.leftMargin: row.inset
                 Layout.maximumWidth: bubbleBox.maxWidth
+                TapHandler { onTapped: row.openSenderProfile() }
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
             }
             ReplyQuote {
                 visible: row.message.replyToBody !== undefined && row.message.replyToBody !== null
@@ -103,14 +115,25 @@ Item {
     }
 
     Loader {
+        id: failedActions
+        active: row.failed
+        x: row.width - width
+        y: reactions.y + (reactions.active ? reactions.height : 0)
+        sourceComponent: FailedSendActions { chatRoom: row.chatRoom; eventId: row.message.eventId }
+    }
+
+    Loader {
         id: reactions
         active: Object.keys(row.message.reactions).length > 0
         x: row.own ? row.width - width : row.avatarColumn
         y: bubbleBox.y + bubbleBox.height + 2
-        width: Math.min(implicitWidth, bubbleBox.maxWidth)
+        // The chips flow over the width a bubble may take, from the
+        // sender's side.
+        width: bubbleBox.maxWidth
         sourceComponent: ReactionsRow {
             message: row.message
             chatRoom: row.chatRoom
+            layoutDirection: row.own ? Qt.RightToLeft : Qt.LeftToRight
         }
     }
 }

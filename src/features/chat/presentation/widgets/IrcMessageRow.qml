@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
@@ -46,6 +47,10 @@ Item {
             Layout.preferredWidth: 100
             Layout.maximumWidth: 100
             Layout.alignment: Qt.AlignTop
+            TapHandler {
+                enabled: row.showSender
+                onTapped: ApplicationWindow.window.roomForms.openUserProfile(row.message.senderId)
+            }
         }
         ColumnLayout {
             spacing: 2
@@ -68,6 +73,7 @@ Item {
                 maxWidth: row.width - 148
                 lineLimit: 0
                 expandable: false
+                showsLinkPreview: false
                 onExpandRequested: row.expandRequested(row.message)
                 Layout.fillWidth: true
             }
@@ -81,6 +87,21 @@ Item {
                     font.italic: true
                     color: Providers.theme.colors.outline
                     text: qsTr("edited")
+                }
+            }
+            RowLayout {
+                id: failedLine
+                visible: row.message.isOwn && row.message.status === MessageStatus.Failed
+                spacing: 4
+                AppText {
+                    objectName: "failedMark"
+                    role: "labelSmall"
+                    color: Providers.theme.colors.error
+                    text: qsTr("Failed to send")
+                }
+                Loader {
+                    active: failedLine.visible
+                    sourceComponent: FailedSendActions { chatRoom: row.chatRoom; eventId: row.message.eventId }
                 }
             }
         }

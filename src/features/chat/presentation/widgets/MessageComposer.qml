@@ -21,6 +21,8 @@ Rectangle {
     readonly property bool recording: roomComposer.recordingStatus === VoiceRecordStatus.Recording
                                       || roomComposer.recordingStatus === VoiceRecordStatus.Failed
 
+    function focusField() { field.forceActiveFocus() }
+
     function send() {
         if (!composer.hasText)
             return

@@ -2,9 +2,10 @@ import QtQuick
 import QtQuick.Layouts
 import Ostrel
 
-// What a message holds, by its kind: the deleted mark, a sticker, image,
-// file, video, voice message or animation, or else its text, which opens the
-// expanded view when tapped.
+// What a message holds, by its kind: the deleted mark, "Unable to decrypt"
+// with the reason, a sticker, image, file, video, voice message or
+// animation, or else its text, which opens the expanded view when tapped,
+// with the preview card of its first web address under it.
 Item {
     id: content
 
@@ -14,7 +15,9 @@ Item {
     // Lines of text shown; 0 for all.
     property int lineLimit: 8
     property bool expandable: true
+    property bool showsLinkPreview: true
     readonly property string kind: message.isRedacted ? "redacted"
+                                   : message.unreadableReason ? "unreadable"
                                    : message.eventType === "m.sticker" ? "sticker"
                                    : ["m.image", "m.file", "m.audio", "m.animation", "m.video"].indexOf(message.messageType) >= 0
                                      ? message.messageType.slice(2) : "text"
@@ -28,6 +31,7 @@ Item {
         id: shown
         width: content.width
         sourceComponent: content.kind === "redacted" ? redacted
+                       : content.kind === "unreadable" ? unreadable
                        : content.kind === "sticker" ? sticker
                        : content.kind === "image" ? image
                        : content.kind === "file" ? file
@@ -46,17 +50,57 @@ Item {
     }
 
     Component {
-        id: text
-        MessageText {
-            objectName: "messageText"
-            body: content.message.body
-            formattedBody: content.message.formattedBody || ""
-            homeserver: content.chatRoom.homeserver
-            maxLines: content.lineLimit
+        id: unreadable
+        RowLayout {
+            objectName: "unreadableMessage"
+            spacing: 8
             width: Math.min(implicitWidth, content.maxWidth)
-            TapHandler {
-                enabled: content.expandable
-                onTapped: content.expandRequested()
+            AppIcon {
+                name: "lock_outline"
+                size: 18
+                color: Providers.theme.colors.onSurfaceVariant
+                Layout.alignment: Qt.AlignTop
+            }
+            ColumnLayout {
+                spacing: 2
+                Layout.maximumWidth: content.maxWidth - 26
+                AppText {
+                    font.italic: true
+                    color: Providers.theme.colors.onSurfaceVariant
+                    text: qsTr("Unable to decrypt")
+                }
+                AppText {
+                    objectName: "unreadableReason"
+                    role: "bodySmall"
+                    color: Providers.theme.colors.outline
+                    text: content.message.unreadableReason || ""
+                    wrapMode: Text.Wrap
+                    Layout.maximumWidth: content.maxWidth - 26
+                }
+            }
+        }
+    }
+
+    Component {
+        id: text
+        Column {
+            spacing: 6
+            MessageText {
+                objectName: "messageText"
+                body: content.message.body
+                formattedBody: content.message.formattedBody || ""
+                homeserver: content.chatRoom.homeserver
+                maxLines: content.lineLimit
+                width: Math.min(implicitWidth, content.maxWidth)
+                TapHandler {
+                    enabled: content.expandable
+                    onTapped: content.expandRequested()
+                }
+            }
+            LinkPreviewCard {
+                url: content.showsLinkPreview ? content.chatRoom.firstWebAddress(content.message.body) : ""
+                width: Math.min(400, content.maxWidth)
+                maxWidth: content.maxWidth
             }
         }
     }

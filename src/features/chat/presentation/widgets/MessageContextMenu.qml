@@ -15,6 +15,7 @@ Item {
     property bool asSheet
     property point pointer
     readonly property var labels: ({
+        retry: [qsTr("Retry"), "refresh"],
         reply: [qsTr("Reply"), "reply"],
         react: [qsTr("React"), "add_reaction"],
         copy: [qsTr("Copy"), "content_copy"],
@@ -49,7 +50,8 @@ Item {
     }
 
     function handle(value) {
-        if (value === "reply") actions.reply()
+        if (value === "retry") actions.retrySend()
+        else if (value === "reply") actions.reply()
         else if (value === "react") picker.open()
         else if (value === "copy") actions.copy()
         else if (value === "save") actions.save()

@@ -12,6 +12,8 @@ Column {
     readonly property bool isVerification: model.verificationState !== undefined && model.verificationState !== null
     readonly property bool highlighted: model.eventId === chatRoom.highlightedEventId
     readonly property bool showSender: (config.isIrc || !model.isOwn) && !model.followsSameSender
+    // The message the keyboard walk stands on.
+    readonly property bool keyboardCurrent: ListView.isCurrentItem && ListView.view.activeFocus && ListView.view.walking
 
     signal expandRequested(var message)
     // A secondary click (the popup menu) or a long press (the sheet).
@@ -52,6 +54,15 @@ Column {
             chatRoom: messageItem.chatRoom
             config: messageItem.config
             onExpandRequested: message => messageItem.expandRequested(message)
+        }
+        Rectangle {
+            objectName: "keyboardCurrentMark"
+            anchors.fill: parent
+            visible: messageItem.keyboardCurrent
+            color: "transparent"
+            radius: 6
+            border.width: 2
+            border.color: Providers.theme.colors.primary
         }
         TapHandler {
             acceptedButtons: Qt.RightButton

@@ -3,9 +3,15 @@ import QtQuick.Controls
 import Ostrel
 
 // A room's messages, newest at the bottom, built only as they come into
-// view. Older history is asked for when the view comes within 200 px of the
-// oldest loaded message; the highlighted message is brought to the middle
-// and tinted.
+// view. It opens at the newest message and, while the user has not scrolled
+// away from it, stays there through every change of its size and content
+// (a growing composer, a picture that takes its height, a new message); a
+// message the user sends brings the view back to it. Older history is asked
+// for when the view comes within 200 px of the oldest loaded message; the
+// highlighted message is brought to the middle and tinted. From the
+// keyboard (Tab into the list), Up and Down walk the messages, Page Up and
+// Page Down scroll, Ctrl+End goes to the newest, and the menu key or
+// Shift+F10 opens the message menu of the current message.
 Item {
     id: root
 
@@ -41,6 +47,50 @@ Item {
         // Distances from the two ends of the loaded messages.
         readonly property real fromNewest: Math.max(0, originY + contentHeight - height - contentY)
         readonly property real fromOldest: contentY - originY
+        // The view is at the newest message and keeps to it. Only the user's
+        // scrolling changes it (dragging, the wheel, the scroll bar, the
+        // keys); changes of size and content leave it as it was.
+        property bool followsNewest: true
+
+        function showNewest() {
+            followsNewest = true
+            settleAtNewest()
+        }
+        function settleAtNewest() {
+            if (followsNewest && count > 0)
+                positionViewAtBeginning()
+        }
+        // The user moves the view: it lets go of the newest message while
+        // it moves (rows built on the way change the content's height) and
+        // keeps to it again when it stops there.
+        function scrollBy(change) {
+            followsNewest = false
+            holdHighlight.stop()
+            change()
+            userScrolled()
+        }
+        function userScrolled() {
+            followsNewest = fromNewest <= 2
+        }
+        // Whether the keyboard walks the messages since the list got the focus.
+        property bool walking: false
+        onActiveFocusChanged: if (!activeFocus) walking = false
+
+        // One message older (+1) or newer (-1) from the current one; the
+        // first step of a walk stands on the newest.
+        function walk(step) {
+            if (count === 0)
+                return
+            currentIndex = !walking || currentIndex < 0 ? 0 : Math.max(0, Math.min(count - 1, currentIndex + step))
+            walking = true
+            scrollBy(() => positionViewAtIndex(currentIndex, ListView.Contain))
+        }
+        function openCurrentMenu() {
+            if (!currentItem)
+                return
+            const centre = currentItem.mapToItem(null, currentItem.width / 2, Math.min(currentItem.height / 2, 24))
+            root.menuRequested(currentItem.model.eventId, Qt.point(centre.x, centre.y), false)
+        }
 
         function pageInWhenNearTheTop() {
             if (count > 0 && fromOldest <= 200)
@@ -59,8 +109,18 @@ Item {
         rightMargin: root.isIrc ? 4 : 8
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: false
+        highlightFollowsCurrentItem: false
+        currentIndex: -1
         activeFocusOnTab: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+            onPressedChanged: {
+                if (pressed) {
+                    list.followsNewest = false
+                    holdHighlight.stop()
+                } else
+                    list.userScrolled()
+            }
+        }
 
         delegate: MessageItem {
             width: list.width - list.leftMargin - list.rightMargin
@@ -71,12 +131,32 @@ Item {
         }
 
         onContentYChanged: pageInWhenNearTheTop()
-        onCountChanged: pageInWhenNearTheTop()
+        onCountChanged: {
+            settleAtNewest()
+            pageInWhenNearTheTop()
+        }
+        onHeightChanged: settleAtNewest()
+        onContentHeightChanged: settleAtNewest()
+        onVisibleChanged: settleAtNewest()
+        onMovementStarted: {
+            followsNewest = false
+            holdHighlight.stop()
+        }
+        onMovementEnded: userScrolled()
 
+        Keys.onUpPressed: walk(1)
+        Keys.onDownPressed: walk(-1)
+        Keys.onMenuPressed: openCurrentMenu()
         Keys.onPressed: event => {
-            if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
+            if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                openCurrentMenu()
+                event.accepted = true
+            } else if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
                 const step = (event.key === Qt.Key_PageUp ? -1 : 1) * height * 0.9
-                contentY = Math.max(originY - topMargin, Math.min(contentY + step, originY + contentHeight - height + bottomMargin))
+                scrollBy(() => contentY = Math.max(originY - topMargin, Math.min(contentY + step, originY + contentHeight - height + bottomMargin)))
+                event.accepted = true
+            } else if (event.key === Qt.Key_End && (event.modifiers & Qt.ControlModifier)) {
+                showNewest()
                 event.accepted = true
             }
         }
@@ -87,30 +167,51 @@ Item {
             property: "contentY"
             duration: 300
             easing.type: Easing.OutCubic
-            onFinished: list.positionViewAtBeginning()
+            onFinished: list.showNewest()
         }
+    }
+
+    Connections {
+        target: root.chatRoom
+        function onSendStarted() { list.showNewest() }
     }
 
     // The highlighted message is held in the middle while it is set: rows
     // that arrive with it (history paged in for a jump) and rows that take
     // their height only once drawn would otherwise move it out of view.
+    // The highlighted message is held in the middle for a short while: rows
+    // that arrive with it (history paged in for a jump) and rows that take
+    // their height only once drawn would otherwise move it out of view. The
+    // hold ends early when the user scrolls.
     Connections {
         target: root.chatRoom
         function onHighlightedEventIdChanged() {
-            holdHighlight.running = root.chatRoom.highlightedEventId !== ""
+            if (root.chatRoom.highlightedEventId === "") {
+                holdHighlight.stop()
+                return
+            }
+            list.followsNewest = false
+            holdHighlight.ticks = 0
+            holdHighlight.restart()
             holdHighlight.bringIntoView()
         }
     }
     Timer {
         id: holdHighlight
+        property int ticks: 0
         interval: 100
         repeat: true
-        onTriggered: bringIntoView()
+        onTriggered: {
+            bringIntoView()
+            if (++ticks >= 8)
+                stop()
+        }
 
         function bringIntoView() {
             const row = root.chatRoom.highlightedRow
-            if (row >= 0)
-                list.positionViewAtIndex(row, ListView.Center)
+            if (row < 0)
+                return
+            list.positionViewAtIndex(row, ListView.Center)
         }
     }
 

@@ -2,8 +2,9 @@ import QtQuick
 import Ostrel
 
 // The reactions under a message, one chip per key with its count (shown
-// from 2); the own chips are marked, and a tap withdraws the own reaction or
-// adds this one.
+// from 2), in one row that wraps to further lines; the own chips are marked,
+// and a tap withdraws the own reaction or adds this one. Emoji are drawn in
+// the colour emoji font.
 Flow {
     id: reactions
 
@@ -67,6 +68,7 @@ Flow {
                     visible: !customPicture.visible
                     text: chip.modelData
                     font.pixelSize: chip.custom ? 12 : 14
+                    font.family: chip.custom ? Qt.application.font.family : "Noto Color Emoji"
                     color: Providers.theme.colors.onSurface
                     anchors.verticalCenter: parent.verticalCenter
                 }

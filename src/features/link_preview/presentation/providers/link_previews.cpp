@@ -11,6 +11,12 @@ void LinkPreview::settle(std::optional<LinkPreviewData> data)
     Q_EMIT changed();
 }
 
+void LinkPreview::setPicture(const QString &source)
+{
+    m_pictureSource = source;
+    Q_EMIT changed();
+}
+
 LinkPreviews::LinkPreviews(std::shared_ptr<LinkPreviewRepository> repository, QObject *parent)
     : QObject(parent)
     , m_repository(std::move(repository))
@@ -32,8 +38,15 @@ QCoro::Task<> LinkPreviews::load(QString address, LinkPreview *card)
     std::shared_ptr<LinkPreviewRepository> repository = m_repository;
     QPointer<LinkPreview> guarded(card);
     std::optional<LinkPreviewData> data = co_await repository->fetchPreview(address);
-    if (guarded)
-        guarded->settle(std::move(data));
+    const std::optional<QString> pictureAddress = data ? data->imageUrl : std::nullopt;
+    if (!guarded)
+        co_return;
+    guarded->settle(std::move(data));
+    if (!pictureAddress)
+        co_return;
+    const std::optional<QString> picture = co_await repository->fetchPicture(*pictureAddress);
+    if (guarded && picture)
+        guarded->setPicture(*picture);
 }
 
 } // namespace ostrel

@@ -11,7 +11,8 @@
 namespace ostrel {
 
 // The preview card of one address, as views bind to it: empty until the
-// fetch ends, then the page's texts when it had any (`hasPreview`).
+// fetch ends, then the page's texts when it had any (`hasPreview`), and its
+// picture (`pictureSource`, fetched through the same checks) once it came.
 class LinkPreview : public QObject
 {
     Q_OBJECT
@@ -21,6 +22,7 @@ class LinkPreview : public QObject
     Q_PROPERTY(QString description READ description NOTIFY changed)
     Q_PROPERTY(QString imageUrl READ imageUrl NOTIFY changed)
     Q_PROPERTY(QString siteName READ siteName NOTIFY changed)
+    Q_PROPERTY(QString pictureSource READ pictureSource NOTIFY changed)
 
 public:
     using QObject::QObject;
@@ -31,8 +33,10 @@ public:
     QString description() const { return m_data ? m_data->description.value_or(QString()) : QString(); }
     QString imageUrl() const { return m_data ? m_data->imageUrl.value_or(QString()) : QString(); }
     QString siteName() const { return m_data ? m_data->siteName.value_or(QString()) : QString(); }
+    QString pictureSource() const { return m_pictureSource; }
 
     void settle(std::optional<LinkPreviewData> data);
+    void setPicture(const QString &source);
 
 Q_SIGNALS:
     void changed();
@@ -40,6 +44,7 @@ Q_SIGNALS:
 private:
     bool m_ready = false;
     std::optional<LinkPreviewData> m_data;
+    QString m_pictureSource;
 };
 
 // The cards of the run, one per address, each fetched once.

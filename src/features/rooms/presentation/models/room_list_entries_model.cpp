@@ -5,6 +5,26 @@
 namespace ostrel {
 namespace {
 
+bool ofSeveralAccounts(const QList<RoomListEntry> &entries)
+{
+    std::optional<QString> first;
+    for (const RoomListEntry &entry : entries) {
+        if (entry.kind != RoomListEntry::Kind::Room)
+            continue;
+        if (!first)
+            first = entry.room.userId.value_or(QString());
+        else if (entry.room.userId.value_or(QString()) != *first)
+            return true;
+    }
+    return false;
+}
+
+// An account as a row marks it: a Matrix id by its local part.
+QString accountMark(const QString &userId)
+{
+    return userId.startsWith(u'@') ? userId.mid(1).section(u':', 0, 0) : userId;
+}
+
 QString kindName(RoomListEntry::Kind kind)
 {
     switch (kind) {
@@ -121,6 +141,12 @@ void RoomListEntriesModel::setEntries(QList<RoomListEntry> entries)
     }
     if (roomCount() != before)
         Q_EMIT roomCountChanged();
+    const bool several = ofSeveralAccounts(m_entries);
+    if (several != m_severalAccounts) {
+        m_severalAccounts = several;
+        if (!m_entries.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(m_entries.size()) - 1), {AccountMarkRole});
+    }
 }
 
 int RoomListEntriesModel::rowOfRoom(const QString &roomId) const
@@ -162,6 +188,7 @@ QVariant RoomListEntriesModel::data(const QModelIndex &index, int role) const
     case DimmedRole: return entry.dimmed;
     case HiddenCountRole: return entry.hiddenCount;
     case EmptySpaceRole: return entry.emptyKind == RoomListEntry::EmptyKind::EmptySpace;
+    case AccountMarkRole: return m_severalAccounts && entry.kind == RoomListEntry::Kind::Room ? accountMark(room.userId.value_or(QString())) : QString();
     }
     return {};
 }
@@ -185,7 +212,8 @@ QHash<int, QByteArray> RoomListEntriesModel::roleNames() const
             {MutedRole, "muted"},
             {DimmedRole, "dimmed"},
             {HiddenCountRole, "hiddenCount"},
-            {EmptySpaceRole, "emptySpace"}};
+            {EmptySpaceRole, "emptySpace"},
+            {AccountMarkRole, "accountMark"}};
 }
 
 } // namespace ostrel

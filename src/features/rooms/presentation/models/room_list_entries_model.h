@@ -46,6 +46,9 @@ public:
         DimmedRole,
         HiddenCountRole,
         EmptySpaceRole,
+        // While the rows belong to more than one account: the owning
+        // account, short ("alice" for "@alice:example.org"); else empty.
+        AccountMarkRole,
     };
     Q_ENUM(Role)
 
@@ -93,6 +96,7 @@ private:
     QString m_location;
     QString m_selectedRoomId;
     QList<RoomListEntry> m_entries;
+    bool m_severalAccounts = false;
 };
 
 } // namespace ostrel

@@ -18,6 +18,14 @@ namespace {
 
 const Logger logger(QStringLiteral("RoomInfoSheet"));
 
+// An alias that was created but could not be listed in the room's
+// "m.room.canonical_alias": it works, it only does not show in the sheet.
+class AliasNotListed : public std::runtime_error
+{
+public:
+    explicit AliasNotListed(const QString &error) : std::runtime_error(error.toStdString()) {}
+};
+
 QCoro::Task<> leaveQuietly(QPointer<matrix::Room> room)
 {
     try {
@@ -87,7 +95,12 @@ void RoomInfoNotifier::attachRoom()
     m_room = m_client->room(m_roomId);
     if (!m_room)
         return;
-    m_connections.append(connect(m_room, &matrix::Room::stateChanged, this, &RoomInfoNotifier::changed));
+    m_connections.append(connect(m_room, &matrix::Room::stateChanged, this, [this](const QString &type) {
+        Q_EMIT changed();
+        // A promotion or demotion shows in the badges at once.
+        if (type == QLatin1String("m.room.power_levels"))
+            loadMembers();
+    }));
     m_connections.append(connect(m_room, &matrix::Room::displayNameChanged, this, &RoomInfoNotifier::changed));
     m_connections.append(connect(m_room, &matrix::Room::membershipChanged, this, &RoomInfoNotifier::changed));
     Q_EMIT changed();
@@ -355,6 +368,12 @@ QCoro::Task<> RoomInfoNotifier::run(Change change)
             Q_EMIT snackBarRequested(said.success);
         if (said.reloadMembers)
             loadMembers();
+    } catch (const AliasNotListed &error) {
+        const QString reason = QString::fromUtf8(error.what());
+        logger.warning(QStringLiteral("Failed to list alias ") + change.text + QStringLiteral(": ") + reason);
+        if (self)
+            Q_EMIT snackBarRequested(QStringLiteral("Added alias ") + change.text + QStringLiteral(", but it could not be listed in the room: ")
+                                     + reason);
     } catch (...) {
         const QString error = describeException(std::current_exception());
         logger.warning(said.warning + error);
@@ -392,7 +411,12 @@ QCoro::Task<> RoomInfoNotifier::perform(matrix::Room &room, ClientPtr client, Ch
             throw std::runtime_error("the room is gone");
         if (!alternatives.contains(change.text) && change.text != canonical) {
             alternatives.append(change.text);
-            co_await admin.setAliases(canonical, alternatives);
+            // The alias exists once created; a failed listing is said as such.
+            try {
+                co_await admin.setAliases(canonical, alternatives);
+            } catch (...) {
+                throw AliasNotListed(describeException(std::current_exception()));
+            }
         }
         break;
     case Action::RemoveAlias:

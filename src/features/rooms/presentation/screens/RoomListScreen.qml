@@ -106,6 +106,13 @@ Page {
             id: search
             shown: screen.searchVisible
             Layout.fillWidth: true
+            onResultsAsked: list.forceActiveFocus(Qt.TabFocusReason)
+            onFirstResultAsked: {
+                list.currentIndex = -1
+                list.moveMark(1)
+                if (list.currentItem && list.currentItem.kind === "room")
+                    screen.openRoom(list.currentItem.roomId)
+            }
         }
 
         SpaceHierarchyTree {
@@ -115,7 +122,9 @@ Page {
             selectedRoomId: entriesModel.selectedRoomId
             Layout.fillWidth: true
             Layout.fillHeight: true
+            dragCard: roomDragCard
             onOpenRoom: roomId => screen.openRoom(roomId)
+            onMenuRequested: (room, position, sheet) => sheet ? menu.openSheet(room) : menu.openAt(room, position)
         }
 
         ListView {
@@ -208,7 +217,7 @@ Page {
         }
         HeaderButton {
             objectName: "newDirectMessageAction"
-            iconName: "edit"
+            iconName: "add_comment"
             label: qsTr("New DM")
             onClicked: ApplicationWindow.window.roomForms.openNewDirectMessage()
         }

@@ -5,7 +5,8 @@ import Ostrel
 
 // One invitation of the current Matrix account: picture, name, its kind,
 // and reject and accept, replaced by a spinner while either runs. The row
-// leaves the list when the invitations next change after the answer.
+// leaves the list when the invitations next change after the answer. In a
+// narrow pane the picture goes, so that the name stays readable.
 Item {
     id: tile
 
@@ -14,6 +15,7 @@ Item {
     required property string avatarUrl
     required property bool isDirect
     property bool busy: false
+    readonly property bool narrow: width < 280
 
     implicitHeight: 64
 
@@ -27,11 +29,12 @@ Item {
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        spacing: 12
+        anchors.leftMargin: tile.narrow ? 8 : 16
+        anchors.rightMargin: tile.narrow ? 8 : 16
+        spacing: tile.narrow ? 4 : 12
 
         AvatarWidget {
+            visible: !tile.narrow
             url: tile.avatarUrl
             name: tile.displayName
             size: 40
@@ -39,8 +42,10 @@ Item {
         ColumnLayout {
             spacing: 2
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
 
             AppText {
+                objectName: "inviteName"
                 role: "titleMedium"
                 text: tile.displayName
                 elide: Text.ElideRight
@@ -94,8 +99,8 @@ Item {
         property color iconColor
         property string label
 
-        implicitWidth: 40
-        implicitHeight: 40
+        implicitWidth: tile.narrow ? 32 : 40
+        implicitHeight: tile.narrow ? 32 : 40
         contentItem: AppIcon {
             name: button.iconName
             size: 20

@@ -24,6 +24,7 @@ Item {
     required property bool isEncrypted
     required property string protocol
     required property string accountUserId
+    required property string accountMark
     required property bool muted
     required property bool dimmed
     required property int hiddenCount
@@ -55,6 +56,7 @@ Item {
         badgeText: row.badgeText
         isEncrypted: row.isEncrypted
         protocol: row.protocol
+        accountMark: row.accountMark
         muted: row.muted
         dimmed: row.dimmed
         selected: row.entries && row.roomId === row.entries.selectedRoomId && row.kind === "room"

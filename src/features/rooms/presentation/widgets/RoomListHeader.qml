@@ -4,12 +4,15 @@ import Ostrel
 
 // The room list's search field. Every edit filters the list by name; the
 // clear button, and hiding the field, empty the filter. Shown, it takes the
-// keyboard focus.
+// keyboard focus; Down goes on to the results, Return opens the first.
 Item {
     id: header
 
     property bool shown: false
     readonly property alias field: field
+
+    signal resultsAsked()
+    signal firstResultAsked()
 
     implicitHeight: shown ? field.implicitHeight + 16 : 0
     clip: true
@@ -43,6 +46,9 @@ Item {
         topPadding: 8
         bottomPadding: 8
         onTextEdited: Providers.roomSearchQuery.query = text
+        Keys.onDownPressed: header.resultsAsked()
+        Keys.onReturnPressed: header.firstResultAsked()
+        Keys.onEnterPressed: header.firstResultAsked()
         Keys.onEscapePressed: event => {
             if (text !== "") {
                 clear()

@@ -9,7 +9,8 @@ import Ostrel
 // context menu at the pointer. Held for 500 ms, the row either drags (when
 // the pointer then moves: the room can be dropped on a manual space) or,
 // released without moving, asks for the menu as a sheet: one gesture, one
-// action.
+// action. In a narrow pane the picture shrinks, then goes, and the time goes
+// before the name is cut: name, time and badge never overlap.
 Item {
     id: tile
 
@@ -23,6 +24,8 @@ Item {
     property string badgeText
     property bool isEncrypted: false
     property string protocol
+    // The owning account, while rows of several accounts are listed.
+    property string accountMark
     property bool muted: false
     property bool dimmed: false
     property bool selected: false
@@ -33,6 +36,8 @@ Item {
 
     readonly property bool unread: unreadCount !== 0
     readonly property bool dragging: pointer.dragging
+    readonly property bool narrow: width < 260
+    readonly property bool tiny: width < 180
 
     signal clicked()
     signal menuRequested(point scenePosition, bool sheet)
@@ -53,18 +58,21 @@ Item {
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        spacing: 12
+        anchors.leftMargin: tile.narrow ? 12 : 16
+        anchors.rightMargin: tile.narrow ? 12 : 16
+        spacing: tile.narrow ? 8 : 12
 
         AvatarWidget {
+            objectName: "roomAvatar"
+            visible: !tile.tiny
             url: tile.avatarUrl
             name: tile.displayName
-            size: 48
+            size: tile.narrow ? 36 : 48
         }
         ColumnLayout {
             spacing: 2
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
 
             RowLayout {
                 spacing: 4
@@ -83,7 +91,10 @@ Item {
                     font.weight: tile.unread ? Font.Bold : Font.Normal
                     elide: Text.ElideRight
                     wrapMode: Text.NoWrap
+                    // What is left beside the marks and the time, whatever
+                    // the name's own length.
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 0
                 }
                 AppIcon {
                     visible: tile.isEncrypted
@@ -99,7 +110,8 @@ Item {
                     color: Providers.theme.colors.outline
                 }
                 AppText {
-                    visible: tile.timeLabel !== ""
+                    objectName: "roomTime"
+                    visible: tile.timeLabel !== "" && !tile.tiny
                     role: "bodySmall"
                     text: tile.timeLabel
                     color: tile.unread ? Providers.theme.colors.primary : Providers.theme.colors.outline
@@ -120,6 +132,17 @@ Item {
                     wrapMode: Text.NoWrap
                     maximumLineCount: 1
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 0
+                }
+                AppText {
+                    objectName: "accountMark"
+                    visible: tile.accountMark !== "" && !tile.tiny
+                    role: "labelSmall"
+                    text: tile.accountMark
+                    color: Providers.theme.colors.outline
+                    elide: Text.ElideRight
+                    wrapMode: Text.NoWrap
+                    Layout.maximumWidth: tile.width / 4
                 }
                 UnreadBadge {
                     visible: tile.showBadge && tile.unread

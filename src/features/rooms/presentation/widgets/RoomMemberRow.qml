@@ -49,8 +49,10 @@ ItemDelegate {
                 spacing: 6
                 Layout.fillWidth: true
                 AppText {
+                    objectName: "memberName"
                     text: row.name
                     elide: Text.ElideRight
+                    wrapMode: Text.NoWrap
                     color: row.banned ? Providers.theme.colors.onSurfaceVariant : Providers.theme.colors.onSurface
                     Layout.fillWidth: row.badgeLabel.length === 0
                     Layout.maximumWidth: implicitWidth
@@ -82,6 +84,7 @@ ItemDelegate {
                 text: row.userId
                 role: "bodySmall"
                 elide: Text.ElideRight
+                wrapMode: Text.NoWrap
                 color: Providers.theme.colors.onSurfaceVariant
                 Layout.fillWidth: true
             }

@@ -51,6 +51,8 @@ Page {
                 background: null
                 Layout.fillWidth: true
                 onTextChanged: screen.search.updateQuery(text)
+                // The screen is for typing: the field takes the keyboard.
+                Component.onCompleted: Qt.callLater(forceActiveFocus)
             }
             ToolButton {
                 objectName: "clearSearchButton"

@@ -5,7 +5,8 @@ import Ostrel
 
 // The search inside one conversation: a query field, the "n/total" counter
 // of the hits and the previous, next and close buttons. Every selected hit
-// is handed to `resultSelected`; Escape in the field closes the bar.
+// is handed to `resultSelected`; Escape in the field closes the bar. The
+// match buttons leave the keyboard in the field.
 Rectangle {
     id: bar
     objectName: "inRoomSearchBar"
@@ -73,7 +74,10 @@ Rectangle {
             tip: qsTr("Previous match")
             enabled: search.count > 0
             opacity: enabled ? 1 : 0.38
-            onClicked: search.navigateUp()
+            onClicked: {
+                search.navigateUp()
+                bar.focusField()
+            }
         }
         HeaderAction {
             objectName: "nextMatchButton"
@@ -81,7 +85,10 @@ Rectangle {
             tip: qsTr("Next match")
             enabled: search.count > 0
             opacity: enabled ? 1 : 0.38
-            onClicked: search.navigateDown()
+            onClicked: {
+                search.navigateDown()
+                bar.focusField()
+            }
         }
         HeaderAction {
             objectName: "closeSearchButton"

@@ -58,7 +58,7 @@ void PublicDirectoryNotifier::load(bool more)
     const quint64 load = ++m_load;
     const QString since = more ? m_nextBatch : QString();
     if (!more) {
-        QSet<QString> joined;
+        QSet<QString> joined = m_joinedHere;
         if (client) {
             for (const matrix::Room *room : client->rooms())
                 joined.insert(room->id());
@@ -114,6 +114,7 @@ QCoro::Task<> PublicDirectoryNotifier::joinRoom(ClientPtr client, QString roomId
         co_await client->joinRoom(roomId);
         if (!self)
             co_return;
+        m_joinedHere.insert(roomId);
         Q_EMIT snackBarRequested(QStringLiteral("Joined ") + name);
         startOver();
     } catch (...) {

@@ -69,6 +69,8 @@ private:
     QString m_searchQuery;
     QString m_nextBatch;
     QSet<QString> m_seenBatches;
+    // Rooms joined from here: joined before the client's sync brings them.
+    QSet<QString> m_joinedHere;
     quint64 m_load = 0;
 };
 

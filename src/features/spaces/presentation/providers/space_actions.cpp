@@ -215,8 +215,11 @@ QCoro::Task<> SpaceActions::deleteLocal(qint64 spaceId)
     try {
         co_await removeLocally(spaceId);
     } catch (...) {
-        if (self)
-            m_log.warning(QStringLiteral("Could not delete the space"), describeException(std::current_exception()));
+        if (self) {
+            const QString error = describeException(std::current_exception());
+            m_log.warning(QStringLiteral("Could not delete the space"), error);
+            Q_EMIT spaceRemovalFailed(spaceId, QStringLiteral("Could not delete the space: ") + error);
+        }
         co_return;
     }
     if (self)
@@ -261,8 +264,13 @@ QCoro::Task<> SpaceActions::removeMatrixSpace(SpaceModel space, MatrixRemoval re
             co_return;
         co_await removeLocally(space.id);
     } catch (...) {
-        if (self)
-            m_log.warning(QStringLiteral("Could not remove the space"), describeException(std::current_exception()));
+        if (self) {
+            const QString error = describeException(std::current_exception());
+            m_log.warning(QStringLiteral("Could not remove the space"), error);
+            Q_EMIT spaceRemovalFailed(space.id, (removal == MatrixRemoval::Leave ? QStringLiteral("Could not leave the space: ")
+                                                                                 : QStringLiteral("Could not remove the space: "))
+                                                    + error);
+        }
         co_return;
     }
     if (self)

@@ -44,8 +44,9 @@ public:
     // Deletes the old copy too, only when it lies in the picture directory.
     Q_INVOKABLE void removePicture(qint64 spaceId);
 
-    // `spaceDeleted` follows the deletion; after it the first active space
-    // is in effect when this one was selected.
+    // `spaceDeleted` follows the deletion, `spaceRemovalFailed` a failure;
+    // after it the first active space is in effect when this one was
+    // selected.
     Q_INVOKABLE void deleteSpace(qint64 spaceId);
     // A Matrix space's entry: removed for good (never imported again), or
     // left on the server as well (only deleted when the leave works).
@@ -65,6 +66,8 @@ Q_SIGNALS:
     void spaceCreated();
     void spaceCreationFailed(const QString &message);
     void spaceDeleted(qint64 spaceId);
+    // A deletion, removal or leave that failed; the space stays.
+    void spaceRemovalFailed(qint64 spaceId, const QString &message);
 
 private:
     enum class MatrixRemoval { Dismiss, Leave };

@@ -163,7 +163,7 @@ Page {
                     objectName: "publicRoom_" + roomId
                     width: ListView.view.width
                     onClicked: if (isSpace) screen.openSpace(roomId, name)
-                    title: (isSpace ? "▣ " : "") + name
+                    title: name
                     subtitle: memberCount + " " + (memberCount === 1 ? qsTr("member") : qsTr("members"))
                               + (topic.length > 0 ? "  ·  " + topic : "")
                     leading: AvatarWidget { url: tile.avatarUrl; name: tile.name; size: 40 }

@@ -4,23 +4,13 @@ import Ostrel
 
 // Asks how a space backed by a Matrix space goes: from the rail only (for
 // good), or also left on the server.
-AccountDialog {
+SpaceRemovalDialog {
     id: dialog
     objectName: "removeMatrixSpaceDialog"
 
-    property var spaceId
-    property string spaceName
-
-    function openFor(space) {
-        spaceId = space.spaceId
-        spaceName = space.name
-        open()
-    }
-
     title: qsTr("Remove Space")
     confirmText: qsTr("Leave on server")
-    danger: true
-    onConfirmed: Providers.spaceActions.leaveOnServer(spaceId)
+    onConfirmed: run(() => Providers.spaceActions.leaveOnServer(spaceId))
 
     AppText {
         text: qsTr("\"%1\" is backed by a server-side space. Remove it from the sidebar, or also leave on the server?").arg(dialog.spaceName)
@@ -31,10 +21,8 @@ AccountDialog {
     TextButton {
         objectName: "removeFromSidebar"
         text: qsTr("Remove from sidebar")
-        onClicked: {
-            dialog.close()
-            Providers.spaceActions.removeFromSidebar(dialog.spaceId)
-        }
+        enabled: !dialog.busy
+        onClicked: dialog.run(() => Providers.spaceActions.removeFromSidebar(dialog.spaceId))
         Layout.alignment: Qt.AlignRight
         Layout.topMargin: 8
     }

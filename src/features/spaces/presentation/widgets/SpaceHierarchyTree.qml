@@ -6,15 +6,29 @@ import Ostrel
 // A Matrix space's rooms as a tree below the invitations: sub-spaces as
 // headers that expand and collapse, rooms the user has as room rows that
 // open their conversation, and the others with "Join". A join's outcome shows in a snack bar.
+// The rooms the user has are room rows like the list's: their context menu,
+// their mute mark, dragging onto manual spaces.
 Item {
     id: tree
 
     property string matrixSpaceId
     property string selectedRoomId
+    // The card that follows a dragged room.
+    property Item dragCard
+    // Changes with every change of the room preferences (the mute marks).
+    property int prefsRevision: 0
 
     readonly property HierarchyJoinNotifier joins: Providers.hierarchyJoin
 
     signal openRoom(string roomId)
+    // `room` holds what the room menu reads: roomId, displayName,
+    // accountUserId and unreadCount.
+    signal menuRequested(var room, point scenePosition, bool sheet)
+
+    Connections {
+        target: Providers.roomPrefs
+        function onStateChanged() { tree.prefsRevision++ }
+    }
 
     SpaceHierarchyTreeModel {
         id: nodes
@@ -58,6 +72,15 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
         model: nodes
+        // Tab reaches the tree; Up and Down mark a line, Return opens a
+        // marked room or expands and collapses a marked sub-space, the menu key
+        // asks for a marked room's menu.
+        activeFocusOnTab: true
+        highlightFollowsCurrentItem: false
+        onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+        Keys.onReturnPressed: if (currentItem) currentItem.activate()
+        Keys.onEnterPressed: if (currentItem) currentItem.activate()
+        Keys.onMenuPressed: if (currentItem) currentItem.askMenu()
 
         // The invitations stay on top, and an empty space says so below them.
         header: Column {
@@ -101,6 +124,19 @@ Item {
             required property string badgeText
             required property bool isEncrypted
             required property string protocol
+
+            readonly property bool marked: ListView.isCurrentItem && list.activeFocus
+
+            function activate() {
+                if (kind === "room")
+                    tree.openRoom(roomId)
+                else if (kind === "header")
+                    nodes.toggle(roomId)
+            }
+            function askMenu() {
+                if (kind === "room" && loader.item)
+                    loader.item.menuRequested(loader.item.mapToItem(null, 24, loader.item.height / 2), false)
+            }
 
             width: ListView.view.width
             implicitHeight: loader.item ? loader.item.implicitHeight : 0
@@ -171,7 +207,13 @@ Item {
                     protocol: row.protocol
                     selected: row.roomId === tree.selectedRoomId
                     showBadge: Providers.settings.value.showUnreadBadges
+                    keyboardMarked: row.marked
+                    muted: tree.prefsRevision >= 0 && Providers.roomPrefs.notifyMode(row.roomId) === RoomNotifyMode.Mute
+                    dragCard: tree.dragCard
                     onClicked: tree.openRoom(row.roomId)
+                    onMenuRequested: (position, sheet) => tree.menuRequested({ roomId: row.roomId, displayName: row.name,
+                                                                                  accountUserId: Providers.activeAccount.userId,
+                                                                                  unreadCount: row.unreadCount }, position, sheet)
                 }
             }
 

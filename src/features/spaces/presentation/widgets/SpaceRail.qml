@@ -4,9 +4,9 @@ import QtQuick.Layouts
 import Ostrel
 
 // The vertical rail of the user's spaces in stored order, "Create Space"
-// below them and, when `showNavButtons` is set, "Explore" and "Settings". A
-// tap selects a space; a secondary click, or holding an icon still, opens
-// its menu; holding it and then moving reorders it (Ctrl+Up and Ctrl+Down
+// below them and, when `showNavButtons` is set, "Search", "Explore" and
+// "Settings". A tap selects a space; a secondary click, or holding an icon
+// still, opens its menu; holding it and then moving reorders it (Ctrl+Up and Ctrl+Down
 // do the same for the focused icon). Rooms dragged from the room list drop
 // onto manual spaces.
 Rectangle {
@@ -189,6 +189,13 @@ Rectangle {
             iconName: "add"
             label: qsTr("Create Space")
             onClicked: rail.dialogs.openCreate()
+        }
+        RailButton {
+            objectName: "railSearch"
+            visible: rail.showNavButtons
+            iconName: "search"
+            label: qsTr("Search")
+            onClicked: Providers.router.go("/search")
         }
         RailButton {
             objectName: "railExplore"
