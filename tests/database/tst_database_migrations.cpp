@@ -79,6 +79,20 @@ QString fileOfVersion(int version)
             "VALUES ('$saved', '!r', '@old:example.org', '@a:example.org', 'saved words', 200);"},
         {10, "CREATE TABLE message_search_rowids (event_id TEXT NOT NULL PRIMARY KEY, fts_rowid INTEGER NOT NULL);"
              "INSERT INTO message_search_rowids SELECT event_id, rowid FROM message_search_index;"},
+        {11, "DROP TABLE message_search_index;"
+             "CREATE VIRTUAL TABLE message_search_index USING fts5(event_id UNINDEXED, room_id UNINDEXED, "
+             "account_user_id UNINDEXED, sender_display_name, body, tokenize='unicode61', prefix='2 3');"
+             "INSERT INTO message_search_index (event_id, room_id, account_user_id, sender_display_name, body) "
+             "VALUES ('$kept', '!r', '@old:example.org', 'A', 'kept words');"
+             "DELETE FROM message_search_rowids;"
+             "INSERT INTO message_search_rowids SELECT event_id, rowid FROM message_search_index;"},
+        {12, "DROP TABLE message_search_index;"
+             "CREATE VIRTUAL TABLE message_search_index USING fts5(event_id UNINDEXED, room_id UNINDEXED, "
+             "account_user_id UNINDEXED, sender_display_name, body, room_token, tokenize='unicode61', prefix='2 3');"
+             "INSERT INTO message_search_index (rowid, event_id, room_id, account_user_id, sender_display_name, body, room_token) "
+             "VALUES (100 << 20, '$kept', '!r', '@old:example.org', 'A', 'kept words', 'r' || lower(hex('!r')));"
+             "DELETE FROM message_search_rowids;"
+             "INSERT INTO message_search_rowids SELECT event_id, rowid FROM message_search_index;"},
     };
     for (const auto &[since, change] : steps) {
         if (version >= since)
