@@ -17,6 +17,8 @@ from standard input, one a line, and answers each with one JSON line:
   slow IP SECONDS          wait before answering
   reset                    clear every fault
   malformed SESSION_ID     store a malformed item in the ID's mailbox
+  inject SESSION_ID FILE   store an item whose "data" is the file's text
+  garbage IP               answer every request with 200 and a body not JSON
   reswarm                  move every ID to another swarm, with its items
   swarm SESSION_ID         the addresses of the ID's swarm
   hits IP                  how many requests the node has had
@@ -126,6 +128,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(fault["slow"])
         if fault.get("error"):
             return self.answer(500, b"Internal Server Error")
+        if fault.get("garbage"):
+            return self.answer(200, b"{\"messages\": [ not json")
         try:
             request = json.loads(body)
             method, params = request["method"], request.get("params", {})
@@ -225,9 +229,9 @@ def run_command(words, network, nodes):
         nodes.up(args[0])
     elif name == "down":
         nodes.down(args[0])
-    elif name in ("error", "slow"):
+    elif name in ("error", "garbage", "slow"):
         with network.lock:
-            network.faults.setdefault(args[0], {})[name] = True if name == "error" else float(args[1])
+            network.faults.setdefault(args[0], {})[name] = float(args[1]) if name == "slow" else True
     elif name == "reset":
         with network.lock:
             network.faults.clear()
@@ -238,6 +242,12 @@ def run_command(words, network, nodes):
             network.malformed_count += 1
             network.store(args[0], {"hash": f"malformed-{network.malformed_count}", "timestamp": "yesterday",
                                     "data": "!! not base64 !!"})
+    elif name == "inject":
+        with open(args[1], encoding="ascii") as source:
+            data = source.read().strip()
+        with network.lock:
+            network.malformed_count += 1
+            network.store(args[0], {"hash": f"injected-{network.malformed_count}", "timestamp": now_ms(), "data": data})
     elif name == "reswarm":
         with network.lock:
             network.reswarm()
