@@ -1,6 +1,7 @@
-// Session accounts in the program's own start-up and account flows: a stored
-// identity comes back from its phrase in the secret store, counts as signed
-// in, and its client ends with sign-out and with removal.
+// Session accounts in the program's own start-up, room list and account
+// flows: stored identities come back from their phrases in the secret store,
+// count as signed in, list their own conversations in the merged list, and
+// their clients end with sign-out and with removal.
 
 #include "app/protocol_registration.h"
 #include "features/accounts/account_test_support.h"
@@ -8,6 +9,7 @@
 #include "features/accounts/domain/network_addresses.h"
 #include "features/accounts/presentation/providers/account_flows.h"
 #include "features/accounts/presentation/providers/account_providers.h"
+#include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/session/presentation/providers/session_providers.h"
 
 #include "features/session/service_node_network.h"
@@ -58,51 +60,117 @@ private Q_SLOTS:
         QVERIFY2(m_network.start(), "the stand-in service-node network did not start");
     }
 
-    void cleanupTestCase() { m_network.stop(); }
-
-    void restoresAtStartAndEndsWithSignOutAndRemoval()
+    void cleanupTestCase()
     {
-        QTemporaryDir dir;
-        const QString databasePath = dir.filePath(QStringLiteral("ostrel_app.sqlite"));
-        const AccountModel first = sessionAccount(SessionKeypair::generate());
-        const AccountModel second = sessionAccount(SessionKeypair::generate());
+        m_container.reset();
+        m_network.stop();
+    }
+
+    // Two stored identities, the first one active; the phrases go to the
+    // secret store alone.
+    void restoresStoredIdentitiesAtStart()
+    {
+        const QString databasePath = m_dir.filePath(QStringLiteral("ostrel_app.sqlite"));
         {
             auto database = std::make_shared<OstrelDatabase>(databasePath);
             AccountRepositoryImpl repository(database);
-            await(repository.saveAccount(first));
-            await(repository.saveAccount(second));
-            await(repository.setActiveAccount(first.userId));
+            await(repository.saveAccount(m_first));
+            await(repository.saveAccount(m_second));
+            await(repository.setActiveAccount(m_first.userId));
             database->close();
         }
         const QByteArray stored = filesStartingWith(databasePath);
-        QVERIFY(stored.contains(first.userId.toUtf8()));
-        QVERIFY(!stored.contains(first.accessToken.toUtf8()));
+        QVERIFY(stored.contains(m_first.userId.toUtf8()));
+        QVERIFY(!stored.contains(m_first.accessToken.toUtf8()));
 
-        auto container = containerOver(databasePath);
+        m_container = containerOver(databasePath);
         const session::SessionNetworkConfig config = m_network.config();
-        container->overrideWith(sessionClientManagerProvider,
-                                [config](Ref &) { return std::make_shared<SessionClientManager>(config); });
-        registerProtocols(*container);
-        auto initialization = container->read(appInitializationProvider);
+        m_container->overrideWith(sessionClientManagerProvider,
+                                  [config](Ref &) { return std::make_shared<SessionClientManager>(config); });
+        registerProtocols(*m_container);
+        auto initialization = m_container->read(appInitializationProvider);
         QVERIFY(QTest::qWaitFor([&] { return !initialization->isLoading(); }, 20000));
         QVERIFY2(initialization->hasData(), qPrintable(initialization->error()));
 
-        const auto manager = container->read(sessionClientManagerProvider);
+        const auto manager = m_container->read(sessionClientManagerProvider);
         QCOMPARE(manager->clients().size(), 2u);
-        QCOMPARE(manager->client(first.userId)->keypair().mnemonic(), first.accessToken);
-        QVERIFY(*container->read(isLoggedInProvider));
-        QVERIFY(waitUntil([&] { return manager->client(first.userId)->isOnline(); }));
+        QCOMPARE(manager->client(m_first.userId)->keypair().mnemonic(), m_first.accessToken);
+        QVERIFY(*m_container->read(isLoggedInProvider));
+        QVERIFY(waitUntil([&] { return manager->client(m_first.userId)->isOnline(); }));
+    }
 
-        QVERIFY(waitUntil([&] { return container->read(activeAccountProvider)->userId() == first.userId; }));
-        container->read(accountFlowsProvider)->signOut(nullptr, first.userId);
-        QVERIFY(waitUntil([&] { return !manager->client(first.userId); }));
-        container->read(accountFlowsProvider)->removeAccount(nullptr, second.userId);
+    // Each identity's conversations are its own rows: the same contact
+    // writing to both identities is two rows, one per account.
+    void listsEachIdentitysConversations()
+    {
+        QVERIFY(m_container);
+        const auto manager = m_container->read(sessionClientManagerProvider);
+        const auto peer = await(manager->startClient(SessionKeypair::generate()));
+        const QString room = QStringLiteral("sess_") + peer->sessionId();
+        QVERIFY(await(peer->sendMessage(idOf(m_first), QStringLiteral("to the first"))).sent());
+        QVERIFY(await(peer->sendMessage(idOf(m_second), QStringLiteral("to the second"))).sent());
+        QVERIFY(waitUntil([&] { return rowOf(room, m_first.userId) && rowOf(room, m_second.userId); }));
+
+        const OstrelRoomSummary row = *rowOf(room, m_first.userId);
+        QCOMPARE(row.displayName, peer->sessionId().left(8) + QStringLiteral("...") + peer->sessionId().right(4));
+        QCOMPARE(row.lastMessagePreview, QStringLiteral("to the first"));
+        QCOMPARE(row.unreadCount, 1);
+        QCOMPARE(row.protocol, QStringLiteral("session"));
+        QVERIFY(row.isDirect && row.isEncrypted);
+        QCOMPARE(rowOf(room, m_second.userId)->lastMessagePreview, QStringLiteral("to the second"));
+
+        const auto first = manager->client(m_first.userId);
+        QVERIFY(await(first->sendMessage(peer->sessionId(), QStringLiteral("a reply"))).sent());
+        QVERIFY(waitUntil([&] { return rowOf(room, m_first.userId)->lastMessagePreview == QStringLiteral("a reply"); }));
+        QCOMPARE(rowOf(room, m_first.userId)->unreadCount, 1);
+        first->markAsRead(peer->sessionId());
+        QVERIFY(waitUntil([&] { return rowOf(room, m_first.userId)->unreadCount == 0; }));
+        QCOMPARE(rowOf(room, m_second.userId)->unreadCount, 1);
+        peer->destroy();
+    }
+
+    void endsClientsWithSignOutAndRemoval()
+    {
+        QVERIFY(m_container);
+        const auto manager = m_container->read(sessionClientManagerProvider);
+        QVERIFY(waitUntil([&] { return m_container->read(activeAccountProvider)->userId() == m_first.userId; }));
+        m_container->read(accountFlowsProvider)->signOut(nullptr, m_first.userId);
+        QVERIFY(waitUntil([&] { return !manager->client(m_first.userId); }));
+        QVERIFY(waitUntil([&] { return rooms(m_first.userId).isEmpty(); }));
+        m_container->read(accountFlowsProvider)->removeAccount(nullptr, m_second.userId);
         QVERIFY(waitUntil([&] { return !manager->hasClients(); }));
+        QVERIFY(waitUntil([&] { return rooms(m_second.userId).isEmpty(); }));
         QTest::qWait(300); // what the flows left under way
+        m_container.reset();
     }
 
 private:
+    static QString idOf(const AccountModel &account) { return account.userId.mid(5); }
+
+    QList<OstrelRoomSummary> rooms(const QString &userId)
+    {
+        QList<OstrelRoomSummary> rows;
+        for (const OstrelRoomSummary &row : m_container->read(roomListProvider)->rooms()) {
+            if (row.userId == userId)
+                rows << row;
+        }
+        return rows;
+    }
+
+    std::optional<OstrelRoomSummary> rowOf(const QString &roomId, const QString &userId)
+    {
+        for (const OstrelRoomSummary &row : rooms(userId)) {
+            if (row.roomId == roomId)
+                return row;
+        }
+        return std::nullopt;
+    }
+
     session::test::ServiceNodeNetwork m_network;
+    QTemporaryDir m_dir;
+    const AccountModel m_first = sessionAccount(SessionKeypair::generate());
+    const AccountModel m_second = sessionAccount(SessionKeypair::generate());
+    std::unique_ptr<ProviderContainer> m_container;
 };
 
 QTEST_GUILESS_MAIN(SessionAccountsTest)
