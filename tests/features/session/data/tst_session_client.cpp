@@ -104,7 +104,7 @@ private Q_SLOTS:
         const QByteArray envelope = SessionCrypto::encryptForRecipient(
             SessionMessageCodec::encode(QStringLiteral("once"), alice.sessionId()), bob->keypair().x25519PublicKeyBytes());
         StorageApi storage(m_network.config());
-        const ServiceNode node{m_network.swarmOf(bob->sessionId())[0], SessionNetworkConfig::seedPort};
+        const ServiceNode node = m_network.node(m_network.swarmOf(bob->sessionId())[0]);
         const auto first = await(storage.storeMessage(envelope, node, bob->sessionId()));
         QTest::qWait(5);
         const auto second = await(storage.storeMessage(envelope, node, bob->sessionId()));
