@@ -11,6 +11,7 @@
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/session/presentation/providers/session_providers.h"
+#include "features/session/presentation/providers/session_sign_in.h"
 
 #include "features/session/service_node_network.h"
 #include "matrix/matrix_test_support.h"
@@ -144,7 +145,63 @@ private Q_SLOTS:
         m_container.reset();
     }
 
+    // A store that fails leaves no client registered or polling, and the
+    // failure reaches the sign-in; the retry registers one client.
+    void signsInOnlyOnceTheAccountIsStored()
+    {
+        const QString databasePath = m_dir.filePath(QStringLiteral("sign_in.sqlite"));
+        auto container = containerOver(databasePath);
+        const session::SessionNetworkConfig config = m_network.config();
+        container->overrideWith(sessionClientManagerProvider,
+                                [config](Ref &) { return std::make_shared<SessionClientManager>(config); });
+        auto refusing = std::make_shared<bool>(true);
+        container->overrideWith(accountRepositoryProvider, [refusing](Ref &ref) {
+            return std::static_pointer_cast<AccountRepository>(
+                std::make_shared<RefusingRepository>(ref.watch(ostrelDatabaseProvider), refusing));
+        });
+        registerProtocols(*container);
+        const auto manager = container->read(sessionClientManagerProvider);
+        const SessionKeypair identity = SessionKeypair::generate();
+
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 await(signInSessionIdentity(*container, identity, QStringLiteral("Ada"))));
+        QVERIFY(!manager->hasClients());
+        QVERIFY(!*container->read(isLoggedInProvider));
+
+        *refusing = false;
+        await(signInSessionIdentity(*container, identity, QStringLiteral("Ada")));
+        const QString userId = SessionClientManager::accountUserIdOf(identity.sessionId());
+        QCOMPARE(manager->clients().size(), 1u);
+        QVERIFY(*container->read(isLoggedInProvider));
+        const std::optional<AccountModel> stored = await(container->read(accountRepositoryProvider)->getActiveAccount());
+        QVERIFY(stored);
+        QCOMPARE(stored->userId, userId);
+        QCOMPARE(stored->accessToken, identity.mnemonic());
+        QCOMPARE(stored->displayName, QStringLiteral("Ada"));
+        QVERIFY(!filesStartingWith(databasePath).contains(identity.mnemonic().toUtf8()));
+        manager->disposeAll();
+    }
+
 private:
+    // Fails to save while told to, as a full disk or a locked secret store would.
+    class RefusingRepository : public AccountRepositoryImpl
+    {
+    public:
+        RefusingRepository(std::shared_ptr<OstrelDatabase> database, std::shared_ptr<bool> refusing)
+            : AccountRepositoryImpl(std::move(database)), m_refusing(std::move(refusing))
+        {
+        }
+        QCoro::Task<> saveAccount(AccountModel account) override
+        {
+            if (*m_refusing)
+                throw std::runtime_error("the secret store is locked");
+            co_await AccountRepositoryImpl::saveAccount(std::move(account));
+        }
+
+    private:
+        std::shared_ptr<bool> m_refusing;
+    };
+
     static QString idOf(const AccountModel &account) { return account.userId.mid(5); }
 
     QList<OstrelRoomSummary> rooms(const QString &userId)
