@@ -67,6 +67,9 @@ QCoro::Task<> SessionClient::initialize()
             co_return;
         log().warning(QStringLiteral("Failed to initialize Session client: ") + error.message());
         backOff();
+    } catch (const std::exception &error) {
+        log().warning(QStringLiteral("Failed to initialize Session client: ") + QString::fromUtf8(error.what()));
+        backOff();
     }
 }
 
@@ -108,6 +111,8 @@ QCoro::Task<> SessionClient::poll()
         if (isCancellation(error) || m_destroyed)
             co_return;
         log().warning(QStringLiteral("Poll failed: ") + error.message());
+    } catch (const std::exception &error) {
+        log().warning(QStringLiteral("Poll failed: ") + QString::fromUtf8(error.what()));
     }
     m_polling = false;
     if (m_destroyed)
