@@ -2,6 +2,8 @@
 
 #include "features/accounts/domain/account_protocol.h"
 #include "features/rooms/domain/room_list_protocol.h"
+#include "features/session/presentation/providers/session_account_protocol.h"
+#include "features/session/presentation/providers/session_room_list_protocol.h"
 #include "features/telegram/presentation/providers/telegram_account_protocol.h"
 #include "features/telegram/presentation/providers/telegram_room_list_protocol.h"
 
@@ -13,6 +15,8 @@ void registerProtocols(ProviderContainer &container)
         return;
     container.read(accountProtocolsProvider)->add(std::make_shared<TelegramAccountProtocol>());
     container.read(roomListProtocolsProvider)->add(std::make_shared<TelegramRoomListProtocol>());
+    container.read(accountProtocolsProvider)->add(std::make_shared<SessionAccountProtocol>());
+    container.read(roomListProtocolsProvider)->add(std::make_shared<SessionRoomListProtocol>());
 }
 
 } // namespace ostrel

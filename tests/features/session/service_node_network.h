@@ -1,13 +1,16 @@
 #pragma once
 
 // The stand-in service-node network (service_node_network/*.py), run as a
-// child process for the length of a test case: seeds on PREFIX.2 to .4 and
-// nine storage nodes after them, all on port 4443 over TLS with a CA made at
-// start. Commands switch faults on and off (see the script's help).
+// child process for the length of a test case: seeds on PREFIX.2 to .4 (port
+// 4443) and nine storage nodes after them, each on a port of its own, over
+// TLS with a CA made at start. Commands switch faults on and off (see the
+// script's help).
 
+#include "features/session/data/service_node.h"
 #include "features/session/data/session_network_config.h"
 #include "support/json_line_process.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -62,6 +65,9 @@ public:
         return config;
     }
 
+    // A storage node as the node list names it.
+    ServiceNode node(const QString &ip) const { return ServiceNode{ip, m_ports.value(ip)}; }
+
     const QStringList &seeds() const { return m_seeds; }
     const QStringList &nodes() const { return m_nodes; }
     const QString &otherCaPath() const { return m_otherCaPath; }
@@ -78,6 +84,9 @@ private:
         m_otherCaPath = ready->value(QStringLiteral("other_ca")).toString();
         m_seeds = toStrings(ready->value(QStringLiteral("seeds")).toArray());
         m_nodes = toStrings(ready->value(QStringLiteral("nodes")).toArray());
+        const QJsonObject ports = ready->value(QStringLiteral("ports")).toObject();
+        for (auto port = ports.begin(); port != ports.end(); ++port)
+            m_ports.insert(port.key(), port.value().toInt());
         return true;
     }
 
@@ -95,6 +104,7 @@ private:
     QString m_otherCaPath;
     QStringList m_seeds;
     QStringList m_nodes;
+    QHash<QString, int> m_ports;
 };
 
 } // namespace ostrel::session::test

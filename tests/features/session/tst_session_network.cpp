@@ -133,7 +133,7 @@ private Q_SLOTS:
                  (QStringList{"method", "params", "active_only", "fields", "public_ip", "storage_port", "pubkey_x25519",
                               "pubkey_ed25519"}));
 
-        const ServiceNode node{m_network.swarmOf(id)[0], SessionNetworkConfig::seedPort};
+        const ServiceNode node = m_network.node(m_network.swarmOf(id)[0]);
         QVERIFY(await(storage.storeMessage(QByteArray("\x01\x02\xff", 3), node, id)));
         QCOMPARE(membersOf(node.ip), (QStringList{"method", "params", "pubkey", "timestamp", "ttl", "namespace", "data"}));
         QJsonObject params = paramsOf(node.ip);
@@ -301,7 +301,7 @@ private Q_SLOTS:
                  QStringLiteral("Failed to discover any service nodes from all seed nodes"));
 
         StorageApi storage(config);
-        const ServiceNode node{m_network.nodes()[0], SessionNetworkConfig::seedPort};
+        const ServiceNode node = m_network.node(m_network.nodes()[0]);
         QVERIFY(!await(storage.retrieveMessages(SessionKeypair::generate(), std::nullopt, node)).answered);
         SessionHttpClient http(config);
         const QString failure = failureOf([&] { await(http.postJson(QUrl(node.url()), "{}", std::chrono::seconds(5))); });

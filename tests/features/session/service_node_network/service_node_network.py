@@ -3,7 +3,12 @@
 
 Three seed nodes (PREFIX.2 to PREFIX.4) answer the node list; storage nodes
 (PREFIX.5 on) answer swarm lookups, store and retrieve. Every node speaks
-HTTPS on port 4443 with a certificate of a test CA made at start. Swarms are
+HTTPS with a certificate of a test CA made at start: the seeds on port 4443,
+each storage node on a port of its own (4444 on), so that a client which
+ignores the port the node list gives reaches nothing. Requests are checked
+as strictly as the real network does: a JSON Content-Type, lower-case
+hexadecimal keys, integers where integers belong (never text), namespace 0,
+a ttl of at most 14 days, and a "last_hash" that is text when present. Swarms are
 groups of three storage nodes; a Session ID belongs to the swarm its SHA-256
 picks. A store is replicated to every node of the swarm; a retrieve checks
 the Ed25519 signature of "retrieve" + namespace + timestamp and that the
@@ -17,6 +22,8 @@ from standard input, one a line, and answers each with one JSON line:
   slow IP SECONDS          wait before answering
   reset                    clear every fault
   malformed SESSION_ID     store a malformed item in the ID's mailbox
+  inject SESSION_ID FILE   store an item whose "data" is the file's text
+  garbage IP               answer every request with 200 and a body not JSON
   reswarm                  move every ID to another swarm, with its items
   swarm SESSION_ID         the addresses of the ID's swarm
   hits IP                  how many requests the node has had
@@ -28,6 +35,7 @@ It ends at the end of its input, so it never outlives the test that runs it.
 import argparse
 import base64
 import hashlib
+import re
 import http.server
 import ipaddress
 import json
@@ -47,6 +55,9 @@ PORT = 4443
 SWARM_SIZE = 3
 FRESHNESS_MS = 60_000
 MAX_BODY = 1 << 20
+MAX_TTL_MS = 14 * 24 * 3600 * 1000
+SESSION_ID = re.compile(r"05[0-9a-f]{64}")
+ED25519_KEY = re.compile(r"[0-9a-f]{64}")
 
 
 def now_ms():
@@ -58,6 +69,8 @@ class Network:
         self.lock = threading.Lock()
         self.seeds = [f"{prefix}.{i}" for i in range(2, 5)]
         self.storage = [f"{prefix}.{i}" for i in range(5, 5 + storage_count)]
+        self.ports = {ip: PORT for ip in self.seeds}
+        self.ports.update({ip: PORT + 1 + i for i, ip in enumerate(self.storage)})
         self.keys = {ip: (os.urandom(32).hex(), os.urandom(32).hex()) for ip in self.storage}
         self.mailboxes = {ip: {} for ip in self.storage}  # node -> Session ID -> items
         self.epoch = 0
@@ -77,7 +90,7 @@ class Network:
     def node_entry(self, ip, port_as_text):
         x, e = self.keys[ip]
         return {("ip" if port_as_text else "public_ip"): ip,
-                ("port" if port_as_text else "storage_port"): str(PORT) if port_as_text else PORT,
+                ("port" if port_as_text else "storage_port"): str(self.ports[ip]) if port_as_text else self.ports[ip],
                 "pubkey_x25519": x, "pubkey_ed25519": e}
 
     def store(self, session_id, item):
@@ -119,6 +132,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             net.hits[ip] = net.hits.get(ip, 0) + 1
             fault = dict(net.faults.get(ip, {}))
         length = int(self.headers.get("Content-Length", "0"))
+        json_body = self.headers.get("Content-Type", "").split(";")[0].strip() == "application/json"
         body = self.rfile.read(min(length, MAX_BODY))
         with net.lock:
             net.last_bodies[ip] = body.decode(errors="replace")
@@ -126,6 +140,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(fault["slow"])
         if fault.get("error"):
             return self.answer(500, b"Internal Server Error")
+        if fault.get("garbage"):
+            return self.answer(200, b"{\"messages\": [ not json")
+        if not json_body:
+            return self.answer(415, {"error": "requests are application/json"})
         try:
             request = json.loads(body)
             method, params = request["method"], request.get("params", {})
@@ -141,8 +159,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path != "/storage_rpc/v1" or ip not in net.storage:
             return 404, {"error": "no such method here"}
         session_id = params.get("pubkey")
-        if not isinstance(session_id, str) or len(session_id) != 66:
-            return 400, {"error": "pubkey must be a Session ID"}
+        if not isinstance(session_id, str) or not SESSION_ID.fullmatch(session_id):
+            return 400, {"error": "pubkey must be a Session ID in lower-case hexadecimal"}
         swarm = net.swarm_of(session_id)
         if method == "get_swarm":
             return 200, {"snodes": [net.node_entry(n, True) for n in swarm]}
@@ -158,9 +176,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             data = params["data"]
             base64.b64decode(data, validate=True)
-            timestamp = int(params["timestamp"])
+            timestamp = integer(params["timestamp"])
+            ttl = integer(params["ttl"])
+            namespace = integer(params["namespace"])
         except (KeyError, ValueError, TypeError):
-            return 400, {"error": "store needs base64 data and a timestamp"}
+            return 400, {"error": "store needs base64 data and integer timestamp, ttl and namespace"}
+        if namespace != 0 or not 0 < ttl <= MAX_TTL_MS:
+            return 400, {"error": "namespace must be 0 and ttl at most 14 days"}
         digest = hashlib.sha256(f"{session_id}:{timestamp}:{data}".encode()).digest()
         item = {"hash": base64.b64encode(digest).decode().rstrip("="), "timestamp": now_ms(), "data": data}
         net.store(session_id, item)
@@ -168,8 +190,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def retrieve(self, net, ip, session_id, params):
         try:
-            namespace = int(params["namespace"])
-            timestamp = int(params["timestamp"])
+            namespace = integer(params["namespace"])
+            timestamp = integer(params["timestamp"])
+            if namespace != 0 or not ED25519_KEY.fullmatch(params["pubkey_ed25519"]):
+                raise ValueError("namespace 0 and a lower-case hexadecimal key")
+            if "last_hash" in params and not isinstance(params["last_hash"], str):
+                raise TypeError("last_hash is text when present")
             key = ed25519.Ed25519PublicKey.from_public_bytes(bytes.fromhex(params["pubkey_ed25519"]))
             key.verify(base64.b64decode(params["signature"], validate=True),
                        f"retrieve{namespace}{timestamp}".encode())
@@ -187,12 +213,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return 200, {"messages": items}
 
 
+def integer(value):
+    """The value when it is a JSON integer; text, floats and booleans are refused."""
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{value!r} is not an integer")
+    return value
+
+
 class NodeServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
     def __init__(self, network, ip, context):
-        super().__init__((ip, PORT), Handler)
+        super().__init__((ip, network.ports[ip]), Handler)
         self.network, self.ip = network, ip
         self.socket = context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
 
@@ -225,9 +258,9 @@ def run_command(words, network, nodes):
         nodes.up(args[0])
     elif name == "down":
         nodes.down(args[0])
-    elif name in ("error", "slow"):
+    elif name in ("error", "garbage", "slow"):
         with network.lock:
-            network.faults.setdefault(args[0], {})[name] = True if name == "error" else float(args[1])
+            network.faults.setdefault(args[0], {})[name] = float(args[1]) if name == "slow" else True
     elif name == "reset":
         with network.lock:
             network.faults.clear()
@@ -238,6 +271,12 @@ def run_command(words, network, nodes):
             network.malformed_count += 1
             network.store(args[0], {"hash": f"malformed-{network.malformed_count}", "timestamp": "yesterday",
                                     "data": "!! not base64 !!"})
+    elif name == "inject":
+        with open(args[1], encoding="ascii") as source:
+            data = source.read().strip()
+        with network.lock:
+            network.malformed_count += 1
+            network.store(args[0], {"hash": f"injected-{network.malformed_count}", "timestamp": now_ms(), "data": data})
     elif name == "reswarm":
         with network.lock:
             network.reswarm()
@@ -277,7 +316,7 @@ def main():
         print(json.dumps({"ready": False, "error": str(error)}), flush=True)
         return 1
     print(json.dumps({"ready": True, "ca": paths["ca.pem"], "other_ca": paths["other-ca.pem"],
-                      "seeds": network.seeds, "nodes": network.storage}), flush=True)
+                      "seeds": network.seeds, "nodes": network.storage, "ports": network.ports}), flush=True)
     for line in sys.stdin:
         words = line.split()
         if not words:

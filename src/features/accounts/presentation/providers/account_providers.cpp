@@ -66,7 +66,7 @@ QCoro::Task<> initializeApp(ProviderContainer &container)
     std::vector<AccountModel> restored;
     for (const AccountModel &account : accounts) {
         // Other protocols' accounts are brought up without waiting; those of
-        // a protocol not registered (Session, for now) are skipped.
+        // a protocol not registered are skipped.
         if (!account.isMatrix()) {
             if (const std::shared_ptr<AccountProtocol> protocol = container.read(accountProtocolsProvider)->find(account.protocol))
                 protocol->restore(container, account);

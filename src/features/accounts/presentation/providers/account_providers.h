@@ -43,7 +43,7 @@ inline const Provider<AppInitialization> appInitializationProvider{"appInitializ
 }};
 
 // The signed-in test: true in demo mode, while the current Matrix client is
-// logged in, or while another protocol (Telegram) has a client running. It
+// logged in, or while another protocol (Telegram, Session) has a client running. It
 // follows the managers as objects, not their contents: flows that sign in or
 // out invalidate it.
 inline const Provider<bool> isLoggedInProvider{"isLoggedInProvider", [](Ref &ref) {

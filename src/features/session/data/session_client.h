@@ -1,0 +1,120 @@
+#pragma once
+
+#include "features/session/data/session_contact.h"
+#include "features/session/data/session_keypair.h"
+#include "features/session/data/session_network_config.h"
+#include "features/session/data/snode_api.h"
+#include "features/session/data/storage_api.h"
+#include "features/session/data/swarm_mailbox.h"
+#include "features/session/data/swarm_sender.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace ostrel::session {
+
+// What became of one send: the message as it entered the conversation, or
+// the reason, in words a user reads, why it was not sent.
+struct SessionSendResult
+{
+    std::optional<SessionMessage> message;
+    QString failure;
+
+    bool sent() const { return message.has_value(); }
+};
+
+// One signed-in Session identity at run time. It fetches the items of its
+// own swarm every 5 seconds, opens and decodes them, keeps one-to-one text
+// conversations in memory and announces each new incoming message; it sends
+// by sealing a text to the recipient and storing it on the recipient's swarm.
+//
+// An envelope counts once however many hashes it comes back under (a slow
+// node may store it late, a peer may store it again). While the own swarm
+// is unknown (the network was down at start) the client is offline and looks
+// it up again with a growing pause, up to a minute between attempts.
+//
+// Owned through a shared pointer: a running poll or send keeps the client
+// alive until it ends; destroy() cancels them.
+class SessionClient : public QObject, public std::enable_shared_from_this<SessionClient>
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds pollInterval{5000};
+    static constexpr std::chrono::milliseconds firstRetryDelay{5000};
+    static constexpr std::chrono::milliseconds longestRetryDelay{60000};
+    // Longer profile names are cut to this many characters.
+    static constexpr qsizetype displayNameLimit = 100;
+
+    static std::shared_ptr<SessionClient> create(SessionKeypair keypair, SessionNetworkConfig config);
+    ~SessionClient() override;
+
+    const SessionKeypair &keypair() const { return m_keypair; }
+    const QString &sessionId() const { return m_keypair.sessionId(); }
+
+    // Looks up the own swarm; a failure is logged and leaves the client
+    // offline, to be retried by the polls.
+    QCoro::Task<> initialize();
+    void startPolling();
+    void stopPolling();
+    // One poll now; what the timer runs.
+    QCoro::Task<> poll();
+
+    // Never throws; a failure is in the result. The recipient must be "05"
+    // and 64 lower-case or upper-case hexadecimal digits.
+    QCoro::Task<SessionSendResult> sendMessage(QString recipientSessionId, QString text);
+
+    // Newest activity first.
+    std::vector<SessionContact> getConversations() const;
+    // Newest first; empty for a contact it does not hold.
+    std::vector<SessionMessage> getMessages(const QString &contactSessionId) const;
+    void markAsRead(const QString &contactSessionId);
+    bool isOnline() const { return !m_mailbox.swarm().empty(); }
+
+    // Stops polling, cancels the requests in flight and forgets the
+    // conversations. The client does nothing afterwards.
+    void destroy();
+
+Q_SIGNALS:
+    // A new message from a contact, after it entered its conversation.
+    void messageReceived(const ostrel::session::SessionMessage &message);
+    // A conversation or contact changed (a message, a name, a read state).
+    void conversationsChanged();
+    void onlineChanged(bool online);
+
+private:
+    SessionClient(SessionKeypair keypair, SessionNetworkConfig config);
+
+    void take(const StoredMessage &item);
+    // False when the conversation already holds the message.
+    bool addToConversation(const QString &contactSessionId, const SessionMessage &message);
+    void rename(const QString &contactSessionId, const std::optional<QString> &displayName);
+    void setOnline(bool online);
+    bool mayLocateNow() const;
+    void backOff();
+
+    SessionKeypair m_keypair;
+    SnodeApi m_snodes;
+    StorageApi m_storage;
+    SwarmMailbox m_mailbox;
+    SwarmSender m_sender;
+    QTimer m_pollTimer;
+    QHash<QString, std::vector<SessionMessage>> m_conversations;
+    QHash<QString, SessionContact> m_contacts;
+    QSet<QByteArray> m_seenEnvelopes; // SHA-256 of each envelope taken
+    bool m_online = false;
+    bool m_destroyed = false;
+    bool m_polling = false;
+    std::chrono::milliseconds m_retryDelay{0};
+    std::chrono::steady_clock::time_point m_retryAt;
+};
+
+} // namespace ostrel::session
