@@ -7,14 +7,31 @@
 #include "features/rooms/data/room_repository_impl.h"
 #include "features/rooms/domain/room_list_protocol.h"
 #include "features/settings/presentation/providers/settings_provider.h"
+#include "matrix/store/store_worker.h"
 
 namespace ostrel {
+
+namespace {
+
+// Changes of at least this many rows in all rebuild enough (rows, previews,
+// the list's delegates) to leave freed memory worth giving back.
+constexpr qsizetype largeChangeRows = 100;
+// Quiet long enough for the views to have redrawn from the changes.
+constexpr std::chrono::milliseconds freedMemoryReturnDelay{1500};
+
+} // namespace
 
 RoomListNotifier::RoomListNotifier(QList<OstrelRoomSummary> fixedRows, QObject *parent)
     : QObject(parent)
     , m_rooms(std::move(fixedRows))
     , m_totalUnread(totalUnreadCount(m_rooms))
 {
+    m_freedMemoryReturn.setSingleShot(true);
+    m_freedMemoryReturn.setInterval(freedMemoryReturnDelay);
+    connect(&m_freedMemoryReturn, &QTimer::timeout, this, [this] {
+        m_rowsChangedSinceReturn = 0;
+        matrix::returnFreedMemoryInBackground();
+    });
 }
 
 void RoomListNotifier::addSource(RoomListSource *source)
@@ -53,6 +70,9 @@ void RoomListNotifier::update(const RoomListSource &source, const QSet<QString> 
         merged.append(std::move(*next));
     m_rooms = std::move(merged);
     m_totalUnread = totalUnreadCount(m_rooms);
+    m_rowsChangedSinceReturn += roomIds.size();
+    if (m_rowsChangedSinceReturn >= largeChangeRows)
+        m_freedMemoryReturn.start();
     Q_EMIT roomsChanged();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QTimer>
 
 #include <vector>
 
@@ -39,6 +40,12 @@ private:
     std::vector<RoomListSource *> m_sources;
     QList<OstrelRoomSummary> m_rooms;
     int m_totalUnread = 0;
+    // Once many rows have changed (an initial sync, a start over a large
+    // store) and the list has been quiet for a moment, the memory their
+    // building freed goes back to the system: the allocator would keep it
+    // for the whole run.
+    QTimer m_freedMemoryReturn;
+    qsizetype m_rowsChangedSinceReturn = 0;
 };
 
 // The total of the rows' unread counts; a row unread without a count (-1)

@@ -24,7 +24,7 @@ QCoro::Task<> restoreClient(std::shared_ptr<TelegramClientManager> manager, Acco
 
 bool TelegramAccountProtocol::hasClients(Ref &ref)
 {
-    const std::shared_ptr<TelegramClientManager> manager = ref.watch(telegramClientManagerProvider);
+    const std::shared_ptr<TelegramClientManager> manager = ref.watch(startedTelegramClientManagerProvider);
     return manager && manager->hasClients();
 }
 

@@ -28,7 +28,7 @@ QCoro::Task<QList<OstrelRoomSummary>> fetchRows(std::shared_ptr<TdLibClient> cli
 // room list. Cached rows of accounts no longer signed in are dropped.
 TelegramClientManager::ClientList watchedClients(Ref &ref, FetchedRowsCache &cache)
 {
-    const std::shared_ptr<TelegramClientManager> manager = ref.watch(telegramClientManagerProvider);
+    const std::shared_ptr<TelegramClientManager> manager = ref.watch(startedTelegramClientManagerProvider);
     if (!manager)
         return {};
     ref.rebuildWhen(manager.get(), &TelegramClientManager::clientsChanged);
