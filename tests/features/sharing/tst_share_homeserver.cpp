@@ -124,7 +124,7 @@ private Q_SLOTS:
         QCOMPARE(sent.size(), 0);
         QCOMPARE(failed.size(), 1);
         const QString message = failed.first().first().toString();
-        QVERIFY2(message.startsWith(QStringLiteral("Failed to send: big.bin is 20971520 bytes, more than the server's upload limit")), qPrintable(message));
+        QVERIFY2(message.startsWith(QStringLiteral("Failed to send: big.bin is 20.00 MiB, more than the server's upload limit")), qPrintable(message));
         QCOMPARE(share->content(), std::optional(SharedContent{SharedContentKind::Files, {}, {big, last}}));
         QVERIFY(!share->isSending());
         QCOMPARE(received(roomId, 1).value(0).second, QStringLiteral("first.txt"));
