@@ -223,6 +223,8 @@ QList<QByteArray> TelegramWorld::signedInRequest(Session &session, const QString
         return {getChatHistory(session, request)};
     if (type == QLatin1String("getMessage"))
         return {getMessage(session, request)};
+    if (type == QLatin1String("sendMessage") || type == QLatin1String("editMessageText") || type == QLatin1String("deleteMessages"))
+        return ownChange(session, type, request);
     if (type == QLatin1String("setTdlibParameters"))
         return {FakeTdJson::error(request, 400, QStringLiteral("Unexpected setTdlibParameters"))};
     return {FakeTdJson::error(request, 400, QStringLiteral("The method \"") + type + QStringLiteral("\" is not modelled by the stand-in"))};
@@ -348,6 +350,42 @@ QByteArray TelegramWorld::getMessage(const Session &session, const QJsonObject &
         }
     }
     return FakeTdJson::error(request, 404, QStringLiteral("Message not found"));
+}
+
+// The account's own text, edit or deletion: the answer, then the updates
+// TDLib gives the client that asked.
+QList<QByteArray> TelegramWorld::ownChange(const Session &session, const QString &type, const QJsonObject &request)
+{
+    const qint64 chatId = request.value(QStringLiteral("chat_id")).toInteger();
+    if (!findChat(m_accounts.at(session.account), chatId))
+        return {FakeTdJson::error(request, 400, QStringLiteral("Chat not found"))};
+    const Account &account = m_accounts.at(session.account);
+    Chat &chat = chatOf(session.account, chatId);
+    const QString text = request.value(QStringLiteral("input_message_content")).toObject().value(QStringLiteral("text")).toObject()
+                             .value(QStringLiteral("text")).toString();
+    if (type == QLatin1String("deleteMessages")) {
+        const QJsonArray ids = request.value(QStringLiteral("message_ids")).toArray();
+        std::erase_if(chat.messages, [&](const Message &m) { return ids.contains(QJsonValue(m.id)); });
+        return {FakeTdJson::ok(request), update(QStringLiteral("updateDeleteMessages"), {{QStringLiteral("chat_id"), chatId}, {QStringLiteral("message_ids"), ids},
+                                                                                         {QStringLiteral("is_permanent"), true}})};
+    }
+    if (type == QLatin1String("editMessageText")) {
+        const qint64 id = request.value(QStringLiteral("message_id")).toInteger();
+        const auto found = std::find_if(chat.messages.begin(), chat.messages.end(), [&](const Message &m) { return m.id == id; });
+        if (found == chat.messages.end())
+            return {FakeTdJson::error(request, 400, QStringLiteral("Message not found"))};
+        found->content = textContent(text);
+        found->editDate = QDateTime::currentSecsSinceEpoch();
+        return {FakeTdJson::answer(request, messageObject(account, chat, *found)),
+                update(QStringLiteral("updateMessageContent"), {{QStringLiteral("chat_id"), chatId}, {QStringLiteral("message_id"), id},
+                                                                {QStringLiteral("new_content"), found->content}}),
+                update(QStringLiteral("updateMessageEdited"), {{QStringLiteral("chat_id"), chatId}, {QStringLiteral("message_id"), id}})};
+    }
+    const qint64 id = (chat.messages.empty() ? 0 : chat.messages.back().id) + 1;
+    chat.messages.push_back(Message{id, account.user.value(QStringLiteral("id")).toInteger(), QDateTime::currentSecsSinceEpoch(), textContent(text)});
+    chat.messages.back().replyTo = request.value(QStringLiteral("reply_to")).toObject().value(QStringLiteral("message_id")).toInteger();
+    const QJsonObject message = messageObject(account, chat, chat.messages.back());
+    return {FakeTdJson::answer(request, message), update(QStringLiteral("updateNewMessage"), {{QStringLiteral("message"), message}})};
 }
 
 const TelegramWorld::Chat *TelegramWorld::findChat(const Account &account, qint64 chatId) const

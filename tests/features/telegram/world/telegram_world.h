@@ -15,11 +15,12 @@
 // setTdlibParameters, setAuthenticationPhoneNumber, checkAuthenticationCode,
 // checkAuthenticationPassword, getMe, getUser, loadChats, getChats, getChat,
 // openChat, getChatHistory (newest first, every message counts as local),
-// getMessage, logOut, close. Every other request gets the error TDLib gives for a method
+// getMessage, sendMessage (text), editMessageText, deleteMessages, logOut,
+// close. Every other request gets the error TDLib gives for a method
 // it does not know, so that a caller never mistakes the stand-in's silence
 // for Telegram's answer.
 //
-// What it does not model: sending, files, stickers,
+// What it does not model: sending anything but text, files, stickers,
 // GIFs, secret chats, folders other than the main list, network delays.
 // Message contents are the fixture's own TDLib objects, handed out as written.
 //
@@ -156,6 +157,7 @@ private:
     QByteArray openChat(const Session &session, const QJsonObject &request) const;
     QByteArray getChatHistory(const Session &session, const QJsonObject &request) const;
     QByteArray getMessage(const Session &session, const QJsonObject &request) const;
+    QList<QByteArray> ownChange(const Session &session, const QString &type, const QJsonObject &request);
 
     QJsonObject chatObject(const Account &account, const Chat &chat) const;
     QJsonObject messageObject(const Account &account, const Chat &chat, const Message &message) const;
