@@ -1,7 +1,8 @@
 // Telegram chats in the conversation view: a chat opens on the client of
 // the account that has it, pages in, follows what the other side does, and
 // takes the account's own texts, replies, edits and deletions, all over the
-// stand-in world with two accounts that share a chat id.
+// stand-in world with two accounts that share a chat id. The accounts are
+// this program's own: the secret store is shared with other test programs.
 
 #include "app/protocol_registration.h"
 #include "database/database_test_support.h"
@@ -26,8 +27,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString first = QStringLiteral("tg_777000123");
-const QString second = QStringLiteral("tg_777000456");
+const QString first = QStringLiteral("tg_777000901");
+const QString second = QStringLiteral("tg_777000902");
 
 AccountModel telegramAccount(const QString &userId)
 {
@@ -65,9 +66,9 @@ QJsonObject fixture()
     secondGrace.insert("messages", texts(3, "second "));
     const QJsonObject club{{"id", 202}, {"kind", "basic_group"}, {"title", "Club"}, {"messages", texts(2, "club ")}};
     return {{"users", QJsonArray{QJsonObject{{"id", 101}, {"first_name", "Grace"}}}},
-            {"accounts", QJsonArray{QJsonObject{{"phone", "+15550001111"}, {"user", QJsonObject{{"id", 777000123}, {"first_name", "Ada"}}},
+            {"accounts", QJsonArray{QJsonObject{{"phone", "+15550009011"}, {"user", QJsonObject{{"id", 777000901}, {"first_name", "Ada"}}},
                                                 {"chats", QJsonArray{firstGrace}}},
-                                    QJsonObject{{"phone", "+15550002222"}, {"user", QJsonObject{{"id", 777000456}, {"first_name", "Alan"}}},
+                                    QJsonObject{{"phone", "+15550009022"}, {"user", QJsonObject{{"id", 777000902}, {"first_name", "Alan"}}},
                                                 {"chats", QJsonArray{secondGrace, club}}}}}};
 }
 
@@ -101,8 +102,8 @@ private Q_SLOTS:
     {
         QDir(supportDirectory()).removeRecursively();
         QVERIFY(QDir().mkpath(supportDirectory()));
-        signedInBefore(first, "+15550001111");
-        signedInBefore(second, "+15550002222");
+        signedInBefore(first, "+15550009011");
+        signedInBefore(second, "+15550009022");
     }
 
     void init()
