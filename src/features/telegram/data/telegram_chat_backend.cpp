@@ -74,6 +74,25 @@ QCoro::Task<> TelegramChatBackend::deleteMessage(const QString &roomId, const QS
     co_await send(roomId, request, QStringLiteral("Failed to delete Telegram message: "));
 }
 
+QCoro::Task<> TelegramChatBackend::sendReaction(const QString &roomId, const QString &eventId, const QString &key)
+{
+    const QJsonObject type{{typeKey, QStringLiteral("reactionTypeEmoji")}, {QStringLiteral("emoji"), key}};
+    const QJsonObject request{{typeKey, QStringLiteral("addMessageReaction")}, {QStringLiteral("message_id"), messageIdOrThrow(eventId)},
+                              {QStringLiteral("reaction_type"), type}, {QStringLiteral("is_big"), false},
+                              {QStringLiteral("update_recent_reactions"), true}};
+    const std::shared_ptr<TelegramTimelineNotifier> timelines = m_timelines;
+    const QString room = roomId;
+    const QString event = eventId;
+    const QString emoji = key;
+    timelines->addLocalReaction(room, event, emoji);
+    try {
+        co_await send(room, request, QStringLiteral("Failed to send Telegram reaction: "));
+    } catch (...) {
+        timelines->removeLocalReaction(room, event, emoji);
+        throw;
+    }
+}
+
 QCoro::Task<> TelegramChatBackend::send(QString roomId, QJsonObject request, QString warning)
 {
     const std::optional<qint64> chatId = TelegramRoomRepository::chatIdOf(roomId);

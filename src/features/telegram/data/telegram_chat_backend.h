@@ -27,6 +27,8 @@ public:
     QCoro::Task<> sendReply(const QString &roomId, const QString &text, const QString &replyToEventId) override;
     QCoro::Task<> editMessage(const QString &roomId, const QString &eventId, const QString &newText) override;
     QCoro::Task<> deleteMessage(const QString &roomId, const QString &eventId) override;
+    // Counted at once; taken back when TDLib refuses it.
+    QCoro::Task<> sendReaction(const QString &roomId, const QString &eventId, const QString &key) override;
 
 private:
     // Sends through the room's client; throws ChatError when the room is not

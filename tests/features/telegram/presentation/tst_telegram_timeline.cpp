@@ -241,6 +241,24 @@ private Q_SLOTS:
         QCOMPARE(linesWith(warnings, "CHAT_WRITE_FORBIDDEN"), 1);
     }
 
+    // An own reaction counts at once; one that TDLib refuses is taken back
+    // and reaches the caller.
+    void reactionsCountAtOnceAndRollBack()
+    {
+        TelegramChatBackend backend(m_timelines);
+        backend.ensureTimeline("tg_202");
+        const std::shared_ptr<RoomMessages> club = m_timelines->messages("tg_202");
+        QTRY_COMPARE(club->count(), 2);
+        m_world->failRequests("addMessageReaction", 400, "REACTION_INVALID");
+        QList<int> counts;
+        connect(club.get(), &RoomMessages::changed, this, [&](int row) { counts.append(club->at(row).reactions.value("👍")); });
+        QVERIFY(failureOf(backend.sendReaction("tg_202", "tg_msg_2", "👍")).contains("REACTION_INVALID"));
+        QCOMPARE(counts, QList<int>({1, 0}));
+        QVERIFY(club->at(0).reactions.isEmpty());
+        QVERIFY(!failureOf(backend.sendReaction("tg_202", "tg_msg_x", "👍")).isEmpty());
+        QCOMPARE(counts.size(), 2);
+    }
+
     // The conversation view's road: a "tg_" room's backend and list come
     // from the registered Telegram protocol; without TDLib there are none.
     void aTelegramRoomOpensInTheChatScreen()
