@@ -1,10 +1,12 @@
 #include "app/protocol_registration.h"
 
 #include "features/accounts/domain/account_protocol.h"
+#include "features/chat/domain/conversation_protocol.h"
 #include "features/rooms/domain/room_list_protocol.h"
 #include "features/session/presentation/providers/session_account_protocol.h"
 #include "features/session/presentation/providers/session_room_list_protocol.h"
 #include "features/telegram/presentation/providers/telegram_account_protocol.h"
+#include "features/telegram/presentation/providers/telegram_conversation_protocol.h"
 #include "features/telegram/presentation/providers/telegram_room_list_protocol.h"
 
 namespace ostrel {
@@ -15,6 +17,7 @@ void registerProtocols(ProviderContainer &container)
         return;
     container.read(accountProtocolsProvider)->add(std::make_shared<TelegramAccountProtocol>());
     container.read(roomListProtocolsProvider)->add(std::make_shared<TelegramRoomListProtocol>());
+    container.read(conversationProtocolsProvider)->add(std::make_shared<TelegramConversationProtocol>());
     container.read(accountProtocolsProvider)->add(std::make_shared<SessionAccountProtocol>());
     container.read(roomListProtocolsProvider)->add(std::make_shared<SessionRoomListProtocol>());
 }

@@ -113,6 +113,7 @@ TelegramWorld::Chat TelegramWorld::chatFrom(const QJsonObject &fixture)
                                         message.contains(QStringLiteral("content"))
                                             ? message.value(QStringLiteral("content")).toObject()
                                             : textContent(message.value(QStringLiteral("text")).toString())});
+        chat.messages.back().replyTo = message.value(QStringLiteral("reply_to")).toInteger();
     }
     return chat;
 }
@@ -216,6 +217,14 @@ QList<QByteArray> TelegramWorld::signedInRequest(Session &session, const QString
         return getChats(session, request);
     if (type == QLatin1String("getChat"))
         return {getChat(session, request)};
+    if (type == QLatin1String("openChat"))
+        return {openChat(session, request)};
+    if (type == QLatin1String("getChatHistory"))
+        return {getChatHistory(session, request)};
+    if (type == QLatin1String("getMessage"))
+        return {getMessage(session, request)};
+    if (type == QLatin1String("sendMessage") || type == QLatin1String("editMessageText") || type == QLatin1String("deleteMessages"))
+        return ownChange(session, type, request);
     if (type == QLatin1String("setTdlibParameters"))
         return {FakeTdJson::error(request, 400, QStringLiteral("Unexpected setTdlibParameters"))};
     return {FakeTdJson::error(request, 400, QStringLiteral("The method \"") + type + QStringLiteral("\" is not modelled by the stand-in"))};
@@ -304,6 +313,81 @@ QByteArray TelegramWorld::getUser(const Session &session, const QJsonObject &req
     return FakeTdJson::error(request, 404, QStringLiteral("User not found"));
 }
 
+QByteArray TelegramWorld::openChat(const Session &session, const QJsonObject &request) const
+{
+    if (!findChat(m_accounts.at(session.account), request.value(QStringLiteral("chat_id")).toInteger()))
+        return FakeTdJson::error(request, 400, QStringLiteral("Chat not found"));
+    return FakeTdJson::ok(request);
+}
+
+// Newest first, from the newest message (from_message_id 0) or from the one
+// before the given message; a page holds at most `limit` messages.
+QByteArray TelegramWorld::getChatHistory(const Session &session, const QJsonObject &request) const
+{
+    const Account &account = m_accounts.at(session.account);
+    const Chat *chat = findChat(account, request.value(QStringLiteral("chat_id")).toInteger());
+    if (!chat)
+        return FakeTdJson::error(request, 400, QStringLiteral("Chat not found"));
+    const qint64 from = request.value(QStringLiteral("from_message_id")).toInteger();
+    const int limit = request.value(QStringLiteral("limit")).toInt();
+    QJsonArray page;
+    for (auto message = chat->messages.rbegin(); message != chat->messages.rend() && page.size() < limit; ++message) {
+        if (from == 0 || message->id < from)
+            page.append(messageObject(account, *chat, *message));
+    }
+    return FakeTdJson::answer(request, typed(QStringLiteral("messages"), {{QStringLiteral("total_count"), page.size()}, {QStringLiteral("messages"), page}}));
+}
+
+QByteArray TelegramWorld::getMessage(const Session &session, const QJsonObject &request) const
+{
+    const Account &account = m_accounts.at(session.account);
+    const Chat *chat = findChat(account, request.value(QStringLiteral("chat_id")).toInteger());
+    const qint64 id = request.value(QStringLiteral("message_id")).toInteger();
+    if (chat) {
+        for (const Message &message : chat->messages) {
+            if (message.id == id)
+                return FakeTdJson::answer(request, messageObject(account, *chat, message));
+        }
+    }
+    return FakeTdJson::error(request, 404, QStringLiteral("Message not found"));
+}
+
+// The account's own text, edit or deletion: the answer, then the updates
+// TDLib gives the client that asked.
+QList<QByteArray> TelegramWorld::ownChange(const Session &session, const QString &type, const QJsonObject &request)
+{
+    const qint64 chatId = request.value(QStringLiteral("chat_id")).toInteger();
+    if (!findChat(m_accounts.at(session.account), chatId))
+        return {FakeTdJson::error(request, 400, QStringLiteral("Chat not found"))};
+    const Account &account = m_accounts.at(session.account);
+    Chat &chat = chatOf(session.account, chatId);
+    const QString text = request.value(QStringLiteral("input_message_content")).toObject().value(QStringLiteral("text")).toObject()
+                             .value(QStringLiteral("text")).toString();
+    if (type == QLatin1String("deleteMessages")) {
+        const QJsonArray ids = request.value(QStringLiteral("message_ids")).toArray();
+        std::erase_if(chat.messages, [&](const Message &m) { return ids.contains(QJsonValue(m.id)); });
+        return {FakeTdJson::ok(request), update(QStringLiteral("updateDeleteMessages"), {{QStringLiteral("chat_id"), chatId}, {QStringLiteral("message_ids"), ids},
+                                                                                         {QStringLiteral("is_permanent"), true}})};
+    }
+    if (type == QLatin1String("editMessageText")) {
+        const qint64 id = request.value(QStringLiteral("message_id")).toInteger();
+        const auto found = std::find_if(chat.messages.begin(), chat.messages.end(), [&](const Message &m) { return m.id == id; });
+        if (found == chat.messages.end())
+            return {FakeTdJson::error(request, 400, QStringLiteral("Message not found"))};
+        found->content = textContent(text);
+        found->editDate = QDateTime::currentSecsSinceEpoch();
+        return {FakeTdJson::answer(request, messageObject(account, chat, *found)),
+                update(QStringLiteral("updateMessageContent"), {{QStringLiteral("chat_id"), chatId}, {QStringLiteral("message_id"), id},
+                                                                {QStringLiteral("new_content"), found->content}}),
+                update(QStringLiteral("updateMessageEdited"), {{QStringLiteral("chat_id"), chatId}, {QStringLiteral("message_id"), id}})};
+    }
+    const qint64 id = (chat.messages.empty() ? 0 : chat.messages.back().id) + 1;
+    chat.messages.push_back(Message{id, account.user.value(QStringLiteral("id")).toInteger(), QDateTime::currentSecsSinceEpoch(), textContent(text)});
+    chat.messages.back().replyTo = request.value(QStringLiteral("reply_to")).toObject().value(QStringLiteral("message_id")).toInteger();
+    const QJsonObject message = messageObject(account, chat, chat.messages.back());
+    return {FakeTdJson::answer(request, message), update(QStringLiteral("updateNewMessage"), {{QStringLiteral("message"), message}})};
+}
+
 const TelegramWorld::Chat *TelegramWorld::findChat(const Account &account, qint64 chatId) const
 {
     const auto found = std::find_if(account.chats.begin(), account.chats.end(), [&](const Chat &chat) { return chat.id == chatId; });
@@ -375,6 +459,9 @@ QJsonObject TelegramWorld::messageObject(const Account &account, const Chat &cha
                   {QStringLiteral("content"), message.content}});
     if (!message.interactionInfo.isEmpty())
         object.insert(QStringLiteral("interaction_info"), message.interactionInfo);
+    if (message.replyTo)
+        object.insert(QStringLiteral("reply_to"), typed(QStringLiteral("messageReplyToMessage"), {{QStringLiteral("chat_id"), chat.id},
+                                                                                               {QStringLiteral("message_id"), message.replyTo}}));
     return object;
 }
 

@@ -14,11 +14,13 @@
 // interaction info, chat last message, read inbox). Requests it answers:
 // setTdlibParameters, setAuthenticationPhoneNumber, checkAuthenticationCode,
 // checkAuthenticationPassword, getMe, getUser, loadChats, getChats, getChat,
-// logOut, close. Every other request gets the error TDLib gives for a method
+// openChat, getChatHistory (newest first, every message counts as local),
+// getMessage, sendMessage (text), editMessageText, deleteMessages, logOut,
+// close. Every other request gets the error TDLib gives for a method
 // it does not know, so that a caller never mistakes the stand-in's silence
 // for Telegram's answer.
 //
-// What it does not model: message history paging, sending, files, stickers,
+// What it does not model: sending anything but text, files, stickers,
 // GIFs, secret chats, folders other than the main list, network delays.
 // Message contents are the fixture's own TDLib objects, handed out as written.
 //
@@ -28,7 +30,8 @@
 // (private chats), "title", "unread_count", "pinned", "muted", "messages":
 // [{"id", "from" (a user id; the account's own for outgoing), "date" (Unix
 // seconds; 0 or less: that many seconds before the world was made),
-// "text" or "content" (a TDLib message content)}], "raw" (an object handed
+// "text" or "content" (a TDLib message content), "reply_to" (a message id of
+// the same chat)}], "raw" (an object handed
 // out in place of the chat, for malformed input)}]}], "script": [{"after_ms",
 // "account" (index), "chat_id", "from", "text"}]}. The script runs from the
 // first client on, in the shared library only.
@@ -108,6 +111,7 @@ private:
         QJsonObject content;
         qint64 editDate = 0;
         QJsonObject interactionInfo;
+        qint64 replyTo = 0;
     };
 
     struct Chat
@@ -150,6 +154,10 @@ private:
     QList<QByteArray> getChats(const Session &session, const QJsonObject &request);
     QByteArray getChat(const Session &session, const QJsonObject &request) const;
     QByteArray getUser(const Session &session, const QJsonObject &request) const;
+    QByteArray openChat(const Session &session, const QJsonObject &request) const;
+    QByteArray getChatHistory(const Session &session, const QJsonObject &request) const;
+    QByteArray getMessage(const Session &session, const QJsonObject &request) const;
+    QList<QByteArray> ownChange(const Session &session, const QString &type, const QJsonObject &request);
 
     QJsonObject chatObject(const Account &account, const Chat &chat) const;
     QJsonObject messageObject(const Account &account, const Chat &chat, const Message &message) const;

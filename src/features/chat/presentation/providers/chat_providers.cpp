@@ -11,6 +11,19 @@ ChatProtocol protocolOfRoom(const QString &roomId)
     return ChatProtocol::Matrix;
 }
 
+std::shared_ptr<ConversationProtocol> conversationProtocolOf(Ref &ref, const QString &roomId)
+{
+    switch (protocolOfRoom(roomId)) {
+    case ChatProtocol::Telegram:
+        return ref.read(conversationProtocolsProvider)->find(QStringLiteral("telegram"));
+    case ChatProtocol::Session:
+        return ref.read(conversationProtocolsProvider)->find(QStringLiteral("session"));
+    case ChatProtocol::Matrix:
+        break;
+    }
+    return nullptr;
+}
+
 std::optional<MessageDisplay> loadedMessage(ProviderContainer &container, const QString &roomId, const QString &eventId)
 {
     const std::shared_ptr<RoomMessages> messages = container.read(timelineProvider, roomId);

@@ -6,6 +6,7 @@
 #include "database/database_provider.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/chat/data/matrix_chat_backend.h"
+#include "features/chat/domain/conversation_protocol.h"
 #include "features/chat/domain/room_messages.h"
 #include "features/chat/presentation/models/media_gallery_model.h"
 #include "features/chat/presentation/providers/highlighted_event_notifier.h"
@@ -22,6 +23,9 @@ namespace ostrel {
 // Room ids carry their protocol.
 enum class ChatProtocol { Matrix, Telegram, Session };
 ChatProtocol protocolOfRoom(const QString &roomId);
+// The registered protocol of a room that is not Matrix's; null for a Matrix
+// room and for a protocol that is not registered.
+std::shared_ptr<ConversationProtocol> conversationProtocolOf(Ref &ref, const QString &roomId);
 
 // The Matrix timelines of the current client (and the demo lists); rebuilt
 // with a new client.
@@ -38,12 +42,14 @@ inline const Provider<TimelineNotifier> timelineNotifierProvider{"timelineNotifi
 }};
 
 // The backend of a room, none when nothing can be done for it: "sess_" rooms
-// belong to Session and "tg_" rooms to Telegram (their backends are not
-// built yet), any other to Matrix over the current client (none without
+// belong to Session and "tg_" rooms to Telegram, through their registered
+// protocols; any other to Matrix over the current client (none without
 // one, as in demo mode).
 inline const FamilyProvider<ChatBackend> chatBackendProvider{"chatBackendProvider", [](Ref &ref, const QString &roomId) {
-    if (protocolOfRoom(roomId) != ChatProtocol::Matrix)
-        return std::shared_ptr<ChatBackend>();
+    if (protocolOfRoom(roomId) != ChatProtocol::Matrix) {
+        const std::shared_ptr<ConversationProtocol> protocol = conversationProtocolOf(ref, roomId);
+        return protocol ? protocol->backend(ref, roomId) : std::shared_ptr<ChatBackend>();
+    }
     auto client = ref.watch(activeMatrixClientProvider);
     if (!client)
         return std::shared_ptr<ChatBackend>();
@@ -65,11 +71,13 @@ inline const FamilyProvider<RoomMessages> timelineProvider{"timelineProvider", [
             messages->reset(demoMessagesForRoom(roomId));
         return messages;
     }
-    if (protocolOfRoom(roomId) != ChatProtocol::Matrix)
-        return std::shared_ptr<RoomMessages>();
-    if (auto backend = ref.watch(chatBackendProvider, roomId))
+    auto backend = ref.watch(chatBackendProvider, roomId);
+    if (backend)
         backend->ensureTimeline(roomId);
-    return timelines->messages(roomId);
+    if (protocolOfRoom(roomId) == ChatProtocol::Matrix)
+        return timelines->messages(roomId);
+    const std::shared_ptr<ConversationProtocol> protocol = conversationProtocolOf(ref, roomId);
+    return backend && protocol ? protocol->messages(ref, roomId) : std::shared_ptr<RoomMessages>();
 }};
 
 // The message `eventId` of `roomId` as its loaded timeline holds it; empty when

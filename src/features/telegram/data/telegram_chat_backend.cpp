@@ -1,0 +1,111 @@
+#include "features/telegram/data/telegram_chat_backend.h"
+
+#include "core/providers/async_value.h"
+#include "features/chat/domain/chat_error.h"
+#include "features/telegram/data/telegram_room_repository.h"
+#include "features/telegram/data/telegram_timeline_repository.h"
+#include "features/telegram/presentation/providers/telegram_timeline_notifier.h"
+
+#include <QJsonArray>
+
+namespace ostrel {
+
+namespace {
+
+const QString typeKey = QStringLiteral("@type");
+
+QJsonObject textContent(const QString &text)
+{
+    const QJsonObject formatted{{typeKey, QStringLiteral("formattedText")}, {QStringLiteral("text"), text}};
+    return {{typeKey, QStringLiteral("inputMessageText")}, {QStringLiteral("text"), formatted}};
+}
+
+qint64 messageIdOrThrow(const QString &eventId)
+{
+    const std::optional<qint64> id = TelegramTimelineRepository::messageIdOf(eventId);
+    if (!id)
+        throw ChatError(ChatError::Kind::NotFound, QStringLiteral("Unknown message ") + eventId);
+    return *id;
+}
+
+} // namespace
+
+TelegramChatBackend::TelegramChatBackend(std::shared_ptr<TelegramTimelineNotifier> timelines)
+    : ChatBackend(telegramCapabilities)
+    , m_timelines(std::move(timelines))
+{
+}
+
+void TelegramChatBackend::ensureTimeline(const QString &roomId)
+{
+    m_timelines->ensureTimeline(roomId);
+}
+
+QCoro::Task<> TelegramChatBackend::requestHistory(const QString &roomId)
+{
+    return m_timelines->requestHistory(roomId);
+}
+
+QCoro::Task<> TelegramChatBackend::sendText(const QString &roomId, const QString &text)
+{
+    const QJsonObject request{{typeKey, QStringLiteral("sendMessage")}, {QStringLiteral("input_message_content"), textContent(text)}};
+    co_await send(roomId, request, QStringLiteral("Failed to send Telegram message: "));
+}
+
+QCoro::Task<> TelegramChatBackend::sendReply(const QString &roomId, const QString &text, const QString &replyToEventId)
+{
+    const QJsonObject replyTo{{typeKey, QStringLiteral("inputMessageReplyToMessage")}, {QStringLiteral("message_id"), messageIdOrThrow(replyToEventId)}};
+    const QJsonObject request{{typeKey, QStringLiteral("sendMessage")}, {QStringLiteral("reply_to"), replyTo},
+                              {QStringLiteral("input_message_content"), textContent(text)}};
+    co_await send(roomId, request, QStringLiteral("Failed to send Telegram reply: "));
+}
+
+QCoro::Task<> TelegramChatBackend::editMessage(const QString &roomId, const QString &eventId, const QString &newText)
+{
+    const QJsonObject request{{typeKey, QStringLiteral("editMessageText")}, {QStringLiteral("message_id"), messageIdOrThrow(eventId)},
+                              {QStringLiteral("input_message_content"), textContent(newText)}};
+    co_await send(roomId, request, QStringLiteral("Failed to edit Telegram message: "));
+}
+
+QCoro::Task<> TelegramChatBackend::deleteMessage(const QString &roomId, const QString &eventId)
+{
+    const QJsonObject request{{typeKey, QStringLiteral("deleteMessages")}, {QStringLiteral("message_ids"), QJsonArray{messageIdOrThrow(eventId)}},
+                              {QStringLiteral("revoke"), true}};
+    co_await send(roomId, request, QStringLiteral("Failed to delete Telegram message: "));
+}
+
+QCoro::Task<> TelegramChatBackend::sendReaction(const QString &roomId, const QString &eventId, const QString &key)
+{
+    const QJsonObject type{{typeKey, QStringLiteral("reactionTypeEmoji")}, {QStringLiteral("emoji"), key}};
+    const QJsonObject request{{typeKey, QStringLiteral("addMessageReaction")}, {QStringLiteral("message_id"), messageIdOrThrow(eventId)},
+                              {QStringLiteral("reaction_type"), type}, {QStringLiteral("is_big"), false},
+                              {QStringLiteral("update_recent_reactions"), true}};
+    const std::shared_ptr<TelegramTimelineNotifier> timelines = m_timelines;
+    const QString room = roomId;
+    const QString event = eventId;
+    const QString emoji = key;
+    timelines->addLocalReaction(room, event, emoji);
+    try {
+        co_await send(room, request, QStringLiteral("Failed to send Telegram reaction: "));
+    } catch (...) {
+        timelines->removeLocalReaction(room, event, emoji);
+        throw;
+    }
+}
+
+QCoro::Task<> TelegramChatBackend::send(QString roomId, QJsonObject request, QString warning)
+{
+    const std::optional<qint64> chatId = TelegramRoomRepository::chatIdOf(roomId);
+    const std::shared_ptr<TdLibClient> client = m_timelines->clientOf(roomId);
+    if (!chatId || !client)
+        throw ChatError::unknownRoom(roomId);
+    request.insert(QStringLiteral("chat_id"), *chatId);
+    try {
+        co_await client->send(std::move(request));
+    } catch (...) {
+        m_log.warning(warning + describeException(std::current_exception()));
+        throw;
+    }
+}
+
+} // namespace ostrel

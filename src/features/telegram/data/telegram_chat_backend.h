@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/utils/logger.h"
+#include "features/chat/domain/chat_backend.h"
+
+#include <QJsonObject>
+
+#include <memory>
+
+namespace ostrel {
+
+class TelegramTimelineNotifier;
+
+// The conversation operations of Telegram chats ("tg_" rooms). Each request
+// goes through the client of the account the chat was opened on, never
+// through another account's. A sent, edited or deleted message shows when
+// TDLib's updates bring it; a failed operation throws, with TDLib's reason,
+// so that its caller can offer it again.
+class TelegramChatBackend : public ChatBackend
+{
+public:
+    explicit TelegramChatBackend(std::shared_ptr<TelegramTimelineNotifier> timelines);
+
+    void ensureTimeline(const QString &roomId) override;
+    QCoro::Task<> requestHistory(const QString &roomId) override;
+    QCoro::Task<> sendText(const QString &roomId, const QString &text) override;
+    QCoro::Task<> sendReply(const QString &roomId, const QString &text, const QString &replyToEventId) override;
+    QCoro::Task<> editMessage(const QString &roomId, const QString &eventId, const QString &newText) override;
+    QCoro::Task<> deleteMessage(const QString &roomId, const QString &eventId) override;
+    // Counted at once; taken back when TDLib refuses it.
+    QCoro::Task<> sendReaction(const QString &roomId, const QString &eventId, const QString &key) override;
+
+private:
+    // Sends through the room's client; throws ChatError when the room is not
+    // open, and TDLib's error when TDLib refuses. `warning` is logged first.
+    QCoro::Task<> send(QString roomId, QJsonObject request, QString warning);
+
+    const std::shared_ptr<TelegramTimelineNotifier> m_timelines;
+    Logger m_log{QStringLiteral("TelegramChatBackend")};
+};
+
+} // namespace ostrel

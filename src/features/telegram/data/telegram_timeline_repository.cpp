@@ -1,0 +1,201 @@
+#include "features/telegram/data/telegram_timeline_repository.h"
+
+#include "core/providers/async_value.h"
+#include "features/telegram/data/telegram_message_content.h"
+#include "features/telegram/data/telegram_room_repository.h"
+
+#include <QJsonArray>
+
+#include <stdexcept>
+
+namespace ostrel {
+
+namespace {
+
+const QString typeKey = QStringLiteral("@type");
+
+QString clean(const QString &text)
+{
+    return TelegramRoomRepository::sanitize(text);
+}
+
+QString idText(const QJsonValue &value)
+{
+    return QString::number(TelegramRoomRepository::idOf(value).value_or(0));
+}
+
+MessageDisplay viewOf(qint64 id, const QJsonObject &message, const QJsonObject &content)
+{
+    using namespace TelegramMessageContent;
+    MessageDisplay view;
+    view.eventId = TelegramTimelineRepository::eventIdOf(id);
+    view.body = clean(bodyOf(content));
+    view.eventType = typeOf(content) == QLatin1String("messageSticker") ? QStringLiteral("m.sticker") : QStringLiteral("m.room.message");
+    view.messageType = messageTypeOf(content);
+    view.timestamp = QDateTime::fromSecsSinceEpoch(TelegramRoomRepository::idOf(message.value(QStringLiteral("date"))).value_or(0));
+    view.isOwn = message.value(QStringLiteral("is_outgoing")).toBool();
+    view.isEdited = TelegramRoomRepository::idOf(message.value(QStringLiteral("edit_date"))).value_or(0) > 0;
+    if (const Media media = mediaOf(content); media.present) {
+        view.mediaUrl = media.path;
+        view.thumbnailUrl = media.thumbnailPath;
+        view.width = media.width;
+        view.height = media.height;
+        view.mimetype = media.mimetype;
+        view.fileSize = media.fileSize;
+        view.duration = media.duration;
+    }
+    view.reactions = reactionsOf(message.value(QStringLiteral("interaction_info")).toObject());
+    view.customEmojiEntities = customEmojiOf(content);
+    return view;
+}
+
+} // namespace
+
+TelegramTimelineRepository::TelegramTimelineRepository(std::shared_ptr<TdLibClient> client)
+    : m_client(std::move(client))
+{
+}
+
+std::optional<qint64> TelegramTimelineRepository::messageIdOf(const QString &eventId)
+{
+    if (!eventId.startsWith(QLatin1String("tg_msg_")))
+        return std::nullopt;
+    return TelegramRoomRepository::idOf(QJsonValue(eventId.mid(7)));
+}
+
+QCoro::Task<QList<MessageDisplay>> TelegramTimelineRepository::getLocalMessages(qint64 chatId)
+{
+    return history(chatId, 0, true);
+}
+
+QCoro::Task<QList<MessageDisplay>> TelegramTimelineRepository::getServerMessages(qint64 chatId)
+{
+    return history(chatId, 0, false);
+}
+
+QCoro::Task<QList<MessageDisplay>> TelegramTimelineRepository::getOlderMessages(qint64 chatId, qint64 messageId)
+{
+    return history(chatId, messageId, false);
+}
+
+QCoro::Task<QList<MessageDisplay>> TelegramTimelineRepository::history(qint64 chatId, qint64 fromMessageId, bool onlyLocal)
+{
+    const QJsonObject getChatHistory{{typeKey, QStringLiteral("getChatHistory")}, {QStringLiteral("chat_id"), chatId},
+                                     {QStringLiteral("from_message_id"), fromMessageId}, {QStringLiteral("offset"), 0},
+                                     {QStringLiteral("limit"), pageSize}, {QStringLiteral("only_local"), onlyLocal}};
+    QJsonObject answer;
+    try {
+        answer = co_await request(getChatHistory);
+    } catch (...) {
+        const QString error = describeException(std::current_exception());
+        m_log.warning(QStringLiteral("Failed to get chat history for ") + QString::number(chatId) + QStringLiteral(": ") + error);
+        co_return {};
+    }
+    QList<MessageDisplay> page;
+    for (const QJsonValue value : answer.value(QStringLiteral("messages")).toArray()) {
+        try {
+            MessageDisplay view = co_await convertMessage(value.toObject());
+            page.append(std::move(view));
+        } catch (...) {
+            const QString error = describeException(std::current_exception());
+            m_log.warning(QStringLiteral("Failed to convert message: ") + error);
+        }
+    }
+    co_return page;
+}
+
+QCoro::Task<MessageDisplay> TelegramTimelineRepository::convertMessage(QJsonObject message)
+{
+    const std::optional<qint64> id = TelegramRoomRepository::idOf(message.value(QStringLiteral("id")));
+    if (!id)
+        throw std::invalid_argument("the message has no integer id");
+    const QJsonObject content = message.value(QStringLiteral("content")).toObject();
+    MessageDisplay view = viewOf(*id, message, content);
+    const Sender sender = co_await senderOf(message.value(QStringLiteral("sender_id")).toObject());
+    view.senderId = sender.id;
+    view.senderDisplayName = clean(sender.name);
+    const std::optional<ReplyPreview> reply = co_await replyPreviewOf(message);
+    if (reply) {
+        view.replyToSenderName = reply->senderName;
+        view.replyToBody = reply->body;
+    }
+    co_return view;
+}
+
+QCoro::Task<TelegramTimelineRepository::Sender> TelegramTimelineRepository::senderOf(QJsonObject senderId)
+{
+    const QString type = senderId.value(typeKey).toString();
+    if (type == QLatin1String("messageSenderUser")) {
+        const std::optional<qint64> userId = TelegramRoomRepository::idOf(senderId.value(QStringLiteral("user_id")));
+        if (!userId)
+            co_return Sender{};
+        const QString name = co_await userName(*userId);
+        co_return Sender{QStringLiteral("tg_") + QString::number(*userId), name};
+    }
+    if (type == QLatin1String("messageSenderChat")) {
+        const QString chatId = idText(senderId.value(QStringLiteral("chat_id")));
+        co_return Sender{QStringLiteral("tg_") + chatId, QStringLiteral("Chat ") + chatId};
+    }
+    co_return Sender{};
+}
+
+QCoro::Task<QString> TelegramTimelineRepository::userName(qint64 userId)
+{
+    if (const auto cached = m_userNames.constFind(userId); cached != m_userNames.constEnd())
+        co_return *cached;
+    const QJsonObject getUser{{typeKey, QStringLiteral("getUser")}, {QStringLiteral("user_id"), userId}};
+    const QString fallback = QStringLiteral("User ") + QString::number(userId);
+    QJsonObject user;
+    try {
+        user = co_await request(getUser);
+    } catch (...) {
+        const QString error = describeException(std::current_exception());
+        m_log.warning(QStringLiteral("Failed to resolve user ") + QString::number(userId) + QStringLiteral(": ") + error);
+        co_return fallback;
+    }
+    QString name = (user.value(QStringLiteral("first_name")).toString() + QLatin1Char(' ') + user.value(QStringLiteral("last_name")).toString()).trimmed();
+    if (name.isEmpty())
+        name = fallback;
+    m_userNames.insert(userId, name);
+    co_return name;
+}
+
+// Looked up in the message's own chat, whatever chat the reply names.
+QCoro::Task<std::optional<TelegramTimelineRepository::ReplyPreview>> TelegramTimelineRepository::replyPreviewOf(QJsonObject message)
+{
+    const QJsonObject replyTo = message.value(QStringLiteral("reply_to")).toObject();
+    const std::optional<qint64> repliedId = TelegramRoomRepository::idOf(replyTo.value(QStringLiteral("message_id")));
+    const std::optional<qint64> chatId = TelegramRoomRepository::idOf(message.value(QStringLiteral("chat_id")));
+    if (replyTo.value(typeKey).toString() != QLatin1String("messageReplyToMessage") || !repliedId || !chatId)
+        co_return std::nullopt;
+    if (const auto cached = m_replies.constFind(*repliedId); cached != m_replies.constEnd())
+        co_return *cached;
+    const QJsonObject getMessage{{typeKey, QStringLiteral("getMessage")}, {QStringLiteral("chat_id"), *chatId}, {QStringLiteral("message_id"), *repliedId}};
+    QJsonObject replied;
+    try {
+        replied = co_await request(getMessage);
+    } catch (...) {
+        const QString error = describeException(std::current_exception());
+        m_log.warning(QStringLiteral("Failed to resolve reply for msg ") + QString::number(*repliedId) + QStringLiteral(": ") + error);
+        co_return std::nullopt;
+    }
+    const QJsonObject sender = replied.value(QStringLiteral("sender_id")).toObject();
+    const std::optional<qint64> userId = TelegramRoomRepository::idOf(sender.value(QStringLiteral("user_id")));
+    QString senderName = QStringLiteral("Chat");
+    if (sender.value(typeKey).toString() == QLatin1String("messageSenderUser") && userId)
+        senderName = co_await userName(*userId);
+    ReplyPreview preview{clean(senderName), clean(TelegramMessageContent::bodyOf(replied.value(QStringLiteral("content")).toObject()))};
+    m_replies.insert(*repliedId, preview);
+    co_return preview;
+}
+
+QCoro::Task<QJsonObject> TelegramTimelineRepository::request(QJsonObject request)
+{
+    const std::shared_ptr<TdLibClient> client = m_client.lock();
+    if (!client)
+        throw TdLibStateError("the account's client has gone");
+    QJsonObject answer = co_await client->send(std::move(request));
+    co_return answer;
+}
+
+} // namespace ostrel

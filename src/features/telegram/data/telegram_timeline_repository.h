@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/utils/logger.h"
+#include "features/chat/domain/message_display.h"
+#include "features/telegram/data/tdlib/td_lib_client.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace ostrel {
+
+// The messages of Telegram chats as message views, read through one
+// account's TDLib client: history pages of 50, newest first, and single
+// messages as they arrive live. Senders' names and the previews of replied-to
+// messages are asked for once each and kept for as long as the repository
+// lives. Media show the files TDLib already holds; a message never waits for
+// a download. Every text taken from TDLib is made well-formed UTF-16.
+class TelegramTimelineRepository
+{
+public:
+    static constexpr int pageSize = 50;
+
+    explicit TelegramTimelineRepository(std::shared_ptr<TdLibClient> client);
+
+    // The newest page from TDLib's local database only.
+    QCoro::Task<QList<MessageDisplay>> getLocalMessages(qint64 chatId);
+    // The newest page, which TDLib may fetch from the server.
+    QCoro::Task<QList<MessageDisplay>> getServerMessages(qint64 chatId);
+    // The page of messages older than `messageId`.
+    QCoro::Task<QList<MessageDisplay>> getOlderMessages(qint64 chatId, qint64 messageId);
+    // Throws std::invalid_argument for a message without a usable "id".
+    QCoro::Task<MessageDisplay> convertMessage(QJsonObject message);
+
+    static QString eventIdOf(qint64 messageId) { return QStringLiteral("tg_msg_") + QString::number(messageId); }
+    // The message id of a "tg_msg_" event id; none for any other.
+    static std::optional<qint64> messageIdOf(const QString &eventId);
+
+private:
+    struct ReplyPreview
+    {
+        QString senderName;
+        QString body;
+    };
+    struct Sender
+    {
+        QString id;
+        QString name;
+    };
+
+    // A failed request gives an empty page (logged); a message that cannot
+    // be converted is left out (logged).
+    QCoro::Task<QList<MessageDisplay>> history(qint64 chatId, qint64 fromMessageId, bool onlyLocal);
+    QCoro::Task<Sender> senderOf(QJsonObject senderId);
+    // A failed lookup gives "User " + id and is asked again next time.
+    QCoro::Task<QString> userName(qint64 userId);
+    QCoro::Task<std::optional<ReplyPreview>> replyPreviewOf(QJsonObject message);
+    QCoro::Task<QJsonObject> request(QJsonObject request);
+
+    std::weak_ptr<TdLibClient> m_client;
+    QHash<qint64, QString> m_userNames;
+    QHash<qint64, ReplyPreview> m_replies;
+    Logger m_log{QStringLiteral("TelegramTimelineRepository")};
+};
+
+} // namespace ostrel

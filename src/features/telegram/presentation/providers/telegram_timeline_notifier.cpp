@@ -1,0 +1,281 @@
+#include "features/telegram/presentation/providers/telegram_timeline_notifier.h"
+
+#include "core/providers/async_value.h"
+#include "features/telegram/data/telegram_message_content.h"
+#include "features/telegram/data/telegram_room_repository.h"
+
+#include <QJsonArray>
+
+#include <QCoro/QCoroCore>
+
+#include <algorithm>
+
+namespace ostrel {
+
+namespace {
+
+const QString typeKey = QStringLiteral("@type");
+
+qint64 idOfView(const MessageDisplay &view)
+{
+    return TelegramTimelineRepository::messageIdOf(view.eventId).value_or(0);
+}
+
+bool newerFirst(const MessageDisplay &a, const MessageDisplay &b)
+{
+    return idOfView(a) > idOfView(b);
+}
+
+// The update's chat: "chat_id", or the new message's own.
+std::optional<qint64> chatOfUpdate(const QJsonObject &update)
+{
+    if (update.value(typeKey).toString() == QLatin1String("updateNewMessage"))
+        return TelegramRoomRepository::idOf(update.value(QStringLiteral("message")).toObject().value(QStringLiteral("chat_id")));
+    return TelegramRoomRepository::idOf(update.value(QStringLiteral("chat_id")));
+}
+
+} // namespace
+
+TelegramTimelineNotifier::TelegramTimelineNotifier(std::shared_ptr<TelegramClientManager> manager, QObject *parent)
+    : QObject(parent)
+    , m_manager(std::move(manager))
+{
+}
+
+std::shared_ptr<RoomMessages> TelegramTimelineNotifier::messages(const QString &roomId)
+{
+    std::shared_ptr<RoomMessages> &messages = m_messages[roomId];
+    if (!messages)
+        messages = std::make_shared<RoomMessages>();
+    return messages;
+}
+
+std::shared_ptr<TdLibClient> TelegramTimelineNotifier::clientOf(const QString &roomId) const
+{
+    const auto room = m_rooms.constFind(roomId);
+    return room == m_rooms.constEnd() || room->state != RoomState::Open ? nullptr : room->client.lock();
+}
+
+void TelegramTimelineNotifier::ensureTimeline(const QString &roomId)
+{
+    const std::optional<qint64> chatId = TelegramRoomRepository::chatIdOf(roomId);
+    if (!chatId || !m_manager)
+        return;
+    if (const auto room = m_rooms.constFind(roomId); room != m_rooms.constEnd() && room->state != RoomState::Failed)
+        return;
+    m_rooms.insert(roomId, Room{RoomState::Loading, *chatId});
+    open(roomId, *chatId);
+}
+
+QCoro::Task<> TelegramTimelineNotifier::open(QString roomId, qint64 chatId)
+{
+    const QPointer<TelegramTimelineNotifier> self(this);
+    const TelegramClientManager::ClientList clients = m_manager->clients();
+    for (const std::pair<QString, TelegramClientManager::ClientPtr> &entry : clients) {
+        const QString accountUserId = entry.first;
+        const TelegramClientManager::ClientPtr client = entry.second;
+        auto repository = std::make_shared<TelegramTimelineRepository>(client);
+        try {
+            const QJsonObject openChat{{typeKey, QStringLiteral("openChat")}, {QStringLiteral("chat_id"), chatId}};
+            co_await client->send(openChat);
+            if (!self)
+                co_return;
+            follow(roomId, client);
+            m_rooms[roomId] = Room{RoomState::Open, chatId, repository, client};
+            const QList<MessageDisplay> local = co_await repository->getLocalMessages(chatId);
+            if (!self)
+                co_return;
+            merge(roomId, local);
+            loadServerPage(roomId);
+            co_return;
+        } catch (...) {
+            const QString error = describeException(std::current_exception());
+            if (!self)
+                co_return;
+            m_log.warning(QStringLiteral("Client ") + accountUserId + QStringLiteral(" failed to load ") + roomId + QStringLiteral(": ") + error);
+        }
+    }
+    m_rooms[roomId].state = RoomState::Failed;
+}
+
+QCoro::Task<> TelegramTimelineNotifier::loadServerPage(QString roomId)
+{
+    const QPointer<TelegramTimelineNotifier> self(this);
+    const Room room = m_rooms.value(roomId);
+    const QList<MessageDisplay> page = co_await room.repository->getServerMessages(room.chatId);
+    if (self)
+        merge(roomId, page);
+}
+
+void TelegramTimelineNotifier::follow(const QString &roomId, const std::shared_ptr<TdLibClient> &client)
+{
+    const qint64 chatId = m_rooms.value(roomId).chatId;
+    connect(client.get(), &TdLibClient::update, this, [this, roomId, chatId](const QJsonObject &update) {
+        if (chatOfUpdate(update) == chatId)
+            handleUpdate(roomId, update);
+    });
+}
+
+void TelegramTimelineNotifier::handleUpdate(const QString &roomId, const QJsonObject &update)
+{
+    const QString type = update.value(typeKey).toString();
+    if (type == QLatin1String("updateNewMessage"))
+        addNewMessage(roomId, update.value(QStringLiteral("message")).toObject());
+    else if (type == QLatin1String("updateMessageContent"))
+        changeContent(roomId, update);
+    else if (type == QLatin1String("updateMessageEdited"))
+        markEdited(roomId, update);
+    else if (type == QLatin1String("updateMessageInteractionInfo"))
+        changeReactions(roomId, update);
+    else if (type == QLatin1String("updateDeleteMessages"))
+        deleteMessages(roomId, update);
+}
+
+QCoro::Task<> TelegramTimelineNotifier::addNewMessage(QString roomId, QJsonObject message)
+{
+    const QPointer<TelegramTimelineNotifier> self(this);
+    const std::shared_ptr<TelegramTimelineRepository> repository = m_rooms.value(roomId).repository;
+    try {
+        const MessageDisplay view = co_await repository->convertMessage(std::move(message));
+        if (self)
+            merge(roomId, {view});
+    } catch (...) {
+        const QString error = describeException(std::current_exception());
+        if (self)
+            m_log.warning(QStringLiteral("Failed to process new Telegram message: ") + error);
+    }
+}
+
+int TelegramTimelineNotifier::rowOfUpdate(const QString &roomId, const QJsonObject &update)
+{
+    const std::optional<qint64> id = TelegramRoomRepository::idOf(update.value(QStringLiteral("message_id")));
+    return id ? messages(roomId)->rowOf(TelegramTimelineRepository::eventIdOf(*id)) : -1;
+}
+
+// The body of an edit is taken as a new message's would be: well-formed,
+// and with the spans of the new text.
+void TelegramTimelineNotifier::changeContent(const QString &roomId, const QJsonObject &update)
+{
+    const int row = rowOfUpdate(roomId, update);
+    const QJsonValue content = update.value(QStringLiteral("new_content"));
+    if (row < 0 || !content.isObject())
+        return;
+    const QJsonObject newContent = content.toObject();
+    const std::shared_ptr<RoomMessages> list = messages(roomId);
+    MessageDisplay view = list->at(row);
+    if (TelegramMessageContent::typeOf(newContent) == QLatin1String("messageText"))
+        view.body = TelegramMessageContent::bodyOf(newContent);
+    else if (const QJsonValue caption = newContent.value(QStringLiteral("caption")).toObject().value(QStringLiteral("text")); caption.isString())
+        view.body = caption.toString();
+    view.body = TelegramRoomRepository::sanitize(view.body);
+    view.isEdited = true;
+    view.customEmojiEntities = TelegramMessageContent::customEmojiOf(newContent);
+    list->replace(row, view);
+}
+
+void TelegramTimelineNotifier::markEdited(const QString &roomId, const QJsonObject &update)
+{
+    const int row = rowOfUpdate(roomId, update);
+    if (row < 0)
+        return;
+    MessageDisplay view = messages(roomId)->at(row);
+    view.isEdited = true;
+    messages(roomId)->replace(row, view);
+}
+
+void TelegramTimelineNotifier::changeReactions(const QString &roomId, const QJsonObject &update)
+{
+    const int row = rowOfUpdate(roomId, update);
+    if (row < 0)
+        return;
+    MessageDisplay view = messages(roomId)->at(row);
+    view.reactions = TelegramMessageContent::reactionsOf(update.value(QStringLiteral("interaction_info")).toObject());
+    messages(roomId)->replace(row, view);
+}
+
+void TelegramTimelineNotifier::deleteMessages(const QString &roomId, const QJsonObject &update)
+{
+    if (!update.value(QStringLiteral("is_permanent")).toBool())
+        return;
+    const std::shared_ptr<RoomMessages> list = messages(roomId);
+    for (const QJsonValue value : update.value(QStringLiteral("message_ids")).toArray()) {
+        const std::optional<qint64> id = TelegramRoomRepository::idOf(value);
+        const int row = id ? list->rowOf(TelegramTimelineRepository::eventIdOf(*id)) : -1;
+        if (row >= 0)
+            list->remove(row, row);
+    }
+}
+
+void TelegramTimelineNotifier::addLocalReaction(const QString &roomId, const QString &eventId, const QString &emoji)
+{
+    const std::shared_ptr<RoomMessages> list = messages(roomId);
+    const int row = list->rowOf(eventId);
+    if (row < 0)
+        return;
+    MessageDisplay view = list->at(row);
+    view.reactions[emoji] += 1;
+    list->replace(row, view);
+}
+
+void TelegramTimelineNotifier::removeLocalReaction(const QString &roomId, const QString &eventId, const QString &emoji)
+{
+    const std::shared_ptr<RoomMessages> list = messages(roomId);
+    const int row = list->rowOf(eventId);
+    if (row < 0 || !list->at(row).reactions.contains(emoji))
+        return;
+    MessageDisplay view = list->at(row);
+    if (--view.reactions[emoji] <= 0)
+        view.reactions.remove(emoji);
+    list->replace(row, view);
+}
+
+QCoro::Task<> TelegramTimelineNotifier::requestHistory(QString roomId)
+{
+    const QPointer<TelegramTimelineNotifier> self(this);
+    const auto room = m_rooms.find(roomId);
+    const std::shared_ptr<RoomMessages> list = messages(roomId);
+    if (room == m_rooms.end() || room->state != RoomState::Open || room->readingHistory || list->count() == 0)
+        co_return;
+    const std::optional<qint64> oldest = TelegramTimelineRepository::messageIdOf(list->at(list->count() - 1).eventId);
+    if (!oldest)
+        co_return;
+    room->readingHistory = true;
+    const std::shared_ptr<TelegramTimelineRepository> repository = room->repository;
+    const qint64 chatId = room->chatId;
+    const QList<MessageDisplay> page = co_await repository->getOlderMessages(chatId, *oldest);
+    if (!self)
+        co_return;
+    m_rooms[roomId].readingHistory = false;
+    merge(roomId, page);
+}
+
+void TelegramTimelineNotifier::merge(const QString &roomId, const QList<MessageDisplay> &page)
+{
+    if (page.isEmpty())
+        return;
+    const std::shared_ptr<RoomMessages> list = messages(roomId);
+    QList<MessageDisplay> fresh;
+    for (const MessageDisplay &view : page) {
+        if (const int row = list->rowOf(view.eventId); row >= 0)
+            list->replace(row, view);
+        else
+            fresh.append(view);
+    }
+    std::stable_sort(fresh.begin(), fresh.end(), newerFirst);
+    // Each new message goes where its id places it; runs of new messages
+    // go in together.
+    int row = 0;
+    for (qsizetype next = 0; next < fresh.size();) {
+        while (row < list->count() && !newerFirst(fresh.at(next), list->at(row)))
+            ++row;
+        qsizetype end = next + 1;
+        while (end < fresh.size() && (row == list->count() || newerFirst(fresh.at(end), list->at(row))))
+            ++end;
+        list->insert(row, fresh.mid(next, end - next));
+        row += int(end - next);
+        next = end;
+    }
+    list->markLoaded();
+}
+
+} // namespace ostrel
