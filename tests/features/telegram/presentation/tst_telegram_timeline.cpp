@@ -16,6 +16,7 @@
 #include "features/telegram/presentation/providers/telegram_timeline_notifier.h"
 #include "features/telegram/world/telegram_world.h"
 
+#include <list>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -96,6 +97,9 @@ class TelegramTimelineTest : public QObject
     std::shared_ptr<TelegramTimelineNotifier> m_timelines;
     // One for the whole run: the log keeps writing to it.
     WarningLog m_warnings;
+    // Containers live to the end of the run: reads they started (the stored
+    // settings) may answer while a later test waits.
+    std::list<ProviderContainer> m_containers;
 
 private Q_SLOTS:
     void initTestCase()
@@ -263,7 +267,7 @@ private Q_SLOTS:
     // from the registered Telegram protocol; without TDLib there are none.
     void aTelegramRoomOpensInTheChatScreen()
     {
-        ProviderContainer container;
+        ProviderContainer &container = m_containers.emplace_back();
         container.overrideWith(telegramClientManagerProvider, [this](Ref &) { return m_manager; });
         registerProtocols(container);
         const std::shared_ptr<ChatBackend> backend = container.read(chatBackendProvider, "tg_202");
@@ -272,7 +276,7 @@ private Q_SLOTS:
         QVERIFY(club);
         QTRY_COMPARE(club->count(), 2);
 
-        ProviderContainer withoutTelegram;
+        ProviderContainer &withoutTelegram = m_containers.emplace_back();
         withoutTelegram.overrideWith(telegramClientManagerProvider, [](Ref &) { return std::shared_ptr<TelegramClientManager>(); });
         registerProtocols(withoutTelegram);
         QVERIFY(!withoutTelegram.read(chatBackendProvider, "tg_202"));
