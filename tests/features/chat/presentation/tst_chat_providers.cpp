@@ -305,8 +305,9 @@ private Q_SLOTS:
 
     // The first highlight's timer runs out while the second shows: the
     // second stays its own full time. Timers fire late on a busy machine,
-    // never early (a coarse one up to a twentieth early), so the clear is
-    // timed from the second highlight rather than raced against a sleep.
+    // never early (a coarse one up to a twentieth early, plus the rounding of
+    // the milliseconds), so the clear is timed from the second highlight
+    // rather than raced against a sleep; cut short, it would come half way.
     void aNewerHighlightIsNotCutShort()
     {
         const auto highlighted = m_container->read(highlightedEventProvider);
@@ -322,7 +323,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(highlighted->eventId(), QString(), 3 * HighlightedEventNotifier::highlightMs);
         QCOMPARE(changes.size(), 2);
         QCOMPARE(changes.first().first, QStringLiteral("$second"));
-        QVERIFY2(changes.last().second >= HighlightedEventNotifier::highlightMs * 95 / 100,
+        QVERIFY2(changes.last().second >= HighlightedEventNotifier::highlightMs * 9 / 10,
                  qPrintable(QStringLiteral("cleared %1 ms after the second highlight").arg(changes.last().second)));
     }
 
