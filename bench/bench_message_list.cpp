@@ -144,6 +144,9 @@ Figures measure(QQuickWindow *window, bool bare)
     window->setProperty("bare", bare);
     figures.firstFrameMs = untilNextFrame(window, [&] { window->setProperty("shown", true); });
     QQuickItem *list = listOf(window);
+    // Scrolled from here as a reader would, the conversation no longer keeps
+    // to its newest message.
+    list->setProperty("followsNewest", false);
     const int frames = bench::shortMode() ? 10 : kScrollFrames;
     for (int frame = 1; frame <= frames; ++frame) {
         const int index = frame * kScrolledMessages / frames;
