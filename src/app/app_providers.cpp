@@ -49,6 +49,7 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&allAccountsProvider, &AppProviders::allAccountsChanged},
           {&accountFlowsProvider, &AppProviders::accountFlowsChanged},
           {&telegramLoginProvider, &AppProviders::telegramLoginChanged},
+          {&sessionLoginProvider, &AppProviders::sessionLoginChanged},
           {&searchProvider, &AppProviders::searchChanged},
           {&bookmarksProvider, &AppProviders::bookmarksChanged},
           {&bookmarksNotifierProvider, &AppProviders::bookmarksNotifierChanged},
@@ -102,6 +103,7 @@ ActiveAccountState *AppProviders::activeAccount() const { return m_container.rea
 AccountListState *AppProviders::allAccounts() const { return m_container.read(allAccountsProvider).get(); }
 AccountFlows *AppProviders::accountFlows() const { return m_container.read(accountFlowsProvider).get(); }
 TelegramLoginNotifier *AppProviders::telegramLogin() const { return m_container.read(telegramLoginProvider).get(); }
+SessionLoginNotifier *AppProviders::sessionLogin() const { return m_container.read(sessionLoginProvider).get(); }
 SearchNotifier *AppProviders::search() const { return m_container.read(searchProvider).get(); }
 BookmarkListModel *AppProviders::bookmarks() const { return m_container.read(bookmarksProvider).get(); }
 BookmarksNotifier *AppProviders::bookmarksNotifier() const { return m_container.read(bookmarksNotifierProvider).get(); }

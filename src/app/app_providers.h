@@ -27,6 +27,7 @@
 #include "features/search/presentation/providers/search_notifier.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "features/sharing/presentation/providers/share_provider.h"
+#include "features/session/presentation/providers/session_login_notifier.h"
 #include "features/spaces/presentation/providers/public_directory_notifier.h"
 #include "features/spaces/presentation/providers/room_picker_launcher.h"
 #include "features/spaces/presentation/providers/space_actions.h"
@@ -80,6 +81,7 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::AccountListState *allAccounts READ allAccounts NOTIFY allAccountsChanged)
     Q_PROPERTY(ostrel::AccountFlows *accountFlows READ accountFlows NOTIFY accountFlowsChanged)
     Q_PROPERTY(ostrel::TelegramLoginNotifier *telegramLogin READ telegramLogin NOTIFY telegramLoginChanged)
+    Q_PROPERTY(ostrel::SessionLoginNotifier *sessionLogin READ sessionLogin NOTIFY sessionLoginChanged)
     Q_PROPERTY(ostrel::SearchNotifier *search READ search NOTIFY searchChanged)
     Q_PROPERTY(ostrel::BookmarkListModel *bookmarks READ bookmarks NOTIFY bookmarksChanged)
     Q_PROPERTY(ostrel::BookmarksNotifier *bookmarksNotifier READ bookmarksNotifier NOTIFY bookmarksNotifierChanged)
@@ -131,6 +133,7 @@ public:
     AccountListState *allAccounts() const;
     AccountFlows *accountFlows() const;
     TelegramLoginNotifier *telegramLogin() const;
+    SessionLoginNotifier *sessionLogin() const;
     SearchNotifier *search() const;
     BookmarkListModel *bookmarks() const;
     BookmarksNotifier *bookmarksNotifier() const;
@@ -178,6 +181,7 @@ Q_SIGNALS:
     void allAccountsChanged();
     void accountFlowsChanged();
     void telegramLoginChanged();
+    void sessionLoginChanged();
     void searchChanged();
     void bookmarksChanged();
     void bookmarksNotifierChanged();

@@ -110,6 +110,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<AccountListModel>(uri, 1, 0, "AccountListModel", reason);
     qmlRegisterUncreatableType<AccountFlows>(uri, 1, 0, "AccountFlows", reason);
     qmlRegisterUncreatableType<TelegramLoginNotifier>(uri, 1, 0, "TelegramLoginNotifier", reason);
+    qmlRegisterUncreatableType<SessionLoginNotifier>(uri, 1, 0, "SessionLoginNotifier", reason);
     qmlRegisterUncreatableMetaObject(SettingsEnums::staticMetaObject, uri, 1, 0, "Settings", reason);
     qmlRegisterUncreatableMetaObject(ThemeModeNs::staticMetaObject, uri, 1, 0, "ThemeMode", reason);
     qmlRegisterUncreatableType<SearchNotifier>(uri, 1, 0, "SearchNotifier", reason);

@@ -12,6 +12,7 @@ QtObject {
     readonly property Component homeserverPicker: Component { HomeserverPickerScreen {} }
     readonly property Component login: Component { LoginScreen {} }
     readonly property Component telegramLogin: Component { TelegramLoginScreen {} }
+    readonly property Component sessionLogin: Component { SessionLoginScreen {} }
     readonly property Component accountSwitcher: Component { AccountSwitcherScreen {} }
     readonly property Component chat: Component { ChatScreen {} }
     readonly property Component explore: Component { ExploreScreen {} }
@@ -49,6 +50,7 @@ QtObject {
         HomeserverPickerScreen: homeserverPicker,
         LoginScreen: login,
         TelegramLoginScreen: telegramLogin,
+        SessionLoginScreen: sessionLogin,
         AccountSwitcherScreen: accountSwitcher,
         ChatScreen: chat,
         ExploreScreen: explore,

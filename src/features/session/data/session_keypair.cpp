@@ -106,10 +106,20 @@ SessionKeypair SessionKeypair::fromMnemonic(const QString &phrase)
     return fromSeed(mnemonicToSeed(phrase));
 }
 
-QByteArray SessionKeypair::mnemonicToSeed(const QString &phrase)
+QStringList SessionKeypair::phraseWords(const QString &phrase)
 {
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-    QStringList words = phrase.trimmed().toLower().split(whiteSpace);
+    return phrase.trimmed().toLower().split(whiteSpace);
+}
+
+bool SessionKeypair::isPhraseWord(const QString &word)
+{
+    return wordList().numbers.contains(word);
+}
+
+QByteArray SessionKeypair::mnemonicToSeed(const QString &phrase)
+{
+    QStringList words = phraseWords(phrase);
     const qsizetype given = words.size();
     if (words.size() == dataWords + 1)
         words.removeLast();

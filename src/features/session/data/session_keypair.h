@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace ostrel::session {
@@ -34,6 +35,11 @@ public:
     // Throws SessionError (InvalidArgument) for another number of words or a
     // word not in the list.
     static QByteArray mnemonicToSeed(const QString &phrase);
+    // The words of a typed phrase as mnemonicToSeed reads them: lower case,
+    // split at any white space.
+    static QStringList phraseWords(const QString &phrase);
+    // Whether `word` (lower case) is one of the list's words.
+    static bool isPhraseWord(const QString &word);
     // The 25-word phrase of a seed, lower case, single spaces.
     static QString seedToMnemonic(const QByteArray &seed);
 

@@ -1,23 +1,19 @@
 #include "features/verification/presentation/providers/device_trust.h"
 
 #include "core/providers/async_value.h"
+#include "core/utils/secret_clipboard.h"
 #include "features/verification/domain/device_display.h"
 #include "matrix/e2ee/client_crypto.h"
 #include "matrix/errors/matrix_error.h"
 #include "matrix/trust/cross_signing.h"
 #include "matrix/trust/secret_storage.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QPointer>
-#include <QTimer>
 
 namespace ostrel {
 
 namespace {
-
-constexpr int clipboardLifetimeMs = 60 * 1000;
 
 std::shared_ptr<matrix::e2ee::ClientCrypto> cryptoOf(const std::shared_ptr<matrix::MatrixClient> &client)
 {
@@ -241,12 +237,7 @@ QCoro::Task<void> DeviceTrust::check(QString text)
 
 void DeviceTrust::copySecret(const QString &text, const QString &confirmation)
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->setText(text);
-    QTimer::singleShot(clipboardLifetimeMs, clipboard, [clipboard, text] {
-        if (clipboard->text() == text)
-            clipboard->clear();
-    });
+    copySecretToClipboard(text);
     Q_EMIT message(confirmation);
 }
 
