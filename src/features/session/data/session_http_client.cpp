@@ -2,6 +2,7 @@
 
 #include "features/session/data/session_error.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -16,10 +17,24 @@ namespace {
 
 constexpr const char *timedOutProperty = "ostrel.session.timedOut";
 
+// Deleted by the event loop: a reply's abort resumes its awaiters at once,
+// and the last of them may end the client while the reply is still inside
+// its own signal, which deleting the manager (the reply's parent) there
+// and then would free under it. Past the event loop's end it goes at once.
+std::shared_ptr<QNetworkAccessManager> newNetworkAccess()
+{
+    return std::shared_ptr<QNetworkAccessManager>(new QNetworkAccessManager, [](QNetworkAccessManager *network) {
+        if (QCoreApplication::instance() && !QCoreApplication::closingDown())
+            network->deleteLater();
+        else
+            delete network;
+    });
+}
+
 } // namespace
 
 SessionHttpClient::SessionHttpClient(const SessionNetworkConfig &config)
-    : m_network(std::make_shared<QNetworkAccessManager>()), m_caBundlePath(config.caBundlePath)
+    : m_network(newNetworkAccess()), m_caBundlePath(config.caBundlePath)
 {
     if (!m_caBundlePath.isEmpty())
         m_trusted = QSslCertificate::fromPath(m_caBundlePath, QSsl::Pem);

@@ -282,9 +282,20 @@ private Q_SLOTS:
         QVERIFY(app.waitFor(QStringLiteral("finalView")));
         const QString sessionId = textOf(app.item(QStringLiteral("finalSessionId")));
         app.type(QStringLiteral("displayNameField"), QStringLiteral("Grace"));
+        // Slow seeds hold the swarm lookup: "Continue" shows its progress,
+        // and neither it, "Back" nor Escape starts anything meanwhile.
+        for (const QString &seed : m_network.seeds())
+            QVERIFY(m_network.run(QStringLiteral("slow %1 20").arg(seed)));
         app.click(QStringLiteral("continueButton"));
+        QVERIFY(app.waitFor(QStringLiteral("busyRing")));
+        QVERIFY(!app.item(QStringLiteral("continueButton"))->isEnabled());
+        QVERIFY(!app.item(QStringLiteral("finalBackButton"))->isEnabled());
+        app.press(Qt::Key_Escape);
+        QVERIFY(app.item(QStringLiteral("finalView")));
+        app.screenshot(QStringLiteral("session-login-busy"));
+        QVERIFY(m_network.run(QStringLiteral("reset")));
         QTRY_COMPARE_WITH_TIMEOUT(textOf(app.item(QStringLiteral("finalError"))),
-                                  QStringLiteral("Failed to create account: the secret store is locked"), 15000);
+                                  QStringLiteral("Failed to create account: the secret store is locked"), 40000);
         QVERIFY(app.item(QStringLiteral("continueButton"))->isEnabled());
         QCOMPARE(textOf(app.item(QStringLiteral("displayNameField"))), QStringLiteral("Grace"));
         QVERIFY(!app.container().read(sessionClientManagerProvider)->hasClients());

@@ -187,8 +187,11 @@ Page {
                     text: qsTr("Restore from Recovery Phrase")
                     enabled: !screen.login.busy
                     onClicked: screen.login.chooseRestore()
+                    // Outlined, as tall as the filled button above.
+                    implicitHeight: createButton.implicitHeight
+                    topInset: createButton.topInset
+                    bottomInset: createButton.bottomInset
                     background: Rectangle {
-                        implicitHeight: 48
                         radius: height / 2
                         color: "transparent"
                         border.width: 1
