@@ -126,6 +126,21 @@ Page {
         }
     }
 
+    // A text button with the copy icon before its label.
+    component CopyButton: TextButton {
+        id: copy
+        contentItem: Row {
+            spacing: 6
+            AppIcon { name: "content_copy"; size: 18; color: Providers.theme.colors.primary; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                text: copy.text
+                font: copy.font
+                color: Providers.theme.colors.primary
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+
     component ErrorLine: AppText {
         visible: Providers.sessionLogin.error.length > 0
         text: Providers.sessionLogin.error
@@ -217,7 +232,7 @@ Page {
                     text: screen.login.sessionId
                     Layout.topMargin: 8
                 }
-                TextButton {
+                CopyButton {
                     objectName: "copyIdButton"
                     text: qsTr("Copy ID")
                     onClicked: screen.login.copySessionId()
@@ -239,7 +254,7 @@ Page {
                     wrapMode: TextEdit.Wrap
                     lineHeight: 1.5
                 }
-                TextButton {
+                CopyButton {
                     id: copyPhraseButton
                     objectName: "copyPhraseButton"
                     text: qsTr("Copy")
