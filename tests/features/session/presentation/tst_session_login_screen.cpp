@@ -261,6 +261,7 @@ private Q_SLOTS:
         QVERIFY(app.waitFor(QStringLiteral("finalView")));
         QVERIFY(!app.item(QStringLiteral("phraseView")));
         QCOMPARE(textOf(app.item(QStringLiteral("finalSessionId"))), sessionId);
+        app.type(QStringLiteral("displayNameField"), QStringLiteral("   "));
         app.click(QStringLiteral("continueButton"));
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
         const std::optional<AccountModel> active = activeAccount(app);
