@@ -319,6 +319,7 @@ private Q_SLOTS:
         QTRY_COMPARE(app.focusedName(), QStringLiteral("createButton"));
         app.press(Qt::Key_Tab);
         QCOMPARE(app.focusedName(), QStringLiteral("chooseRestoreButton"));
+        app.screenshot(QStringLiteral("session-login-keyboard"));
         app.press(Qt::Key_Return);
         QVERIFY(app.waitFor(QStringLiteral("restoreView")));
         QTRY_COMPARE(app.focusedName(), QStringLiteral("phraseField"));
