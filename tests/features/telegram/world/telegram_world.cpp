@@ -161,6 +161,7 @@ QList<QByteArray> TelegramWorld::respond(TdClientHandle client, const QJsonObjec
     if (request.isEmpty())
         return {FakeTdJson::authState(QStringLiteral("authorizationStateWaitTdlibParameters"))};
     const QString type = request.value(typeKey).toString();
+    m_requests.append({session.account, request});
     if (const auto failure = m_failures.find(type); failure != m_failures.end())
         return {FakeTdJson::error(request, failure->second.first, failure->second.second)};
     if (type == QLatin1String("logOut") || type == QLatin1String("close")) {
@@ -225,6 +226,8 @@ QList<QByteArray> TelegramWorld::signedInRequest(Session &session, const QString
         return {getMessage(session, request)};
     if (type == QLatin1String("sendMessage") || type == QLatin1String("editMessageText") || type == QLatin1String("deleteMessages"))
         return ownChange(session, type, request);
+    if (std::optional<QList<QByteArray>> results = chatActivity(session, type, request))
+        return *results;
     if (type == QLatin1String("setTdlibParameters"))
         return {FakeTdJson::error(request, 400, QStringLiteral("Unexpected setTdlibParameters"))};
     return {FakeTdJson::error(request, 400, QStringLiteral("The method \"") + type + QStringLiteral("\" is not modelled by the stand-in"))};
