@@ -114,10 +114,27 @@ bool runUntil(const std::function<bool()> &done)
     return loop.exec() == 0;
 }
 
+struct Stalls
+{
+    double longestMs = 0;
+    // Of which the longest drawing of one frame (synchronising the scene to
+    // the frame shown), which the software renderer here does on the GUI
+    // thread.
+    double longestFrameMs = 0;
+};
+
 // The longest gap, in milliseconds, between two ticks of a 1 ms timer from
 // `start` until `done` holds and 300 ms more have passed (the last frames).
-double longestStall(const std::function<void()> &start, const std::function<bool()> &done)
+Stalls longestStall(QQuickWindow *window, const std::function<void()> &start, const std::function<bool()> &done)
 {
+    QElapsedTimer frame;
+    qint64 longestFrame = 0;
+    QObject context;
+    QObject::connect(window, &QQuickWindow::beforeSynchronizing, &context, [&] { frame.start(); }, Qt::DirectConnection);
+    QObject::connect(window, &QQuickWindow::frameSwapped, &context, [&] {
+        if (frame.isValid())
+            longestFrame = std::max(longestFrame, frame.nsecsElapsed());
+    }, Qt::DirectConnection);
     QElapsedTimer clock;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
@@ -137,10 +154,10 @@ double longestStall(const std::function<void()> &start, const std::function<bool
     QElapsedTimer after;
     after.start();
     runUntil([&] { return after.elapsed() >= 300; });
-    return double(longest) / 1e6;
+    return {double(longest) / 1e6, double(longestFrame) / 1e6};
 }
 
-double burstInto(QQuickWindow *window, ProviderContainer &container, TelegramWorld &telegram, qint64 chat, bool bare, int count)
+Stalls burstInto(QQuickWindow *window, ProviderContainer &container, TelegramWorld &telegram, qint64 chat, bool bare, int count)
 {
     const QString roomId = QStringLiteral("tg_") + QString::number(chat);
     window->setProperty("shown", false);
@@ -154,7 +171,8 @@ double burstInto(QQuickWindow *window, ProviderContainer &container, TelegramWor
     settle.start();
     runUntil([&] { return settle.elapsed() >= 300; });
     std::thread sender;
-    const double stall = longestStall(
+    const Stalls stall = longestStall(
+        window,
         [&] {
             sender = std::thread([&telegram, chat, count] {
                 for (int i = 0; i < count; ++i)
@@ -204,11 +222,14 @@ int main(int argc, char **argv)
 
     const int count = burstSize();
     burstInto(window.get(), container, telegram, kChats[0], false, count / 10);
-    const double bare = burstInto(window.get(), container, telegram, kChats[1], true, count);
-    const double view = burstInto(window.get(), container, telegram, kChats[2], false, count);
+    const Stalls bareStalls = burstInto(window.get(), container, telegram, kChats[1], true, count);
+    const Stalls viewStalls = burstInto(window.get(), container, telegram, kChats[2], false, count);
+    const double bare = bareStalls.longestMs;
+    const double view = viewStalls.longestMs;
     std::printf("burst of %d live messages into an open chat of %d\n", count, kShownBefore);
-    std::printf("bare list: longest GUI stall %.2f ms\n", bare);
-    std::printf("conversation view: longest GUI stall %.2f ms (goal: at most 16 ms)\n", view);
+    std::printf("bare list: longest GUI stall %.2f ms (longest frame drawn %.2f ms)\n", bare, bareStalls.longestFrameMs);
+    std::printf("conversation view: longest GUI stall %.2f ms (longest frame drawn %.2f ms; goal: at most 16 ms)\n", view,
+                viewStalls.longestFrameMs);
     std::printf("ratio conversation view / bare list: %.2f\n", view / bare);
     bench::reportAtMost("telegram burst: longest GUI stall of the conversation view, ms", view, 16, "at most 16 ms");
     bench::report("telegram burst: longest GUI stall, conversation view / bare list", view / bare, "for reading", true);

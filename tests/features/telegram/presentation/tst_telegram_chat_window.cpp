@@ -38,10 +38,12 @@ QJsonObject world()
     }
     const QJsonObject grace{{"id", 101}, {"kind", "private"}, {"user_id", 101}, {"title", "Grace Hopper"}, {"unread_count", 4},
                             {"messages", messages}};
+    const QJsonObject news{{"id", qint64(-1001000000501)}, {"kind", "channel"}, {"title", "Harbour news"}, {"read_only", true},
+                           {"messages", QJsonArray{QJsonObject{{"id", 1}, {"from", 101}, {"date", 1766000000}, {"text", "Ferries run late today"}}}}};
     return {{"users", QJsonArray{QJsonObject{{"id", 101}, {"first_name", "Grace"}, {"last_name", "Hopper"}}}},
             {"accounts", QJsonArray{QJsonObject{{"phone", "+15550009611"},
                                                 {"user", QJsonObject{{"id", 777000961}, {"first_name", "Ada"}, {"last_name", "Byron"}}},
-                                                {"chats", QJsonArray{grace}}}}}};
+                                                {"chats", QJsonArray{grace, news}}}}}};
 }
 
 void useStandInLibrary(ProviderContainer &container)
@@ -65,6 +67,15 @@ QString bodyAt(AppDriver &app, int row)
 {
     MessageListModel *model = shownMessages(app);
     return model && row < model->rowCount() ? model->index(row).data(model->roleNames().key("body")).toString() : QString();
+}
+
+QQuickItem *visibleRoomName(AppDriver &app, const QString &name)
+{
+    for (QQuickItem *item : app.items(QStringLiteral("roomName"))) {
+        if (item->isVisible() && item->property("text").toString() == name)
+            return item;
+    }
+    return nullptr;
 }
 
 // The shown row of the message with that body.
@@ -158,15 +169,8 @@ private Q_SLOTS:
             return rows.join(QLatin1String(", "));
         };
         QVERIFY2(QTest::qWaitFor([&] { return graceRow() && graceRow()->unreadCount == 4; }, 20000), qPrintable(rowsShown()));
-        QQuickItem *name = nullptr;
-        QVERIFY(QTest::qWaitFor([&] {
-            for (QQuickItem *item : app.items(QStringLiteral("roomName"))) {
-                if (item->isVisible() && item->property("text").toString() == QLatin1String("Grace Hopper"))
-                    name = item;
-            }
-            return name != nullptr;
-        }, 10000));
-        app.clickItem(name, QStringLiteral("Grace Hopper"));
+        QVERIFY(QTest::qWaitFor([&] { return visibleRoomName(app, QStringLiteral("Grace Hopper")); }, 10000));
+        app.clickItem(visibleRoomName(app, QStringLiteral("Grace Hopper")), QStringLiteral("Grace Hopper"));
         QVERIFY(app.waitFor(QStringLiteral("chatScreen")));
         QVERIFY(QTest::qWaitFor([&] { return shownMessages(app) && shownMessages(app)->rowCount() == 50; }, 20000));
         QCOMPARE(bodyAt(app, 0), QStringLiteral("Grace says 120"));
@@ -249,6 +253,26 @@ private Q_SLOTS:
         // Back to the room list by keyboard.
         app.press(Qt::Key_Escape);
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
+
+        // A channel that refuses the account's texts: the text stays, failed,
+        // with "Retry" (refused again) and "Delete".
+        QVERIFY(QTest::qWaitFor([&] { return visibleRoomName(app, QStringLiteral("Harbour news")); }, 10000));
+        app.clickItem(visibleRoomName(app, QStringLiteral("Harbour news")), QStringLiteral("Harbour news"));
+        QVERIFY(QTest::qWaitFor([&] { return bodyAt(app, 0) == QLatin1String("Ferries run late today"); }, 20000));
+        typeIntoComposer(app, QStringLiteral("Is the ferry running"));
+        app.press(Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return bodyAt(app, 0) == QLatin1String("Is the ferry running"); }, 10000));
+        QVERIFY(app.waitFor(QStringLiteral("failedSendActions")));
+        app.screenshot(QStringLiteral("telegram-chat-failed"));
+        app.click(QStringLiteral("retrySendButton"));
+        QVERIFY(QTest::qWaitFor([&] {
+            QObject *snack = app.popup(QStringLiteral("chatSnackBar"), true);
+            return snack && snack->property("message").toString().contains(QLatin1String("CHAT_WRITE_FORBIDDEN"));
+        }, 10000));
+        QCOMPARE(bodyAt(app, 0), QStringLiteral("Is the ferry running"));
+        app.click(QStringLiteral("discardSendButton"));
+        QVERIFY(QTest::qWaitFor([&] { return bodyAt(app, 0) == QLatin1String("Ferries run late today"); }, 10000));
+        QCOMPARE(app.item(QStringLiteral("composerField"))->property("text").toString(), QString());
     }
 };
 

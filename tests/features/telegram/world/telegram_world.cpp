@@ -104,6 +104,7 @@ TelegramWorld::Chat TelegramWorld::chatFrom(const QJsonObject &fixture)
     chat.unreadCount = fixture.value(QStringLiteral("unread_count")).toInt();
     chat.pinned = fixture.value(QStringLiteral("pinned")).toBool();
     chat.muted = fixture.value(QStringLiteral("muted")).toBool();
+    chat.readOnly = fixture.value(QStringLiteral("read_only")).toBool();
     chat.raw = fixture.value(QStringLiteral("raw")).toObject();
     for (const QJsonValue value : fixture.value(QStringLiteral("messages")).toArray()) {
         const QJsonObject message = value.toObject();
@@ -384,6 +385,8 @@ QList<QByteArray> TelegramWorld::ownChange(const Session &session, const QString
                                                                 {QStringLiteral("new_content"), found->content}}),
                 update(QStringLiteral("updateMessageEdited"), {{QStringLiteral("chat_id"), chatId}, {QStringLiteral("message_id"), id}})};
     }
+    if (chat.readOnly)
+        return {FakeTdJson::error(request, 403, QStringLiteral("CHAT_WRITE_FORBIDDEN"))};
     const qint64 id = (chat.messages.empty() ? 0 : chat.messages.back().id) + 1;
     chat.messages.push_back(Message{id, account.user.value(QStringLiteral("id")).toInteger(), QDateTime::currentSecsSinceEpoch(), textContent(text)});
     chat.messages.back().replyTo = request.value(QStringLiteral("reply_to")).toObject().value(QStringLiteral("message_id")).toInteger();

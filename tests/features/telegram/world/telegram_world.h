@@ -29,7 +29,8 @@
 // Fixture (JSON): {"code", "password", "users": [{"id", "first_name",
 // "last_name"}], "accounts": [{"phone", "user": {user}, "chats": [{"id",
 // "kind": "private" | "basic_group" | "supergroup" | "channel", "user_id"
-// (private chats), "title", "unread_count", "pinned", "muted", "messages":
+// (private chats), "title", "unread_count", "pinned", "muted", "read_only" (the account's
+// texts are refused, as in a channel it cannot write to), "messages":
 // [{"id", "from" (a user id; the account's own for outgoing), "date" (Unix
 // seconds; 0 or less: that many seconds before the world was made),
 // "text" or "content" (a TDLib message content), "reply_to" (a message id of
@@ -131,6 +132,7 @@ private:
         int unreadCount = 0;
         bool pinned = false;
         bool muted = false;
+        bool readOnly = false;
         std::vector<Message> messages;
         QJsonObject raw;
     };

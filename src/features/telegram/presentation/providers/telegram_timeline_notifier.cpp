@@ -282,7 +282,7 @@ void TelegramTimelineNotifier::merge(const QString &roomId, const QList<MessageD
         next = end;
     }
     list->markLoaded();
-    viewNewMessages(roomId);
+    viewSoon(roomId);
 }
 
 void TelegramTimelineNotifier::setOnScreen(const QString &roomId, bool onScreen)
@@ -292,7 +292,15 @@ void TelegramTimelineNotifier::setOnScreen(const QString &roomId, bool onScreen)
     if (screens == 0)
         m_onScreen.remove(roomId);
     else
-        viewNewMessages(roomId);
+        viewSoon(roomId);
+}
+
+void TelegramTimelineNotifier::viewSoon(const QString &roomId)
+{
+    if (!m_onScreen.contains(roomId))
+        return;
+    m_toView.insert(roomId);
+    m_viewLater.request();
 }
 
 void TelegramTimelineNotifier::viewNewMessages(const QString &roomId)

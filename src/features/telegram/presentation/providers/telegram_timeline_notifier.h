@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/utils/logger.h"
+#include "core/utils/next_pass_call.h"
 #include "features/chat/domain/room_messages.h"
 #include "features/telegram/data/telegram_client_manager.h"
 #include "features/telegram/data/telegram_timeline_repository.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 
 #include <QCoro/QCoroTask>
@@ -86,7 +88,9 @@ private:
     // The row of the update's "message_id" in the room's list; -1 when none.
     int rowOfUpdate(const QString &roomId, const QJsonObject &update);
     // Tells TDLib of the messages newer than those it was told of, while the
-    // room is on screen.
+    // room is on screen: once for all that arrived in one pass of the event
+    // loop.
+    void viewSoon(const QString &roomId);
     void viewNewMessages(const QString &roomId);
     QCoro::Task<> sendViewed(std::shared_ptr<TdLibClient> client, QString roomId, QJsonObject request);
 
@@ -95,6 +99,11 @@ private:
     QHash<QString, std::shared_ptr<RoomMessages>> m_messages;
     // How many screens show each room.
     QHash<QString, int> m_onScreen;
+    QSet<QString> m_toView;
+    NextPassCall m_viewLater{this, [this] {
+        for (const QString &roomId : std::exchange(m_toView, {}))
+            viewNewMessages(roomId);
+    }};
     int m_unsentCount = 0;
     Logger m_log{QStringLiteral("TelegramTimelineProvider")};
 };
