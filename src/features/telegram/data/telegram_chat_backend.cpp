@@ -1,6 +1,7 @@
 #include "features/telegram/data/telegram_chat_backend.h"
 
 #include "core/providers/async_value.h"
+#include "core/utils/background_task.h"
 #include "features/chat/domain/chat_error.h"
 #include "features/telegram/data/telegram_room_repository.h"
 #include "features/telegram/data/telegram_timeline_repository.h"
@@ -77,8 +78,10 @@ QCoro::Task<> TelegramChatBackend::retrySend(const QString &roomId, const QStrin
     const QString room = roomId;
     const QString unsent = messageId;
     const std::optional<QString> text = timelines->unsentText(room, unsent);
-    if (!text)
+    if (!text) {
+        co_await resend(room, unsent);
         co_return;
+    }
     timelines->setUnsentStatus(room, unsent, MessageStatus::Sending);
     try {
         co_await send(room, textRequest(*text), QStringLiteral("Failed to send Telegram message: "));
@@ -89,9 +92,25 @@ QCoro::Task<> TelegramChatBackend::retrySend(const QString &roomId, const QStrin
     timelines->removeUnsent(room, unsent);
 }
 
+// A message TDLib keeps as failed is sent again by TDLib itself.
+QCoro::Task<> TelegramChatBackend::resend(QString roomId, QString eventId)
+{
+    if (!m_timelines->isFailed(roomId, eventId))
+        co_return;
+    const QJsonObject request{{typeKey, QStringLiteral("resendMessages")}, {QStringLiteral("message_ids"), QJsonArray{messageIdOrThrow(eventId)}}};
+    try {
+        co_await send(roomId, request, QStringLiteral("Failed to send Telegram message again: "));
+    } catch (...) {
+        throw notSent(std::current_exception());
+    }
+}
+
 void TelegramChatBackend::discardFailedSend(const QString &roomId, const QString &messageId)
 {
-    m_timelines->removeUnsent(roomId, messageId);
+    if (TelegramTimelineNotifier::isUnsent(messageId))
+        m_timelines->removeUnsent(roomId, messageId);
+    else if (m_timelines->isFailed(roomId, messageId))
+        runInBackground(deleteMessage(roomId, messageId), m_log, QStringLiteral("Failed to drop a failed Telegram message"));
 }
 
 void TelegramChatBackend::setRoomOnScreen(const QString &roomId, bool onScreen)

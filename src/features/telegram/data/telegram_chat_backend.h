@@ -43,6 +43,7 @@ private:
     // Sends through the room's client; throws ChatError when the room is not
     // open, and TDLib's error when TDLib refuses. `warning` is logged first.
     QCoro::Task<> send(QString roomId, QJsonObject request, QString warning);
+    QCoro::Task<> resend(QString roomId, QString eventId);
     // Counts `key` at once and takes it back when the request fails.
     QCoro::Task<> react(QString roomId, QString eventId, QString key, QJsonObject reactionType);
 

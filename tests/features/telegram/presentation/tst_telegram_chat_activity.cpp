@@ -44,6 +44,18 @@ QJsonObject fixture()
                                                 {"chats", QJsonArray{secondGrace}}}}}};
 }
 
+// An own text as TDLib gives it while it is sent, or once it failed.
+QJsonObject ownMessage(qint64 id, const QString &text, const QString &sendingState = {})
+{
+    QJsonObject message{{"@type", "message"}, {"id", id}, {"chat_id", 101}, {"is_outgoing", true},
+                        {"sender_id", QJsonObject{{"@type", "messageSenderUser"}, {"user_id", 777000911}}},
+                        {"date", QDateTime::currentSecsSinceEpoch()},
+                        {"content", QJsonObject{{"@type", "messageText"}, {"text", QJsonObject{{"@type", "formattedText"}, {"text", text}}}}}};
+    if (!sendingState.isEmpty())
+        message.insert("sending_state", QJsonObject{{"@type", sendingState}});
+    return message;
+}
+
 CustomEmoji telegramEmoji(std::optional<qint64> id)
 {
     CustomEmoji emoji;
@@ -228,6 +240,40 @@ private Q_SLOTS:
         QCOMPARE(m_grace->rowOf(again), -1);
         QCOMPARE(m_grace->at(0).body, QStringLiteral("hello"));
         verifyOnlyTheFirstAccountAsked({"sendMessage"});
+    }
+
+    // TDLib's own road: a text shows as sending under a temporary id and
+    // takes its server id once sent; one that failed stays failed under the
+    // id TDLib keeps it by, is sent again by TDLib, or deleted.
+    void sentTextsFollowTdLibsSendingStates()
+    {
+        m_world->emitUpdate(0, {{"@type", "updateNewMessage"}, {"message", ownMessage(9000001, "on its way", "messageSendingStatePending")}});
+        QTRY_COMPARE(m_grace->at(0).body, QStringLiteral("on its way"));
+        QCOMPARE(m_grace->at(0).status, MessageStatus::Sending);
+        m_world->emitUpdate(0, {{"@type", "updateMessageSendSucceeded"}, {"message", ownMessage(61, "on its way")}, {"old_message_id", 9000001}});
+        QTRY_COMPARE(m_grace->at(0).eventId, QStringLiteral("tg_msg_61"));
+        QCOMPARE(m_grace->at(0).status, MessageStatus::Sent);
+        QCOMPARE(m_grace->count(), 51);
+
+        m_world->emitUpdate(0, {{"@type", "updateNewMessage"}, {"message", ownMessage(9000002, "stuck", "messageSendingStatePending")}});
+        m_world->emitUpdate(0, {{"@type", "updateMessageSendFailed"}, {"message", ownMessage(9000003, "stuck", "messageSendingStateFailed")},
+                                {"old_message_id", 9000002}, {"error", QJsonObject{{"code", 400}, {"message", "MESSAGE_TOO_LONG"}}}});
+        QTRY_COMPARE(m_grace->at(0).eventId, QStringLiteral("tg_msg_9000003"));
+        QCOMPARE(m_grace->at(0).status, MessageStatus::Failed);
+        QCOMPARE(m_grace->rowOf("tg_msg_9000002"), -1);
+        QCOMPARE(m_grace->count(), 52);
+
+        await(m_backend->retrySend("tg_101", "tg_msg_9000003"));
+        QCOMPARE(m_world->requestsOf("resendMessages").last().second.value("message_ids").toArray(), QJsonArray{9000003});
+        m_backend->discardFailedSend("tg_101", "tg_msg_9000003");
+        QTRY_COMPARE(m_world->requestsOf("deleteMessages").size(), 1);
+        QCOMPARE(m_world->requestsOf("deleteMessages").first().second.value("message_ids").toArray(), QJsonArray{9000003});
+        // A sent message is not one to send again or drop.
+        await(m_backend->retrySend("tg_101", "tg_msg_61"));
+        m_backend->discardFailedSend("tg_101", "tg_msg_61");
+        QCOMPARE(m_world->requestsOf("resendMessages").size(), 1);
+        QCOMPARE(m_world->requestsOf("deleteMessages").size(), 1);
+        verifyOnlyTheFirstAccountAsked({"resendMessages", "deleteMessages"});
     }
 };
 

@@ -18,7 +18,8 @@
 // getMessage, sendMessage (text), editMessageText, deleteMessages,
 // viewMessages (the chat's unread count falls), sendChatAction,
 // addMessageReaction (an emoji, or a custom emoji by its id; an emoji
-// between colons is refused as Telegram refuses it), logOut, close. Every other request gets the error TDLib gives for a method
+// between colons is refused as Telegram refuses it), resendMessages (taken,
+// nothing more), logOut, close. Every other request gets the error TDLib gives for a method
 // it does not know, so that a caller never mistakes the stand-in's silence
 // for Telegram's answer.
 //
@@ -168,7 +169,8 @@ private:
     QByteArray getChatHistory(const Session &session, const QJsonObject &request) const;
     QByteArray getMessage(const Session &session, const QJsonObject &request) const;
     QList<QByteArray> ownChange(const Session &session, const QString &type, const QJsonObject &request);
-    // viewMessages, sendChatAction, addMessageReaction; none for others.
+    // viewMessages, sendChatAction, addMessageReaction, resendMessages; none
+    // for others.
     std::optional<QList<QByteArray>> chatActivity(const Session &session, const QString &type, const QJsonObject &request);
     QList<QByteArray> viewMessages(const Session &session, const QJsonObject &request);
     QList<QByteArray> addMessageReaction(const Session &session, const QJsonObject &request);

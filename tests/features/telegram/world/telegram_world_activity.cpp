@@ -80,7 +80,7 @@ void TelegramWorld::otherSideTypes(int account, qint64 chatId, qint64 userId, bo
 std::optional<QList<QByteArray>> TelegramWorld::chatActivity(const Session &session, const QString &type, const QJsonObject &request)
 {
     const bool known = type == QLatin1String("viewMessages") || type == QLatin1String("sendChatAction")
-                       || type == QLatin1String("addMessageReaction");
+                       || type == QLatin1String("addMessageReaction") || type == QLatin1String("resendMessages");
     if (!known)
         return std::nullopt;
     if (!findChat(m_accounts.at(session.account), request.value(QStringLiteral("chat_id")).toInteger()))

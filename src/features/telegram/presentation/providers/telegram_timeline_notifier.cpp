@@ -32,10 +32,16 @@ bool newerFirst(const MessageDisplay &a, const MessageDisplay &b)
     return idOfView(a) > idOfView(b);
 }
 
-// The update's chat: "chat_id", or the new message's own.
+bool bringsMessage(const QString &type)
+{
+    return type == QLatin1String("updateNewMessage") || type == QLatin1String("updateMessageSendSucceeded")
+           || type == QLatin1String("updateMessageSendFailed");
+}
+
+// The update's chat: "chat_id", or the message's own.
 std::optional<qint64> chatOfUpdate(const QJsonObject &update)
 {
-    if (update.value(typeKey).toString() == QLatin1String("updateNewMessage"))
+    if (bringsMessage(update.value(typeKey).toString()))
         return TelegramRoomRepository::idOf(update.value(QStringLiteral("message")).toObject().value(QStringLiteral("chat_id")));
     return TelegramRoomRepository::idOf(update.value(QStringLiteral("chat_id")));
 }
@@ -135,6 +141,32 @@ void TelegramTimelineNotifier::handleUpdate(const QString &roomId, const QJsonOb
         changeReactions(roomId, update);
     else if (type == QLatin1String("updateDeleteMessages"))
         deleteMessages(roomId, update);
+    else if (bringsMessage(type))
+        replaceSent(roomId, update.value(QStringLiteral("message")).toObject(), update.value(QStringLiteral("old_message_id")));
+}
+
+// A sent message takes the place of the one shown while it was sent, under
+// the id the server gave it (or, failed, the id TDLib keeps it under).
+QCoro::Task<> TelegramTimelineNotifier::replaceSent(QString roomId, QJsonObject message, QJsonValue oldMessageId)
+{
+    const QPointer<TelegramTimelineNotifier> self(this);
+    const std::shared_ptr<TelegramTimelineRepository> repository = m_rooms.value(roomId).repository;
+    const std::optional<qint64> oldId = TelegramRoomRepository::idOf(oldMessageId);
+    if (oldId)
+        m_replaced.insert(TelegramTimelineRepository::eventIdOf(*oldId));
+    try {
+        const MessageDisplay view = co_await repository->convertMessage(std::move(message));
+        if (!self)
+            co_return;
+        const std::shared_ptr<RoomMessages> list = messages(roomId);
+        if (const int row = oldId ? list->rowOf(TelegramTimelineRepository::eventIdOf(*oldId)) : -1; row >= 0)
+            list->remove(row, row);
+        merge(roomId, {view});
+    } catch (...) {
+        const QString error = describeException(std::current_exception());
+        if (self)
+            m_log.warning(QStringLiteral("Failed to process sent Telegram message: ") + error);
+    }
 }
 
 QCoro::Task<> TelegramTimelineNotifier::addNewMessage(QString roomId, QJsonObject message)
@@ -143,7 +175,8 @@ QCoro::Task<> TelegramTimelineNotifier::addNewMessage(QString roomId, QJsonObjec
     const std::shared_ptr<TelegramTimelineRepository> repository = m_rooms.value(roomId).repository;
     try {
         const MessageDisplay view = co_await repository->convertMessage(std::move(message));
-        if (self)
+        // A message already replaced by its sent form does not come back.
+        if (self && !m_replaced.remove(view.eventId))
             merge(roomId, {view});
     } catch (...) {
         const QString error = describeException(std::current_exception());
@@ -366,6 +399,13 @@ std::optional<QString> TelegramTimelineNotifier::unsentText(const QString &roomI
     if (row < 0)
         return std::nullopt;
     return messages(roomId)->at(row).body;
+}
+
+bool TelegramTimelineNotifier::isFailed(const QString &roomId, const QString &eventId)
+{
+    const std::shared_ptr<RoomMessages> list = messages(roomId);
+    const int row = list->rowOf(eventId);
+    return row >= 0 && list->at(row).status == MessageStatus::Failed;
 }
 
 void TelegramTimelineNotifier::setUnsentStatus(const QString &roomId, const QString &eventId, MessageStatus status)

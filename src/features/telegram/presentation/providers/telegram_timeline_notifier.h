@@ -56,6 +56,9 @@ public:
     // The text of such a message; none for any other event id.
     std::optional<QString> unsentText(const QString &roomId, const QString &eventId);
     void setUnsentStatus(const QString &roomId, const QString &eventId, MessageStatus status);
+    // Whether the row of the event is one whose send failed, unsent or kept
+    // by TDLib.
+    bool isFailed(const QString &roomId, const QString &eventId);
     void removeUnsent(const QString &roomId, const QString &eventId);
     static bool isUnsent(const QString &eventId) { return eventId.startsWith(QLatin1String("tg_unsent_")); }
 
@@ -78,6 +81,7 @@ private:
     void follow(const QString &roomId, const std::shared_ptr<TdLibClient> &client);
     void handleUpdate(const QString &roomId, const QJsonObject &update);
     QCoro::Task<> addNewMessage(QString roomId, QJsonObject message);
+    QCoro::Task<> replaceSent(QString roomId, QJsonObject message, QJsonValue oldMessageId);
     void changeContent(const QString &roomId, const QJsonObject &update);
     void markEdited(const QString &roomId, const QJsonObject &update);
     void changeReactions(const QString &roomId, const QJsonObject &update);
@@ -100,6 +104,9 @@ private:
     // How many screens show each room.
     QHash<QString, int> m_onScreen;
     QSet<QString> m_toView;
+    // Event ids of messages shown while they were sent whose sent form came
+    // before them.
+    QSet<QString> m_replaced;
     NextPassCall m_viewLater{this, [this] {
         for (const QString &roomId : std::exchange(m_toView, {}))
             viewNewMessages(roomId);
