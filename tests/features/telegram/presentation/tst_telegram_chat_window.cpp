@@ -177,6 +177,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return graceRow() && graceRow()->unreadCount == 0; }, 10000));
         // Telegram offers no forwarding and no header actions of Matrix rooms.
         QVERIFY(!app.item(QStringLiteral("roomInfoButton")));
+        QVERIFY(!app.item(QStringLiteral("searchToggleButton")));
 
         // Older pages by the wheel, then by the keyboard.
         QQuickItem *list = app.waitFor(QStringLiteral("messageList"));
@@ -200,6 +201,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return rowWithBody(app, QStringLiteral("Grace says 120")); }, 10000));
         rightClick(app, rowWithBody(app, QStringLiteral("Grace says 120")));
         QVERIFY(app.waitForPopup(QStringLiteral("messageMenu")));
+        QVERIFY(!app.item(QStringLiteral("messageMenu_forward")));
         app.click(QStringLiteral("messageMenu_reply"));
         typeIntoComposer(app, QStringLiteral("Yes"));
         app.press(Qt::Key_Return);
@@ -224,7 +226,11 @@ private Q_SLOTS:
         app.press(Qt::Key_Up);
         app.press(Qt::Key_F10, Qt::ShiftModifier);
         QVERIFY(app.waitForPopup(QStringLiteral("messageMenu")));
-        app.click(QStringLiteral("messageMenu_edit"));
+        QVERIFY(QTest::qWaitFor([&] { return app.focusedName().startsWith(QLatin1String("messageMenu_")); }, 5000));
+        for (int step = 0; step < 10 && app.focusedName() != QLatin1String("messageMenu_edit"); ++step)
+            app.press(Qt::Key_Down);
+        QCOMPARE(app.focusedName(), QStringLiteral("messageMenu_edit"));
+        app.press(Qt::Key_Return);
         QQuickItem *field = app.waitFor(QStringLiteral("composerField"));
         QVERIFY(QTest::qWaitFor([&] { return field->property("text").toString() == QLatin1String("Yes"); }, 5000));
         field->forceActiveFocus();
