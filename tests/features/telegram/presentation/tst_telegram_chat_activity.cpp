@@ -6,12 +6,18 @@
 
 #include "database/database_test_support.h"
 #include "features/accounts/account_test_support.h"
+#include "app/protocol_registration.h"
 #include "features/chat/domain/chat_error.h"
+#include "features/chat/presentation/providers/chat_providers.h"
+#include "features/chat/presentation/providers/message_menu.h"
 #include "features/telegram/data/telegram_chat_backend.h"
+#include "features/telegram/presentation/providers/telegram_providers.h"
 #include "features/telegram/presentation/providers/telegram_timeline_notifier.h"
 #include "features/telegram/world/signed_in_accounts.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ostrel;
@@ -75,7 +81,6 @@ class TelegramChatActivityTest : public QObject
     std::shared_ptr<TelegramTimelineNotifier> m_timelines;
     std::unique_ptr<TelegramChatBackend> m_backend;
     std::shared_ptr<RoomMessages> m_grace;
-    WarningLog m_warnings;
 
     // Every request of these types came from the first account.
     void verifyOnlyTheFirstAccountAsked(const QStringList &types)
@@ -108,7 +113,6 @@ private Q_SLOTS:
         m_backend->ensureTimeline("tg_101");
         m_grace = m_timelines->messages("tg_101");
         QTRY_COMPARE(m_grace->count(), 50);
-        m_warnings.clear();
     }
 
     void cleanup()
@@ -198,6 +202,25 @@ private Q_SLOTS:
         QVERIFY(counts.isEmpty());
         QCOMPARE(m_world->requestsOf("addMessageReaction").size(), asked);
         verifyOnlyTheFirstAccountAsked({"addMessageReaction"});
+    }
+
+    // A reaction TDLib refuses, chosen from the message menu, says why.
+    void aRefusedReactionSaysWhy()
+    {
+        QTemporaryDir directory;
+        std::unique_ptr<ProviderContainer> container = containerOver(directory.filePath("app.sqlite"));
+        container->overrideWith(telegramClientManagerProvider, [this](Ref &) { return m_manager; });
+        registerProtocols(*container);
+        QTRY_COMPARE(container->read(timelineProvider, "tg_101")->count(), 50);
+        MessageMenu menu(*container);
+        menu.setRoomId("tg_101");
+        menu.prepare("tg_msg_60");
+        QSignalSpy snacks(&menu, &MessageMenu::snack);
+        m_world->failRequests("addMessageReaction", 400, "REACTION_INVALID");
+        menu.react(QStringLiteral("👍"));
+        QTRY_COMPARE(snacks.size(), 1);
+        QVERIFY(snacks.first().first().toString().contains("REACTION_INVALID"));
+        QVERIFY(container->read(timelineProvider, "tg_101")->at(0).reactions.isEmpty());
     }
 
     // A text TDLib refuses stays as the newest message, failed, with the
