@@ -270,9 +270,14 @@ private Q_SLOTS:
     // id TDLib keeps it by, is sent again by TDLib, or deleted.
     void sentTextsFollowTdLibsSendingStates()
     {
+        m_backend->setRoomOnScreen("tg_101", true);
+        QTRY_COMPARE(m_world->requestsOf("viewMessages").size(), 1);
         m_world->emitUpdate(0, {{"@type", "updateNewMessage"}, {"message", ownMessage(9000001, "on its way", "messageSendingStatePending")}});
         QTRY_COMPARE(m_grace->at(0).body, QStringLiteral("on its way"));
         QCOMPARE(m_grace->at(0).status, MessageStatus::Sending);
+        // Not viewed under the id it has while it is sent.
+        QTest::qWait(20);
+        QCOMPARE(m_world->requestsOf("viewMessages").size(), 1);
         m_world->emitUpdate(0, {{"@type", "updateMessageSendSucceeded"}, {"message", ownMessage(61, "on its way")}, {"old_message_id", 9000001}});
         QTRY_COMPARE(m_grace->at(0).eventId, QStringLiteral("tg_msg_61"));
         QCOMPARE(m_grace->at(0).status, MessageStatus::Sent);

@@ -346,8 +346,9 @@ void TelegramTimelineNotifier::viewNewMessages(const QString &roomId)
     QJsonArray ids;
     qint64 newest = room->viewedUpTo;
     for (int row = 0; row < list->count() && ids.size() < maxViewedAtOnce; ++row) {
+        // Messages still being sent, or failed, are under ids of this device.
         const std::optional<qint64> id = TelegramTimelineRepository::messageIdOf(list->at(row).eventId);
-        if (!id)
+        if (!id || list->at(row).status != MessageStatus::Sent)
             continue;
         if (*id <= room->viewedUpTo)
             break;
