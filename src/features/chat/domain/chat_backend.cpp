@@ -69,4 +69,6 @@ QCoro::Task<> ChatBackend::retrySend(const QString &, const QString &)
 
 void ChatBackend::discardFailedSend(const QString &, const QString &) {}
 
+void ChatBackend::setRoomOnScreen(const QString &, bool) {}
+
 } // namespace ostrel

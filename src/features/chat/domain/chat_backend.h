@@ -55,6 +55,9 @@ public:
     virtual QCoro::Task<> retrySend(const QString &roomId, const QString &messageId);
     // Drops such a failed message from the room's timeline; nothing was sent.
     virtual void discardFailedSend(const QString &roomId, const QString &messageId);
+    // The room's messages are on screen, or no longer. A protocol that tells
+    // its server what the user has seen marks read what arrives meanwhile.
+    virtual void setRoomOnScreen(const QString &roomId, bool onScreen);
 
 private:
     ChatCapabilities m_capabilities;

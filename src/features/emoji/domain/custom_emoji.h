@@ -23,6 +23,9 @@ struct CustomEmoji
     std::optional<int> width;
     std::optional<int> height;
     QString usage; // "emoticon", "sticker" or "both"
+    // Telegram's id of the emoji when it is one of Telegram's custom emoji:
+    // only those can be Telegram reactions.
+    std::optional<qint64> telegramCustomEmojiId;
 
     bool isSticker() const { return usage == QLatin1String("sticker"); }
     bool isAnimated() const { return mimeType == QLatin1String("application/x-tgsticker"); }

@@ -1,6 +1,7 @@
 #include "features/telegram/data/telegram_chat_backend.h"
 
 #include "core/providers/async_value.h"
+#include "core/utils/background_task.h"
 #include "features/chat/domain/chat_error.h"
 #include "features/telegram/data/telegram_room_repository.h"
 #include "features/telegram/data/telegram_timeline_repository.h"
@@ -28,6 +29,16 @@ qint64 messageIdOrThrow(const QString &eventId)
     return *id;
 }
 
+QJsonObject textRequest(const QString &text)
+{
+    return {{typeKey, QStringLiteral("sendMessage")}, {QStringLiteral("input_message_content"), textContent(text)}};
+}
+
+ChatError notSent(const std::exception_ptr &error)
+{
+    return ChatError(ChatError::Kind::SendFailed, QStringLiteral("Message not sent: ") + describeException(error));
+}
+
 } // namespace
 
 TelegramChatBackend::TelegramChatBackend(std::shared_ptr<TelegramTimelineNotifier> timelines)
@@ -48,8 +59,70 @@ QCoro::Task<> TelegramChatBackend::requestHistory(const QString &roomId)
 
 QCoro::Task<> TelegramChatBackend::sendText(const QString &roomId, const QString &text)
 {
-    const QJsonObject request{{typeKey, QStringLiteral("sendMessage")}, {QStringLiteral("input_message_content"), textContent(text)}};
-    co_await send(roomId, request, QStringLiteral("Failed to send Telegram message: "));
+    const std::shared_ptr<TelegramTimelineNotifier> timelines = m_timelines;
+    const QString room = roomId;
+    const QString body = text;
+    try {
+        co_await send(room, textRequest(body), QStringLiteral("Failed to send Telegram message: "));
+    } catch (const ChatError &) {
+        throw;
+    } catch (...) {
+        timelines->addUnsent(room, body);
+        throw notSent(std::current_exception());
+    }
+}
+
+QCoro::Task<> TelegramChatBackend::retrySend(const QString &roomId, const QString &messageId)
+{
+    const std::shared_ptr<TelegramTimelineNotifier> timelines = m_timelines;
+    const QString room = roomId;
+    const QString unsent = messageId;
+    const std::optional<QString> text = timelines->unsentText(room, unsent);
+    if (!text) {
+        co_await resend(room, unsent);
+        co_return;
+    }
+    timelines->setUnsentStatus(room, unsent, MessageStatus::Sending);
+    try {
+        co_await send(room, textRequest(*text), QStringLiteral("Failed to send Telegram message: "));
+    } catch (...) {
+        timelines->setUnsentStatus(room, unsent, MessageStatus::Failed);
+        throw notSent(std::current_exception());
+    }
+    timelines->removeUnsent(room, unsent);
+}
+
+// A message TDLib keeps as failed is sent again by TDLib itself.
+QCoro::Task<> TelegramChatBackend::resend(QString roomId, QString eventId)
+{
+    if (!m_timelines->isFailed(roomId, eventId))
+        co_return;
+    const QJsonObject request{{typeKey, QStringLiteral("resendMessages")}, {QStringLiteral("message_ids"), QJsonArray{messageIdOrThrow(eventId)}}};
+    try {
+        co_await send(roomId, request, QStringLiteral("Failed to send Telegram message again: "));
+    } catch (...) {
+        throw notSent(std::current_exception());
+    }
+}
+
+void TelegramChatBackend::discardFailedSend(const QString &roomId, const QString &messageId)
+{
+    if (TelegramTimelineNotifier::isUnsent(messageId))
+        m_timelines->removeUnsent(roomId, messageId);
+    else if (m_timelines->isFailed(roomId, messageId))
+        runInBackground(deleteMessage(roomId, messageId), m_log, QStringLiteral("Failed to drop a failed Telegram message"));
+}
+
+void TelegramChatBackend::setRoomOnScreen(const QString &roomId, bool onScreen)
+{
+    m_timelines->setOnScreen(roomId, onScreen);
+}
+
+QCoro::Task<> TelegramChatBackend::setTyping(const QString &roomId, bool typing)
+{
+    const QJsonObject action{{typeKey, typing ? QStringLiteral("chatActionTyping") : QStringLiteral("chatActionCancel")}};
+    const QJsonObject request{{typeKey, QStringLiteral("sendChatAction")}, {QStringLiteral("action"), action}};
+    co_await send(roomId, request, QStringLiteral("Failed to send Telegram typing indicator: "));
 }
 
 QCoro::Task<> TelegramChatBackend::sendReply(const QString &roomId, const QString &text, const QString &replyToEventId)
@@ -76,19 +149,28 @@ QCoro::Task<> TelegramChatBackend::deleteMessage(const QString &roomId, const QS
 
 QCoro::Task<> TelegramChatBackend::sendReaction(const QString &roomId, const QString &eventId, const QString &key)
 {
-    const QJsonObject type{{typeKey, QStringLiteral("reactionTypeEmoji")}, {QStringLiteral("emoji"), key}};
+    return react(roomId, eventId, key, {{typeKey, QStringLiteral("reactionTypeEmoji")}, {QStringLiteral("emoji"), key}});
+}
+
+QCoro::Task<> TelegramChatBackend::sendCustomEmojiReaction(const QString &roomId, const QString &eventId, const CustomEmoji &emoji)
+{
+    if (!emoji.telegramCustomEmojiId)
+        throw ChatError(ChatError::Kind::Unsupported, QStringLiteral("Only Telegram's own custom emoji can be reactions in Telegram"));
+    const QJsonObject type{{typeKey, QStringLiteral("reactionTypeCustomEmoji")}, {QStringLiteral("custom_emoji_id"), *emoji.telegramCustomEmojiId}};
+    co_await react(roomId, eventId, QLatin1Char(':') + emoji.shortcode + QLatin1Char(':'), type);
+}
+
+QCoro::Task<> TelegramChatBackend::react(QString roomId, QString eventId, QString key, QJsonObject reactionType)
+{
     const QJsonObject request{{typeKey, QStringLiteral("addMessageReaction")}, {QStringLiteral("message_id"), messageIdOrThrow(eventId)},
-                              {QStringLiteral("reaction_type"), type}, {QStringLiteral("is_big"), false},
+                              {QStringLiteral("reaction_type"), reactionType}, {QStringLiteral("is_big"), false},
                               {QStringLiteral("update_recent_reactions"), true}};
     const std::shared_ptr<TelegramTimelineNotifier> timelines = m_timelines;
-    const QString room = roomId;
-    const QString event = eventId;
-    const QString emoji = key;
-    timelines->addLocalReaction(room, event, emoji);
+    timelines->addLocalReaction(roomId, eventId, key);
     try {
-        co_await send(room, request, QStringLiteral("Failed to send Telegram reaction: "));
+        co_await send(roomId, request, QStringLiteral("Failed to send Telegram reaction: "));
     } catch (...) {
-        timelines->removeLocalReaction(room, event, emoji);
+        timelines->removeLocalReaction(roomId, eventId, key);
         throw;
     }
 }

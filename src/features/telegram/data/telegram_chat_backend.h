@@ -29,11 +29,23 @@ public:
     QCoro::Task<> deleteMessage(const QString &roomId, const QString &eventId) override;
     // Counted at once; taken back when TDLib refuses it.
     QCoro::Task<> sendReaction(const QString &roomId, const QString &eventId, const QString &key) override;
+    // Counted under ":" + shortcode + ":"; only Telegram's own custom emoji
+    // can be sent, by their id.
+    QCoro::Task<> sendCustomEmojiReaction(const QString &roomId, const QString &eventId, const CustomEmoji &emoji) override;
+    QCoro::Task<> setTyping(const QString &roomId, bool typing) override;
+    // A text TDLib refused stays in the conversation, failed (ChatError
+    // SendFailed), to be sent again or dropped.
+    QCoro::Task<> retrySend(const QString &roomId, const QString &messageId) override;
+    void discardFailedSend(const QString &roomId, const QString &messageId) override;
+    void setRoomOnScreen(const QString &roomId, bool onScreen) override;
 
 private:
     // Sends through the room's client; throws ChatError when the room is not
     // open, and TDLib's error when TDLib refuses. `warning` is logged first.
     QCoro::Task<> send(QString roomId, QJsonObject request, QString warning);
+    QCoro::Task<> resend(QString roomId, QString eventId);
+    // Counts `key` at once and takes it back when the request fails.
+    QCoro::Task<> react(QString roomId, QString eventId, QString key, QJsonObject reactionType);
 
     const std::shared_ptr<TelegramTimelineNotifier> m_timelines;
     Logger m_log{QStringLiteral("TelegramChatBackend")};

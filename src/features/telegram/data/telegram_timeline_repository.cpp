@@ -24,6 +24,17 @@ QString idText(const QJsonValue &value)
     return QString::number(TelegramRoomRepository::idOf(value).value_or(0));
 }
 
+// A message this device is still sending, or whose send failed.
+MessageStatus statusOf(const QJsonObject &message)
+{
+    const QString state = message.value(QStringLiteral("sending_state")).toObject().value(QStringLiteral("@type")).toString();
+    if (state == QLatin1String("messageSendingStatePending"))
+        return MessageStatus::Sending;
+    if (state == QLatin1String("messageSendingStateFailed"))
+        return MessageStatus::Failed;
+    return MessageStatus::Sent;
+}
+
 MessageDisplay viewOf(qint64 id, const QJsonObject &message, const QJsonObject &content)
 {
     using namespace TelegramMessageContent;
@@ -35,6 +46,7 @@ MessageDisplay viewOf(qint64 id, const QJsonObject &message, const QJsonObject &
     view.timestamp = QDateTime::fromSecsSinceEpoch(TelegramRoomRepository::idOf(message.value(QStringLiteral("date"))).value_or(0));
     view.isOwn = message.value(QStringLiteral("is_outgoing")).toBool();
     view.isEdited = TelegramRoomRepository::idOf(message.value(QStringLiteral("edit_date"))).value_or(0) > 0;
+    view.status = statusOf(message);
     if (const Media media = mediaOf(content); media.present) {
         view.mediaUrl = media.path;
         view.thumbnailUrl = media.thumbnailPath;

@@ -104,6 +104,7 @@ TelegramWorld::Chat TelegramWorld::chatFrom(const QJsonObject &fixture)
     chat.unreadCount = fixture.value(QStringLiteral("unread_count")).toInt();
     chat.pinned = fixture.value(QStringLiteral("pinned")).toBool();
     chat.muted = fixture.value(QStringLiteral("muted")).toBool();
+    chat.readOnly = fixture.value(QStringLiteral("read_only")).toBool();
     chat.raw = fixture.value(QStringLiteral("raw")).toObject();
     for (const QJsonValue value : fixture.value(QStringLiteral("messages")).toArray()) {
         const QJsonObject message = value.toObject();
@@ -161,6 +162,7 @@ QList<QByteArray> TelegramWorld::respond(TdClientHandle client, const QJsonObjec
     if (request.isEmpty())
         return {FakeTdJson::authState(QStringLiteral("authorizationStateWaitTdlibParameters"))};
     const QString type = request.value(typeKey).toString();
+    m_requests.append({session.account, request});
     if (const auto failure = m_failures.find(type); failure != m_failures.end())
         return {FakeTdJson::error(request, failure->second.first, failure->second.second)};
     if (type == QLatin1String("logOut") || type == QLatin1String("close")) {
@@ -225,6 +227,8 @@ QList<QByteArray> TelegramWorld::signedInRequest(Session &session, const QString
         return {getMessage(session, request)};
     if (type == QLatin1String("sendMessage") || type == QLatin1String("editMessageText") || type == QLatin1String("deleteMessages"))
         return ownChange(session, type, request);
+    if (std::optional<QList<QByteArray>> results = chatActivity(session, type, request))
+        return *results;
     if (type == QLatin1String("setTdlibParameters"))
         return {FakeTdJson::error(request, 400, QStringLiteral("Unexpected setTdlibParameters"))};
     return {FakeTdJson::error(request, 400, QStringLiteral("The method \"") + type + QStringLiteral("\" is not modelled by the stand-in"))};
@@ -381,6 +385,8 @@ QList<QByteArray> TelegramWorld::ownChange(const Session &session, const QString
                                                                 {QStringLiteral("new_content"), found->content}}),
                 update(QStringLiteral("updateMessageEdited"), {{QStringLiteral("chat_id"), chatId}, {QStringLiteral("message_id"), id}})};
     }
+    if (chat.readOnly)
+        return {FakeTdJson::error(request, 403, QStringLiteral("CHAT_WRITE_FORBIDDEN"))};
     const qint64 id = (chat.messages.empty() ? 0 : chat.messages.back().id) + 1;
     chat.messages.push_back(Message{id, account.user.value(QStringLiteral("id")).toInteger(), QDateTime::currentSecsSinceEpoch(), textContent(text)});
     chat.messages.back().replyTo = request.value(QStringLiteral("reply_to")).toObject().value(QStringLiteral("message_id")).toInteger();

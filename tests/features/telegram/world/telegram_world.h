@@ -15,8 +15,11 @@
 // setTdlibParameters, setAuthenticationPhoneNumber, checkAuthenticationCode,
 // checkAuthenticationPassword, getMe, getUser, loadChats, getChats, getChat,
 // openChat, getChatHistory (newest first, every message counts as local),
-// getMessage, sendMessage (text), editMessageText, deleteMessages, logOut,
-// close. Every other request gets the error TDLib gives for a method
+// getMessage, sendMessage (text), editMessageText, deleteMessages,
+// viewMessages (the chat's unread count falls), sendChatAction,
+// addMessageReaction (an emoji, or a custom emoji by its id; an emoji
+// between colons is refused as Telegram refuses it), resendMessages (taken,
+// nothing more), logOut, close. Every other request gets the error TDLib gives for a method
 // it does not know, so that a caller never mistakes the stand-in's silence
 // for Telegram's answer.
 //
@@ -27,7 +30,8 @@
 // Fixture (JSON): {"code", "password", "users": [{"id", "first_name",
 // "last_name"}], "accounts": [{"phone", "user": {user}, "chats": [{"id",
 // "kind": "private" | "basic_group" | "supergroup" | "channel", "user_id"
-// (private chats), "title", "unread_count", "pinned", "muted", "messages":
+// (private chats), "title", "unread_count", "pinned", "muted", "read_only" (the account's
+// texts are refused, as in a channel it cannot write to), "messages":
 // [{"id", "from" (a user id; the account's own for outgoing), "date" (Unix
 // seconds; 0 or less: that many seconds before the world was made),
 // "text" or "content" (a TDLib message content), "reply_to" (a message id of
@@ -101,6 +105,12 @@ public:
     // Requests of this type answer with this error until cleared.
     void failRequests(const QString &type, int code, const QString &message);
     void clearFailures();
+    // The requests of this type the world was asked, with the account
+    // (index) that asked each, oldest first.
+    QList<std::pair<int, QJsonObject>> requestsOf(const QString &type) const;
+    // Another user starts or stops typing in a chat.
+    void otherSideTypes(int account, qint64 chatId, qint64 userId, bool typing);
+    int unreadCountOf(int account, qint64 chatId) const;
 
 private:
     struct Message
@@ -123,6 +133,7 @@ private:
         int unreadCount = 0;
         bool pinned = false;
         bool muted = false;
+        bool readOnly = false;
         std::vector<Message> messages;
         QJsonObject raw;
     };
@@ -158,6 +169,11 @@ private:
     QByteArray getChatHistory(const Session &session, const QJsonObject &request) const;
     QByteArray getMessage(const Session &session, const QJsonObject &request) const;
     QList<QByteArray> ownChange(const Session &session, const QString &type, const QJsonObject &request);
+    // viewMessages, sendChatAction, addMessageReaction, resendMessages; none
+    // for others.
+    std::optional<QList<QByteArray>> chatActivity(const Session &session, const QString &type, const QJsonObject &request);
+    QList<QByteArray> viewMessages(const Session &session, const QJsonObject &request);
+    QList<QByteArray> addMessageReaction(const Session &session, const QJsonObject &request);
 
     QJsonObject chatObject(const Account &account, const Chat &chat) const;
     QJsonObject messageObject(const Account &account, const Chat &chat, const Message &message) const;
@@ -179,6 +195,7 @@ private:
     std::map<TdClientHandle, Session> m_sessions;
     static inline std::atomic<TelegramWorld *> s_installed = nullptr;
     std::map<QString, std::pair<int, QString>> m_failures;
+    QList<std::pair<int, QJsonObject>> m_requests;
     int m_emptyChatLists = 0;
 };
 

@@ -61,6 +61,7 @@ ChatRoom::ChatRoom(ProviderContainer &container, QObject *parent)
 ChatRoom::~ChatRoom()
 {
     releaseActive();
+    showOnScreen(QString());
 }
 
 void ChatRoom::componentComplete()
@@ -108,6 +109,19 @@ void ChatRoom::setActive()
     std::shared_ptr<TimelineNotifier> notifier = timelines();
     notifier->setActiveRoomId(m_roomId);
     m_activeIn = notifier.get();
+    showOnScreen(m_roomId);
+}
+
+void ChatRoom::showOnScreen(const QString &roomId)
+{
+    if (roomId == m_onScreenRoomId)
+        return;
+    if (m_onScreenBackend)
+        m_onScreenBackend->setRoomOnScreen(m_onScreenRoomId, false);
+    m_onScreenRoomId = roomId;
+    m_onScreenBackend = roomId.isEmpty() || !m_container ? nullptr : m_container->read(chatBackendProvider, roomId);
+    if (m_onScreenBackend)
+        m_onScreenBackend->setRoomOnScreen(roomId, true);
 }
 
 // Right after the current task, and only while the open room is still this

@@ -20,6 +20,7 @@
 
 namespace ostrel {
 
+class ChatBackend;
 class TimelineNotifier;
 class TypingUsers;
 
@@ -151,6 +152,8 @@ private:
     std::optional<WallpaperConfig> wallpaper() const;
     void setActive();
     void releaseActive();
+    // Tells the backends which room is shown here; empty: none.
+    void showOnScreen(const QString &roomId);
     template<typename T>
     std::shared_ptr<T> follow(std::shared_ptr<T> value);
 
@@ -172,6 +175,8 @@ private:
     std::vector<std::shared_ptr<QObject>> m_followed;
     std::unique_ptr<QObject> m_connections;
     QPointer<TimelineNotifier> m_activeIn;
+    QString m_onScreenRoomId;
+    std::shared_ptr<ChatBackend> m_onScreenBackend;
     NextPassCall m_reloadLater{this, [this] { reload(); }};
     Logger m_log{QStringLiteral("ChatScreen")};
 };

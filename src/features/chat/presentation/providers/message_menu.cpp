@@ -270,14 +270,28 @@ void MessageMenu::retrySend()
 void MessageMenu::react(const QString &key)
 {
     if (m_container)
-        runInBackground(reactWithKey(m_roomId, m_message.eventId, key), m_log, QStringLiteral("Failed to react"));
+        tellFailure(reactWithKey(m_roomId, m_message.eventId, key));
 }
 
 void MessageMenu::reactWithEmoji(const QVariant &emoji)
 {
     if (m_container && emoji.canConvert<CustomEmoji>())
-        runInBackground(m_container->read(messageComposerProvider)->reactWithCustomEmoji(m_roomId, m_message.eventId, emoji.value<CustomEmoji>()),
-                        m_log, QStringLiteral("Failed to react"));
+        tellFailure(m_container->read(messageComposerProvider)->reactWithCustomEmoji(m_roomId, m_message.eventId, emoji.value<CustomEmoji>()));
+}
+
+// A reaction that fails says why.
+QCoro::Task<> MessageMenu::tellFailure(QCoro::Task<> reaction)
+{
+    QPointer<MessageMenu> self(this);
+    const Logger log = m_log;
+    try {
+        co_await std::move(reaction);
+    } catch (const std::exception &error) {
+        const QString reason = QString::fromUtf8(error.what());
+        log.warning(QStringLiteral("Failed to react: ") + reason);
+        if (self)
+            Q_EMIT self->snack(QStringLiteral("Reaction failed: ") + reason, 0);
+    }
 }
 
 QCoro::Task<> MessageMenu::reactWithKey(QString roomId, QString eventId, QString key)

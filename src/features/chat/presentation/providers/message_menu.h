@@ -107,6 +107,7 @@ Q_SIGNALS:
     void snack(const QString &text, int durationMs);
 
 private:
+    QCoro::Task<> tellFailure(QCoro::Task<> reaction);
     QCoro::Task<> readBookmark(QString eventId);
     QCoro::Task<> saveMedia(MessageDisplay message);
     QCoro::Task<> toggle(MessageDisplay message, QString roomId);

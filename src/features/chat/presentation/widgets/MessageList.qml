@@ -109,6 +109,9 @@ Item {
         rightMargin: root.isIrc ? 4 : 8
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: false
+        // Rows scrolled or pushed out of view are kept and given the next
+        // message: a burst of new messages rebuilds no screenful of rows.
+        reuseItems: true
         highlightFollowsCurrentItem: false
         currentIndex: -1
         activeFocusOnTab: true
@@ -131,8 +134,10 @@ Item {
         }
 
         onContentYChanged: pageInWhenNearTheTop()
+        // Once for every message that arrived in one pass of the event loop:
+        // positioning lays the rows out at once.
         onCountChanged: {
-            settleAtNewest()
+            Qt.callLater(settleAtNewest)
             pageInWhenNearTheTop()
         }
         onHeightChanged: settleAtNewest()

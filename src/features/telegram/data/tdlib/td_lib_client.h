@@ -37,7 +37,9 @@ class TdLibClient : public QObject
 
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{30000};
-    static constexpr int batchLimit = 100;
+    // Few enough that a burst of new messages leaves the GUI thread time to
+    // draw between turns.
+    static constexpr int batchLimit = 20;
 
     explicit TdLibClient(std::shared_ptr<TdLibFfi> binding, QObject *parent = nullptr);
     // Stops receiving and destroys the native client before returning.

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroCore>
 
 #include <algorithm>
+#include <limits>
 
 namespace ostrel {
 
@@ -16,8 +17,13 @@ namespace {
 
 const QString typeKey = QStringLiteral("@type");
 
+constexpr int maxViewedAtOnce = 100;
+
+// Unsent texts sort as the newest: they stay by the composer.
 qint64 idOfView(const MessageDisplay &view)
 {
+    if (TelegramTimelineNotifier::isUnsent(view.eventId))
+        return std::numeric_limits<qint64>::max();
     return TelegramTimelineRepository::messageIdOf(view.eventId).value_or(0);
 }
 
@@ -26,10 +32,16 @@ bool newerFirst(const MessageDisplay &a, const MessageDisplay &b)
     return idOfView(a) > idOfView(b);
 }
 
-// The update's chat: "chat_id", or the new message's own.
+bool bringsMessage(const QString &type)
+{
+    return type == QLatin1String("updateNewMessage") || type == QLatin1String("updateMessageSendSucceeded")
+           || type == QLatin1String("updateMessageSendFailed");
+}
+
+// The update's chat: "chat_id", or the message's own.
 std::optional<qint64> chatOfUpdate(const QJsonObject &update)
 {
-    if (update.value(typeKey).toString() == QLatin1String("updateNewMessage"))
+    if (bringsMessage(update.value(typeKey).toString()))
         return TelegramRoomRepository::idOf(update.value(QStringLiteral("message")).toObject().value(QStringLiteral("chat_id")));
     return TelegramRoomRepository::idOf(update.value(QStringLiteral("chat_id")));
 }
@@ -81,7 +93,7 @@ QCoro::Task<> TelegramTimelineNotifier::open(QString roomId, qint64 chatId)
             if (!self)
                 co_return;
             follow(roomId, client);
-            m_rooms[roomId] = Room{RoomState::Open, chatId, repository, client};
+            m_rooms[roomId] = Room{RoomState::Open, chatId, repository, client, false, accountUserId};
             const QList<MessageDisplay> local = co_await repository->getLocalMessages(chatId);
             if (!self)
                 co_return;
@@ -129,6 +141,32 @@ void TelegramTimelineNotifier::handleUpdate(const QString &roomId, const QJsonOb
         changeReactions(roomId, update);
     else if (type == QLatin1String("updateDeleteMessages"))
         deleteMessages(roomId, update);
+    else if (bringsMessage(type))
+        replaceSent(roomId, update.value(QStringLiteral("message")).toObject(), update.value(QStringLiteral("old_message_id")));
+}
+
+// A sent message takes the place of the one shown while it was sent, under
+// the id the server gave it (or, failed, the id TDLib keeps it under).
+QCoro::Task<> TelegramTimelineNotifier::replaceSent(QString roomId, QJsonObject message, QJsonValue oldMessageId)
+{
+    const QPointer<TelegramTimelineNotifier> self(this);
+    const std::shared_ptr<TelegramTimelineRepository> repository = m_rooms.value(roomId).repository;
+    const std::optional<qint64> oldId = TelegramRoomRepository::idOf(oldMessageId);
+    if (oldId)
+        m_replaced.insert(TelegramTimelineRepository::eventIdOf(*oldId));
+    try {
+        const MessageDisplay view = co_await repository->convertMessage(std::move(message));
+        if (!self)
+            co_return;
+        const std::shared_ptr<RoomMessages> list = messages(roomId);
+        if (const int row = oldId ? list->rowOf(TelegramTimelineRepository::eventIdOf(*oldId)) : -1; row >= 0)
+            list->remove(row, row);
+        merge(roomId, {view});
+    } catch (...) {
+        const QString error = describeException(std::current_exception());
+        if (self)
+            m_log.warning(QStringLiteral("Failed to process sent Telegram message: ") + error);
+    }
 }
 
 QCoro::Task<> TelegramTimelineNotifier::addNewMessage(QString roomId, QJsonObject message)
@@ -137,7 +175,8 @@ QCoro::Task<> TelegramTimelineNotifier::addNewMessage(QString roomId, QJsonObjec
     const std::shared_ptr<TelegramTimelineRepository> repository = m_rooms.value(roomId).repository;
     try {
         const MessageDisplay view = co_await repository->convertMessage(std::move(message));
-        if (self)
+        // A message already replaced by its sent form does not come back.
+        if (self && !m_replaced.remove(view.eventId))
             merge(roomId, {view});
     } catch (...) {
         const QString error = describeException(std::current_exception());
@@ -276,6 +315,116 @@ void TelegramTimelineNotifier::merge(const QString &roomId, const QList<MessageD
         next = end;
     }
     list->markLoaded();
+    viewSoon(roomId);
+}
+
+void TelegramTimelineNotifier::setOnScreen(const QString &roomId, bool onScreen)
+{
+    int &screens = m_onScreen[roomId];
+    screens = std::max(0, screens + (onScreen ? 1 : -1));
+    if (screens == 0)
+        m_onScreen.remove(roomId);
+    else
+        viewSoon(roomId);
+}
+
+void TelegramTimelineNotifier::viewSoon(const QString &roomId)
+{
+    if (!m_onScreen.contains(roomId))
+        return;
+    m_toView.insert(roomId);
+    m_viewLater.request();
+}
+
+void TelegramTimelineNotifier::viewNewMessages(const QString &roomId)
+{
+    const auto room = m_rooms.find(roomId);
+    const std::shared_ptr<TdLibClient> client = clientOf(roomId);
+    if (!m_onScreen.contains(roomId) || !client)
+        return;
+    const std::shared_ptr<RoomMessages> list = messages(roomId);
+    QJsonArray ids;
+    qint64 newest = room->viewedUpTo;
+    for (int row = 0; row < list->count() && ids.size() < maxViewedAtOnce; ++row) {
+        // Messages still being sent, or failed, are under ids of this device.
+        const std::optional<qint64> id = TelegramTimelineRepository::messageIdOf(list->at(row).eventId);
+        if (!id || list->at(row).status != MessageStatus::Sent)
+            continue;
+        if (*id <= room->viewedUpTo)
+            break;
+        newest = std::max(newest, *id);
+        ids.append(*id);
+    }
+    if (ids.isEmpty())
+        return;
+    room->viewedUpTo = newest;
+    const QJsonObject request{{typeKey, QStringLiteral("viewMessages")}, {QStringLiteral("chat_id"), room->chatId},
+                              {QStringLiteral("message_ids"), ids},
+                              {QStringLiteral("source"), QJsonObject{{typeKey, QStringLiteral("messageSourceChatHistory")}}},
+                              {QStringLiteral("force_read"), true}};
+    sendViewed(client, roomId, request);
+}
+
+QCoro::Task<> TelegramTimelineNotifier::sendViewed(std::shared_ptr<TdLibClient> client, QString roomId, QJsonObject request)
+{
+    const QPointer<TelegramTimelineNotifier> self(this);
+    try {
+        co_await client->send(std::move(request));
+    } catch (...) {
+        const QString error = describeException(std::current_exception());
+        if (self)
+            m_log.warning(QStringLiteral("Failed to mark messages read in ") + roomId + QStringLiteral(": ") + error);
+    }
+}
+
+QString TelegramTimelineNotifier::addUnsent(const QString &roomId, const QString &text)
+{
+    MessageDisplay view;
+    view.eventId = QStringLiteral("tg_unsent_") + QString::number(++m_unsentCount);
+    view.senderId = m_rooms.value(roomId).accountUserId;
+    view.body = text;
+    view.eventType = QStringLiteral("m.room.message");
+    view.messageType = QStringLiteral("m.text");
+    view.timestamp = QDateTime::currentDateTime();
+    view.isOwn = true;
+    view.status = MessageStatus::Failed;
+    const std::shared_ptr<RoomMessages> list = messages(roomId);
+    list->insert(0, {view});
+    list->markLoaded();
+    return view.eventId;
+}
+
+std::optional<QString> TelegramTimelineNotifier::unsentText(const QString &roomId, const QString &eventId)
+{
+    const int row = isUnsent(eventId) ? messages(roomId)->rowOf(eventId) : -1;
+    if (row < 0)
+        return std::nullopt;
+    return messages(roomId)->at(row).body;
+}
+
+bool TelegramTimelineNotifier::isFailed(const QString &roomId, const QString &eventId)
+{
+    const std::shared_ptr<RoomMessages> list = messages(roomId);
+    const int row = list->rowOf(eventId);
+    return row >= 0 && list->at(row).status == MessageStatus::Failed;
+}
+
+void TelegramTimelineNotifier::setUnsentStatus(const QString &roomId, const QString &eventId, MessageStatus status)
+{
+    const std::shared_ptr<RoomMessages> list = messages(roomId);
+    const int row = isUnsent(eventId) ? list->rowOf(eventId) : -1;
+    if (row < 0)
+        return;
+    MessageDisplay view = list->at(row);
+    view.status = status;
+    list->replace(row, view);
+}
+
+void TelegramTimelineNotifier::removeUnsent(const QString &roomId, const QString &eventId)
+{
+    const std::shared_ptr<RoomMessages> list = messages(roomId);
+    if (const int row = isUnsent(eventId) ? list->rowOf(eventId) : -1; row >= 0)
+        list->remove(row, row);
 }
 
 } // namespace ostrel

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/utils/logger.h"
+#include "core/utils/next_pass_call.h"
 #include "features/chat/domain/room_messages.h"
 #include "features/telegram/data/telegram_client_manager.h"
 #include "features/telegram/data/telegram_timeline_repository.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 
 #include <QCoro/QCoroTask>
@@ -44,6 +46,21 @@ public:
     // The client of the account the room was opened on; null when it is not
     // open.
     std::shared_ptr<TdLibClient> clientOf(const QString &roomId) const;
+    // While a room is on screen, its messages are viewed: TDLib hears of
+    // each one that arrives, and the chat's unread count falls.
+    void setOnScreen(const QString &roomId, bool onScreen);
+
+    // A text TDLib refused stays in the list, newest and failed, until it is
+    // sent again or dropped. Gives its event id.
+    QString addUnsent(const QString &roomId, const QString &text);
+    // The text of such a message; none for any other event id.
+    std::optional<QString> unsentText(const QString &roomId, const QString &eventId);
+    void setUnsentStatus(const QString &roomId, const QString &eventId, MessageStatus status);
+    // Whether the row of the event is one whose send failed, unsent or kept
+    // by TDLib.
+    bool isFailed(const QString &roomId, const QString &eventId);
+    void removeUnsent(const QString &roomId, const QString &eventId);
+    static bool isUnsent(const QString &eventId) { return eventId.startsWith(QLatin1String("tg_unsent_")); }
 
 private:
     enum class RoomState { Loading, Open, Failed };
@@ -54,6 +71,9 @@ private:
         std::shared_ptr<TelegramTimelineRepository> repository;
         std::weak_ptr<TdLibClient> client;
         bool readingHistory = false;
+        QString accountUserId;
+        // The newest message TDLib was told was seen.
+        qint64 viewedUpTo = 0;
     };
 
     QCoro::Task<> open(QString roomId, qint64 chatId);
@@ -61,6 +81,7 @@ private:
     void follow(const QString &roomId, const std::shared_ptr<TdLibClient> &client);
     void handleUpdate(const QString &roomId, const QJsonObject &update);
     QCoro::Task<> addNewMessage(QString roomId, QJsonObject message);
+    QCoro::Task<> replaceSent(QString roomId, QJsonObject message, QJsonValue oldMessageId);
     void changeContent(const QString &roomId, const QJsonObject &update);
     void markEdited(const QString &roomId, const QJsonObject &update);
     void changeReactions(const QString &roomId, const QJsonObject &update);
@@ -70,10 +91,27 @@ private:
     void merge(const QString &roomId, const QList<MessageDisplay> &page);
     // The row of the update's "message_id" in the room's list; -1 when none.
     int rowOfUpdate(const QString &roomId, const QJsonObject &update);
+    // Tells TDLib of the messages newer than those it was told of, while the
+    // room is on screen: once for all that arrived in one pass of the event
+    // loop.
+    void viewSoon(const QString &roomId);
+    void viewNewMessages(const QString &roomId);
+    QCoro::Task<> sendViewed(std::shared_ptr<TdLibClient> client, QString roomId, QJsonObject request);
 
     std::shared_ptr<TelegramClientManager> m_manager;
     QHash<QString, Room> m_rooms;
     QHash<QString, std::shared_ptr<RoomMessages>> m_messages;
+    // How many screens show each room.
+    QHash<QString, int> m_onScreen;
+    QSet<QString> m_toView;
+    // Event ids of messages shown while they were sent whose sent form came
+    // before them.
+    QSet<QString> m_replaced;
+    NextPassCall m_viewLater{this, [this] {
+        for (const QString &roomId : std::exchange(m_toView, {}))
+            viewNewMessages(roomId);
+    }};
+    int m_unsentCount = 0;
     Logger m_log{QStringLiteral("TelegramTimelineProvider")};
 };
 

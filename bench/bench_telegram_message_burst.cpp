@@ -1,0 +1,239 @@
+// A live burst in an open Telegram chat: the other side sends 1,000
+// messages at once (the stand-in world in-process, sending from a thread of
+// its own, as the network would) while the conversation view shows the chat
+// under the display (Xvfb in the test set-up). The figure is the GUI
+// thread's longest stall from the first message until the last is shown and
+// drawn: the longest gap between the ticks of a 1 ms timer on that thread.
+// Baseline, in the same run: the same burst through the same Telegram
+// timeline into a bare ListView with a text delegate over the same model.
+// Goal: the longest stall at most 16 ms (one frame at 60 Hz); the ratio to
+// the bare list is printed beside it.
+// Run by hand: bench_telegram_message_burst
+
+#include "app/application.h"
+#include "database/database_provider.h"
+#include "features/accounts/account_test_support.h"
+#include "features/chat/presentation/providers/chat_providers.h"
+#include "features/telegram/presentation/providers/telegram_providers.h"
+#include "features/telegram/world/signed_in_accounts.h"
+
+#include "bench_report.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtQml>
+#include <QTest>
+
+#include <cstdio>
+#include <thread>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+const QString kAccount = QStringLiteral("tg_777000951");
+constexpr int kShownBefore = 50;
+// Warm-up, bare list, conversation view.
+constexpr qint64 kChats[] = {301, 302, 303};
+
+int burstSize()
+{
+    return bench::shortMode() ? 100 : 1000;
+}
+
+const QByteArray scene = R"(
+import QtQuick
+import QtQuick.Controls
+import Ostrel
+
+ApplicationWindow {
+    width: 800
+    height: 800
+    visible: true
+    property bool bare: false
+    property alias shown: loader.active
+    property alias roomId: room.roomId
+
+    ChatRoom { id: room }
+    Loader {
+        id: loader
+        anchors.fill: parent
+        active: false
+        sourceComponent: bare ? bareList : messageList
+    }
+    Component {
+        id: messageList
+        MessageList { chatRoom: room }
+    }
+    Component {
+        id: bareList
+        ListView {
+            model: room.messages
+            verticalLayoutDirection: ListView.BottomToTop
+            delegate: Text { width: ListView.view.width; text: model.body; wrapMode: Text.Wrap }
+        }
+    }
+}
+)";
+
+QJsonObject world()
+{
+    QJsonArray chats;
+    for (const qint64 chat : kChats) {
+        QJsonArray messages;
+        for (int i = 1; i <= kShownBefore; ++i)
+            messages.append(QJsonObject{{"id", i}, {"from", 101}, {"date", 1766000000 + i}, {"text", QStringLiteral("Earlier message %1").arg(i)}});
+        chats.append(QJsonObject{{"id", chat}, {"kind", "private"}, {"user_id", 101}, {"title", "Grace"}, {"messages", messages}});
+    }
+    return {{"users", QJsonArray{QJsonObject{{"id", 101}, {"first_name", "Grace"}}}},
+            {"accounts", QJsonArray{QJsonObject{{"phone", "+15550009511"}, {"user", QJsonObject{{"id", 777000951}, {"first_name", "Ada"}}},
+                                                {"chats", chats}}}}};
+}
+
+// Runs the event loop until `done`, at most a minute; false on time-out.
+bool runUntil(const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(2);
+    QTimer::singleShot(60000, &loop, [&] { loop.exit(1); });
+    return loop.exec() == 0;
+}
+
+struct Stalls
+{
+    double longestMs = 0;
+    // Of which the longest drawing of one frame (synchronising the scene to
+    // the frame shown), which the software renderer here does on the GUI
+    // thread.
+    double longestFrameMs = 0;
+};
+
+// The longest gap, in milliseconds, between two ticks of a 1 ms timer from
+// `start` until `done` holds and 300 ms more have passed (the last frames).
+Stalls longestStall(QQuickWindow *window, const std::function<void()> &start, const std::function<bool()> &done)
+{
+    QElapsedTimer frame;
+    qint64 longestFrame = 0;
+    QObject context;
+    QObject::connect(window, &QQuickWindow::beforeSynchronizing, &context, [&] { frame.start(); }, Qt::DirectConnection);
+    QObject::connect(window, &QQuickWindow::frameSwapped, &context, [&] {
+        if (frame.isValid())
+            longestFrame = std::max(longestFrame, frame.nsecsElapsed());
+    }, Qt::DirectConnection);
+    QElapsedTimer clock;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    qint64 last = 0;
+    qint64 longest = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    tick.start();
+    start();
+    if (!runUntil(done))
+        qFatal("the burst did not arrive");
+    QElapsedTimer after;
+    after.start();
+    runUntil([&] { return after.elapsed() >= 300; });
+    return {double(longest) / 1e6, double(longestFrame) / 1e6};
+}
+
+Stalls burstInto(QQuickWindow *window, ProviderContainer &container, TelegramWorld &telegram, qint64 chat, bool bare, int count)
+{
+    const QString roomId = QStringLiteral("tg_") + QString::number(chat);
+    window->setProperty("shown", false);
+    window->setProperty("bare", bare);
+    window->setProperty("roomId", roomId);
+    window->setProperty("shown", true);
+    const std::shared_ptr<RoomMessages> messages = container.read(timelineProvider, roomId);
+    if (!messages || !runUntil([&] { return messages->count() == kShownBefore; }))
+        qFatal("the chat did not open");
+    QElapsedTimer settle;
+    settle.start();
+    runUntil([&] { return settle.elapsed() >= 300; });
+    std::thread sender;
+    const Stalls stall = longestStall(
+        window,
+        [&] {
+            sender = std::thread([&telegram, chat, count] {
+                for (int i = 0; i < count; ++i)
+                    telegram.otherSideSends(0, chat, QStringLiteral("Burst message %1").arg(i));
+            });
+        },
+        [&] { return messages->count() == kShownBefore + count; });
+    sender.join();
+    bench::requireCount("bench_telegram_message_burst: messages shown", messages->count(), kShownBefore + count);
+    return stall;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QSG_RENDER_LOOP", "basic");
+    QGuiApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QDir(supportDirectory()).removeRecursively();
+    QDir().mkpath(supportDirectory());
+    TelegramWorld telegram(world());
+    telegram.install();
+    signedInBefore(kAccount, QStringLiteral("+15550009511"));
+    auto manager = std::make_shared<TelegramClientManager>(FakeTdJson::instance().binding(), QStringLiteral("2.5.0"));
+    QCoro::waitFor(manager->restoreClient(telegramAccount(kAccount)));
+    if (manager->clients().size() != 1)
+        qFatal("the Telegram account did not sign in");
+
+    QTemporaryDir dir;
+    ProviderContainer container;
+    container.overrideWith(ostrelDatabaseProvider, [path = dir.filePath(QStringLiteral("bench.sqlite"))](Ref &ref) {
+        auto database = makeValue<OstrelDatabase>(path);
+        ref.onDispose([database = database.get()] { database->close(); });
+        return database;
+    });
+    container.overrideWith(telegramClientManagerProvider, [manager](Ref &) { return manager; });
+
+    Application application(container);
+    QQmlComponent component(&application.engine());
+    component.setData(scene, QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+    if (!window)
+        qFatal("%s", qPrintable(component.errorString()));
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        qFatal("the window was not shown");
+
+    const int count = burstSize();
+    burstInto(window.get(), container, telegram, kChats[0], false, count / 10);
+    const Stalls bareStalls = burstInto(window.get(), container, telegram, kChats[1], true, count);
+    const Stalls viewStalls = burstInto(window.get(), container, telegram, kChats[2], false, count);
+    const double bare = bareStalls.longestMs;
+    const double view = viewStalls.longestMs;
+    std::printf("burst of %d live messages into an open chat of %d\n", count, kShownBefore);
+    std::printf("bare list: longest GUI stall %.2f ms (longest frame drawn %.2f ms)\n", bare, bareStalls.longestFrameMs);
+    std::printf("conversation view: longest GUI stall %.2f ms (longest frame drawn %.2f ms; goal: at most 16 ms)\n", view,
+                viewStalls.longestFrameMs);
+    std::printf("ratio conversation view / bare list: %.2f\n", view / bare);
+    bench::reportAtMost("telegram burst: longest GUI stall of the conversation view, ms", view, 16, "at most 16 ms");
+    bench::report("telegram burst: longest GUI stall, conversation view / bare list", view / bare, "for reading", true);
+    window.reset();
+    QCoro::waitFor(manager->disposeAll());
+    return 0;
+}

@@ -1,0 +1,309 @@
+// A Telegram chat as the user reads and answers it: what arrives while it is
+// on screen is marked read, typing notices, custom-emoji reactions and
+// refused texts that stay in the conversation to be sent again. Over the
+// stand-in world with two accounts that both have a chat 101; every request
+// goes through the account the chat was opened on.
+
+#include "database/database_test_support.h"
+#include "features/accounts/account_test_support.h"
+#include "app/protocol_registration.h"
+#include "features/chat/domain/chat_error.h"
+#include "features/chat/presentation/providers/chat_providers.h"
+#include "features/chat/presentation/providers/message_menu.h"
+#include "features/telegram/data/telegram_chat_backend.h"
+#include "features/telegram/presentation/providers/telegram_providers.h"
+#include "features/telegram/presentation/providers/telegram_timeline_notifier.h"
+#include "features/telegram/world/signed_in_accounts.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+const QString first = QStringLiteral("tg_777000911");
+const QString second = QStringLiteral("tg_777000912");
+
+QJsonArray texts(int count, const QString &prefix)
+{
+    QJsonArray messages;
+    for (int i = 1; i <= count; ++i)
+        messages.append(QJsonObject{{"id", i}, {"from", 101}, {"date", 1766000000 + i}, {"text", prefix + QString::number(i)}});
+    return messages;
+}
+
+QJsonObject fixture()
+{
+    const QJsonObject grace{{"id", 101}, {"kind", "private"}, {"user_id", 101}, {"title", "Grace"}, {"unread_count", 3}};
+    QJsonObject firstGrace = grace;
+    firstGrace.insert("messages", texts(60, "first "));
+    QJsonObject secondGrace = grace;
+    secondGrace.insert("messages", texts(3, "second "));
+    return {{"users", QJsonArray{QJsonObject{{"id", 101}, {"first_name", "Grace"}}}},
+            {"accounts", QJsonArray{QJsonObject{{"phone", "+15550009111"}, {"user", QJsonObject{{"id", 777000911}, {"first_name", "Ada"}}},
+                                                {"chats", QJsonArray{firstGrace}}},
+                                    QJsonObject{{"phone", "+15550009122"}, {"user", QJsonObject{{"id", 777000912}, {"first_name", "Alan"}}},
+                                                {"chats", QJsonArray{secondGrace}}}}}};
+}
+
+// An own text as TDLib gives it while it is sent, or once it failed.
+QJsonObject ownMessage(qint64 id, const QString &text, const QString &sendingState = {})
+{
+    QJsonObject message{{"@type", "message"}, {"id", id}, {"chat_id", 101}, {"is_outgoing", true},
+                        {"sender_id", QJsonObject{{"@type", "messageSenderUser"}, {"user_id", 777000911}}},
+                        {"date", QDateTime::currentSecsSinceEpoch()},
+                        {"content", QJsonObject{{"@type", "messageText"}, {"text", QJsonObject{{"@type", "formattedText"}, {"text", text}}}}}};
+    if (!sendingState.isEmpty())
+        message.insert("sending_state", QJsonObject{{"@type", sendingState}});
+    return message;
+}
+
+CustomEmoji telegramEmoji(std::optional<qint64> id)
+{
+    CustomEmoji emoji;
+    emoji.shortcode = QStringLiteral("party");
+    emoji.telegramCustomEmojiId = id;
+    return emoji;
+}
+
+} // namespace
+
+class TelegramChatActivityTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TelegramWorld> m_world;
+    std::shared_ptr<TelegramClientManager> m_manager;
+    std::shared_ptr<TelegramTimelineNotifier> m_timelines;
+    std::unique_ptr<TelegramChatBackend> m_backend;
+    std::shared_ptr<RoomMessages> m_grace;
+
+    // Every request of these types came from the first account.
+    void verifyOnlyTheFirstAccountAsked(const QStringList &types)
+    {
+        for (const QString &type : types) {
+            for (const auto &[account, request] : m_world->requestsOf(type))
+                QVERIFY2(account == 0, qPrintable(type + " went to another account"));
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QDir(supportDirectory()).removeRecursively();
+        QVERIFY(QDir().mkpath(supportDirectory()));
+        signedInBefore(first, "+15550009111");
+        signedInBefore(second, "+15550009122");
+    }
+
+    void init()
+    {
+        m_world = std::make_unique<TelegramWorld>(fixture());
+        m_world->install();
+        m_manager = std::make_shared<TelegramClientManager>(FakeTdJson::instance().binding(), QStringLiteral("2.5.0"));
+        await(m_manager->restoreClient(telegramAccount(first)));
+        await(m_manager->restoreClient(telegramAccount(second)));
+        QCOMPARE(m_manager->clients().size(), 2u);
+        m_timelines = std::make_shared<TelegramTimelineNotifier>(m_manager);
+        m_backend = std::make_unique<TelegramChatBackend>(m_timelines);
+        m_backend->ensureTimeline("tg_101");
+        m_grace = m_timelines->messages("tg_101");
+        QTRY_COMPARE(m_grace->count(), 50);
+    }
+
+    void cleanup()
+    {
+        m_grace.reset();
+        m_backend.reset();
+        m_timelines.reset();
+        await(m_manager->disposeAll());
+        m_manager.reset();
+    }
+
+    // Only while the chat is on screen: its newest messages are viewed at
+    // once and each new one as it arrives; the unread count falls to 0.
+    void marksReadWhileOnScreen()
+    {
+        QVERIFY(m_world->requestsOf("viewMessages").isEmpty());
+        m_backend->setRoomOnScreen("tg_101", true);
+        QTRY_COMPARE(m_world->unreadCountOf(0, 101), 0);
+        const QJsonObject viewed = m_world->requestsOf("viewMessages").last().second;
+        QCOMPARE(viewed.value("message_ids").toArray().first().toInteger(), 60);
+        QVERIFY(viewed.value("force_read").toBool());
+
+        const qint64 live = m_world->otherSideSends(0, 101, "while reading");
+        QTRY_COMPARE(m_world->requestsOf("viewMessages").last().second.value("message_ids").toArray(), QJsonArray{live});
+        QTRY_COMPARE(m_world->unreadCountOf(0, 101), 0);
+
+        m_backend->setRoomOnScreen("tg_101", false);
+        const qsizetype views = m_world->requestsOf("viewMessages").size();
+        m_world->otherSideSends(0, 101, "while away");
+        QTRY_COMPARE(m_grace->at(0).body, QStringLiteral("while away"));
+        QCOMPARE(m_world->requestsOf("viewMessages").size(), views);
+        QCOMPARE(m_world->unreadCountOf(0, 101), 1);
+        // The other account's chat 101 is another chat: nothing of it was read.
+        QCOMPARE(m_world->unreadCountOf(1, 101), 3);
+        verifyOnlyTheFirstAccountAsked({"viewMessages"});
+    }
+
+    void typingNotices_data()
+    {
+        QTest::addColumn<bool>("typing");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("typing") << true << "chatActionTyping";
+        QTest::newRow("stopped") << false << "chatActionCancel";
+    }
+
+    void typingNotices()
+    {
+        QFETCH(bool, typing);
+        QFETCH(QString, action);
+        QVERIFY(m_backend->supports(ChatCapability::SetTyping));
+        await(m_backend->setTyping("tg_101", typing));
+        const QList<std::pair<int, QJsonObject>> sent = m_world->requestsOf("sendChatAction");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().second.value("chat_id").toInteger(), 101);
+        QCOMPARE(sent.first().second.value("action").toObject().value("@type").toString(), action);
+        verifyOnlyTheFirstAccountAsked({"sendChatAction"});
+    }
+
+    // Sent as Telegram's custom-emoji reaction type by the emoji's id and
+    // counted at once under its shortcode; refused, the count is taken back;
+    // an emoji that is not one of Telegram's is refused before anything
+    // changes.
+    void customEmojiReactions()
+    {
+        QList<int> counts;
+        QString watched = "tg_msg_60";
+        connect(m_grace.get(), &RoomMessages::changed, this, [&](int row) {
+            if (m_grace->at(row).eventId == watched)
+                counts.append(m_grace->at(row).reactions.value(":party:"));
+        });
+        await(m_backend->sendCustomEmojiReaction("tg_101", "tg_msg_60", telegramEmoji(5368324170671202286)));
+        QCOMPARE(counts.value(0), 1);
+        const QJsonObject type = m_world->requestsOf("addMessageReaction").last().second.value("reaction_type").toObject();
+        QCOMPARE(type.value("@type").toString(), QStringLiteral("reactionTypeCustomEmoji"));
+        QCOMPARE(type.value("custom_emoji_id").toInteger(), 5368324170671202286);
+
+        counts.clear();
+        watched = "tg_msg_59";
+        m_world->failRequests("addMessageReaction", 400, "REACTION_INVALID");
+        QVERIFY(failureOf(m_backend->sendCustomEmojiReaction("tg_101", "tg_msg_59", telegramEmoji(42))).contains("REACTION_INVALID"));
+        QCOMPARE(counts, QList<int>({1, 0}));
+        QVERIFY(!m_grace->at(1).reactions.contains(":party:"));
+
+        counts.clear();
+        const qsizetype asked = m_world->requestsOf("addMessageReaction").size();
+        QVERIFY(!failureOf(m_backend->sendCustomEmojiReaction("tg_101", "tg_msg_59", telegramEmoji(std::nullopt))).isEmpty());
+        QVERIFY(counts.isEmpty());
+        QCOMPARE(m_world->requestsOf("addMessageReaction").size(), asked);
+        verifyOnlyTheFirstAccountAsked({"addMessageReaction"});
+    }
+
+    // A reaction TDLib refuses, chosen from the message menu, says why.
+    void aRefusedReactionSaysWhy()
+    {
+        QTemporaryDir directory;
+        std::unique_ptr<ProviderContainer> container = containerOver(directory.filePath("app.sqlite"));
+        container->overrideWith(telegramClientManagerProvider, [this](Ref &) { return m_manager; });
+        registerProtocols(*container);
+        QTRY_COMPARE(container->read(timelineProvider, "tg_101")->count(), 50);
+        MessageMenu menu(*container);
+        menu.setRoomId("tg_101");
+        menu.prepare("tg_msg_60");
+        QSignalSpy snacks(&menu, &MessageMenu::snack);
+        m_world->failRequests("addMessageReaction", 400, "REACTION_INVALID");
+        menu.react(QStringLiteral("👍"));
+        QTRY_COMPARE(snacks.size(), 1);
+        QVERIFY(snacks.first().first().toString().contains("REACTION_INVALID"));
+        QVERIFY(container->read(timelineProvider, "tg_101")->at(0).reactions.isEmpty());
+    }
+
+    // A text TDLib refuses stays as the newest message, failed, with the
+    // reason for the caller; sent again it goes (and shows as TDLib brings
+    // it), refused again it stays failed; dropped, it is gone. History pages
+    // go in behind it.
+    void aRefusedTextStaysToBeSentAgain()
+    {
+        m_world->failRequests("sendMessage", 403, "CHAT_WRITE_FORBIDDEN");
+        try {
+            await(m_backend->sendText("tg_101", "hello"));
+            QFAIL("the refused send reached nobody");
+        } catch (const ChatError &error) {
+            QCOMPARE(error.kind(), ChatError::Kind::SendFailed);
+            QVERIFY(error.message().contains("CHAT_WRITE_FORBIDDEN"));
+        }
+        const MessageDisplay failed = m_grace->at(0);
+        QCOMPARE(failed.body, QStringLiteral("hello"));
+        QCOMPARE(failed.status, MessageStatus::Failed);
+        QVERIFY(failed.isOwn);
+
+        await(m_backend->requestHistory("tg_101"));
+        QCOMPARE(m_grace->count(), 61);
+        QCOMPARE(m_grace->at(0).eventId, failed.eventId);
+        QCOMPARE(m_grace->at(1).body, QStringLiteral("first 60"));
+
+        QVERIFY(failureOf(m_backend->retrySend("tg_101", failed.eventId)).contains("CHAT_WRITE_FORBIDDEN"));
+        QCOMPARE(m_grace->at(0).status, MessageStatus::Failed);
+
+        m_world->clearFailures();
+        await(m_backend->retrySend("tg_101", failed.eventId));
+        QTRY_COMPARE(m_grace->at(0).body, QStringLiteral("hello"));
+        QVERIFY(m_grace->at(0).eventId.startsWith("tg_msg_"));
+        QCOMPARE(m_grace->rowOf(failed.eventId), -1);
+
+        m_world->failRequests("sendMessage", 500, "Internal");
+        QVERIFY(!failureOf(m_backend->sendText("tg_101", "again")).isEmpty());
+        const QString again = m_grace->at(0).eventId;
+        m_backend->discardFailedSend("tg_101", again);
+        QCOMPARE(m_grace->rowOf(again), -1);
+        QCOMPARE(m_grace->at(0).body, QStringLiteral("hello"));
+        verifyOnlyTheFirstAccountAsked({"sendMessage"});
+    }
+
+    // TDLib's own road: a text shows as sending under a temporary id and
+    // takes its server id once sent; one that failed stays failed under the
+    // id TDLib keeps it by, is sent again by TDLib, or deleted.
+    void sentTextsFollowTdLibsSendingStates()
+    {
+        m_backend->setRoomOnScreen("tg_101", true);
+        QTRY_COMPARE(m_world->requestsOf("viewMessages").size(), 1);
+        m_world->emitUpdate(0, {{"@type", "updateNewMessage"}, {"message", ownMessage(9000001, "on its way", "messageSendingStatePending")}});
+        QTRY_COMPARE(m_grace->at(0).body, QStringLiteral("on its way"));
+        QCOMPARE(m_grace->at(0).status, MessageStatus::Sending);
+        // Not viewed under the id it has while it is sent.
+        QTest::qWait(20);
+        QCOMPARE(m_world->requestsOf("viewMessages").size(), 1);
+        m_world->emitUpdate(0, {{"@type", "updateMessageSendSucceeded"}, {"message", ownMessage(61, "on its way")}, {"old_message_id", 9000001}});
+        QTRY_COMPARE(m_grace->at(0).eventId, QStringLiteral("tg_msg_61"));
+        QCOMPARE(m_grace->at(0).status, MessageStatus::Sent);
+        QCOMPARE(m_grace->count(), 51);
+
+        m_world->emitUpdate(0, {{"@type", "updateNewMessage"}, {"message", ownMessage(9000002, "stuck", "messageSendingStatePending")}});
+        m_world->emitUpdate(0, {{"@type", "updateMessageSendFailed"}, {"message", ownMessage(9000003, "stuck", "messageSendingStateFailed")},
+                                {"old_message_id", 9000002}, {"error", QJsonObject{{"code", 400}, {"message", "MESSAGE_TOO_LONG"}}}});
+        QTRY_COMPARE(m_grace->at(0).eventId, QStringLiteral("tg_msg_9000003"));
+        QCOMPARE(m_grace->at(0).status, MessageStatus::Failed);
+        QCOMPARE(m_grace->rowOf("tg_msg_9000002"), -1);
+        QCOMPARE(m_grace->count(), 52);
+
+        await(m_backend->retrySend("tg_101", "tg_msg_9000003"));
+        QCOMPARE(m_world->requestsOf("resendMessages").last().second.value("message_ids").toArray(), QJsonArray{9000003});
+        m_backend->discardFailedSend("tg_101", "tg_msg_9000003");
+        QTRY_COMPARE(m_world->requestsOf("deleteMessages").size(), 1);
+        QCOMPARE(m_world->requestsOf("deleteMessages").first().second.value("message_ids").toArray(), QJsonArray{9000003});
+        // A sent message is not one to send again or drop.
+        await(m_backend->retrySend("tg_101", "tg_msg_61"));
+        m_backend->discardFailedSend("tg_101", "tg_msg_61");
+        QCOMPARE(m_world->requestsOf("resendMessages").size(), 1);
+        QCOMPARE(m_world->requestsOf("deleteMessages").size(), 1);
+        verifyOnlyTheFirstAccountAsked({"resendMessages", "deleteMessages"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TelegramChatActivityTest)
+#include "tst_telegram_chat_activity.moc"
