@@ -286,6 +286,33 @@ private Q_SLOTS:
         field->setProperty("text", QString());
     }
 
+    // A message the server refused is still there after the program ends
+    // and starts again, failed, with its text, "Retry" and "Delete"; the
+    // retry sends it.
+    void aFailedSendSurvivesARestart()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Read only for now"));
+        setSendLevel(roomId, 50);
+        open(roomId);
+        send(QStringLiteral("Written before the restart"));
+        QTRY_COMPARE_WITH_TIMEOUT(newest("status").value<MessageStatus>(), MessageStatus::Failed, 30000);
+        const QString failed = newest("eventId").toString();
+
+        restart();
+        open(roomId);
+        QTRY_COMPARE_WITH_TIMEOUT(newest("eventId").toString(), failed, 10000);
+        QCOMPARE(newest("status").value<MessageStatus>(), MessageStatus::Failed);
+        QCOMPARE(newest("body").toString(), QStringLiteral("Written before the restart"));
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(failed, QStringLiteral("failedMark")), 10000);
+        QVERIFY(rowShows(failed, QStringLiteral("discardSendButton")));
+        m_app->screenshot(QStringLiteral("chat-failed-send-after-restart"));
+
+        setSendLevel(roomId, 0);
+        m_app->clickItem(rowItem(failed, QStringLiteral("retrySendButton")), QStringLiteral("retrySendButton"));
+        QVERIFY(writerSees(roomId, [](const matrix::RoomEvent &event) { return event.body() == QLatin1String("Written before the restart"); }));
+        QTRY_VERIFY_WITH_TIMEOUT(newest("status").value<MessageStatus>() == MessageStatus::Sent, 30000);
+    }
+
     // The list opens at the newest message and stays there while the
     // composer grows and new messages come, and shows the user's own message
     // after a send even when scrolled away.

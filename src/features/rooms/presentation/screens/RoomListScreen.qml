@@ -248,7 +248,8 @@ Page {
             size: 20
             color: Providers.theme.colors.onSurfaceVariant
         }
-        ToolTip.visible: hovered
+        TipHold { id: tipHold; button: button }
+        ToolTip.visible: tipHold.shown
         ToolTip.delay: 500
         ToolTip.text: label
         FocusRing {}
