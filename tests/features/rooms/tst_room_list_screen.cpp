@@ -247,6 +247,10 @@ private Q_SLOTS:
                     QVERIFY2(!AppDriver::sceneRect(badge).intersects(timeRect), qPrintable(name));
             }
         }
+        // The request to verify this device leaves the rooms the pane.
+        QQuickItem *banner = app().item(QStringLiteral("verificationBanner"));
+        QVERIFY(banner);
+        QVERIFY2(banner->height() <= 200, qPrintable(QString::number(banner->height())));
         QQuickItem *invite = app().item(QStringLiteral("invite_Invite one"));
         QVERIFY(invite);
         QVERIFY(AppDriver::sceneRect(invite->findChild<QQuickItem *>(QStringLiteral("inviteName"))).width() >= 80);

@@ -100,6 +100,7 @@ Page {
             Layout.preferredHeight: visible ? 40 : 0
         }
         VerificationBanner {
+            compact: screen.panel && screen.width < 320
             Layout.fillWidth: true
         }
         RoomListHeader {
