@@ -178,8 +178,7 @@ private Q_SLOTS:
         QQuickItem *error = m_app->waitFor(QStringLiteral("spaceRemovalError"), 30000);
         client->transport().setHomeserver(homeserver);
         QVERIFY(error);
-        QVERIFY2(error->property("text").toString().startsWith(QStringLiteral("Could not leave the space: ")),
-                 qPrintable(error->property("text").toString()));
+        QCOMPARE(error->property("text").toString(), QStringLiteral("Could not leave the space: the server could not be reached"));
         QVERIFY(m_app->popupOpen(QStringLiteral("removeMatrixSpaceDialog")));
         QVERIFY(m_app->item(QStringLiteral("space_Guild tree")));
         m_app->screenshot(QStringLiteral("space-leave-failed"));
