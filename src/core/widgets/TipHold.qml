@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 
 // When a button's tooltip shows: while the pointer rests on the button,
 // but not after a press, until the pointer has left it. A button that opens
@@ -7,7 +7,7 @@ import QtQuick.Controls
 QtObject {
     id: hold
 
-    required property AbstractButton button
+    required property T.AbstractButton button
     property bool pressedSinceEntering: false
     readonly property bool shown: button.hovered && !pressedSinceEntering
 
