@@ -1,4 +1,7 @@
+#include "matrix/client/client_context.h"
 #include "matrix/errors/matrix_error.h"
+#include "matrix/rooms/room.h"
+#include "matrix/sending/room_sender.h"
 #include "matrix/store/client_store.h"
 #include "matrix/store/sqlite_db.h"
 
@@ -67,6 +70,50 @@ CREATE TABLE room_account_data(
   room_id TEXT NOT NULL, type TEXT NOT NULL, content TEXT NOT NULL, PRIMARY KEY(room_id, type));
 CREATE TABLE account_data(type TEXT PRIMARY KEY, content TEXT NOT NULL);
 )";
+
+// The second version: the first with each event's batch token.
+const char *const storeV2 = R"(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE rooms(
+  room_id TEXT PRIMARY KEY, membership TEXT NOT NULL, prev_batch TEXT NOT NULL DEFAULT '',
+  notification_count INTEGER NOT NULL DEFAULT 0, highlight_count INTEGER NOT NULL DEFAULT 0,
+  heroes TEXT NOT NULL DEFAULT '[]', joined_count INTEGER NOT NULL DEFAULT 0,
+  invited_count INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE room_state(
+  room_id TEXT NOT NULL, type TEXT NOT NULL, state_key TEXT NOT NULL, event TEXT NOT NULL,
+  PRIMARY KEY(room_id, type, state_key));
+CREATE TABLE timeline(
+  seq INTEGER PRIMARY KEY AUTOINCREMENT, room_id TEXT NOT NULL, event_id TEXT NOT NULL, event TEXT NOT NULL,
+  prev_batch TEXT);
+CREATE UNIQUE INDEX timeline_event ON timeline(room_id, event_id);
+CREATE INDEX timeline_order ON timeline(room_id, seq);
+CREATE TABLE receipts(
+  room_id TEXT NOT NULL, user_id TEXT NOT NULL, type TEXT NOT NULL, thread_id TEXT NOT NULL,
+  event_id TEXT NOT NULL, ts INTEGER NOT NULL, PRIMARY KEY(room_id, user_id, type, thread_id));
+CREATE TABLE room_account_data(
+  room_id TEXT NOT NULL, type TEXT NOT NULL, content TEXT NOT NULL, PRIMARY KEY(room_id, type));
+CREATE TABLE account_data(type TEXT PRIMARY KEY, content TEXT NOT NULL);
+)";
+
+// A local echo of this device's, as the sender makes it.
+RoomEvent echo(const QString &txnId, const QString &type, const QJsonObject &content, SendState state)
+{
+    RoomEvent event;
+    event.eventId = txnId;
+    event.roomId = roomId;
+    event.type = type;
+    event.sender = QStringLiteral("@a:hs");
+    event.originServerTs = 1000;
+    event.content = content;
+    event.unsignedData = QJsonObject{{QStringLiteral("transaction_id"), txnId}};
+    event.sendState = state;
+    return event;
+}
+
+RoomEvent textEcho(const QString &txnId, const QString &body, SendState state)
+{
+    return echo(txnId, QStringLiteral("m.room.message"), {{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), body}}, state);
+}
 
 StoredRoomDelta delta()
 {
@@ -303,6 +350,88 @@ private Q_SLOTS:
         batch.timeline = {message(2)};
         store->write({QStringLiteral("s2"), {batch}, {}, {}});
         QCOMPARE(await(store->loadHistoryToken(roomId)), QStringLiteral("t2"));
+    }
+
+    // A file of the second version opens with its rows and keeps unsent
+    // sends from then on.
+    void opensAFileOfTheSecondVersion()
+    {
+        {
+            SqliteDb old(path());
+            old.exec(storeV2);
+            old.exec("INSERT INTO rooms(room_id, membership, prev_batch) VALUES ('!room:hs', 'join', 'newest');"
+                     "INSERT INTO timeline(room_id, event_id, event, prev_batch) VALUES ('!room:hs', '$e1', "
+                     "'{\"type\":\"m.room.message\",\"event_id\":\"$e1\",\"sender\":\"@a:hs\",\"content\":{\"body\":\"1\"}}', 'p1');"
+                     "PRAGMA user_version = 2;");
+        }
+        auto store = reopen();
+        StoredState state = await(store->loadState());
+        QCOMPARE(state.rooms.size(), 1);
+        QCOMPARE(bodies(state.rooms.first().timeline), QStringList{QStringLiteral("1")});
+        QCOMPARE(state.rooms.first().prevBatch, QStringLiteral("p1"));
+        QVERIFY(state.rooms.first().unsent.isEmpty());
+        store->writeUnsent(roomId, {textEcho(QStringLiteral("t1"), QStringLiteral("hello?"), SendState::Failed)});
+        state = await(reopen()->loadState());
+        QCOMPARE(bodies(state.rooms.first().unsent), QStringList{QStringLiteral("hello?")});
+    }
+
+    // What the user sent that never reached the server comes back after a
+    // restart, failed and ready to retry under its transaction id; what
+    // was sent, reactions, edits and files whose upload never finished do
+    // not; a send that goes (sent, dropped, or seen from the server) leaves
+    // the store too.
+    void keepsUnsentMessagesAcrossARestart()
+    {
+        auto store = reopen();
+        await(store->beginSyncWrite().finish({QStringLiteral("s1"), {delta()}, {}, {}}));
+        const QJsonObject notUploaded{{QStringLiteral("msgtype"), QStringLiteral("m.image")}, {QStringLiteral("body"), QStringLiteral("cat.png")}};
+        QJsonObject uploaded = notUploaded;
+        uploaded.insert(QStringLiteral("url"), QStringLiteral("mxc://hs/cat"));
+        const QJsonObject edit{{QStringLiteral("body"), QStringLiteral("* fixed")},
+                               {QStringLiteral("m.relates_to"), QJsonObject{{QStringLiteral("rel_type"), QStringLiteral("m.replace")},
+                                                                            {QStringLiteral("event_id"), QStringLiteral("$e1")}}}};
+        const QJsonObject reaction{{QStringLiteral("m.relates_to"), QJsonObject{{QStringLiteral("rel_type"), QStringLiteral("m.annotation")},
+                                                                                {QStringLiteral("event_id"), QStringLiteral("$e1")},
+                                                                                {QStringLiteral("key"), QStringLiteral("👍")}}}};
+        {
+            ClientContext context(store);
+            Room room(roomId, context);
+            room.restore(await(store->loadState()).rooms.first());
+            Timeline &timeline = room.timeline();
+            timeline.addPending(textEcho(QStringLiteral("t1"), QStringLiteral("first"), SendState::Failed));
+            timeline.addPending(textEcho(QStringLiteral("t2"), QStringLiteral("delivered"), SendState::Sending));
+            timeline.addPending(echo(QStringLiteral("t3"), QStringLiteral("m.reaction"), reaction, SendState::Failed));
+            timeline.addPending(echo(QStringLiteral("t4"), QStringLiteral("m.room.message"), edit, SendState::Failed));
+            timeline.addPending(echo(QStringLiteral("t5"), QStringLiteral("m.room.message"), notUploaded, SendState::Failed));
+            timeline.addPending(echo(QStringLiteral("t6"), QStringLiteral("m.room.message"), uploaded, SendState::Failed));
+            timeline.addPending(textEcho(QStringLiteral("t7"), QStringLiteral("on its way"), SendState::Sending));
+            timeline.updatePending(QStringLiteral("t2"), SendState::Sent, QStringLiteral("$sent"));
+        }
+        await(store->flush());
+
+        store = reopen();
+        const StoredRoom stored = await(store->loadState()).rooms.first();
+        QCOMPARE(bodies(stored.unsent), (QStringList{QStringLiteral("first"), QStringLiteral("cat.png"), QStringLiteral("on its way")}));
+        ClientContext context(store);
+        Room room(roomId, context);
+        room.restore(stored);
+        QCOMPARE(room.timeline().count(), 3);
+        QCOMPARE(room.timeline().at(0).body(), QStringLiteral("on its way"));
+        for (const RoomEvent &restored : room.timeline().pendingEvents()) {
+            QCOMPARE(restored.sendState, SendState::Failed);
+            QVERIFY(room.timeline().pending(restored.transactionId()));
+        }
+
+        // Dropped, and the server's copy of another arriving with a sync.
+        room.sender().discard(QStringLiteral("t1"));
+        RoomEvent arrived = message(2);
+        arrived.unsignedData = QJsonObject{{QStringLiteral("transaction_id"), QStringLiteral("t7")}};
+        room.timeline().appendSyncBatch({arrived}, false, QString());
+        await(store->flush());
+        QCOMPARE(bodies(await(reopen()->loadState()).rooms.first().unsent), QStringList{QStringLiteral("cat.png")});
+        room.sender().discard(QStringLiteral("t6"));
+        await(store->flush());
+        QVERIFY(await(reopen()->loadState()).rooms.first().unsent.isEmpty());
     }
 
     // A sync's write is all or nothing, handed over in parts or not, its

@@ -26,6 +26,7 @@ Page {
             Layout.alignment: Qt.AlignHCenter
         }
         Button {
+            font.capitalization: Font.MixedCase
             objectName: "goToChats"
             focus: true
             text: qsTr("Go to chats")

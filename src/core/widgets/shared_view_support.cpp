@@ -2,6 +2,7 @@
 
 #include "core/extensions/extensions_qml.h"
 #include "core/utils/authenticated_image_provider.h"
+#include "core/utils/start_folders.h"
 #include "core/widgets/toast_overlay.h"
 
 #include <QQmlEngine>
@@ -24,6 +25,7 @@ void registerTypes()
 {
     registerStateless<StringXQml>("StringX");
     registerStateless<DateTimeXQml>("DateTimeX");
+    registerStateless<StartFolders>("StartFolders");
     qmlRegisterSingletonType<ToastOverlay>(uri, 1, 0, "ToastOverlay",
                                            [](QQmlEngine *engine, QJSEngine *) -> QObject * { return new ToastOverlay(engine); });
 }

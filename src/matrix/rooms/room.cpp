@@ -33,6 +33,26 @@ QString joinNames(const QStringList &names, qint64 others)
     return QStringLiteral("%1 and %2").arg(leading.join(QLatin1String(", ")), last);
 }
 
+// Whether a send can come back after a restart as a message to retry: one
+// shown as a row of its own, whose content is complete (a file's upload
+// done). Reactions and edits act on their target and are not kept.
+bool keptWhenUnsent(const RoomEvent &echo)
+{
+    if (echo.sendState == SendState::Sent)
+        return false;
+    if (echo.type == QLatin1String("m.sticker"))
+        return true;
+    if (echo.type != QLatin1String("m.room.message"))
+        return false;
+    const std::optional<Relation> relation = echo.relation();
+    if (relation && relation->type == RelationType::Replace)
+        return false;
+    static const QStringList media{QStringLiteral("m.image"), QStringLiteral("m.file"), QStringLiteral("m.video"),
+                                   QStringLiteral("m.audio")};
+    return !media.contains(echo.msgtype()) || echo.content.contains(QLatin1String("url"))
+        || echo.content.contains(QLatin1String("file"));
+}
+
 } // namespace
 
 Room::Room(QString roomId, ClientContext &context, QObject *parent)
@@ -43,9 +63,26 @@ Room::Room(QString roomId, ClientContext &context, QObject *parent)
     , m_sender(std::make_unique<RoomSender>(*this, context))
     , m_admin(std::make_unique<RoomAdmin>(*this, context))
 {
+    connect(m_timeline, &Timeline::pendingChanged, this, &Room::storeUnsent);
 }
 
 Room::~Room() = default;
+
+void Room::storeUnsent()
+{
+    if (!m_context.store)
+        return;
+    QList<RoomEvent> unsent;
+    const QList<RoomEvent> &pending = m_timeline->pendingEvents();
+    for (auto echo = pending.crbegin(); echo != pending.crend(); ++echo) {
+        if (keptWhenUnsent(*echo))
+            unsent.append(*echo);
+    }
+    if (unsent.isEmpty() && !m_hasStoredUnsent)
+        return;
+    m_hasStoredUnsent = !unsent.isEmpty();
+    m_context.store->writeUnsent(m_id, std::move(unsent));
+}
 
 QString Room::displayName() const
 {
@@ -471,6 +508,22 @@ void Room::restore(const StoredRoom &stored)
     m_detailsLoaded = m_membership == Membership::Invite;
     m_restartToken = stored.prevBatch;
     m_timeline->restore(stored.timeline, stored.prevBatch);
+    // What was still on its way when the program ended never arrived as
+    // far as this device knows: it comes back failed, to be retried (with
+    // its transaction id, so the server keeps one copy) or dropped.
+    // One that the server's copy in the store shows arrived is done.
+    QSet<QString> arrived;
+    for (const RoomEvent &event : stored.timeline)
+        arrived.insert(event.transactionId());
+    m_hasStoredUnsent = !stored.unsent.isEmpty();
+    for (RoomEvent echo : stored.unsent) {
+        if (arrived.contains(echo.transactionId()))
+            continue;
+        echo.sendState = SendState::Failed;
+        m_timeline->addPending(echo);
+    }
+    if (m_hasStoredUnsent && m_timeline->pendingEvents().isEmpty())
+        storeUnsent();
 }
 
 } // namespace ostrel::matrix

@@ -137,6 +137,8 @@ private:
     void trimIfClosed();
     // Writes events whose stored form is outdated (decrypted at last).
     void storeChangedEvents(const QList<RoomEvent> &events);
+    // Keeps the sends not known to have reached the server in the store.
+    void storeUnsent();
     QString heroesName() const;
 
     QString m_id;
@@ -156,6 +158,7 @@ private:
     // The prev_batch of the newest sync batch, where the store's history
     // continues at the server.
     QString m_restartToken;
+    bool m_hasStoredUnsent = false;
     std::unique_ptr<RoomSender> m_sender;
     std::unique_ptr<RoomAdmin> m_admin;
 };

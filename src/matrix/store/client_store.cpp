@@ -93,6 +93,13 @@ void ClientStore::write(StoreBatch batch)
     });
 }
 
+void ClientStore::writeUnsent(QString roomId, QList<RoomEvent> oldestFirst)
+{
+    StoreWorker::shared().post([db = m_db, roomId = std::move(roomId), events = std::move(oldestFirst)] {
+        store_tables::writeUnsent(*db, roomId, events);
+    });
+}
+
 SyncWrite ClientStore::beginSyncWrite()
 {
     return SyncWrite(m_db);

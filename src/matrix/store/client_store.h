@@ -54,6 +54,10 @@ public:
     QCoro::Task<std::optional<RoomEvent>> loadEvent(QString roomId, QString eventId);
     // Queues a batch; a failure is only logged.
     void write(StoreBatch batch);
+    // Queues the replacement of a room's unsent events (this device's sends
+    // not known to have reached the server, oldest first), so that their
+    // text survives a restart; loadState gives them back with their room.
+    void writeUnsent(QString roomId, QList<RoomEvent> oldestFirst);
     // Starts a sync's write, handed over in parts (see SyncWrite); a batch
     // that must be known to be in the file is its only part.
     SyncWrite beginSyncWrite();

@@ -15,7 +15,7 @@ namespace ostrel::matrix::store_tables {
 
 namespace {
 
-constexpr int schemaVersion = 2;
+constexpr int schemaVersion = 3;
 // A start decodes its stored summary events on one thread per this many rooms.
 constexpr qsizetype roomsPerDecodingThread = 128;
 
@@ -40,6 +40,8 @@ CREATE TABLE IF NOT EXISTS receipts(
 CREATE TABLE IF NOT EXISTS room_account_data(
   room_id TEXT NOT NULL, type TEXT NOT NULL, content TEXT NOT NULL, PRIMARY KEY(room_id, type));
 CREATE TABLE IF NOT EXISTS account_data(type TEXT PRIMARY KEY, content TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS unsent_events(
+  room_id TEXT NOT NULL, position INTEGER NOT NULL, event TEXT NOT NULL, PRIMARY KEY(room_id, position));
 )";
 
 QByteArray toText(const QJsonObject &object)
@@ -198,6 +200,12 @@ void readSummaries(SqliteDb &db, QHash<QString, StoredRoom> &rooms)
     decodeSummaries(batch);
     for (std::future<void> &decoded : decoding)
         decoded.get();
+    SqliteStatement unsent = db.prepare("SELECT room_id, event FROM unsent_events ORDER BY room_id, position");
+    while (unsent.step()) {
+        const auto room = rooms.find(unsent.text(0));
+        if (room != rooms.end())
+            room->unsent.append(RoomEvent::fromJson(objectOf(unsent.bytes(1)), room->roomId));
+    }
     SqliteStatement data = db.prepare("SELECT room_id, type, content FROM room_account_data");
     while (data.step()) {
         const auto room = rooms.find(data.text(0));
@@ -395,11 +403,23 @@ void writeBatch(SqliteDb &db, const StoreBatch &batch)
         writeMeta(sql.upsertMeta, "next_batch", batch.nextBatch);
 }
 
+void writeUnsent(SqliteDb &db, const QString &roomId, const QList<RoomEvent> &oldestFirst)
+{
+    db.transaction([&] {
+        SqliteStatement remove = db.prepare("DELETE FROM unsent_events WHERE room_id = ?1");
+        remove.bind(1, roomId).run();
+        SqliteStatement insert = db.prepare("INSERT INTO unsent_events(room_id, position, event) VALUES (?1, ?2, ?3)");
+        for (qsizetype i = 0; i < oldestFirst.size(); ++i)
+            insert.bind(1, roomId).bind(2, qint64(i)).bind(3, toText(oldestFirst.at(i).toJson())).run();
+    });
+}
+
 void clearAll(SqliteDb &db)
 {
     db.transaction([&] {
         db.exec("DELETE FROM meta; DELETE FROM rooms; DELETE FROM room_state; DELETE FROM timeline; "
-                "DELETE FROM receipts; DELETE FROM room_account_data; DELETE FROM account_data;");
+                "DELETE FROM receipts; DELETE FROM room_account_data; DELETE FROM account_data; "
+                "DELETE FROM unsent_events;");
     });
 }
 

@@ -23,6 +23,8 @@ QString readHistoryToken(SqliteDb &db, const QString &roomId);
 std::optional<RoomEvent> readEvent(SqliteDb &db, const QString &roomId, const QString &eventId);
 // Writes a batch inside the caller's transaction (its encryption records aside).
 void writeBatch(SqliteDb &db, const StoreBatch &batch);
+// Replaces the room's unsent events with these.
+void writeUnsent(SqliteDb &db, const QString &roomId, const QList<RoomEvent> &oldestFirst);
 void clearAll(SqliteDb &db);
 
 } // namespace store_tables

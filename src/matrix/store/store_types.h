@@ -39,6 +39,8 @@ struct StoredRoom
     qint64 joinedMemberCount = 0;
     qint64 invitedMemberCount = 0;
     QList<AccountDataEvent> accountData;
+    // This device's sends that never reached the server, oldest first.
+    QList<RoomEvent> unsent;
 };
 
 // The rest of a room's state, and its receipts.

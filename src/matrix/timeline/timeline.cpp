@@ -389,6 +389,7 @@ void Timeline::addPending(const RoomEvent &echo)
     m_pending.prepend(echo);
     Q_EMIT inserted(0, 0);
     indexRelation(echo);
+    Q_EMIT pendingChanged();
 }
 
 void Timeline::updatePending(const QString &txnId, SendState state, const QString &eventId)
@@ -401,6 +402,7 @@ void Timeline::updatePending(const QString &txnId, SendState state, const QStrin
     if (!eventId.isEmpty())
         echo.eventId = eventId;
     Q_EMIT eventChanged(index);
+    Q_EMIT pendingChanged();
 }
 
 void Timeline::setPendingContent(const QString &txnId, const QJsonObject &content)
@@ -410,6 +412,7 @@ void Timeline::setPendingContent(const QString &txnId, const QJsonObject &conten
         return;
     m_pending[index].content = content;
     Q_EMIT eventChanged(index);
+    Q_EMIT pendingChanged();
 }
 
 void Timeline::removePending(const QString &txnId)
@@ -422,6 +425,7 @@ void Timeline::removePending(const QString &txnId)
     Q_EMIT removed(index, index);
     if (const std::optional<Relation> relation = echo.relation())
         notifyChanged(relation->eventId);
+    Q_EMIT pendingChanged();
 }
 
 std::optional<RoomEvent> Timeline::pending(const QString &txnId) const

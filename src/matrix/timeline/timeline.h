@@ -94,6 +94,8 @@ public:
     void setPendingContent(const QString &txnId, const QJsonObject &content);
     void removePending(const QString &txnId);
     std::optional<RoomEvent> pending(const QString &txnId) const;
+    // The local echoes, newest first.
+    const QList<RoomEvent> &pendingEvents() const { return m_pending; }
 
 Q_SIGNALS:
     void aboutToInsert(int first, int last);
@@ -102,6 +104,8 @@ Q_SIGNALS:
     void removed(int first, int last);
     void eventChanged(int index);
     void paginationChanged();
+    // A local echo came, went, or changed its state or content.
+    void pendingChanged();
 
 private:
     const RoomEvent *lookup(const QString &eventId) const;

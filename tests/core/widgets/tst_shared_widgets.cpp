@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <memory>
 
@@ -46,6 +47,13 @@ ApplicationWindow {
         AvatarWidget { objectName: "aliceAgain"; name: "Alice Johnson"; size: 40; roundedSquare: true }
         AvatarWidget { objectName: "bob"; name: "Bob Smith"; size: 40 }
         AvatarWidget { objectName: "nameless"; size: 40 }
+    }
+    ToolButton {
+        id: tipped
+        objectName: "tipped"
+        x: 200; y: 200; width: 40; height: 40
+        hoverEnabled: true
+        TipHold { id: tipHold; objectName: "tipHold"; button: tipped }
     }
 }
 )";
@@ -142,6 +150,34 @@ private Q_SLOTS:
         alice->setProperty("tappable", true);
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre);
         QCOMPARE(tapped.size(), 1);
+    }
+
+    // A button's tooltip shows while the pointer rests on it, not after a
+    // press (the dialog it opened would lie under the tip), until the
+    // pointer has left and come back.
+    void aTooltipGoesWithAPress()
+    {
+        QObject *hold = m_window->findChild<QObject *>(QStringLiteral("tipHold"));
+        QVERIFY(hold);
+        QWindowSystemInterface::handleWindowActivated(m_window.get(), Qt::ActiveWindowFocusReason);
+        QWindowSystemInterface::flushWindowSystemEvents();
+        const QPoint centre(220, 220);
+        // A first move can go before the window takes the pointer.
+        const auto hoverAt = [&](QPoint point, bool over) {
+            for (int attempt = 0; attempt < 10; ++attempt) {
+                QTest::mouseMove(m_window.get(), point + QPoint(attempt % 2, 0));
+                if (QTest::qWaitFor([&] { return item("tipped")->property("hovered").toBool() == over; }, 500))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(hoverAt(centre, true));
+        QVERIFY(hold->property("shown").toBool());
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre);
+        QVERIFY(!hold->property("shown").toBool());
+        QVERIFY(hoverAt(QPoint(20, 280), false));
+        QVERIFY(hoverAt(centre, true));
+        QVERIFY(hold->property("shown").toBool());
     }
 
     // Three toasts stack at one place, let clicks through, outlive the view

@@ -113,9 +113,19 @@ protected:
         m_reader = registerUser(prefix + QStringLiteral("reader"));
         m_writer = loggedInClient(*m_dir, QStringLiteral("writer.sqlite"), registerUser(prefix + QStringLiteral("writer")));
         m_readerElsewhere = loggedInClient(*m_dir, QStringLiteral("reader.sqlite"), m_reader);
+        m_prepare = prepare;
         m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")), prepare);
         m_app->window()->resize(1280, 800);
         m_app->signIn(testHomeserver().toString(), m_reader.localpart, m_reader.password);
+    }
+
+    // Ends the program and starts it again over the same files: the reader
+    // comes back signed in from what was stored.
+    void restart()
+    {
+        m_app.reset();
+        m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")), m_prepare);
+        m_app->window()->resize(1280, 800);
     }
 
     void signOut()
@@ -163,6 +173,7 @@ protected:
     std::unique_ptr<matrix::MatrixClient> m_writer;
     std::unique_ptr<matrix::MatrixClient> m_readerElsewhere;
     std::unique_ptr<AppDriver> m_app;
+    std::function<void(ProviderContainer &)> m_prepare;
 };
 
 } // namespace ostrel::testing

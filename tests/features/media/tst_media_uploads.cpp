@@ -164,6 +164,25 @@ private Q_SLOTS:
         QCOMPARE(m_matrix->calls.size(), 2);
     }
 
+    // A failure can be put away; a running upload cannot.
+    void dismissesOnlyAFailure()
+    {
+        m_matrix->failure = ChatError(ChatError::Kind::SendFailed, QStringLiteral("Too large"));
+        uploads()->uploadFile(matrixRoom, QStringLiteral("/tmp/huge.iso"));
+        QTRY_VERIFY_WITH_TIMEOUT(entry(matrixRoom) && entry(matrixRoom)->status == MediaUploadStatus::Error, 20000);
+        uploads()->dismiss(matrixRoom);
+        QVERIFY(!entry(matrixRoom));
+        m_matrix->failure.reset();
+
+        const QString path = QStringLiteral("/tmp/slow.pdf");
+        m_matrix->close(path);
+        uploads()->uploadFile(matrixRoom, path);
+        uploads()->dismiss(matrixRoom);
+        QCOMPARE(entry(matrixRoom)->status, MediaUploadStatus::Uploading);
+        m_matrix->open(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!entry(matrixRoom), 30000);
+    }
+
     void anEarlierUploadLeavesTheLaterOneAlone()
     {
         const QString first = QStringLiteral("/tmp/first.bin");

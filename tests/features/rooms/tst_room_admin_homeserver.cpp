@@ -258,6 +258,17 @@ private Q_SLOTS:
         info.setName(QStringLiteral("Not allowed"), info.name());
         QVERIFY(said.wait(serverWait));
         QVERIFY2(said.first().at(0).toString().startsWith(QStringLiteral("Failed to update name: ")), qPrintable(said.first().at(0).toString()));
+
+        // Any member may make an alias, but only a moderator may list it in
+        // the room: the alias works, and the message says both.
+        const QString alias = QStringLiteral("#plain%1:localhost").arg(m_bobUser.localpart);
+        said.clear();
+        info.addAlias(alias);
+        QVERIFY(said.wait(serverWait));
+        const QString message = said.first().at(0).toString();
+        QVERIFY2(message.startsWith(QStringLiteral("Added alias ") + alias + QStringLiteral(", but it could not be listed in the room: ")),
+                 qPrintable(message));
+        await(m_bob->client->deleteAlias(alias));
     }
 
     // The sheet opened before its room has arrived loads once it does.
@@ -308,6 +319,19 @@ private Q_SLOTS:
         QVERIFY(said.wait(serverWait));
         QCOMPARE(said.first().at(0).toString(), QStringLiteral("Joined ") + name);
         QCOMPARE(directory.searchQuery(), QString());
+        // Listed again at once, before the client's sync has brought the
+        // room, its row says joined.
+        directory.search(tag);
+        QTRY_VERIFY_WITH_TIMEOUT(!directory.loading(), serverWait);
+        const auto joinedRow = [&] {
+            for (int row = 0; row < directory.rooms()->rowCount(); ++row) {
+                const QModelIndex index = directory.rooms()->index(row);
+                if (index.data(PublicRoomListModel::RoomIdRole).toString() == roomId)
+                    return index.data(PublicRoomListModel::IsJoinedRole).toBool();
+            }
+            return false;
+        };
+        QVERIFY(joinedRow());
         QVERIFY(waitForRoom(*m_alice->client, roomId, matrix::Membership::Join));
     }
 };

@@ -221,9 +221,9 @@ private Q_SLOTS:
         app().screenshot(QStringLiteral("room-list-spaces-mode"));
     }
 
-    // In the 200 px pane of an 800 px window, names stay readable and
-    // never run under the time, on bold (unread) rows too, and invitations
-    // show their names.
+    // In the 200 px pane of an 800 px window, names stay readable (the
+    // time moves down beside the badge) and nothing overlaps, on bold
+    // (unread) rows too, and invitations show their names.
     void rowsStayReadableInANarrowPane()
     {
         app().window()->resize(800, 800);
@@ -232,13 +232,25 @@ private Q_SLOTS:
             QQuickItem *row = app().waitForSettled([&] { return rowOf(name); }, 20000);
             QVERIFY2(row, qPrintable(name));
             QQuickItem *title = row->findChild<QQuickItem *>(QStringLiteral("roomName"));
-            QQuickItem *time = row->findChild<QQuickItem *>(QStringLiteral("roomTime"));
+            QQuickItem *time = nullptr;
+            for (QQuickItem *shown : row->findChildren<QQuickItem *>(QStringLiteral("roomTime")))
+                time = shown->isVisible() ? shown : time;
+            QQuickItem *subtitle = row->findChild<QQuickItem *>(QStringLiteral("roomSubtitle"));
             const QRectF titleRect = AppDriver::sceneRect(title);
-            QVERIFY2(titleRect.width() >= 70, qPrintable(QStringLiteral("%1: %2 px").arg(name).arg(titleRect.width())));
-            QVERIFY(time->isVisible());
-            QVERIFY2(AppDriver::sceneRect(time).left() >= titleRect.right(), qPrintable(name));
-            QVERIFY(AppDriver::sceneRect(time).right() <= AppDriver::sceneRect(row).right());
+            QVERIFY2(titleRect.width() >= 110, qPrintable(QStringLiteral("%1: %2 px").arg(name).arg(titleRect.width())));
+            QVERIFY(time);
+            const QRectF timeRect = AppDriver::sceneRect(time);
+            QVERIFY2(!timeRect.intersects(titleRect) && !timeRect.intersects(AppDriver::sceneRect(subtitle)), qPrintable(name));
+            QVERIFY(timeRect.right() <= AppDriver::sceneRect(row).right());
+            for (QQuickItem *badge : row->findChildren<QQuickItem *>(QStringLiteral("unreadBadge"))) {
+                if (badge->isVisible())
+                    QVERIFY2(!AppDriver::sceneRect(badge).intersects(timeRect), qPrintable(name));
+            }
         }
+        // The request to verify this device leaves the rooms the pane.
+        QQuickItem *banner = app().item(QStringLiteral("verificationBanner"));
+        QVERIFY(banner);
+        QVERIFY2(banner->height() <= 200, qPrintable(QString::number(banner->height())));
         QQuickItem *invite = app().item(QStringLiteral("invite_Invite one"));
         QVERIFY(invite);
         QVERIFY(AppDriver::sceneRect(invite->findChild<QQuickItem *>(QStringLiteral("inviteName"))).width() >= 80);

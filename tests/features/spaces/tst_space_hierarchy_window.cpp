@@ -10,6 +10,7 @@
 #include "features/spaces/presentation/providers/space_hierarchy_providers.h"
 
 #include <QAbstractItemModelTester>
+#include <QTcpServer>
 #include <QtQml>
 #include <QtTest>
 
@@ -151,6 +152,41 @@ private Q_SLOTS:
                                      && m_app->item(QStringLiteral("spaceRoom_Hall"))->property("selected").toBool(),
                                  20000);
         m_app->screenshot(QStringLiteral("space-hierarchy-selected"));
+    }
+
+    // "Leave on server" waits for the server: a leave that fails keeps the
+    // dialog open with the reason and the space in the rail; confirmed
+    // again once the server answers, the dialog closes and the space goes.
+    void aFailedLeaveStaysInTheDialog()
+    {
+        QQuickItem *icon = m_app->waitForSettled([&] { return m_app->item(QStringLiteral("space_Guild tree")); }, 20000);
+        QVERIFY(icon);
+        m_app->activate();
+        QTest::mouseClick(m_app->window(), Qt::RightButton, {}, AppDriver::sceneRect(icon).center().toPoint());
+        QVERIFY(m_app->waitForPopup(QStringLiteral("spaceMenu")));
+        m_app->click(QStringLiteral("spaceMenu_delete"));
+        QVERIFY(m_app->waitForPopup(QStringLiteral("removeMatrixSpaceDialog")));
+
+        const auto client = m_app->container().read(activeMatrixClientProvider);
+        const QUrl homeserver = client->homeserver();
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QUrl unreachable(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+        closed.close();
+        client->transport().setHomeserver(unreachable);
+        m_app->click(QStringLiteral("dialogConfirm"));
+        QQuickItem *error = m_app->waitFor(QStringLiteral("spaceRemovalError"), 30000);
+        client->transport().setHomeserver(homeserver);
+        QVERIFY(error);
+        QCOMPARE(error->property("text").toString(), QStringLiteral("Could not leave the space: the server could not be reached"));
+        QVERIFY(m_app->popupOpen(QStringLiteral("removeMatrixSpaceDialog")));
+        QVERIFY(m_app->item(QStringLiteral("space_Guild tree")));
+        m_app->screenshot(QStringLiteral("space-leave-failed"));
+
+        m_app->click(QStringLiteral("dialogConfirm"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("removeMatrixSpaceDialog")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("space_Guild tree")), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(client->room(m_guild)->membership(), matrix::Membership::Leave, 30000);
     }
 };
 

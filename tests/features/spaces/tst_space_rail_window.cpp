@@ -43,16 +43,18 @@ class SpaceRailWindowTest : public QObject
     }
 
     // Through a connection of the test's own to the program's database
-    // file: every insert into the spaces table fails, or works again.
-    void refuseSpaceInserts(bool refuse)
+    // file: every insert into (or deletion from) the spaces table fails, or
+    // works again.
+    void refuseSpaceChanges(const char *change, bool refuse)
     {
         sqlite3 *database = nullptr;
         QCOMPARE(sqlite3_open(m_dir.filePath(QStringLiteral("ostrel_app.sqlite")).toUtf8().constData(), &database), SQLITE_OK);
         sqlite3_busy_timeout(database, 20000);
-        const char *statement = refuse ? "CREATE TRIGGER refuse_spaces BEFORE INSERT ON spaces BEGIN SELECT RAISE(ABORT, 'disk is full'); END;"
-                                       : "DROP TRIGGER refuse_spaces;";
+        const QByteArray statement = refuse ? QByteArray("CREATE TRIGGER refuse_spaces BEFORE ") + change
+                                                  + " ON spaces BEGIN SELECT RAISE(ABORT, 'disk is full'); END;"
+                                            : QByteArray("DROP TRIGGER refuse_spaces;");
         char *error = nullptr;
-        const int result = sqlite3_exec(database, statement, nullptr, nullptr, &error);
+        const int result = sqlite3_exec(database, statement.constData(), nullptr, nullptr, &error);
         const QString message = QString::fromUtf8(error ? error : "");
         sqlite3_free(error);
         sqlite3_close(database);
@@ -131,7 +133,7 @@ private Q_SLOTS:
     // the reason, and it closes once an insert has worked.
     void aRefusedCreationStaysInTheDialog()
     {
-        refuseSpaceInserts(true);
+        refuseSpaceChanges("INSERT", true);
         app().click(QStringLiteral("createSpaceButton"));
         QVERIFY(app().waitForPopup(QStringLiteral("createSpaceDialog")));
         app().type(QStringLiteral("spaceNameField"), QStringLiteral("Garden"));
@@ -143,9 +145,31 @@ private Q_SLOTS:
         QVERIFY(app().popupOpen(QStringLiteral("createSpaceDialog")));
         QCOMPARE(storedNames(), (QStringList{"All Chats", "Unread", "DMs"}));
 
-        refuseSpaceInserts(false);
+        refuseSpaceChanges("INSERT", false);
         confirm(QStringLiteral("createSpaceDialog"));
         QCOMPARE(storedNames(), (QStringList{"All Chats", "Unread", "DMs", "Garden"}));
+    }
+
+    // A deletion the store refuses leaves the dialog open with the reason
+    // and the space in place; confirmed again once it can work, it closes.
+    void aRefusedDeletionStaysInTheDialog()
+    {
+        refuseSpaceChanges("DELETE", true);
+        openMenuOf(QStringLiteral("Garden"));
+        app().click(QStringLiteral("spaceMenu_delete"));
+        QVERIFY(app().waitForPopup(QStringLiteral("deleteSpaceDialog")));
+        app().click(QStringLiteral("dialogConfirm"));
+        QQuickItem *error = app().waitFor(QStringLiteral("spaceRemovalError"), 20000);
+        QVERIFY(error);
+        QVERIFY2(error->property("text").toString().startsWith(QStringLiteral("Could not delete the space: ")),
+                 qPrintable(error->property("text").toString()));
+        QVERIFY(app().popupOpen(QStringLiteral("deleteSpaceDialog")));
+        app().screenshot(QStringLiteral("space-delete-failed"));
+        QCOMPARE(storedNames(), (QStringList{"All Chats", "Unread", "DMs", "Garden"}));
+
+        refuseSpaceChanges("DELETE", false);
+        confirm(QStringLiteral("deleteSpaceDialog"));
+        QCOMPARE(storedNames(), (QStringList{"All Chats", "Unread", "DMs"}));
     }
 };
 

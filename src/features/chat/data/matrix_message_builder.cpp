@@ -4,7 +4,9 @@
 #include "matrix/sending/message_content.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <cmath>
@@ -192,8 +194,28 @@ MessageDisplay MatrixMessageBuilder::build(const RoomEvent &event, std::optional
         message.formattedBody = matrix::content::stripReplyFallbackHtml(*message.formattedBody);
         addReply(message, relation->inReplyTo);
     }
+    message.mentionsMe = !message.isOwn && !message.isRedacted && mentionsOwnUser(content, message.body);
     addReactions(message, event.eventId);
     return message;
+}
+
+bool MatrixMessageBuilder::mentionsOwnUser(const QJsonObject &content, const QString &body) const
+{
+    if (m_ownUserId.isEmpty())
+        return false;
+    const QJsonValue listed = content.value(QLatin1String("m.mentions")).toObject().value(QLatin1String("user_ids"));
+    if (listed.isArray() && listed.toArray().contains(QJsonValue(m_ownUserId)))
+        return true;
+    if (body.contains(m_ownUserId, Qt::CaseInsensitive))
+        return true;
+    // The display name as a word of its own; a one-letter name would be
+    // found in every message.
+    const QString name = m_room.memberDisplayName(m_ownUserId);
+    if (name.size() < 2 || name == m_ownUserId)
+        return false;
+    const QRegularExpression word(QStringLiteral("(^|\\W)") + QRegularExpression::escape(name) + QStringLiteral("($|\\W)"),
+                                  QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return word.match(body).hasMatch();
 }
 
 const MatrixMessageBuilder::Sender &MatrixMessageBuilder::sender(const QString &userId) const

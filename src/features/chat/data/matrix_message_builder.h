@@ -54,6 +54,8 @@ private:
     };
 
     const Sender &sender(const QString &userId) const;
+    // Whether a message of someone else names the account's user.
+    bool mentionsOwnUser(const QJsonObject &content, const QString &body) const;
     MessageDisplay buildVerificationRequest(const matrix::RoomEvent &event) const;
     void addReply(MessageDisplay &message, const QString &targetId) const;
     void addReactions(MessageDisplay &message, const QString &eventId) const;

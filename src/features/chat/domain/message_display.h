@@ -107,6 +107,9 @@ struct MessageDisplay
     QMap<QString, QString> reactionMimetypes;
     bool isEdited = false;
     bool isRedacted = false;
+    // Someone else's message that names the account's user (its id, its
+    // display name, or the event's own mention list).
+    bool mentionsMe = false;
     MessageReceiptStatus receiptStatus = MessageReceiptStatus::None;
     std::optional<VerificationEventState> verificationState;
     // The account's own reactions, and their event ids to withdraw them.

@@ -4,6 +4,7 @@
 #include "matrix/client/client_context.h"
 
 #include <QAbstractItemModelTester>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -175,6 +176,7 @@ using Check = std::function<void(const RoomMessages &)>;
 
 } // namespace
 
+Q_DECLARE_METATYPE(ostrel::matrix::RoomEvent)
 Q_DECLARE_METATYPE(QList<ostrel::matrix::RoomEvent>)
 Q_DECLARE_METATYPE(Check)
 
@@ -321,6 +323,36 @@ private Q_SLOTS:
         fixture.sync(events);
         const auto projection = fixture.project();
         check(*projection->messages());
+    }
+
+    // A message of someone else that names the user is marked: by the
+    // user's id, by their display name as a word, or by the event's own
+    // mention list; a name inside another word, the user's own message and
+    // a message naming someone else are not.
+    void marksMessagesThatNameTheUser_data()
+    {
+        QTest::addColumn<RoomEvent>("event");
+        QTest::addColumn<bool>("mentions");
+        QTest::newRow("the user id") << text(QStringLiteral("$m"), 1, alice, QStringLiteral("ping @me:hs please")) << true;
+        QTest::newRow("the display name") << text(QStringLiteral("$m"), 1, alice, QStringLiteral("Morgan: lunch?")) << true;
+        QTest::newRow("the name in other letters") << text(QStringLiteral("$m"), 1, alice, QStringLiteral("thanks morgan")) << true;
+        QTest::newRow("the name inside a word") << text(QStringLiteral("$m"), 1, alice, QStringLiteral("Morganite is a gem")) << false;
+        QTest::newRow("someone else") << text(QStringLiteral("$m"), 1, alice, QStringLiteral("hi Bob")) << false;
+        QTest::newRow("the user's own message") << text(QStringLiteral("$m"), 1, me, QStringLiteral("I am Morgan")) << false;
+        QTest::newRow("the mention list")
+            << roomEvent(QStringLiteral("$m"), 1, alice, {{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), QStringLiteral("look")},
+                                                          {QStringLiteral("m.mentions"), QJsonObject{{QStringLiteral("user_ids"), QJsonArray{me}}}}})
+            << true;
+    }
+
+    void marksMessagesThatNameTheUser()
+    {
+        QFETCH(RoomEvent, event);
+        QFETCH(bool, mentions);
+        RoomFixture fixture;
+        fixture.sync({event}, {}, {member(me, QStringLiteral("Morgan"))});
+        const auto projection = fixture.project();
+        QCOMPARE(projection->messages()->at(0).mentionsMe, mentions);
     }
 
     void followsChangesRowByRow()

@@ -1,6 +1,7 @@
 // The conversation in the real window, signed in to the test homeserver,
 // while another user writes into the room.
 
+#include "core/theme/theme_state.h"
 #include "features/chat/chat_window_support.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "features/settings/presentation/providers/wallpaper_prefs_provider.h"
@@ -284,6 +285,47 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(snackText().startsWith(QStringLiteral("This message is too long to send")), 10000);
         QCOMPARE(field->property("text").toString().size(), book.size());
         field->setProperty("text", QString());
+    }
+
+    // A message the server refused is still there after the program ends
+    // and starts again, failed, with its text, "Retry" and "Delete"; the
+    // retry sends it.
+    void aFailedSendSurvivesARestart()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Read only for now"));
+        setSendLevel(roomId, 50);
+        open(roomId);
+        send(QStringLiteral("Written before the restart"));
+        QTRY_COMPARE_WITH_TIMEOUT(newest("status").value<MessageStatus>(), MessageStatus::Failed, 30000);
+        const QString failed = newest("eventId").toString();
+
+        restart();
+        open(roomId);
+        QTRY_COMPARE_WITH_TIMEOUT(newest("eventId").toString(), failed, 10000);
+        QCOMPARE(newest("status").value<MessageStatus>(), MessageStatus::Failed);
+        QCOMPARE(newest("body").toString(), QStringLiteral("Written before the restart"));
+        QTRY_VERIFY_WITH_TIMEOUT(rowShows(failed, QStringLiteral("failedMark")), 10000);
+        QVERIFY(rowShows(failed, QStringLiteral("discardSendButton")));
+        m_app->screenshot(QStringLiteral("chat-failed-send-after-restart"));
+
+        setSendLevel(roomId, 0);
+        m_app->clickItem(rowItem(failed, QStringLiteral("retrySendButton")), QStringLiteral("retrySendButton"));
+        QVERIFY(writerSees(roomId, [](const matrix::RoomEvent &event) { return event.body() == QLatin1String("Written before the restart"); }));
+        QTRY_VERIFY_WITH_TIMEOUT(newest("status").value<MessageStatus>() == MessageStatus::Sent, 30000);
+    }
+
+    // A message that names the reader has a bubble of its own colour.
+    void aMessageNamingTheUserStandsOut()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Mentions"));
+        const QString plain = await(sender(roomId).sendText(QStringLiteral("Lunch at one?")));
+        const QString naming = await(sender(roomId).sendText(QStringLiteral("Are you coming, %1?").arg(m_reader.userId())));
+        open(roomId);
+        QTRY_VERIFY_WITH_TIMEOUT(shownRow(naming) && shownRow(plain), 30000);
+        const QColor tint = m_app->container().read(themeStateProvider)->colors()->value(QStringLiteral("tertiaryContainer")).value<QColor>();
+        QCOMPARE(rowItem(naming, QStringLiteral("messageBubble"))->property("color").value<QColor>(), tint);
+        QVERIFY(rowItem(plain, QStringLiteral("messageBubble"))->property("color").value<QColor>() != tint);
+        m_app->screenshot(QStringLiteral("chat-mention"));
     }
 
     // The list opens at the newest message and stays there while the

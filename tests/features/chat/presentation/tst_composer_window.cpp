@@ -210,6 +210,21 @@ private Q_SLOTS:
             return event.content.value(QStringLiteral("msgtype")).toString() == QStringLiteral("m.file")
                 && event.content.value(QStringLiteral("body")).toString() == QStringLiteral("minutes.txt");
         }));
+
+        // A file that cannot be read fails in the strip, which offers
+        // "Retry" and a close button that puts it away.
+        QVERIFY(QMetaObject::invokeMethod(composer, "attachFile", Q_ARG(QUrl, QUrl::fromLocalFile(files.filePath(QStringLiteral("gone.txt"))))));
+        QVERIFY(m_app->waitFor(QStringLiteral("uploadDismissButton"), 20000));
+        QVERIFY(m_app->item(QStringLiteral("uploadRetryButton")));
+        QVERIFY(!m_app->item(QStringLiteral("uploadError"))->property("text").toString().isEmpty());
+        m_app->screenshot(QStringLiteral("composer-upload-failed"));
+        m_app->click(QStringLiteral("uploadDismissButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("uploadProgressBar")), 10000);
+
+        // The pickers open in the user's folders, not where the program started.
+        QObject *fileDialog = m_app->window()->findChild<QObject *>(QStringLiteral("attachFileDialog"));
+        QVERIFY(fileDialog);
+        QCOMPARE(fileDialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QDir::homePath()));
     }
 
     // The record button gives way to the recording bar, whose cancel

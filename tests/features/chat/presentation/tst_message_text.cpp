@@ -141,6 +141,36 @@ private Q_SLOTS:
         QVERIFY(!child(shortText, "showMore")->isVisible());
     }
 
+    // "Show more" only where the limit hides real text: paragraphs of a
+    // short message, taller than as many lines by their margins, or a
+    // plain body of exactly the limit show whole.
+    void showMoreOnlyWhenTheTextOverflows_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("formattedBody");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("six short paragraphs") << QString() << QStringLiteral("<p>Hi</p><p>How are you?</p>").repeated(3) << false;
+        QTest::newRow("eight plain lines") << QStringLiteral("line\n").repeated(7) + QStringLiteral("line") << QString() << false;
+        QTest::newRow("nine plain lines") << QStringLiteral("line\n").repeated(8) + QStringLiteral("line") << QString() << true;
+        QTest::newRow("forty paragraphs") << QString() << QStringLiteral("<p>line</p>").repeated(40) << true;
+    }
+
+    void showMoreOnlyWhenTheTextOverflows()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, formattedBody);
+        QFETCH(bool, cut);
+        QQuickItem *text = item("first");
+        text->setProperty("fontPixelSize", 14);
+        text->setProperty("maxLines", 8);
+        text->setProperty("body", body);
+        text->setProperty("formattedBody", formattedBody);
+        QTRY_VERIFY_WITH_TIMEOUT(text->implicitHeight() > 0, 20000);
+        m_window->grabWindow();
+        QCOMPARE(text->property("clipped").toBool(), cut);
+        QCOMPARE(child(text, "showMore")->isVisible(), cut);
+    }
+
     // A bubble takes the natural width of its text, up to what it has.
     void implicitWidthIsTheTextsNaturalWidth()
     {

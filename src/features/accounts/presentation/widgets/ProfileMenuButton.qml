@@ -137,6 +137,7 @@ ToolButton {
     FileDialog {
         id: picker
         title: qsTr("Change profile picture")
+        currentFolder: StartFolders.pictures()
         nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.webp)")]
         onAccepted: Providers.accountFlows.setProfilePicture(button, selectedFile)
     }

@@ -56,6 +56,7 @@ Dialog {
         implicitHeight: ok.implicitHeight + 16
 
         Button {
+            font.capitalization: Font.MixedCase
             id: ok
             objectName: "telegramUnavailableOk"
             anchors.right: parent.right

@@ -109,6 +109,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case ReactionMimetypesRole: return toVariantMap(m.reactionMimetypes);
     case IsEditedRole: return m.isEdited;
     case IsRedactedRole: return m.isRedacted;
+    case MentionsMeRole: return m.mentionsMe;
     case ReceiptStatusRole: return QVariant::fromValue(m.receiptStatus);
     case VerificationStateRole: return optional(m.verificationState);
     case MyReactionKeysRole: return QStringList(m.myReactionKeys.cbegin(), m.myReactionKeys.cend());
@@ -152,6 +153,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {ReactionMimetypesRole, "reactionMimetypes"},
             {IsEditedRole, "isEdited"},
             {IsRedactedRole, "isRedacted"},
+            {MentionsMeRole, "mentionsMe"},
             {ReceiptStatusRole, "receiptStatus"},
             {VerificationStateRole, "verificationState"},
             {MyReactionKeysRole, "myReactionKeys"},

@@ -47,6 +47,7 @@ public:
         ReactionMimetypesRole,
         IsEditedRole,
         IsRedactedRole,
+        MentionsMeRole,
         ReceiptStatusRole,
         VerificationStateRole,
         MyReactionKeysRole,

@@ -128,6 +128,18 @@ MediaUploadStatus RoomComposer::uploadStatus() const { return upload().value_or(
 
 QString RoomComposer::uploadError() const { return upload().value_or(MediaUpload{}).error; }
 
+void RoomComposer::retryUpload()
+{
+    if (hasRoom())
+        m_container->read(mediaUploadNotifierProvider)->retry(m_roomId);
+}
+
+void RoomComposer::dismissUpload()
+{
+    if (hasRoom())
+        m_container->read(mediaUploadNotifierProvider)->dismiss(m_roomId);
+}
+
 VoiceRecordState RoomComposer::recording() const
 {
     return hasRoom() ? m_container->read(voiceRecordNotifierProvider)->state(m_roomId) : VoiceRecordState();

@@ -82,6 +82,9 @@ public:
     // Sends a picked local file as an image or as a file.
     Q_INVOKABLE void attachImage(const QUrl &file);
     Q_INVOKABLE void attachFile(const QUrl &file);
+    // A failed upload: sent again, or its strip put away.
+    Q_INVOKABLE void retryUpload();
+    Q_INVOKABLE void dismissUpload();
     // Sends a custom emoji (a CustomEmoji, as the sticker picker hands it
     // over) as a sticker into the room.
     Q_INVOKABLE void sendSticker(const QVariant &emoji);

@@ -61,6 +61,7 @@ Item {
         id: imageDialog
         objectName: "attachImageDialog"
         title: qsTr("Photo")
+        currentFolder: StartFolders.pictures()
         nameFilters: [qsTr("Images") + " (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"]
         onAccepted: menu.picked(selectedFile, true)
     }
@@ -69,6 +70,7 @@ Item {
         id: fileDialog
         objectName: "attachFileDialog"
         title: qsTr("File")
+        currentFolder: StartFolders.home()
         onAccepted: menu.picked(selectedFile, false)
     }
 }

@@ -55,8 +55,11 @@ Item {
         y: row.topGap
         width: contentWidth + 2 * row.padH
         height: column.height + 2 * row.padV
+        // A message naming the user stands out from the others'.
         color: row.isSticker ? "transparent"
-                             : row.own ? Providers.theme.colors.primaryContainer : Providers.theme.colors.surfaceContainerHighest
+                             : row.own ? Providers.theme.colors.primaryContainer
+                             : row.message.mentionsMe ? Providers.theme.colors.tertiaryContainer
+                             : Providers.theme.colors.surfaceContainerHighest
         radius: row.config.bubbleRadius
         // The tail: the bottom corner on the sender's side is less round.
         Rectangle {

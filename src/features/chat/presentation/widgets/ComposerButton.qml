@@ -18,6 +18,7 @@ ToolButton {
         opacity: button.enabled ? 1 : 0.38
     }
     Accessible.name: toolTip
-    ToolTip.visible: hovered && toolTip.length > 0
+    TipHold { id: tipHold; button: button }
+    ToolTip.visible: tipHold.shown && toolTip.length > 0
     ToolTip.text: toolTip
 }

@@ -22,6 +22,15 @@ Item {
     implicitHeight: (showSender ? config.groupTopGap : config.inGroupGap) + line.implicitHeight
                     + (reactions.active ? reactions.height : 0)
 
+    // A message naming the user stands out from the others'.
+    Rectangle {
+        objectName: "mentionTint"
+        visible: row.message.mentionsMe
+        anchors.fill: parent
+        color: Providers.theme.colors.tertiaryContainer
+        radius: 4
+    }
+
     RowLayout {
         id: line
         y: row.showSender ? row.config.groupTopGap : row.config.inGroupGap

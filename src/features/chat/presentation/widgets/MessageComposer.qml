@@ -131,6 +131,8 @@ Rectangle {
             fileName: roomComposer.uploadFileName
             status: roomComposer.uploadStatus
             error: roomComposer.uploadError
+            onRetryRequested: roomComposer.retryUpload()
+            onDismissRequested: roomComposer.dismissUpload()
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12

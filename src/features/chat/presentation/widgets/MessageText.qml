@@ -32,8 +32,10 @@ Item {
 
     readonly property bool limited: maxLines > 0 && !expanded
     readonly property real clipHeight: fontPixelSize * 1.4 * maxLines
-    // Whether the limit hides part of the text.
-    readonly property bool clipped: limited && (content.implicitHeight > clipHeight + 0.5 || content.anyTruncated)
+    // Whether the limit hides part of the text. Paragraph margins make a
+    // few short lines of HTML taller than as many lines of text: a text
+    // that would lose less than two lines to the cut is shown whole.
+    readonly property bool clipped: limited && (content.implicitHeight > clipHeight + fontPixelSize * 1.4 * 2 || content.anyTruncated)
 
     // Only the text's: a cut text is wider than "Show more", and a width that
     // followed whether the text is cut would feed back into the cut.
@@ -54,7 +56,7 @@ Item {
     Item {
         id: viewport
         width: parent.width
-        height: messageText.limited ? Math.min(content.implicitHeight, messageText.clipHeight) : content.implicitHeight
+        height: messageText.clipped ? Math.min(content.implicitHeight, messageText.clipHeight) : content.implicitHeight
         clip: messageText.clipped
 
         Column {

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Ostrel
 
 // The file the room is sending: its name with a running bar while it
-// uploads, a check once sent, the reason when it failed.
+// uploads, a check once sent, the reason when it failed, with "Retry" and a
+// close button that puts the strip away.
 Rectangle {
     id: bar
     objectName: "uploadProgressBar"
@@ -12,6 +13,9 @@ Rectangle {
     property string fileName
     property int status: MediaUploadStatus.Uploading
     property string error
+
+    signal retryRequested()
+    signal dismissRequested()
     readonly property bool failed: status === MediaUploadStatus.Error
     readonly property color tint: failed ? Providers.theme.colors.errorContainer : Providers.theme.colors.primaryContainer
 
@@ -67,6 +71,20 @@ Rectangle {
                 Layout.topMargin: 2
                 Layout.fillWidth: true
             }
+        }
+        TextButton {
+            objectName: "uploadRetryButton"
+            visible: bar.failed
+            text: qsTr("Retry")
+            onClicked: bar.retryRequested()
+        }
+        ComposerButton {
+            objectName: "uploadDismissButton"
+            visible: bar.failed
+            iconName: "close"
+            iconSize: 18
+            toolTip: qsTr("Dismiss")
+            onClicked: bar.dismissRequested()
         }
     }
 }

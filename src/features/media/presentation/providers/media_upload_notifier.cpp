@@ -95,6 +95,13 @@ void MediaUploadNotifier::retry(const QString &roomId)
         send(roomId, found->request);
 }
 
+void MediaUploadNotifier::dismiss(const QString &roomId)
+{
+    const auto found = m_entries.constFind(roomId);
+    if (found != m_entries.cend() && found->upload.status == MediaUploadStatus::Error)
+        remove(roomId, found->serial);
+}
+
 QCoro::Task<> MediaUploadNotifier::send(QString roomId, Request request)
 {
     const quint64 serial = ++m_lastSerial;

@@ -60,6 +60,8 @@ public:
     Q_INVOKABLE void sendVoice(const QString &roomId, const QString &path, qint64 durationMs);
     // Sends a failed upload again; nothing when the room's entry did not fail.
     Q_INVOKABLE void retry(const QString &roomId);
+    // Takes a failed upload's entry away; nothing while one is running.
+    Q_INVOKABLE void dismiss(const QString &roomId);
 
     // Ends when the entry is Done or Error; never throws.
     QCoro::Task<> send(QString roomId, Request request);

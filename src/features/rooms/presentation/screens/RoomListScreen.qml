@@ -100,6 +100,7 @@ Page {
             Layout.preferredHeight: visible ? 40 : 0
         }
         VerificationBanner {
+            compact: screen.panel && screen.width < 320
             Layout.fillWidth: true
         }
         RoomListHeader {
@@ -248,7 +249,8 @@ Page {
             size: 20
             color: Providers.theme.colors.onSurfaceVariant
         }
-        ToolTip.visible: hovered
+        TipHold { id: tipHold; button: button }
+        ToolTip.visible: tipHold.shown
         ToolTip.delay: 500
         ToolTip.text: label
         FocusRing {}

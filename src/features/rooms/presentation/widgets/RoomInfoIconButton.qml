@@ -11,7 +11,8 @@ ToolButton {
     property color iconColor: Providers.theme.colors.onSurfaceVariant
 
     contentItem: AppIcon { name: button.iconName; size: 20; color: button.iconColor }
-    ToolTip.visible: hovered && tip.length > 0
+    TipHold { id: tipHold; button: button }
+    ToolTip.visible: tipHold.shown && tip.length > 0
     ToolTip.text: tip
     Accessible.name: tip
 }

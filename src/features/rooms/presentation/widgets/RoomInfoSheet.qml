@@ -63,6 +63,7 @@ AdaptivePopup {
     FileDialog {
         id: avatarPicker
         title: qsTr("Change room avatar")
+        currentFolder: StartFolders.pictures()
         nameFilters: [qsTr("Images (*.jpg *.jpeg *.png *.bmp *.webp *.gif *.tif *.tiff *.apng)")]
         onAccepted: info.setAvatar(selectedFile)
     }
@@ -232,6 +233,7 @@ AdaptivePopup {
                                     { mode: RoomNotifyMode.Mute, text: qsTr("Mute"), icon: "notifications_off" }
                                 ]
                                 delegate: Button {
+                                    font.capitalization: Font.MixedCase
                                     required property var modelData
                                     checkable: true
                                     checked: modes.current === modelData.mode
@@ -246,6 +248,7 @@ AdaptivePopup {
                 }
 
                 Button {
+                    font.capitalization: Font.MixedCase
                     objectName: "publishPackAction"
                     visible: info.canPublishEmojiPack
                     text: qsTr("Publish emoji pack")
@@ -259,6 +262,7 @@ AdaptivePopup {
                 }
 
                 Button {
+                    font.capitalization: Font.MixedCase
                     objectName: "leaveRoomButton"
                     text: qsTr("Leave Room")
                     flat: true

@@ -9,8 +9,9 @@ import Ostrel
 // context menu at the pointer. Held for 500 ms, the row either drags (when
 // the pointer then moves: the room can be dropped on a manual space) or,
 // released without moving, asks for the menu as a sheet: one gesture, one
-// action. In a narrow pane the picture shrinks, then goes, and the time goes
-// before the name is cut: name, time and badge never overlap.
+// action. In a narrow pane the picture shrinks and the time moves down
+// beside the badge, leaving the name its line; narrower still the picture
+// and the time go: name, time and badge never overlap.
 Item {
     id: tile
 
@@ -38,6 +39,7 @@ Item {
     readonly property bool dragging: pointer.dragging
     readonly property bool narrow: width < 260
     readonly property bool tiny: width < 180
+    readonly property bool timeShown: timeLabel !== "" && !tiny
 
     signal clicked()
     signal menuRequested(point scenePosition, bool sheet)
@@ -109,14 +111,8 @@ Item {
                     size: 14
                     color: Providers.theme.colors.outline
                 }
-                AppText {
-                    objectName: "roomTime"
-                    visible: tile.timeLabel !== "" && !tile.tiny
-                    role: "bodySmall"
-                    text: tile.timeLabel
-                    color: tile.unread ? Providers.theme.colors.primary : Providers.theme.colors.outline
-                    wrapMode: Text.NoWrap
-                    Layout.leftMargin: 4
+                RoomTime {
+                    visible: tile.timeShown && !tile.narrow
                 }
             }
             RowLayout {
@@ -133,6 +129,10 @@ Item {
                     maximumLineCount: 1
                     Layout.fillWidth: true
                     Layout.preferredWidth: 0
+                }
+                // In a narrow pane the name has the first line to itself.
+                RoomTime {
+                    visible: tile.timeShown && tile.narrow
                 }
                 AppText {
                     objectName: "accountMark"
@@ -152,6 +152,15 @@ Item {
                 }
             }
         }
+    }
+
+    component RoomTime: AppText {
+        objectName: "roomTime"
+        role: "bodySmall"
+        text: tile.timeLabel
+        color: tile.unread ? Providers.theme.colors.primary : Providers.theme.colors.outline
+        wrapMode: Text.NoWrap
+        Layout.leftMargin: 4
     }
 
     MouseArea {

@@ -140,6 +140,7 @@ AdaptivePopup {
             id: imageDialog
             objectName: "wallpaperFileDialog"
             title: qsTr("Choose image")
+            currentFolder: StartFolders.pictures()
             nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"), qsTr("All files (*)")]
             onAccepted: editor.choose(selectedFile)
         }

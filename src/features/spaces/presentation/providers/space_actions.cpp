@@ -10,6 +10,7 @@
 #include "features/spaces/domain/space_rail_rules.h"
 #include "features/spaces/presentation/providers/spaces_providers.h"
 #include "matrix/client/matrix_client.h"
+#include "matrix/errors/matrix_error.h"
 #include "matrix/rooms/room.h"
 #include "matrix/rooms/room_admin.h"
 
@@ -20,6 +21,20 @@
 
 namespace ostrel {
 namespace {
+
+// A failure as the user reads it: a server that cannot be reached in those
+// words, not the request that could not be made.
+QString failureText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const matrix::MatrixError &failure) {
+        if (failure.layer() == matrix::ErrorLayer::Transport)
+            return QStringLiteral("the server could not be reached");
+    } catch (...) {
+    }
+    return describeException(error);
+}
 
 struct FilterTypeInfo
 {
@@ -265,11 +280,10 @@ QCoro::Task<> SpaceActions::removeMatrixSpace(SpaceModel space, MatrixRemoval re
         co_await removeLocally(space.id);
     } catch (...) {
         if (self) {
-            const QString error = describeException(std::current_exception());
-            m_log.warning(QStringLiteral("Could not remove the space"), error);
+            m_log.warning(QStringLiteral("Could not remove the space"), describeException(std::current_exception()));
             Q_EMIT spaceRemovalFailed(space.id, (removal == MatrixRemoval::Leave ? QStringLiteral("Could not leave the space: ")
                                                                                  : QStringLiteral("Could not remove the space: "))
-                                                    + error);
+                                                    + failureText(std::current_exception()));
         }
         co_return;
     }

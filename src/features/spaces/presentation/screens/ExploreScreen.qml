@@ -204,6 +204,7 @@ Page {
                         running: visible
                     }
                     Button {
+                        font.capitalization: Font.MixedCase
                         objectName: "loadMoreButton"
                         anchors.centerIn: parent
                         visible: !screen.directory.loading

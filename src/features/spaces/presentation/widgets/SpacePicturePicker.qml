@@ -7,6 +7,7 @@ FileDialog {
     property var spaceId
 
     title: qsTr("Change picture")
+    currentFolder: StartFolders.pictures()
     nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.webp)")]
     onAccepted: Providers.spaceActions.setPicture(spaceId, selectedFile)
 }

@@ -5,17 +5,19 @@ import Ostrel
 
 // A strip in the error-container colour that tells this session is not
 // verified, with "Verify", which starts verifying it with another own
-// device. It takes no room while the session is verified.
+// device. It takes no room while the session is verified. `stacked` puts
+// "Verify" under the text, for a narrow place.
 Rectangle {
     id: strip
 
     property alias text: label.text
     property alias iconSize: icon.size
-    property alias gap: row.spacing
+    property alias gap: row.columnSpacing
     property int horizontalPadding: 16
     property int verticalPadding: 10
     property alias buttonHeight: verify.implicitHeight
     property alias buttonPadding: verify.leftPadding
+    property bool stacked: false
 
     readonly property color contentColor: Providers.theme.colors.onErrorContainer
 
@@ -24,8 +26,10 @@ Rectangle {
     color: Providers.theme.colors.errorContainer
     Behavior on color { ColorAnimation { duration: 200 } }
 
-    RowLayout {
+    GridLayout {
         id: row
+        columns: strip.stacked ? 2 : 3
+        rowSpacing: 4
         anchors.fill: parent
         anchors.leftMargin: strip.horizontalPadding
         anchors.rightMargin: strip.horizontalPadding
@@ -51,6 +55,8 @@ Rectangle {
             rightPadding: leftPadding
             font.capitalization: Font.MixedCase
             font.weight: Font.Medium
+            Layout.columnSpan: strip.stacked ? 2 : 1
+            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
             onClicked: Providers.verification.startOutgoingVerification()
 
             contentItem: Text {
