@@ -18,6 +18,7 @@
 
 #include "bench_report.h"
 #include "demo_messages.h"
+#include "frame_timing.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -102,23 +103,6 @@ struct Figures
     }
 };
 
-// Milliseconds from `change` to the next frame shown.
-template<typename Change>
-double untilNextFrame(QQuickWindow *window, Change change)
-{
-    bool swapped = false;
-    QObject context;
-    QObject::connect(window, &QQuickWindow::frameSwapped, &context, [&] { swapped = true; });
-    QElapsedTimer timer;
-    timer.start();
-    change();
-    // A frame even where the change moved nothing (the list at its end).
-    window->update();
-    if (!QTest::qWaitFor([&] { return swapped; }, 120000))
-        qFatal("no frame");
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 QQuickItem *findItem(QQuickItem *item, const QString &objectName)
 {
     if (item->objectName() == objectName)
@@ -142,7 +126,7 @@ Figures measure(QQuickWindow *window, bool bare)
 {
     Figures figures;
     window->setProperty("bare", bare);
-    figures.firstFrameMs = untilNextFrame(window, [&] { window->setProperty("shown", true); });
+    figures.firstFrameMs = bench::untilNextFrame(window, [&] { window->setProperty("shown", true); });
     QQuickItem *list = listOf(window);
     // Scrolled from here as a reader would, the conversation no longer keeps
     // to its newest message.
@@ -150,7 +134,7 @@ Figures measure(QQuickWindow *window, bool bare)
     const int frames = bench::shortMode() ? 10 : kScrollFrames;
     for (int frame = 1; frame <= frames; ++frame) {
         const int index = frame * kScrolledMessages / frames;
-        figures.frameMs.push_back(untilNextFrame(window, [&] {
+        figures.frameMs.push_back(bench::untilNextFrame(window, [&] {
             QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, kCenter));
         }));
     }
@@ -160,7 +144,7 @@ Figures measure(QQuickWindow *window, bool bare)
     bench::requireAbout("bench_message_list: message scrolled to", shown, kScrolledMessages, 0.01);
     window->setProperty("shown", false);
     QTest::qWait(200);
-    figures.reopenMs = untilNextFrame(window, [&] { window->setProperty("shown", true); });
+    figures.reopenMs = bench::untilNextFrame(window, [&] { window->setProperty("shown", true); });
     window->setProperty("shown", false);
     QTest::qWait(200);
     return figures;

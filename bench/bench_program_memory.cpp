@@ -12,25 +12,17 @@
 // --short (a handful of rooms, short settling) proves it runs; the test
 // "program_memory_short" runs it so.
 
-#include "database/database.h"
-#include "features/accounts/data/account_repository_impl.h"
+#include "generated_account.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QUuid>
-
-#include <qcoro/qcorotask.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,7 +31,6 @@ using namespace ostrel;
 
 namespace {
 
-constexpr int kParallelRequests = 12;
 constexpr int kSkipped = 77;
 
 struct Settings
@@ -50,109 +41,6 @@ struct Settings
     int settleMs = 4000;
     int maxWaitMs = 120000;
 };
-
-// The homeserver's client API, one batch of requests at a time.
-class Homeserver
-{
-public:
-    explicit Homeserver(QUrl base) : m_base(std::move(base)) {}
-
-    void setToken(const QString &token) { m_token = token; }
-
-    QJsonObject call(const QByteArray &verb, const QString &path, const QJsonObject &body)
-    {
-        return callAll(verb, {path}, {body}).value(0);
-    }
-
-    // Sends every request, at most kParallelRequests at once; the answers in order.
-    QList<QJsonObject> callAll(const QByteArray &verb, const QStringList &paths, const QList<QJsonObject> &bodies)
-    {
-        QList<QJsonObject> answers(paths.size());
-        int next = 0;
-        int running = 0;
-        QEventLoop loop;
-        std::function<void()> launch = [&] {
-            while (running < kParallelRequests && next < paths.size()) {
-                const int index = next++;
-                QNetworkRequest request(m_base.resolved(QUrl(QStringLiteral("/_matrix/client/v3/") + paths.at(index))));
-                request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-                if (!m_token.isEmpty())
-                    request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
-                QNetworkReply *reply = m_network.sendCustomRequest(request, verb, QJsonDocument(bodies.at(index)).toJson(QJsonDocument::Compact));
-                ++running;
-                QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply, index] {
-                    answers[index] = QJsonDocument::fromJson(reply->readAll()).object();
-                    if (reply->error() != QNetworkReply::NoError)
-                        std::fprintf(stderr, "request failed: %s %s\n", qPrintable(paths.at(index)), qPrintable(reply->errorString()));
-                    reply->deleteLater();
-                    --running;
-                    launch();
-                    if (running == 0)
-                        loop.quit();
-                });
-            }
-        };
-        launch();
-        if (running > 0)
-            loop.exec();
-        return answers;
-    }
-
-private:
-    QUrl m_base;
-    QString m_token;
-    QNetworkAccessManager m_network;
-};
-
-struct GeneratedAccount
-{
-    QString userId;
-    QString accessToken;
-};
-
-// A new user with `rooms` rooms of its own, each with a name, a topic and
-// a few messages.
-GeneratedAccount generateAccount(const Settings &settings)
-{
-    Homeserver server(settings.homeserver);
-    const QString localpart = QStringLiteral("memory") + QUuid::createUuid().toString(QUuid::Id128).left(10);
-    const QJsonObject registered = server.call("POST", QStringLiteral("register"),
-                                               {{"username", localpart}, {"password", "pw-memory"},
-                                                {"device_id", "DEVICE"}, {"auth", QJsonObject{{"type", "m.login.dummy"}}}});
-    const GeneratedAccount account{registered.value("user_id").toString(), registered.value("access_token").toString()};
-    server.setToken(account.accessToken);
-
-    QStringList paths;
-    QList<QJsonObject> bodies;
-    for (int room = 0; room < settings.rooms; ++room) {
-        paths << QStringLiteral("createRoom");
-        bodies << QJsonObject{{"name", QStringLiteral("Room %1").arg(room)}, {"topic", QStringLiteral("Plans for week %1").arg(room)}};
-    }
-    const QList<QJsonObject> created = server.callAll("POST", paths, bodies);
-    paths.clear();
-    bodies.clear();
-    for (const QJsonObject &room : created) {
-        const QString roomId = QString::fromUtf8(QUrl::toPercentEncoding(room.value("room_id").toString()));
-        for (int n = 0; n < settings.messagesPerRoom; ++n) {
-            paths << QStringLiteral("rooms/%1/send/m.room.message/m%2").arg(roomId).arg(n);
-            bodies << QJsonObject{{"msgtype", "m.text"}, {"body", QStringLiteral("Message %1 about the release and the coffee machine").arg(n)}};
-        }
-    }
-    server.callAll("PUT", paths, bodies);
-    return account;
-}
-
-// Stores the account as the sign-in screen does, in the program's own database.
-void storeAccount(const Settings &settings, const GeneratedAccount &generated)
-{
-    auto database = std::make_shared<OstrelDatabase>(appDatabaseLocator());
-    AccountRepositoryImpl repository(database);
-    const AccountModel account{generated.userId, settings.homeserver.toString(), generated.accessToken, QStringLiteral("DEVICE"),
-                               std::nullopt, std::nullopt, QStringLiteral("matrix"), false, QDateTime::currentDateTime()};
-    QCoro::waitFor(repository.saveAccount(account));
-    QCoro::waitFor(repository.setActiveAccount(account.userId));
-    database->close();
-}
 
 qint64 rollupKb(qint64 pid, const QByteArray &field)
 {
@@ -295,10 +183,10 @@ int main(int argc, char *argv[])
     const Figure signInScreen = measureProgram(settings, "sign-in screen");
     QElapsedTimer generation;
     generation.start();
-    const GeneratedAccount account = generateAccount(settings);
+    const bench::GeneratedAccount account = bench::generateAccount(settings.homeserver, settings.rooms, settings.messagesPerRoom);
     std::printf("generated %s: %d rooms of %d messages in %.1f s\n", qPrintable(account.userId), settings.rooms,
                 settings.messagesPerRoom, generation.elapsed() / 1000.0);
-    storeAccount(settings, account);
+    bench::storeAccount(appDatabaseLocator(), settings.homeserver, account);
     const Figure signedIn = measureProgram(settings, "after sign-in");
     printBreakdown(signedIn);
     const Figure restarted = measureProgram(settings, "after a restart");

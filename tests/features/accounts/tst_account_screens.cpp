@@ -27,6 +27,15 @@ using matrix::test::TestUser;
 
 namespace {
 
+// A check that fails in a helper returns from the helper only: the test
+// stops there too, rather than going on from a screen it never reached.
+#define CHECKED(call) \
+    do { \
+        call; \
+        if (QTest::currentTestFailed()) \
+            return; \
+    } while (false)
+
 // A wait on the homeserver's answer, as long as the suite's other server waits.
 constexpr int serverRoundTripMs = 30000;
 
@@ -74,7 +83,7 @@ QString activeUserId(AppDriver &app)
 // account is stored only after its client is ready, just before the rooms.
 void signIn(AppDriver &app, const TestUser &user)
 {
-    signIn(app, testHomeserver().toString(), user.localpart, user.password);
+    CHECKED(signIn(app, testHomeserver().toString(), user.localpart, user.password));
     QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
     QTRY_COMPARE(activeUserId(app), user.userId());
     const auto listed = [&] {
@@ -113,9 +122,8 @@ void choose(AppDriver &app, const QString &value)
 {
     // A menu still closing would take the click.
     QTRY_VERIFY(!app.popupShown(QStringLiteral("profileMenu")) && !app.popupShown(QStringLiteral("profileSheet")));
-    // The menu opens only while the active account is known: a switch
-    // reads it anew once the switch is stored.
-    QTRY_COMPARE(app.container().read(activeAccountProvider)->status(), AsyncState::Status::Data);
+    // A switch reads the active account anew, more than once: the press
+    // may come while it is being read, and the menu opens once it is known.
     app.clickItem(profileButton(app), QStringLiteral("profile button"));
     QVERIFY(app.waitForPopup(QString::fromLatin1(app.window()->width() < 600 ? "profileSheet" : "profileMenu")));
     app.click(QStringLiteral("profileEntry_") + value);
@@ -362,7 +370,7 @@ private Q_SLOTS:
         SKIP_WITHOUT_HOMESERVER();
         const TestUser user = registerUser(QStringLiteral("screen"));
         AppDriver app(databasePath());
-        signIn(app, testHomeserver().toString(), user.localpart, QStringLiteral("wrong"));
+        CHECKED(signIn(app, testHomeserver().toString(), user.localpart, QStringLiteral("wrong")));
         QTRY_COMPARE_WITH_TIMEOUT(textOf(app.item(QStringLiteral("errorLine"))), QStringLiteral("Login failed: Invalid username or password"), serverRoundTripMs);
         QCOMPARE(title(app), QStringLiteral("Login"));
         app.screenshot(QStringLiteral("login-failed"));
@@ -398,12 +406,12 @@ private Q_SLOTS:
         const TestUser first = registerUser(QStringLiteral("first"));
         const TestUser second = registerUser(QStringLiteral("second"));
         AppDriver app(databasePath());
-        signIn(app, first);
+        CHECKED(signIn(app, first));
         app.container().read(routerProvider)->go(QStringLiteral("/settings/accounts"));
         app.click(QStringLiteral("addAccountButton"));
         QVERIFY(app.waitForLocation(QStringLiteral("/login?addAccount=true")));
         QCOMPARE(title(app), QStringLiteral("Add Account"));
-        signIn(app, second);
+        CHECKED(signIn(app, second));
         QTRY_COMPARE_WITH_TIMEOUT(activeUserId(app), second.userId(), serverRoundTripMs);
 
         app.container().read(routerProvider)->go(QStringLiteral("/settings/accounts"));
@@ -428,9 +436,9 @@ private Q_SLOTS:
             QTRY_VERIFY(!app.popupShown(QStringLiteral("profileMenu")) && !app.popupShown(QStringLiteral("profileSheet")));
         }
 
-        choose(app, QStringLiteral("switch_") + second.userId());
+        CHECKED(choose(app, QStringLiteral("switch_") + second.userId()));
         QTRY_COMPARE_WITH_TIMEOUT(activeUserId(app), second.userId(), serverRoundTripMs);
-        choose(app, QStringLiteral("sign_out"));
+        CHECKED(choose(app, QStringLiteral("sign_out")));
         QTRY_COMPARE_WITH_TIMEOUT(storedUserIds(app), QStringList{first.userId()}, serverRoundTripMs);
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
         QTRY_COMPARE_WITH_TIMEOUT(activeUserId(app), first.userId(), serverRoundTripMs);
@@ -443,7 +451,7 @@ private Q_SLOTS:
         SKIP_WITHOUT_HOMESERVER();
         const TestUser user = registerUser(QStringLiteral("removed"));
         AppDriver app(databasePath());
-        signIn(app, user);
+        CHECKED(signIn(app, user));
         QVERIFY(hasStoreFile(user) && hasSecret(user));
         QVERIFY(app.container().read(mediaCredentialsProvider)->accessTokenFor(testHomeserver()));
         app.container().read(routerProvider)->go(QStringLiteral("/settings/accounts"));
@@ -464,8 +472,8 @@ private Q_SLOTS:
         SKIP_WITHOUT_HOMESERVER();
         const TestUser user = registerUser(QStringLiteral("renamed"));
         AppDriver app(databasePath());
-        signIn(app, user);
-        choose(app, QStringLiteral("edit_name"));
+        CHECKED(signIn(app, user));
+        CHECKED(choose(app, QStringLiteral("edit_name")));
         QVERIFY(app.waitForPopup(QStringLiteral("editDisplayNameDialog")));
         QCOMPARE(textOf(app.item(QStringLiteral("displayNameField"))), user.localpart);
         app.type(QStringLiteral("displayNameField"), QStringLiteral("  Renamed User "));
@@ -481,8 +489,8 @@ private Q_SLOTS:
         SKIP_WITHOUT_HOMESERVER();
         const TestUser user = registerUser(QStringLiteral("deactivated"));
         AppDriver app(databasePath());
-        signIn(app, user);
-        choose(app, QStringLiteral("deactivate"));
+        CHECKED(signIn(app, user));
+        CHECKED(choose(app, QStringLiteral("deactivate")));
         QVERIFY(app.waitForPopup(QStringLiteral("deactivateConfirmationDialog")));
         const auto confirmEnabled = [&app] { return app.waitFor(QStringLiteral("dialogConfirm"))->isEnabled(); };
         QVERIFY(!confirmEnabled());

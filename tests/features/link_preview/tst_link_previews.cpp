@@ -238,9 +238,12 @@ private Q_SLOTS:
         m_server.paths.clear();
         const QString failure = failureOf(testFetcher(), address);
         QVERIFY2(failure.contains(reason), qPrintable(failure));
-        // Only the asked address is requested, never a redirect's target (the
-        // network layer may send a request again when a busy machine closes
-        // its connection early).
+        // Only the asked address is requested, never a redirect's target.
+        // The count cannot be exactly one: Qt's HTTP channel sends a GET
+        // again, on a new connection, when the connection it sent it on
+        // closes before it has read an answer, which a busy machine can bring
+        // about with this server's close after each answer. What holds is
+        // that every request is for the asked address.
         QCOMPARE(m_server.paths.isEmpty(), !reachesTheServer);
         if (reachesTheServer)
             QCOMPARE(m_server.paths.count(m_server.paths.first()), m_server.paths.size());
@@ -260,8 +263,9 @@ private Q_SLOTS:
     {
         LinkPreviewRepository repository(testFetcher());
         const QString address = m_server.url(QStringLiteral("localhost"), QStringLiteral("/page"));
-        // Counted by what a second fetch adds: the network layer may send one
-        // request again when a busy machine closes its connection early.
+        // Counted by what a second fetch adds, which is exactly nothing: the
+        // first fetch's own count can exceed one when Qt sends its GET again
+        // (see refusesWhatIsNotAPublicPage).
         const std::optional<LinkPreviewData> preview = await(repository.fetchPreview(address));
         QVERIFY(preview);
         QCOMPARE(preview->title, QStringLiteral("The Title"));

@@ -288,7 +288,9 @@ private Q_SLOTS:
         QVERIFY(waitUntil([] { return VoiceRecorder::hasMicrophone(); }, 60000));
         const std::shared_ptr<VoiceRecordNotifier> voice = m_alice->container->read(voiceRecordNotifierProvider);
         await(voice->startRecording(m_encryptedRoom));
-        QVERIFY(waitUntil([&] { return voice->state(m_encryptedRoom).durationSeconds >= 2; }, 60000));
+        // Two seconds of sound: under load the microphone's first buffers
+        // can come well after the first ticks.
+        QVERIFY(waitUntil([&] { return voice->state(m_encryptedRoom).durationSeconds >= 2 && voice->recordedMs(m_encryptedRoom) >= 2000; }, 60000));
         const QString name = QFileInfo(voice->recordingPath(m_encryptedRoom)).fileName();
         await(voice->stopAndSend(m_encryptedRoom));
         QCOMPARE(voice->state(m_encryptedRoom), VoiceRecordState());

@@ -93,11 +93,13 @@ class TestVoiceRecording : public QObject
     std::shared_ptr<VoiceRecordNotifier> voice() { return m_container->read(voiceRecordNotifierProvider); }
     VoiceRecordState state(const QString &roomId) { return voice()->state(roomId); }
 
-    // Starts recording in the room and waits for two ticks.
+    // Starts recording in the room and waits for two ticks and two seconds
+    // of sound: on a busy machine the microphone's first buffers can come
+    // well after the first ticks.
     bool recordTwoSeconds(const QString &roomId)
     {
         await(voice()->startRecording(roomId));
-        return matrix::test::waitUntil([&] { return state(roomId).durationSeconds >= 2; }, 60000);
+        return matrix::test::waitUntil([&] { return state(roomId).durationSeconds >= 2 && voice()->recordedMs(roomId) >= 2000; }, 60000);
     }
 
 private Q_SLOTS:
@@ -196,6 +198,28 @@ private Q_SLOTS:
         QCOMPARE(state(matrixRoom), VoiceRecordState());
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(m_backend->sent.isEmpty());
+    }
+
+    // Stopped at once, the recording holds next to nothing: it is not sent,
+    // its file goes, and the room says why until the user dismisses it.
+    void aRecordingTooShortIsRefusedNotSent()
+    {
+        await(voice()->startRecording(matrixRoom));
+        QCOMPARE(state(matrixRoom).status, VoiceRecordStatus::Recording);
+        const QString path = voice()->recordingPath(matrixRoom);
+        await(voice()->stopAndSend(matrixRoom));
+        QVERIFY2(m_backend->sent.isEmpty(), qPrintable(QStringLiteral("sent %1 ms").arg(m_backend->sent.value(0).durationMs)));
+        QCOMPARE(state(matrixRoom), (VoiceRecordState{VoiceRecordStatus::Refused, 0, QStringLiteral("The recording is too short to send")}));
+        QVERIFY(!QFileInfo::exists(path));
+        voice()->retry(matrixRoom); // nothing to send again
+        await(voice()->startRecording(matrixRoom)); // nor a new recording before it is dismissed
+        QCOMPARE(state(matrixRoom).status, VoiceRecordStatus::Refused);
+        QVERIFY(m_backend->sent.isEmpty());
+        await(voice()->discard(matrixRoom));
+        QCOMPARE(state(matrixRoom), VoiceRecordState());
+        QVERIFY(recordTwoSeconds(matrixRoom));
+        await(voice()->stopAndSend(matrixRoom));
+        QCOMPARE(m_backend->sent.size(), 1);
     }
 
     void aConversationWithoutFilesRefusesAndKeepsTheRecording()

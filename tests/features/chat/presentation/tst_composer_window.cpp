@@ -4,6 +4,7 @@
 #include "core/utils/private_files.h"
 #include "features/chat/chat_window_support.h"
 #include "features/chat/presentation/providers/message_forwarder.h"
+#include "features/media/presentation/providers/media_providers.h"
 #include "support/png.h"
 #include "support/private_pulse_audio.h"
 
@@ -247,6 +248,28 @@ private Q_SLOTS:
         m_app->click(QStringLiteral("recordingCancel"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("recordingBar")), 30000);
         QVERIFY(m_app->waitFor(QStringLiteral("composerField")));
+    }
+
+    // A recording sent the moment it runs holds next to nothing: the bar
+    // says so and offers only to dismiss it, and nothing reaches the room.
+    void aRecordingTooShortIsRefusedInTheBar()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Composer short voice"));
+        open(roomId);
+        m_app->type(QStringLiteral("composerField"), QString());
+        await(m_app->container().read(voiceRecordNotifierProvider)->startRecording(roomId));
+        QVERIFY(m_app->waitFor(QStringLiteral("recordingSend"), 30000));
+        m_app->click(QStringLiteral("recordingSend"));
+        const auto recordingTime = [&] {
+            QQuickItem *time = m_app->item(QStringLiteral("recordingTime"));
+            return time ? time->property("text").toString() : QStringLiteral("(no text shown)");
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(recordingTime(), QStringLiteral("The recording is too short to send"), 30000);
+        QVERIFY(!m_app->item(QStringLiteral("recordingSend")));
+        m_app->screenshot(QStringLiteral("composer-recording-refused"));
+        m_app->click(QStringLiteral("recordingCancel"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("recordingBar")), 30000);
+        QVERIFY(m_app->waitFor(QStringLiteral("recordButton")));
     }
 
     // Where a conversation's backend cannot send media (a Session

@@ -15,8 +15,12 @@ ToolButton {
 
     readonly property ActiveAccountState account: Providers.activeAccount
     readonly property bool demo: Providers.demoMode.enabled
+    // A press while the active account is read anew (after a switch) opens
+    // the menu once it is known, rather than being lost.
+    property bool menuAsked: false
 
     function showProfileMenu() {
+        menuAsked = !account.hasAccount && account.status === AsyncState.Loading
         if (!account.hasAccount)
             return
         if (button.Window.width < 600)
@@ -60,6 +64,18 @@ ToolButton {
              : button.hovered ? Providers.theme.colors.surfaceContainerHigh : "transparent"
     }
     onClicked: showProfileMenu()
+    onAccountChanged: {
+        if (menuAsked && account.status !== AsyncState.Loading)
+            showProfileMenu()
+    }
+    Connections {
+        target: button.account
+        enabled: button.menuAsked
+        function onChanged() {
+            if (button.account.status !== AsyncState.Loading)
+                button.showProfileMenu()
+        }
+    }
 
     FocusRing {}
     SideToolTip {

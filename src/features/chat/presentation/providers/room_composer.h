@@ -41,6 +41,7 @@ class RoomComposer : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString uploadError READ uploadError NOTIFY uploadChanged)
     Q_PROPERTY(ostrel::VoiceRecordStatusNs::VoiceRecordStatus recordingStatus READ recordingStatus NOTIFY recordingChanged)
     Q_PROPERTY(int recordingSeconds READ recordingSeconds NOTIFY recordingChanged)
+    Q_PROPERTY(QString recordingError READ recordingError NOTIFY recordingChanged)
 
 public:
     explicit RoomComposer(QObject *parent = nullptr);
@@ -66,6 +67,7 @@ public:
     QString uploadError() const;
     VoiceRecordStatus recordingStatus() const { return recording().status; }
     int recordingSeconds() const { return recording().durationSeconds; }
+    QString recordingError() const { return recording().error; }
 
     // What the user typed: stored as the draft, and the typing notice.
     Q_INVOKABLE void setText(const QString &text);

@@ -20,6 +20,7 @@ Rectangle {
     readonly property bool editing: roomComposer.mode === ComposerMode.Edit
     readonly property bool recording: roomComposer.recordingStatus === VoiceRecordStatus.Recording
                                       || roomComposer.recordingStatus === VoiceRecordStatus.Failed
+                                      || roomComposer.recordingStatus === VoiceRecordStatus.Refused
 
     function focusField() { field.forceActiveFocus() }
 
@@ -142,7 +143,9 @@ Rectangle {
         RecordingBar {
             visible: composer.recording
             seconds: roomComposer.recordingSeconds
-            failure: roomComposer.recordingStatus === VoiceRecordStatus.Failed ? qsTr("Voice message not sent") : ""
+            failure: roomComposer.recordingStatus === VoiceRecordStatus.Failed ? qsTr("Voice message not sent")
+                   : roomComposer.recordingStatus === VoiceRecordStatus.Refused ? roomComposer.recordingError : ""
+            canSend: roomComposer.recordingStatus !== VoiceRecordStatus.Refused
             onSendRequested: {
                 if (roomComposer.recordingStatus === VoiceRecordStatus.Failed)
                     Providers.voiceRecord.retry(roomComposer.roomId)

@@ -4,13 +4,15 @@ import Ostrel
 
 // A voice message being recorded, in place of the composer's field: the time
 // so far, and buttons to discard it or send it. A recording whose send
-// failed shows the reason; sending tries again.
+// failed shows the reason; sending tries again. One with nothing to send
+// (canSend false) shows why, and only the button that dismisses it.
 Rectangle {
     id: bar
     objectName: "recordingBar"
 
     property int seconds: 0
     property string failure
+    property bool canSend: true
 
     signal sendRequested()
     signal cancelRequested()
@@ -62,6 +64,7 @@ Rectangle {
             iconSize: 20
             iconColor: Providers.theme.colors.primary
             toolTip: qsTr("Send recording")
+            visible: bar.canSend
             onClicked: bar.sendRequested()
             Layout.leftMargin: 2
         }

@@ -35,6 +35,12 @@ QString VoiceRecordNotifier::recordingPath(const QString &roomId) const
     return found == m_rooms.end() ? QString() : found->second.path;
 }
 
+qint64 VoiceRecordNotifier::recordedMs(const QString &roomId) const
+{
+    const auto found = m_rooms.find(roomId);
+    return found == m_rooms.end() || !found->second.recorder ? 0 : found->second.recorder->durationMs();
+}
+
 void VoiceRecordNotifier::setState(const QString &roomId, VoiceRecordState state)
 {
     Recording &recording = m_rooms[roomId];
@@ -61,17 +67,21 @@ QCoro::Task<> VoiceRecordNotifier::startRecording(QString roomId)
     QPointer<VoiceRecordNotifier> self(this);
     const Logger log = m_log;
     VoiceRecorder *recorder = recording.recorder.get();
+    std::optional<QString> failure;
     try {
         co_await recorder->start(path);
     } catch (const std::exception &error) {
-        log.warning(QStringLiteral("Failed to start recording: ") + QString::fromUtf8(error.what()));
-        if (self)
-            forget(roomId);
-        co_return;
+        failure = QString::fromUtf8(error.what());
+        log.warning(QStringLiteral("Failed to start recording: ") + *failure);
     }
     const auto found = self ? m_rooms.find(roomId) : m_rooms.end();
     if (!self || found == m_rooms.end() || found->second.recorder.get() != recorder)
+        co_return; // discarded meanwhile
+    if (failure) {
+        found->second.recorder.reset();
+        refuse(roomId, QStringLiteral("The recording could not start: ") + *failure);
         co_return;
+    }
     Recording &started = found->second;
     started.tick = std::make_unique<QTimer>();
     connect(started.tick.get(), &QTimer::timeout, this, [this, roomId] {
@@ -95,21 +105,28 @@ QCoro::Task<> VoiceRecordNotifier::stopAndSend(QString roomId)
     QPointer<VoiceRecordNotifier> self(this);
     const Logger log = m_log;
     std::optional<QString> written;
+    bool finished = true;
     try {
         written = co_await recorder->stop();
     } catch (const std::exception &error) {
         log.warning(QStringLiteral("Failed to finish recording: ") + QString::fromUtf8(error.what()));
+        finished = false;
     }
     if (!self)
         co_return;
     const auto stopped = m_rooms.find(roomId);
     if (stopped == m_rooms.end() || stopped->second.path != path)
         co_return; // discarded meanwhile
-    if (!written) {
-        forget(roomId);
+    if (!finished) {
+        refuse(roomId, QStringLiteral("The recording could not be finished"));
         co_return;
     }
-    stopped->second.durationMs = recorder->durationMs();
+    stopped->second.durationMs = written ? recorder->durationMs() : 0;
+    if (stopped->second.durationMs < minimumDurationMs) {
+        log.warning(QStringLiteral("Voice message of %1 ms not sent").arg(stopped->second.durationMs));
+        refuse(roomId, QStringLiteral("The recording is too short to send"));
+        co_return;
+    }
     co_await send(roomId);
 }
 
@@ -162,6 +179,14 @@ QCoro::Task<> VoiceRecordNotifier::discard(QString roomId)
     }
     if (self)
         forget(roomId);
+}
+
+void VoiceRecordNotifier::refuse(const QString &roomId, const QString &reason)
+{
+    Recording &recording = m_rooms[roomId];
+    QFile::remove(recording.path);
+    recording.path.clear();
+    setState(roomId, VoiceRecordState{VoiceRecordStatus::Refused, 0, reason});
 }
 
 void VoiceRecordNotifier::forget(const QString &roomId)

@@ -1,0 +1,211 @@
+// Scrolling a long room in the real chat screen: the whole program's window
+// (1280 wide, under Xvfb in the test set-up) on a room of the test
+// homeserver with 400 messages, every eighth a picture, of which the client
+// holds only the newest after its first sync. The reader goes from the
+// newest message to the 300th older one in 240 frames, each moving on by the
+// same number of messages, while the older pages are fetched from the server
+// as the view nears the top. Against a bare ListView (a text line a row)
+// over the same room's messages, once loaded, taking the same steps in the
+// same number of frames. Figures: the longest frame as a ratio to the bare
+// list's longest (goal: at most 3), the 95th percentiles' ratio beside it.
+// Run by hand, with the test homeserver started:
+//   OSTREL_TEST_HOMESERVER=... scripts/headless build/bin/bench_room_scroll
+
+#include "features/chat/chat_window_support.h"
+#include "support/png.h"
+
+#include "bench_report.h"
+#include "frame_timing.h"
+#include "generated_account.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QTemporaryDir>
+#include <QtQml>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace ostrel;
+using ostrel::testing::AppDriver;
+
+namespace {
+
+constexpr int kMessages = 400;
+constexpr int kScrolledMessages = 300;
+constexpr int kFrames = 240;
+constexpr int kPictureEvery = 8;
+constexpr int kCenter = 1; // ListView.Center
+constexpr int kSkipped = 77;
+
+const QByteArray bareScene = R"(
+import QtQuick
+import Ostrel
+
+Window {
+    width: 1280
+    height: 800
+    visible: true
+    property alias roomId: room.roomId
+    ChatRoom { id: room }
+    ListView {
+        objectName: "messageList"
+        anchors.fill: parent
+        model: room.messages
+        verticalLayoutDirection: ListView.BottomToTop
+        delegate: Text { width: ListView.view.width; text: model.body; wrapMode: Text.Wrap }
+    }
+}
+)";
+
+// The picture's content address on the homeserver.
+QString uploadPicture(const QUrl &homeserver, const bench::GeneratedAccount &account)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(homeserver.resolved(QUrl(QStringLiteral("/_matrix/media/v3/upload?filename=card.png"))));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("image/png"));
+    request.setRawHeader("Authorization", "Bearer " + account.accessToken.toUtf8());
+    QNetworkReply *reply = network.post(request, ostrel::testing::pngOf(QSize(480, 320)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QString uri = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("content_uri")).toString();
+    reply->deleteLater();
+    return uri;
+}
+
+// The account's one room, filled with `count` messages, every
+// kPictureEvery-th the picture.
+QString fillRoom(const QUrl &homeserver, const bench::GeneratedAccount &account, int count)
+{
+    bench::Homeserver server(homeserver);
+    server.setToken(account.accessToken);
+    const QString roomId = server.callAll("GET", {QStringLiteral("joined_rooms")}, {QJsonObject()})
+                               .value(0).value(QStringLiteral("joined_rooms")).toArray().first().toString();
+    const QString picture = uploadPicture(homeserver, account);
+    const QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(roomId));
+    // In order, a batch at a time: the room's history is as sent.
+    for (int start = 0; start < count; start += bench::Homeserver::parallelRequests) {
+        QStringList paths;
+        QList<QJsonObject> bodies;
+        for (int n = start; n < std::min(count, start + bench::Homeserver::parallelRequests); ++n) {
+            paths << QStringLiteral("rooms/%1/send/m.room.message/scroll%2").arg(encoded).arg(n);
+            if (n % kPictureEvery == 0)
+                bodies << QJsonObject{{"msgtype", "m.image"}, {"body", QStringLiteral("card-%1.png").arg(n)}, {"url", picture},
+                                      {"info", QJsonObject{{"w", 480}, {"h", 320}, {"mimetype", "image/png"}}}};
+            else
+                bodies << QJsonObject{{"msgtype", "m.text"},
+                                      {"body", QStringLiteral("Message %1 about the release planning, the garden and the coffee machine")
+                                                   .arg(n)}};
+        }
+        server.callAll("PUT", paths, bodies);
+    }
+    return roomId;
+}
+
+// The index of the message at the middle of the list's view.
+int shownIndex(QQuickItem *list)
+{
+    int shown = -1;
+    QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, shown), Q_ARG(qreal, 40),
+                              Q_ARG(qreal, list->property("contentY").toReal() + list->height() / 2));
+    return shown;
+}
+
+// The times of the frames that take the list from its newest message to the
+// `scrolled`-th older one, in equal steps of messages.
+std::vector<double> scroll(QQuickWindow *window, QQuickItem *list, int frames, int scrolled)
+{
+    std::vector<double> times;
+    list->setProperty("followsNewest", false);
+    for (int frame = 1; frame <= frames; ++frame) {
+        const int index = frame * scrolled / frames;
+        times.push_back(bench::untilNextFrame(window, [&] {
+            const int loaded = list->property("count").toInt();
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, std::min(index, loaded - 1)), Q_ARG(int, kCenter));
+        }));
+    }
+    return times;
+}
+
+double percentile(std::vector<double> values, int percent)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() * percent / 100);
+}
+
+double longest(const std::vector<double> &values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QSG_RENDER_LOOP", "basic");
+    QGuiApplication application(argc, argv);
+    const QUrl homeserver(qEnvironmentVariable("OSTREL_TEST_HOMESERVER"));
+    if (homeserver.isEmpty()) {
+        std::printf("skipped: OSTREL_TEST_HOMESERVER is not set (start the test homeserver first)\n");
+        return kSkipped;
+    }
+    const int messages = bench::shortMode() ? 160 : kMessages;
+    const int scrolled = bench::shortMode() ? 120 : kScrolledMessages;
+    const int frames = bench::shortMode() ? 20 : kFrames;
+    QTemporaryDir dir;
+    const QString databasePath = dir.filePath(QStringLiteral("restored.sqlite"));
+    const bench::GeneratedAccount account = bench::generateAccount(homeserver, 1, 0);
+    const QString roomId = fillRoom(homeserver, account, messages);
+    bench::storeAccount([databasePath] { return databasePath; }, homeserver, account);
+
+    AppDriver app(databasePath);
+    app.window()->resize(1280, 800);
+    if (!QTest::qWaitFor([&] { return app.window()->width() == 1280; }, 10000) || !testing::openRoom(app, roomId)) {
+        std::fprintf(stderr, "bench_room_scroll: the room was not opened\n");
+        return 1;
+    }
+    QQuickItem *list = app.waitFor(QStringLiteral("messageList"));
+    if (!list || !QTest::qWaitFor([&] { return list->property("count").toInt() > 0; }, 60000)) {
+        std::fprintf(stderr, "bench_room_scroll: the room shows no messages\n");
+        return 1;
+    }
+    const int loadedAtStart = list->property("count").toInt();
+    const std::vector<double> program = scroll(app.window(), list, frames, scrolled);
+    // The pages still coming in may hold the view short of the message
+    // named: it goes there once they are in, or the figures scrolled less.
+    if (!QTest::qWaitFor([&] {
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, std::min(scrolled, list->property("count").toInt() - 1)),
+                                      Q_ARG(int, kCenter));
+            return std::abs(shownIndex(list) - scrolled) <= 1;
+        }, 60000))
+        std::fprintf(stderr, "bench_room_scroll: the view stands at message %d\n", shownIndex(list));
+    bench::requireAbout("bench_room_scroll: message scrolled to", shownIndex(list), scrolled, 0.02);
+    if (loadedAtStart >= scrolled) {
+        std::fprintf(stderr, "bench_room_scroll: %d messages held at the start: nothing was paged in\n", loadedAtStart);
+        return 1;
+    }
+
+    QQmlComponent component(&app.application().engine());
+    component.setData(bareScene, QUrl());
+    std::unique_ptr<QQuickWindow> bareWindow(qobject_cast<QQuickWindow *>(component.create()));
+    if (!bareWindow || !QTest::qWaitForWindowExposed(bareWindow.get()))
+        qFatal("the bare window was not shown: %s", qPrintable(component.errorString()));
+    bareWindow->setProperty("roomId", roomId);
+    QQuickItem *bareList = bareWindow->findChild<QQuickItem *>(QStringLiteral("messageList"));
+    if (!bareList || !QTest::qWaitFor([&] { return bareList->property("count").toInt() > scrolled; }, 30000))
+        qFatal("the bare list holds %d messages, the chat screen's %d", bareList ? bareList->property("count").toInt() : -1,
+               list->property("count").toInt());
+    bench::untilNextFrame(bareWindow.get(), [] {});
+    const std::vector<double> bare = scroll(bareWindow.get(), bareList, frames, scrolled);
+
+    std::printf("%d frames, %d messages scrolled (%d held at the start, pictures every %d): chat screen p95 %.1f ms, longest %.1f ms; "
+                "bare list p95 %.1f ms, longest %.1f ms\n",
+                frames, scrolled, loadedAtStart, kPictureEvery, percentile(program, 95), longest(program), percentile(bare, 95), longest(bare));
+    std::printf("ratio longest: %.2f (goal: at most 3); p95: %.2f\n", longest(program) / longest(bare), percentile(program, 95) / percentile(bare, 95));
+    bench::reportAtMost("room scroll with paging and pictures: longest frame / bare list", longest(program) / longest(bare), 3, "at most 3");
+    return 0;
+}

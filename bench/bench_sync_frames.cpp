@@ -1,0 +1,165 @@
+// Frame times while a large sync arrives with the window open: the whole
+// program's window (1280 wide, under Xvfb in the test set-up) on the room
+// list of a restored account of the test homeserver with 100 rooms. Its
+// client stops syncing, 20 messages are sent into each room, and the client
+// syncs again: the frames drawn from then on, while that one sync of 2,000
+// events is read, stored and shown, against the same number of frames of
+// the same window just before, with nothing arriving. Every frame is asked
+// for at once, so each frame time is what the program kept the window
+// waiting. Figure: the longest frame as a ratio to the quiet frames'
+// longest (the 95th percentiles' ratio printed beside it). Goal: at most 3.
+// Run by hand, with the test homeserver started:
+//   OSTREL_TEST_HOMESERVER=... scripts/headless build/bin/bench_sync_frames
+
+#include "features/accounts/app_driver.h"
+#include "features/accounts/presentation/providers/account_providers.h"
+
+#include "bench_report.h"
+#include "generated_account.h"
+
+#include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace ostrel;
+using ostrel::testing::AppDriver;
+
+namespace {
+
+constexpr int kRooms = 100;
+constexpr int kMessagesPerRoom = 20;
+constexpr int kFrames = 240;
+constexpr int kSkipped = 77;
+
+int roomsListed(AppDriver &app)
+{
+    QQuickItem *list = app.item(QStringLiteral("roomList"));
+    auto *model = list ? list->property("model").value<QAbstractItemModel *>() : nullptr;
+    return model ? model->rowCount() : 0;
+}
+
+// The times of `count` frames in a row, each asked for as the one before
+// is shown; `begin` runs just before the first is asked for.
+template<typename Begin>
+std::vector<double> frameTimes(QQuickWindow *window, int count, Begin begin)
+{
+    std::vector<double> times;
+    QElapsedTimer sinceFrame;
+    QObject context;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &context, [&] {
+        times.push_back(double(sinceFrame.nsecsElapsed()) / 1e6);
+        sinceFrame.restart();
+        window->update();
+    });
+    begin();
+    sinceFrame.start();
+    window->update();
+    if (!QTest::qWaitFor([&] { return int(times.size()) >= count; }, 300000)) {
+        std::fprintf(stderr, "bench_sync_frames: only %zu frames drawn\n", times.size());
+        std::exit(1);
+    }
+    times.resize(count);
+    return times;
+}
+
+double percentile(std::vector<double> values, int percent)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() * percent / 100);
+}
+
+double longest(const std::vector<double> &values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
+// Sends `perRoom` messages into each of the account's rooms.
+void sendIntoEveryRoom(const QUrl &homeserver, const bench::GeneratedAccount &account, const QStringList &roomIds, int perRoom)
+{
+    bench::Homeserver server(homeserver);
+    server.setToken(account.accessToken);
+    QStringList paths;
+    QList<QJsonObject> bodies;
+    for (const QString &roomId : roomIds) {
+        const QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(roomId));
+        for (int n = 0; n < perRoom; ++n) {
+            paths << QStringLiteral("rooms/%1/send/m.room.message/burst%2").arg(encoded).arg(n);
+            bodies << QJsonObject{{"msgtype", "m.text"}, {"body", QStringLiteral("Burst message %1 about the release and the garden").arg(n)}};
+        }
+    }
+    server.callAll("PUT", paths, bodies);
+}
+
+QStringList joinedRooms(const QUrl &homeserver, const bench::GeneratedAccount &account)
+{
+    bench::Homeserver server(homeserver);
+    server.setToken(account.accessToken);
+    QStringList ids;
+    for (const QJsonValue &id : server.callAll("GET", {QStringLiteral("joined_rooms")}, {QJsonObject()}).value(0).value("joined_rooms").toArray())
+        ids << id.toString();
+    return ids;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QSG_RENDER_LOOP", "basic");
+    QGuiApplication application(argc, argv);
+    const QUrl homeserver(qEnvironmentVariable("OSTREL_TEST_HOMESERVER"));
+    if (homeserver.isEmpty()) {
+        std::printf("skipped: OSTREL_TEST_HOMESERVER is not set (start the test homeserver first)\n");
+        return kSkipped;
+    }
+    QTemporaryDir dir;
+    const QString databasePath = dir.filePath(QStringLiteral("restored.sqlite"));
+    const bench::GeneratedAccount account = bench::generateAccount(homeserver, kRooms, 1);
+    bench::storeAccount([databasePath] { return databasePath; }, homeserver, account);
+    const QStringList roomIds = joinedRooms(homeserver, account);
+    bench::requireCount("bench_sync_frames: rooms of the account", roomIds.size(), kRooms);
+
+    AppDriver app(databasePath);
+    app.window()->resize(1280, 800);
+    if (!QTest::qWaitFor([&] { return app.window()->width() == 1280 && roomsListed(app) >= kRooms; }, 120000)) {
+        std::fprintf(stderr, "bench_sync_frames: the room list never showed the account's rooms\n");
+        return 1;
+    }
+    const std::shared_ptr<matrix::MatrixClient> client = app.container().read(activeMatrixClientProvider);
+    QTest::qWait(2000); // the first sync's own work done
+    client->stopSync();
+    sendIntoEveryRoom(homeserver, account, roomIds, bench::shortMode() ? 2 : kMessagesPerRoom);
+    QTest::qWait(1000);
+
+    const int frames = bench::shortMode() ? 30 : kFrames;
+    const std::vector<double> quiet = frameTimes(app.window(), frames, [] {});
+    QSet<QString> updatedRooms;
+    int events = 0;
+    QObject context;
+    QObject::connect(client.get(), &matrix::MatrixClient::syncProcessed, &context, [&](const matrix::SyncResponse &response) {
+        for (const matrix::JoinedRoomUpdate &room : response.joined) {
+            updatedRooms.insert(room.roomId);
+            events += int(room.timeline.size());
+        }
+    });
+    const std::vector<double> syncing = frameTimes(app.window(), frames, [&] { client->startSync(); });
+    // The sync must have arrived within the frames measured, or they timed
+    // a quiet window again.
+    bench::requireCount("bench_sync_frames: rooms updated by the sync while measured", updatedRooms.size(), kRooms);
+
+    std::printf("%d frames each; quiet: p95 %.1f ms, longest %.1f ms; while a sync of %d events in %d rooms arrives: p95 %.1f ms, longest %.1f ms\n",
+                frames, percentile(quiet, 95), longest(quiet), events, int(updatedRooms.size()), percentile(syncing, 95), longest(syncing));
+    std::printf("ratio longest: %.2f (goal: at most 3); p95: %.2f\n", longest(syncing) / longest(quiet),
+                percentile(syncing, 95) / percentile(quiet, 95));
+    bench::reportAtMost("frames during a large sync: longest / quiet window's longest", longest(syncing) / longest(quiet), 3, "at most 3");
+    return 0;
+}
