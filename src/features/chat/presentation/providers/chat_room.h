@@ -173,6 +173,7 @@ private:
     std::unique_ptr<QObject> m_connections;
     QPointer<TimelineNotifier> m_activeIn;
     NextPassCall m_reloadLater{this, [this] { reload(); }};
+    NextPassCall m_activateLater{this, [this] { setActive(); }};
     Logger m_log{QStringLiteral("ChatScreen")};
 };
 
