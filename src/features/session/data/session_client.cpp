@@ -7,6 +7,9 @@
 #include "features/session/data/session_message_codec.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+
+#include <QCoro/QCoroTimer>
 
 #include <algorithm>
 
@@ -177,7 +180,6 @@ QCoro::Task<> SessionClient::poll()
     } catch (const std::exception &error) {
         log().warning(QStringLiteral("Poll failed: ") + QString::fromUtf8(error.what()));
     }
-    m_polling = false;
     if (m_destroyed)
         co_return;
     if (isOnline()) {
@@ -186,9 +188,20 @@ QCoro::Task<> SessionClient::poll()
     } else {
         backOff();
     }
+    // Opening many items takes a while: the window is drawn between slices.
     bool changed = false;
-    for (const StoredMessage &item : items)
+    QElapsedTimer slice;
+    slice.start();
+    for (const StoredMessage &item : items) {
         changed = take(item) || changed;
+        if (slice.elapsed() < takeSliceMs)
+            continue;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (m_destroyed)
+            co_return;
+        slice.restart();
+    }
+    m_polling = false;
     save();
     if (changed)
         Q_EMIT conversationsChanged();

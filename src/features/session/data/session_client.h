@@ -58,6 +58,8 @@ public:
     static constexpr std::chrono::milliseconds longestRetryDelay{60000};
     // Longer profile names are cut to this many characters.
     static constexpr qsizetype displayNameLimit = 100;
+    // The longest run of opening items before the event loop has a turn.
+    static constexpr qint64 takeSliceMs = 6;
 
     static std::shared_ptr<SessionClient> create(SessionKeypair keypair, SessionNetworkConfig config,
                                                  std::shared_ptr<SessionStore> store = nullptr);
