@@ -294,6 +294,23 @@ private Q_SLOTS:
         QCOMPARE(bodiesOf(timeline), QStringList{"keep me"});
     }
 
+    // A signed-out identity leaves nothing behind: signed in again it
+    // starts from what its swarm still holds.
+    void signOutForgetsTheStoredConversations()
+    {
+        const QString alicePath = path("alice");
+        {
+            Profile profile(alicePath, m_network.config());
+            const auto alice = profile.signIn(m_alice);
+            QVERIFY(await(alice->sendMessage(m_bob.sessionId(), QStringLiteral("gone with the account"))).sent());
+            profile.manager()->removeClient(SessionClientManager::accountUserIdOf(m_alice.sessionId()));
+        }
+        Profile profile(alicePath, m_network.config());
+        const auto alice = profile.signIn(m_alice);
+        await(alice->poll());
+        QVERIFY(alice->getConversations().empty());
+    }
+
 private:
     QString path(const QString &name) const
     {
