@@ -1,7 +1,7 @@
 // One Session poll that finds 1,000 waiting messages across 50 conversations,
 // against the stand-in service-node network. In one run, for the same kind
 // of items: the poll of a signed-in identity whose conversations live in
-// the local database, with the merged room list and one open conversation
+// the local database, with the merged room list and one of its conversations open
 // following it (fetched, opened, decoded, stored and shown), against
 // fetching the same number of items from the same network and opening and
 // decoding them alone. Also the longest stall of the event loop while the
@@ -57,8 +57,9 @@ bool inject(ServiceNodeNetwork &network, const QString &sessionId, const QByteAr
     return network.run(QStringLiteral("inject %1 %2").arg(sessionId, file.fileName()));
 }
 
-// 1,000 messages from 50 senders, sealed to `to`, waiting on its swarm.
-void fill(ServiceNodeNetwork &network, const SessionKeypair &to)
+// 1,000 messages from 50 senders, sealed to `to`, waiting on its swarm; the
+// first sender's Session ID.
+QString fill(ServiceNodeNetwork &network, const SessionKeypair &to)
 {
     std::vector<SessionKeypair> senders;
     for (int i = 0; i < kConversations; ++i)
@@ -71,6 +72,7 @@ void fill(ServiceNodeNetwork &network, const SessionKeypair &to)
             std::exit(1);
         }
     }
+    return senders.front().sessionId();
 }
 
 // Fetching the items from one node of the swarm and opening them, nothing more.
@@ -95,7 +97,7 @@ Sample pollInProgram(ServiceNodeNetwork &network, const QString &databasePath)
 {
     Sample sample;
     const SessionKeypair own = SessionKeypair::generate();
-    fill(network, own);
+    const QString openContact = fill(network, own);
     sample.aloneMs = fetchAndDecryptAlone(network, own);
 
     ProviderContainer container;
@@ -115,8 +117,7 @@ Sample pollInProgram(ServiceNodeNetwork &network, const QString &databasePath)
     await(client->initialize());
     manager->adoptClient(SessionClientManager::accountUserIdOf(own.sessionId()), client);
     const std::shared_ptr<RoomListNotifier> rooms = container.read(roomListProvider);
-    const std::shared_ptr<RoomMessages> timeline = container.read(timelineProvider, QStringLiteral("sess_") + own.sessionId());
-    Q_UNUSED(timeline);
+    const std::shared_ptr<RoomMessages> timeline = container.read(timelineProvider, QStringLiteral("sess_") + openContact);
 
     QElapsedTimer tick;
     qint64 longest = 0;
@@ -137,6 +138,7 @@ Sample pollInProgram(ServiceNodeNetwork &network, const QString &databasePath)
     stallWatch.stop();
     sample.stallMs = longest / 1e6;
     bench::requireCount("conversations listed", listed ? rooms->rooms().size() : 0, kConversations);
+    bench::requireCount("messages in the open conversation", timeline->count(), kMessages / kConversations);
     size_t held = 0;
     for (const SessionContact &contact : client->getConversations())
         held += client->getMessages(contact.sessionId).size();

@@ -12,26 +12,36 @@ using session::SessionTimelineRepository;
 
 namespace {
 
-// Changes `shown` into `wanted` row by row where only new messages came
-// first or rows changed in place; anything else is one reset.
+// Changes `shown` into `wanted` row by row: rows that went are removed,
+// rows that came are inserted where they stand, the others replaced in
+// place (both lists keep one order, newest first).
 void apply(RoomMessages &shown, const QList<MessageDisplay> &wanted)
 {
-    const QList<MessageDisplay> &current = shown.messages();
-    if (!shown.isLoaded() || wanted.size() < current.size()) {
+    if (!shown.isLoaded()) {
         shown.reset(wanted);
         return;
     }
-    const qsizetype added = wanted.size() - current.size();
-    for (qsizetype row = 0; row < current.size(); ++row) {
-        if (wanted.at(row + added).eventId != current.at(row).eventId) {
-            shown.reset(wanted);
-            return;
-        }
+    QSet<QString> kept;
+    for (const MessageDisplay &message : wanted)
+        kept.insert(message.eventId);
+    for (int row = shown.count() - 1; row >= 0; --row) {
+        if (!kept.contains(shown.at(row).eventId))
+            shown.remove(row, row);
     }
-    for (qsizetype row = 0; row < current.size(); ++row)
-        shown.replace(int(row), wanted.at(row + added));
-    if (added > 0)
-        shown.insert(0, wanted.mid(0, added));
+    int row = 0;
+    while (row < wanted.size()) {
+        if (row < shown.count() && shown.at(row).eventId == wanted.at(row).eventId) {
+            shown.replace(row, wanted.at(row));
+            ++row;
+            continue;
+        }
+        // The new rows up to the next row already shown, in one insertion.
+        int end = row;
+        while (end < wanted.size() && !(row < shown.count() && shown.at(row).eventId == wanted.at(end).eventId))
+            ++end;
+        shown.insert(row, wanted.mid(row, end - row));
+        row = end;
+    }
 }
 
 } // namespace
