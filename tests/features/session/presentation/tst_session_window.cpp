@@ -86,8 +86,9 @@ private Q_SLOTS:
             app.container().read(routerProvider)->go(AppRouter::roomLocation(room));
             QVERIFY(app.waitFor(QStringLiteral("chatScreen")));
             QVERIFY(QTest::qWaitFor([&] { return shownChatRoom(app) && shownChatRoom(app)->isLoaded(); }, 10000));
-            // Text only: no attachments.
+            // Text only: no attachments, but the emoticons stay.
             QVERIFY(!visibleItem(app.item(QStringLiteral("chatScreen")), QStringLiteral("attachButton")));
+            QVERIFY(visibleItem(app.item(QStringLiteral("chatScreen")), QStringLiteral("stickerButton")));
             app.type(QStringLiteral("composerField"), QStringLiteral("Yes, see you there"));
             QTest::keyClick(app.window(), Qt::Key_Return);
             const auto timeline = app.container().read(timelineProvider, room);
