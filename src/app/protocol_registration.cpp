@@ -4,6 +4,7 @@
 #include "features/chat/domain/conversation_protocol.h"
 #include "features/rooms/domain/room_list_protocol.h"
 #include "features/session/presentation/providers/session_account_protocol.h"
+#include "features/session/presentation/providers/session_conversation_protocol.h"
 #include "features/session/presentation/providers/session_room_list_protocol.h"
 #include "features/telegram/presentation/providers/telegram_account_protocol.h"
 #include "features/telegram/presentation/providers/telegram_conversation_protocol.h"
@@ -20,6 +21,7 @@ void registerProtocols(ProviderContainer &container)
     container.read(conversationProtocolsProvider)->add(std::make_shared<TelegramConversationProtocol>());
     container.read(accountProtocolsProvider)->add(std::make_shared<SessionAccountProtocol>());
     container.read(roomListProtocolsProvider)->add(std::make_shared<SessionRoomListProtocol>());
+    container.read(conversationProtocolsProvider)->add(std::make_shared<SessionConversationProtocol>());
 }
 
 } // namespace ostrel

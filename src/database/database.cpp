@@ -131,6 +131,7 @@ void createSchema(sql::SqlSession &session)
     session.createTable<SavedMessages>();
     createFts5Table(session);
     createSearchRowidTable(session);
+    SessionDao::createTables(session);
 }
 
 bool tableExists(sql::SqlSession &session, const QString &name)
@@ -190,6 +191,8 @@ void upgradeSchema(sql::SqlSession &session, int from)
         createEmojiPackSourceIndex(session);
         createEmojiShortcodeIndex(session);
     }
+    if (from < 14)
+        SessionDao::createTables(session);
     if (from > OstrelDatabase::kSchemaVersion)
         ensureSchema(session);
 }

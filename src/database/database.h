@@ -4,6 +4,7 @@
 #include "database/daos/emoji_dao.h"
 #include "database/daos/messages_dao.h"
 #include "database/daos/saved_messages_dao.h"
+#include "database/daos/session_dao.h"
 #include "database/daos/settings_dao.h"
 #include "database/daos/spaces_dao.h"
 
@@ -12,8 +13,9 @@ namespace ostrel {
 // The program's own state in one SQLite file: the tables accounts,
 // app_settings, cached_room_meta, cached_messages, spaces, emoji_packs,
 // custom_emojis and saved_messages (created in that order), the FTS5 table
-// message_search_index with its rowid map message_search_rowids, and one DAO
-// per group of queries.
+// message_search_index with its rowid map message_search_rowids, the Session
+// tables session_messages, session_contacts and session_sync_state, and one
+// DAO per group of queries.
 //
 // The file is opened by the first statement, on the database's worker
 // thread; the version step then creates a new file or upgrades an older one
@@ -22,7 +24,7 @@ namespace ostrel {
 class OstrelDatabase
 {
 public:
-    static constexpr int kSchemaVersion = 13;
+    static constexpr int kSchemaVersion = 14;
 
     // Over the file that `locate` names when the first statement runs; when
     // it throws, that statement fails with its error.
@@ -40,6 +42,7 @@ public:
     MessagesDao &messagesDao() { return m_messagesDao; }
     EmojiDao &emojiDao() { return m_emojiDao; }
     SavedMessagesDao &savedMessagesDao() { return m_savedMessagesDao; }
+    SessionDao &sessionDao() { return m_sessionDao; }
 
     // Runs the statements already issued, then closes the file; later
     // statements fail.
@@ -53,6 +56,7 @@ private:
     MessagesDao m_messagesDao{m_connection};
     EmojiDao m_emojiDao{m_connection};
     SavedMessagesDao m_savedMessagesDao{m_connection};
+    SessionDao m_sessionDao{m_connection};
 };
 
 // The path of "ostrel_app.sqlite" in the user's documents directory, as a

@@ -93,6 +93,9 @@ QString fileOfVersion(int version)
              "VALUES (100 << 20, '$kept', '!r', '@old:example.org', 'A', 'kept words', 'r' || lower(hex('!r')));"
              "DELETE FROM message_search_rowids;"
              "INSERT INTO message_search_rowids SELECT event_id, rowid FROM message_search_index;"},
+        {13, "CREATE UNIQUE INDEX emoji_packs_source ON emoji_packs (source, source_id, IFNULL(account_id, '')) "
+             "WHERE source_id IS NOT NULL;"
+             "CREATE INDEX custom_emojis_shortcode ON custom_emojis (shortcode COLLATE NOCASE);"},
     };
     for (const auto &[since, change] : steps) {
         if (version >= since)
@@ -121,7 +124,9 @@ QString setVersion(int version)
 
 const QStringList kAllTables{QStringLiteral("accounts"),       QStringLiteral("app_settings"), QStringLiteral("cached_messages"),
                              QStringLiteral("cached_room_meta"), QStringLiteral("custom_emojis"), QStringLiteral("emoji_packs"),
-                             QStringLiteral("message_search_index"), QStringLiteral("message_search_rowids"), QStringLiteral("saved_messages"), QStringLiteral("spaces")};
+                             QStringLiteral("message_search_index"), QStringLiteral("message_search_rowids"), QStringLiteral("saved_messages"),
+                             QStringLiteral("session_contacts"), QStringLiteral("session_messages"), QStringLiteral("session_sync_state"),
+                             QStringLiteral("spaces")};
 
 const QStringList kSpacesColumns{QStringLiteral("id"),         QStringLiteral("name"),       QStringLiteral("icon"),
                                  QStringLiteral("filter_type"), QStringLiteral("filter_params"), QStringLiteral("account_id"),
@@ -160,7 +165,8 @@ private Q_SLOTS:
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE TABLE%' "
                                                   "AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'message_search_index_%' ORDER BY rowid")),
                  (QStringList{"accounts", "app_settings", "cached_room_meta", "cached_messages", "spaces", "emoji_packs",
-                              "custom_emojis", "saved_messages", "message_search_rowids"}));
+                              "custom_emojis", "saved_messages", "message_search_rowids", "session_messages", "session_contacts",
+                              "session_sync_state"}));
         // The tables' own keys and the emoji indexes: no view or trigger.
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('view', 'trigger') "
                                                   "OR (type = 'index' AND sql IS NOT NULL) ORDER BY name")),

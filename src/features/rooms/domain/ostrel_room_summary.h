@@ -33,6 +33,9 @@ struct OstrelRoomSummary
     std::optional<QString> userId;
     // "matrix", "telegram" or "session".
     QString protocol;
+    // The owning account cannot reach its network for now (its rows are
+    // what it had).
+    bool accountOffline = false;
 
     bool isMatrix() const { return protocol == QLatin1String("matrix"); }
 

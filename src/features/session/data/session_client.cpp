@@ -7,6 +7,9 @@
 #include "features/session/data/session_message_codec.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+
+#include <QCoro/QCoroTimer>
 
 #include <algorithm>
 
@@ -34,17 +37,77 @@ std::optional<QString> limitedName(const std::optional<QString> &name)
 
 } // namespace
 
-SessionClient::SessionClient(SessionKeypair keypair, SessionNetworkConfig config)
+SessionClient::SessionClient(SessionKeypair keypair, SessionNetworkConfig config, std::shared_ptr<SessionStore> store)
     : m_keypair(std::move(keypair)), m_snodes(config), m_storage(config), m_mailbox(m_snodes, m_storage, m_keypair),
-      m_sender(m_snodes, m_storage)
+      m_sender(m_snodes, m_storage), m_store(std::move(store))
 {
     m_pollTimer.setInterval(pollInterval);
     connect(&m_pollTimer, &QTimer::timeout, this, [this] { poll(); });
 }
 
-std::shared_ptr<SessionClient> SessionClient::create(SessionKeypair keypair, SessionNetworkConfig config)
+std::shared_ptr<SessionClient> SessionClient::create(SessionKeypair keypair, SessionNetworkConfig config,
+                                                     std::shared_ptr<SessionStore> store)
 {
-    return std::shared_ptr<SessionClient>(new SessionClient(std::move(keypair), std::move(config)));
+    return std::shared_ptr<SessionClient>(new SessionClient(std::move(keypair), std::move(config), std::move(store)));
+}
+
+QCoro::Task<> SessionClient::restoreStored()
+{
+    if (!m_store || m_restored)
+        co_return;
+    m_restored = true;
+    SessionStoredState state;
+    try {
+        state = co_await m_store->load();
+    } catch (const std::exception &error) {
+        log().warning(QStringLiteral("Failed to read stored Session conversations: ") + QString::fromUtf8(error.what()));
+        co_return;
+    }
+    if (m_destroyed)
+        co_return;
+    m_mailbox.resumeAfter(state.lastHash);
+    m_savedLastHash = state.lastHash;
+    for (const SessionStoredMessage &stored : state.messages) {
+        m_seenEnvelopes.insert(QByteArray::fromHex(stored.envelopeDigest.toLatin1()));
+        std::vector<SessionMessage> &conversation = m_conversations[stored.contactSessionId];
+        conversation.insert(conversation.begin(), SessionMessage{stored.source, stored.body,
+                                                                 QDateTime::fromMSecsSinceEpoch(stored.sentAtMs), stored.isOutgoing,
+                                                                 stored.hash, stored.displayName});
+    }
+    for (const SessionStoredContact &stored : state.contacts) {
+        const auto conversation = m_conversations.constFind(stored.contactSessionId);
+        if (conversation == m_conversations.cend() || conversation->empty())
+            continue;
+        m_contacts.insert(stored.contactSessionId,
+                          SessionContact{stored.contactSessionId, stored.displayName, stored.unreadCount, conversation->front()});
+    }
+    if (!m_contacts.isEmpty())
+        Q_EMIT conversationsChanged();
+}
+
+void SessionClient::save()
+{
+    if (!m_store)
+        return;
+    SessionStoredChanges changes;
+    changes.messages.swap(m_unsaved.messages);
+    for (const QString &contactSessionId : std::as_const(m_unsavedContacts)) {
+        const SessionContact contact = m_contacts.value(contactSessionId);
+        changes.contacts.push_back({contactSessionId, contact.displayName, contact.unreadCount});
+    }
+    m_unsavedContacts.clear();
+    if (m_mailbox.lastHash() != m_savedLastHash) {
+        changes.lastHash = m_mailbox.lastHash();
+        m_savedLastHash = m_mailbox.lastHash();
+    }
+    if (!changes.messages.empty() || !changes.contacts.empty() || changes.lastHash)
+        m_store->save(std::move(changes));
+}
+
+void SessionClient::forgetStored()
+{
+    if (m_store)
+        m_store->purge();
 }
 
 SessionClient::~SessionClient() = default;
@@ -52,6 +115,9 @@ SessionClient::~SessionClient() = default;
 QCoro::Task<> SessionClient::initialize()
 {
     const std::shared_ptr<SessionClient> self = shared_from_this();
+    co_await restoreStored();
+    if (m_destroyed)
+        co_return;
     try {
         const bool located = co_await m_mailbox.locate();
         if (m_destroyed)
@@ -114,7 +180,6 @@ QCoro::Task<> SessionClient::poll()
     } catch (const std::exception &error) {
         log().warning(QStringLiteral("Poll failed: ") + QString::fromUtf8(error.what()));
     }
-    m_polling = false;
     if (m_destroyed)
         co_return;
     if (isOnline()) {
@@ -123,46 +188,61 @@ QCoro::Task<> SessionClient::poll()
     } else {
         backOff();
     }
-    for (const StoredMessage &item : items)
-        take(item);
+    // Opening many items takes a while: the window is drawn between slices.
+    bool changed = false;
+    QElapsedTimer slice;
+    slice.start();
+    for (const StoredMessage &item : items) {
+        changed = take(item) || changed;
+        if (slice.elapsed() < takeSliceMs)
+            continue;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (m_destroyed)
+            co_return;
+        slice.restart();
+    }
+    m_polling = false;
+    save();
+    if (changed)
+        Q_EMIT conversationsChanged();
 }
 
-void SessionClient::take(const StoredMessage &item)
+bool SessionClient::take(const StoredMessage &item)
 {
     if (item.hash.isEmpty())
-        return;
+        return false;
     const QByteArray digest = QCryptographicHash::hash(item.data, QCryptographicHash::Sha256);
     if (m_seenEnvelopes.contains(digest))
-        return;
+        return false;
     m_seenEnvelopes.insert(digest);
     std::optional<SessionMessage> message;
     try {
         message = SessionMessageCodec::decode(SessionCrypto::decryptIncoming(item.data, m_keypair), item.hash);
     } catch (const SessionError &error) {
         log().warning(QStringLiteral("Failed to decrypt message ") + item.hash + QStringLiteral(": ") + error.message());
-        return;
+        return false;
     }
     if (!message) {
         log().warning(QStringLiteral("Skipped message %1: not a chat message").arg(item.hash));
-        return;
+        return false;
     }
     if (!SessionId::isValid(message->source)) {
         log().warning(QStringLiteral("Skipped message %1: its sender is not a Session ID").arg(item.hash));
-        return;
+        return false;
     }
     message->source = message->source.toLower();
     if (message->source == sessionId())
-        return;
+        return false;
     message->isOutgoing = false;
     message->displayName = limitedName(message->displayName);
-    if (!addToConversation(message->source, *message))
-        return;
+    if (!addToConversation(message->source, *message, digest))
+        return false;
     rename(message->source, message->displayName);
-    Q_EMIT conversationsChanged();
     Q_EMIT messageReceived(*message);
+    return true;
 }
 
-bool SessionClient::addToConversation(const QString &contactSessionId, const SessionMessage &message)
+bool SessionClient::addToConversation(const QString &contactSessionId, const SessionMessage &message, const QByteArray &envelopeDigest)
 {
     std::vector<SessionMessage> &conversation = m_conversations[contactSessionId];
     const bool known = std::any_of(conversation.begin(), conversation.end(),
@@ -177,14 +257,22 @@ bool SessionClient::addToConversation(const QString &contactSessionId, const Ses
     contact.unreadCount = (present != m_contacts.cend() ? present->unreadCount : 0) + (message.isOutgoing ? 0 : 1);
     contact.lastMessage = message;
     m_contacts.insert(contactSessionId, contact);
+    if (m_store) {
+        m_unsaved.messages.push_back({contactSessionId, message.hash.value_or(QString()), message.source, message.body,
+                                      message.timestamp.toMSecsSinceEpoch(), message.isOutgoing, message.displayName,
+                                      QString::fromLatin1(envelopeDigest.toHex())});
+        m_unsavedContacts.insert(contactSessionId);
+    }
     return true;
 }
 
 void SessionClient::rename(const QString &contactSessionId, const std::optional<QString> &displayName)
 {
     const auto contact = m_contacts.find(contactSessionId);
-    if (displayName && contact != m_contacts.end())
+    if (displayName && contact != m_contacts.end() && contact->displayName != displayName) {
         contact->displayName = displayName;
+        m_unsavedContacts.insert(contactSessionId);
+    }
 }
 
 QCoro::Task<SessionSendResult> SessionClient::sendMessage(QString recipientSessionId, QString text)
@@ -207,14 +295,16 @@ QCoro::Task<SessionSendResult> SessionClient::sendMessage(QString recipientSessi
         const QString hash = co_await m_sender.send(envelope, recipient);
         if (m_destroyed)
             throw SessionError(SessionError::Kind::Cancelled, QStringLiteral("signed out"));
-        m_seenEnvelopes.insert(QCryptographicHash::hash(envelope, QCryptographicHash::Sha256));
+        const QByteArray digest = QCryptographicHash::hash(envelope, QCryptographicHash::Sha256);
+        m_seenEnvelopes.insert(digest);
         SessionMessage sent;
         sent.source = sessionId();
         sent.body = text;
         sent.timestamp = QDateTime::currentDateTime();
         sent.isOutgoing = true;
         sent.hash = hash;
-        addToConversation(recipient, sent);
+        addToConversation(recipient, sent, digest);
+        save();
         Q_EMIT conversationsChanged();
         log().info(QStringLiteral("Sent message to ") + SessionId::shortened(recipient));
         result.message = sent;
@@ -245,6 +335,8 @@ void SessionClient::markAsRead(const QString &contactSessionId)
     if (contact == m_contacts.end() || contact->unreadCount == 0)
         return;
     contact->unreadCount = 0;
+    m_unsavedContacts.insert(contact->sessionId);
+    save();
     Q_EMIT conversationsChanged();
 }
 

@@ -3,6 +3,7 @@
 #include "features/session/data/session_contact.h"
 #include "features/session/data/session_keypair.h"
 #include "features/session/data/session_network_config.h"
+#include "features/session/data/session_store.h"
 #include "features/session/data/snode_api.h"
 #include "features/session/data/storage_api.h"
 #include "features/session/data/swarm_mailbox.h"
@@ -41,6 +42,10 @@ struct SessionSendResult
 // is unknown (the network was down at start) the client is offline and looks
 // it up again with a growing pause, up to a minute between attempts.
 //
+// With a store, what it had in the last run (its own sent messages, the
+// read state, where its swarm was read up to) comes back on initialize(),
+// and every change is written as it happens.
+//
 // Owned through a shared pointer: a running poll or send keeps the client
 // alive until it ends; destroy() cancels them.
 class SessionClient : public QObject, public std::enable_shared_from_this<SessionClient>
@@ -53,14 +58,17 @@ public:
     static constexpr std::chrono::milliseconds longestRetryDelay{60000};
     // Longer profile names are cut to this many characters.
     static constexpr qsizetype displayNameLimit = 100;
+    // The longest run of opening items before the event loop has a turn.
+    static constexpr qint64 takeSliceMs = 6;
 
-    static std::shared_ptr<SessionClient> create(SessionKeypair keypair, SessionNetworkConfig config);
+    static std::shared_ptr<SessionClient> create(SessionKeypair keypair, SessionNetworkConfig config,
+                                                 std::shared_ptr<SessionStore> store = nullptr);
     ~SessionClient() override;
 
     const SessionKeypair &keypair() const { return m_keypair; }
     const QString &sessionId() const { return m_keypair.sessionId(); }
 
-    // Looks up the own swarm; a failure is logged and leaves the client
+    // Takes back what the store holds (once), then looks up the own swarm; a failure is logged and leaves the client
     // offline, to be retried by the polls.
     QCoro::Task<> initialize();
     void startPolling();
@@ -76,8 +84,12 @@ public:
     std::vector<SessionContact> getConversations() const;
     // Newest first; empty for a contact it does not hold.
     std::vector<SessionMessage> getMessages(const QString &contactSessionId) const;
+    bool hasConversation(const QString &contactSessionId) const { return m_contacts.contains(contactSessionId.toLower()); }
     void markAsRead(const QString &contactSessionId);
     bool isOnline() const { return !m_mailbox.swarm().empty(); }
+
+    // Signed out for good: what the store holds of the identity goes too.
+    void forgetStored();
 
     // Stops polling, cancels the requests in flight and forgets the
     // conversations. The client does nothing afterwards.
@@ -86,16 +98,21 @@ public:
 Q_SIGNALS:
     // A new message from a contact, after it entered its conversation.
     void messageReceived(const ostrel::session::SessionMessage &message);
-    // A conversation or contact changed (a message, a name, a read state).
+    // A conversation or contact changed (a message, a name, a read state);
+    // once for all the messages of one poll.
     void conversationsChanged();
     void onlineChanged(bool online);
 
 private:
-    SessionClient(SessionKeypair keypair, SessionNetworkConfig config);
+    SessionClient(SessionKeypair keypair, SessionNetworkConfig config, std::shared_ptr<SessionStore> store);
 
-    void take(const StoredMessage &item);
+    QCoro::Task<> restoreStored();
+    // True when the item entered a conversation.
+    bool take(const StoredMessage &item);
     // False when the conversation already holds the message.
-    bool addToConversation(const QString &contactSessionId, const SessionMessage &message);
+    bool addToConversation(const QString &contactSessionId, const SessionMessage &message, const QByteArray &envelopeDigest);
+    // Writes what changed since the last write.
+    void save();
     void rename(const QString &contactSessionId, const std::optional<QString> &displayName);
     void setOnline(bool online);
     bool mayLocateNow() const;
@@ -110,6 +127,11 @@ private:
     QHash<QString, std::vector<SessionMessage>> m_conversations;
     QHash<QString, SessionContact> m_contacts;
     QSet<QByteArray> m_seenEnvelopes; // SHA-256 of each envelope taken
+    std::shared_ptr<SessionStore> m_store;
+    bool m_restored = false;
+    SessionStoredChanges m_unsaved;
+    QSet<QString> m_unsavedContacts;
+    std::optional<QString> m_savedLastHash;
     bool m_online = false;
     bool m_destroyed = false;
     bool m_polling = false;

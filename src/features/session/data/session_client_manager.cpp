@@ -43,7 +43,7 @@ QCoro::Task<> SessionClientManager::restoreClient(AccountModel account)
     // Registered at once, so that the start-up counts the account as signed
     // in while the swarm is looked up; a client removed meanwhile stays down.
     const QPointer<SessionClientManager> self(this);
-    ClientPtr restored = SessionClient::create(*keypair, m_config);
+    ClientPtr restored = makeClient(*keypair);
     adoptClient(account.userId, restored);
     co_await restored->initialize();
     restored->startPolling();
@@ -53,7 +53,7 @@ QCoro::Task<> SessionClientManager::restoreClient(AccountModel account)
 
 QCoro::Task<SessionClientManager::ClientPtr> SessionClientManager::startClient(SessionKeypair keypair)
 {
-    ClientPtr started = SessionClient::create(std::move(keypair), m_config);
+    ClientPtr started = makeClient(std::move(keypair));
     co_await started->initialize();
     started->startPolling();
     co_return started;
@@ -72,6 +72,7 @@ void SessionClientManager::removeClient(const QString &accountUserId)
     ClientPtr removed = take(accountUserId);
     if (!removed)
         return;
+    removed->forgetStored();
     removed->destroy();
     log().info(QStringLiteral("Removed Session client for ") + accountUserId);
     Q_EMIT clientsChanged();
@@ -94,6 +95,14 @@ SessionClientManager::ClientPtr SessionClientManager::client(const QString &acco
             return held;
     }
     return nullptr;
+}
+
+SessionClientManager::ClientPtr SessionClientManager::makeClient(SessionKeypair keypair) const
+{
+    std::shared_ptr<SessionStore> store;
+    if (m_database)
+        store = std::make_shared<SessionStore>(m_database, accountUserIdOf(keypair.sessionId()));
+    return SessionClient::create(std::move(keypair), m_config, std::move(store));
 }
 
 SessionClientManager::ClientPtr SessionClientManager::take(const QString &accountUserId)

@@ -25,7 +25,11 @@ public:
     using ClientPtr = std::shared_ptr<SessionClient>;
     using ClientList = std::vector<std::pair<QString, ClientPtr>>;
 
-    explicit SessionClientManager(SessionNetworkConfig config) : m_config(std::move(config)) {}
+    // Without a database the clients keep nothing between runs.
+    explicit SessionClientManager(SessionNetworkConfig config, std::shared_ptr<OstrelDatabase> database = nullptr)
+        : m_config(std::move(config)), m_database(std::move(database))
+    {
+    }
     ~SessionClientManager() override;
 
     // Registers a stored account's client, made from its recovery phrase (the
@@ -38,7 +42,8 @@ public:
     // Registers a polling client whose account is stored; one held under the
     // same id is destroyed.
     void adoptClient(const QString &accountUserId, ClientPtr client);
-    // Destroys and forgets the account's client; nothing for an id not held.
+    // Destroys and forgets the account's client and what the database holds
+    // of it (the account is gone); nothing for an id not held.
     void removeClient(const QString &accountUserId);
     void disposeAll();
 
@@ -54,8 +59,10 @@ Q_SIGNALS:
 
 private:
     ClientPtr take(const QString &accountUserId);
+    ClientPtr makeClient(SessionKeypair keypair) const;
 
     const SessionNetworkConfig m_config;
+    const std::shared_ptr<OstrelDatabase> m_database;
     ClientList m_clients;
 };
 

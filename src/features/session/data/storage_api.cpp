@@ -5,6 +5,12 @@
 #include "features/session/data/session_error.h"
 
 #include <QDateTime>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <QCoro/QCoroFuture>
+
+#include <exception>
 
 namespace ostrel::session {
 
@@ -53,6 +59,33 @@ QUrl storageUrl(const ServiceNode &node)
     return QUrl(node.url() + QStringLiteral("/storage_rpc/v1"));
 }
 
+// What reading an answer gave on the worker: the items, or why it failed.
+struct ReadAnswer
+{
+    answers::Retrieved retrieved;
+    std::exception_ptr error;
+};
+
+// Reads a retrieve answer on a pool thread: a thousand items take longer
+// than a frame.
+QFuture<ReadAnswer> readAside(QByteArray body)
+{
+    auto promise = std::make_shared<QPromise<ReadAnswer>>();
+    QFuture<ReadAnswer> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, body = std::move(body)] {
+        ReadAnswer answer;
+        try {
+            answer.retrieved = answers::retrieved(answers::objectOf(body));
+        } catch (...) {
+            answer.error = std::current_exception();
+        }
+        promise->addResult(std::move(answer));
+        promise->finish();
+    });
+    return future;
+}
+
 } // namespace
 
 StorageApi::StorageApi(SessionNetworkConfig config) : m_config(std::move(config)), m_http(m_config)
@@ -95,7 +128,11 @@ QCoro::Task<RetrieveResult> StorageApi::retrieveMessages(SessionKeypair own, std
             log().warning(QStringLiteral("Retrieve failed: %1 ").arg(response.status) + QString::fromUtf8(response.body));
             co_return result;
         }
-        answers::Retrieved retrieved = answers::retrieved(answers::objectOf(response.body));
+        const QFuture<ReadAnswer> reading = readAside(response.body);
+        ReadAnswer read = co_await reading;
+        if (read.error)
+            std::rethrow_exception(read.error);
+        answers::Retrieved &retrieved = read.retrieved;
         for (const QString &why : std::as_const(retrieved.skipped))
             log().warning(QStringLiteral("Skipped a malformed item from ") + node.toString() + QStringLiteral(": ") + why);
         result.answered = true;

@@ -42,6 +42,8 @@ public:
 
     const std::vector<ServiceNode> &swarm() const { return m_swarm; }
     const std::optional<QString> &lastHash() const { return m_lastHash; }
+    // Continues after the item a previous run took last.
+    void resumeAfter(std::optional<QString> lastHash) { m_lastHash = std::move(lastHash); }
 
 private:
     // Nothing when no node of the swarm answered.

@@ -80,6 +80,9 @@ void ChatRoom::attach(ProviderContainer *container)
                            || provider == &typingUsersProvider || provider == &highlightedEventProvider || provider == &settingsProvider
                            || provider == &resolvedWallpaperProvider || provider == &roomListProvider || provider == &timelineNotifierProvider))
             m_reloadLater.request();
+        // A new open-room holder does not know this screen's room yet.
+        if (provider == &timelineNotifierProvider)
+            m_activateLater.request();
     });
     setActive();
     reload();

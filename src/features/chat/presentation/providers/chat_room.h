@@ -178,6 +178,7 @@ private:
     QString m_onScreenRoomId;
     std::shared_ptr<ChatBackend> m_onScreenBackend;
     NextPassCall m_reloadLater{this, [this] { reload(); }};
+    NextPassCall m_activateLater{this, [this] { setActive(); }};
     Logger m_log{QStringLiteral("ChatScreen")};
 };
 

@@ -176,9 +176,9 @@ Rectangle {
             }
             ComposerButton {
                 objectName: "stickerButton"
-                visible: roomComposer.canSendSticker
+                // Emoticons are text: every room takes them, stickers or not.
                 iconName: "emoji_emotions"
-                toolTip: qsTr("Stickers & emoji")
+                toolTip: roomComposer.canSendSticker ? qsTr("Stickers & emoji") : qsTr("Emoji")
                 onClicked: stickerSheet.open()
             }
 

@@ -188,6 +188,7 @@ QVariant RoomListEntriesModel::data(const QModelIndex &index, int role) const
     case DimmedRole: return entry.dimmed;
     case HiddenCountRole: return entry.hiddenCount;
     case EmptySpaceRole: return entry.emptyKind == RoomListEntry::EmptyKind::EmptySpace;
+    case AccountOfflineRole: return room.accountOffline;
     case AccountMarkRole: return m_severalAccounts && entry.kind == RoomListEntry::Kind::Room ? accountMark(room.userId.value_or(QString())) : QString();
     }
     return {};
@@ -213,7 +214,8 @@ QHash<int, QByteArray> RoomListEntriesModel::roleNames() const
             {DimmedRole, "dimmed"},
             {HiddenCountRole, "hiddenCount"},
             {EmptySpaceRole, "emptySpace"},
-            {AccountMarkRole, "accountMark"}};
+            {AccountMarkRole, "accountMark"},
+            {AccountOfflineRole, "accountOffline"}};
 }
 
 } // namespace ostrel

@@ -49,6 +49,7 @@ public:
         // While the rows belong to more than one account: the owning
         // account, short ("alice" for "@alice:example.org"); else empty.
         AccountMarkRole,
+        AccountOfflineRole,
     };
     Q_ENUM(Role)
 

@@ -25,6 +25,7 @@ Item {
     required property string protocol
     required property string accountUserId
     required property string accountMark
+    required property bool accountOffline
     required property bool muted
     required property bool dimmed
     required property int hiddenCount
@@ -57,6 +58,7 @@ Item {
         isEncrypted: row.isEncrypted
         protocol: row.protocol
         accountMark: row.accountMark
+        accountOffline: row.accountOffline
         muted: row.muted
         dimmed: row.dimmed
         selected: row.entries && row.roomId === row.entries.selectedRoomId && row.kind === "room"

@@ -27,6 +27,8 @@ Item {
     property string protocol
     // The owning account, while rows of several accounts are listed.
     property string accountMark
+    // The owning account cannot reach its network for now.
+    property bool accountOffline: false
     property bool muted: false
     property bool dimmed: false
     property bool selected: false
@@ -133,6 +135,14 @@ Item {
                 // In a narrow pane the name has the first line to itself.
                 RoomTime {
                     visible: tile.timeShown && tile.narrow
+                }
+                AppText {
+                    objectName: "offlineMark"
+                    visible: tile.accountOffline && !tile.tiny
+                    role: "labelSmall"
+                    text: qsTr("offline")
+                    color: Providers.theme.colors.error
+                    wrapMode: Text.NoWrap
                 }
                 AppText {
                     objectName: "accountMark"

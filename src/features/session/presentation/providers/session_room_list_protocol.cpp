@@ -32,6 +32,7 @@ SessionRoomSource::SessionRoomSource(const std::shared_ptr<SessionClient> &clien
     : RoomListSource(std::move(accountUserId)), m_client(client), m_listed(roomIdsOf(rows()))
 {
     connect(client.get(), &SessionClient::conversationsChanged, this, &SessionRoomSource::announceChanges);
+    connect(client.get(), &SessionClient::onlineChanged, this, &SessionRoomSource::announceChanges);
 }
 
 QList<OstrelRoomSummary> SessionRoomSource::rows() const
@@ -39,7 +40,10 @@ QList<OstrelRoomSummary> SessionRoomSource::rows() const
     const std::shared_ptr<SessionClient> client = m_client.lock();
     if (!client)
         return {};
-    return SessionRoomRepository(client, accountUserId()).getRoomSummaries();
+    QList<OstrelRoomSummary> rows = SessionRoomRepository(client, accountUserId()).getRoomSummaries();
+    for (OstrelRoomSummary &row : rows)
+        row.accountOffline = !client->isOnline();
+    return rows;
 }
 
 std::optional<OstrelRoomSummary> SessionRoomSource::row(const QString &roomId) const

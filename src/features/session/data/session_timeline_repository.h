@@ -1,0 +1,27 @@
+#pragma once
+
+#include "features/chat/domain/message_display.h"
+#include "features/session/data/session_client.h"
+
+#include <QList>
+
+#include <memory>
+
+namespace ostrel::session {
+
+// One identity's conversation with a contact as message views, newest first:
+// "sess_msg_" + the storage hash, text only, always end-to-end encrypted.
+class SessionTimelineRepository
+{
+public:
+    explicit SessionTimelineRepository(std::shared_ptr<SessionClient> client) : m_client(std::move(client)) {}
+
+    QList<MessageDisplay> getMessages(const QString &contactSessionId) const;
+
+    static MessageDisplay toMessageDisplay(const SessionMessage &message);
+
+private:
+    std::shared_ptr<SessionClient> m_client;
+};
+
+} // namespace ostrel::session

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/utils/logger.h"
+#include "features/chat/domain/room_messages.h"
+#include "features/session/data/session_client_manager.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+
+#include <memory>
+
+namespace ostrel {
+
+// The message lists of the Session rooms the user opens ("sess_" + the
+// contact's Session ID), kept current from the clients. A room is served by
+// the identity whose conversations hold the contact (the first registered
+// one when several do), else by the first identity. Only the room on
+// screen is marked read. Sends that are under way or failed show as own
+// rows before the conversation, until they are sent or dropped.
+class SessionTimelineNotifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SessionTimelineNotifier(std::shared_ptr<session::SessionClientManager> manager, QObject *parent = nullptr);
+
+    // The room's list; not loaded until the room is followed.
+    std::shared_ptr<RoomMessages> messages(const QString &roomId);
+    // Loads and follows the room the first time; nothing later.
+    void ensureTimeline(const QString &roomId);
+    // The room on screen, or empty.
+    void setActiveRoomId(const QString &roomId);
+    // The client that serves the room; null when no identity is signed in or
+    // the id is not a Session room's.
+    std::shared_ptr<session::SessionClient> clientOf(const QString &roomId) const;
+
+    // A send under way: shown at once as an own row, with a new id.
+    QString addPendingSend(const QString &roomId, const QString &text);
+    void markPendingFailed(const QString &roomId, const QString &messageId);
+    void markPendingSending(const QString &roomId, const QString &messageId);
+    void removePending(const QString &roomId, const QString &messageId);
+    // The text of a pending row; empty when there is none.
+    QString pendingText(const QString &roomId, const QString &messageId) const;
+
+private:
+    void followClients();
+    void refreshAll();
+    void refresh(const QString &roomId);
+    MessageDisplay *pending(const QString &roomId, const QString &messageId);
+
+    std::shared_ptr<session::SessionClientManager> m_manager;
+    QSet<QString> m_followed;
+    QHash<QString, std::shared_ptr<RoomMessages>> m_messages;
+    QHash<QString, QList<MessageDisplay>> m_pending;
+    QString m_activeRoomId;
+    std::unique_ptr<QObject> m_clientConnections;
+    int m_nextPending = 0;
+    Logger m_log{QStringLiteral("SessionTimelineProvider")};
+};
+
+} // namespace ostrel
