@@ -1,18 +1,25 @@
 // The whole program's private memory with a large account, in one run: the
 // real program (build/bin/ostrel) at its sign-in screen, then signed in to a
-// generated account of the test homeserver (rooms with a few messages each),
-// then started again over what that sign-in stored. Private memory is the
-// "Anonymous" line of /proc/PID/smaps_rollup, read once it has settled.
-// Prints both signed-in figures as ratios to the sign-in screen of the same
-// run, and the largest anonymous mappings of each (the breakdown's top).
+// large account, then started again over what that sign-in stored. Private
+// memory is the "Anonymous" line of /proc/PID/smaps_rollup, read once it has
+// settled. Prints both signed-in figures as ratios to the sign-in screen of
+// the same run, and the largest anonymous mappings of each (the breakdown's
+// top).
+// The account is a new user of the test homeserver, reached through a proxy
+// of this program that adds generated rooms (20 members, 30 recent messages
+// each, in the homeserver's own shape) to the first full sync answer; every
+// other request and every later sync is the homeserver's own. Creating a
+// thousand such rooms on the homeserver takes far longer than the run.
 // Goals: after sign-in, memory above the sign-in screen at most ~105 MB
 // (ratio printed beside it); after a restart, at most 108 MB in all.
 // Run by hand, with the test homeserver started:
 //   OSTREL_TEST_HOMESERVER=... scripts/headless build/bin/bench_program_memory [--rooms N] [--short]
-// --short (a handful of rooms, short settling) proves it runs; the test
+// --heaptrack DIR runs each program under heaptrack (heaptrack_print reads
+// what it left in DIR). --short (a few rooms, short settling) proves it runs; the test
 // "program_memory_short" runs it so.
 
 #include "generated_account.h"
+#include "synapse_sync.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,11 +27,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
+#include <optional>
 #include <cstdio>
 
 using namespace ostrel;
@@ -36,10 +48,149 @@ constexpr int kSkipped = 77;
 struct Settings
 {
     QUrl homeserver;
-    int rooms = 300;
-    int messagesPerRoom = 5;
-    int settleMs = 4000;
+    int rooms = 1000;
+    int messagesPerRoom = 30;
+    // Long enough for the message index to write a large first sync.
+    int settleMs = 8000;
     int maxWaitMs = 120000;
+    // Where heaptrack writes each program's record; empty: no heaptrack.
+    QString heaptrackDir;
+};
+
+// The generated rooms as the homeserver sends them in a full sync, the
+// user's own membership among their members.
+QJsonObject generatedRooms(const Settings &settings, const QString &userId)
+{
+    QRandomGenerator random(42);
+    QJsonObject rooms;
+    for (int room = 0; room < settings.rooms; ++room) {
+        QJsonObject joined = bench::joinedRoom(room, settings.messagesPerRoom, random, {});
+        QJsonObject state = joined.value("state").toObject();
+        QJsonArray events = state.value("events").toArray();
+        events.append(bench::stateEvent("m.room.member", userId, {{"membership", "join"}}, userId, random, 1'700'000'000'000));
+        state.insert("events", events);
+        joined.insert("state", state);
+        rooms.insert(QStringLiteral("!memory%1:localhost").arg(room), joined);
+    }
+    return rooms;
+}
+
+// An HTTP/1.1 proxy in front of the homeserver, on a thread of its own: it
+// passes every request on and adds the generated rooms to each full sync
+// answer (a sync without "since").
+class SyncProxy : public QObject
+{
+public:
+    SyncProxy(QUrl upstream, QJsonObject rooms) : m_upstream(std::move(upstream)), m_rooms(std::move(rooms)) {}
+
+    // Listens on a free loopback port; the proxy's base URL.
+    QUrl listen()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serveNext(socket); });
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    m_buffers.remove(socket);
+                    m_busy.remove(socket);
+                    socket->deleteLater();
+                });
+            }
+        });
+        return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+    }
+
+private:
+    struct Request
+    {
+        QByteArray verb;
+        QByteArray target;
+        QByteArray contentType;
+        QByteArray authorization;
+        QByteArray body;
+    };
+
+    // Takes one whole request from the socket's buffer, if there is one.
+    static std::optional<Request> takeRequest(QTcpSocket *socket, QByteArray &buffer)
+    {
+        buffer += socket->readAll();
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return std::nullopt;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        Request request{requestLine.value(0), requestLine.value(1), {}, {}, {}};
+        qsizetype length = 0;
+        for (const QByteArray &line : lines.mid(1)) {
+            const qsizetype colon = line.indexOf(':');
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "content-length")
+                length = value.toLongLong();
+            else if (name == "content-type")
+                request.contentType = value;
+            else if (name == "authorization")
+                request.authorization = value;
+        }
+        if (buffer.size() < headerEnd + 4 + length)
+            return std::nullopt;
+        request.body = buffer.mid(headerEnd + 4, length);
+        buffer.remove(0, headerEnd + 4 + length);
+        return request;
+    }
+
+    void serveNext(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        if (m_busy.contains(socket))
+            return;
+        std::optional<Request> request = takeRequest(socket, buffer);
+        if (!request)
+            return;
+        m_busy.insert(socket);
+        QNetworkRequest upstream(m_upstream.resolved(QUrl(QString::fromUtf8(request->target))));
+        upstream.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        if (!request->contentType.isEmpty())
+            upstream.setRawHeader("Content-Type", request->contentType);
+        if (!request->authorization.isEmpty())
+            upstream.setRawHeader("Authorization", request->authorization);
+        QNetworkReply *reply = m_network.sendCustomRequest(upstream, request->verb, request->body);
+        const bool fullSync = request->target.startsWith("/_matrix/client/v3/sync") && !request->target.contains("since=");
+        connect(reply, &QNetworkReply::finished, this, [this, reply, fullSync, peer = QPointer<QTcpSocket>(socket)] {
+            reply->deleteLater();
+            if (!peer)
+                return;
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            QByteArray body = reply->readAll();
+            if (fullSync && status == 200)
+                body = withGeneratedRooms(body);
+            const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+            peer->write("HTTP/1.1 " + QByteArray::number(status ? status : 502) + " Proxied\r\nContent-Type: "
+                        + (type.isEmpty() ? QByteArray("application/json") : type) + "\r\nContent-Length: "
+                        + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            m_busy.remove(peer);
+            serveNext(peer);
+        });
+    }
+
+    QByteArray withGeneratedRooms(const QByteArray &answer) const
+    {
+        QJsonObject sync = QJsonDocument::fromJson(answer).object();
+        QJsonObject rooms = sync.value("rooms").toObject();
+        QJsonObject joined = rooms.value("join").toObject();
+        for (auto room = m_rooms.begin(); room != m_rooms.end(); ++room)
+            joined.insert(room.key(), room.value());
+        rooms.insert("join", joined);
+        sync.insert("rooms", rooms);
+        return QJsonDocument(sync).toJson(QJsonDocument::Compact);
+    }
+
+    QUrl m_upstream;
+    QJsonObject m_rooms;
+    QTcpServer m_server{this};
+    QNetworkAccessManager m_network{this};
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QSet<QTcpSocket *> m_busy;
 };
 
 qint64 rollupKb(qint64 pid, const QByteArray &field)
@@ -64,31 +215,43 @@ QStringList largestAnonymousMappings(qint64 pid, int count)
     struct Mapping
     {
         QByteArray name;
-        qint64 sizeKb = 0;
+        quint64 start = 0;
+        quint64 end = 0;
+        bool reserved = false; // mapped without access ("---p")
         qint64 anonymousKb = 0;
+        bool arena = false;
+        qint64 sizeKb() const { return qint64(end - start) / 1024; }
     };
     QList<Mapping> mappings;
     for (const QByteArray &line : file.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() >= 5 && fields.at(0).contains('-') && !line.endsWith(" kB")) {
             const QList<QByteArray> range = fields.at(0).split('-');
-            const qint64 size = (range.at(1).toULongLong(nullptr, 16) - range.at(0).toULongLong(nullptr, 16)) / 1024;
-            mappings.append({fields.size() > 5 ? fields.at(5) : QByteArray("[anonymous]"), size, 0});
+            mappings.append({fields.size() > 5 ? fields.at(5) : QByteArray("[anonymous]"), range.at(0).toULongLong(nullptr, 16),
+                             range.at(1).toULongLong(nullptr, 16), fields.at(1) == "---p", 0, false});
         } else if (!mappings.isEmpty() && line.startsWith("Anonymous:")) {
             mappings.last().anonymousKb = fields.value(1).toLongLong();
         }
     }
+    // A thread's malloc arena reserves 64 MB and opens it as it grows: its
+    // used part, then the reserved rest right after it.
+    for (qsizetype i = 0; i < mappings.size(); ++i) {
+        Mapping &mapping = mappings[i];
+        const Mapping *rest = i + 1 < mappings.size() ? &mappings.at(i + 1) : nullptr;
+        const qint64 reservedKb = rest && rest->reserved && rest->start == mapping.end && rest->name == "[anonymous]" ? rest->sizeKb() : 0;
+        mapping.arena = mapping.name == "[anonymous]" && (mapping.sizeKb() + reservedKb) % 65536 == 0;
+    }
     std::sort(mappings.begin(), mappings.end(), [](const Mapping &a, const Mapping &b) { return a.anonymousKb > b.anonymousKb; });
     QStringList lines;
     for (const Mapping &mapping : mappings.mid(0, count)) {
-        const char *kind = mapping.name == "[heap]"              ? "main heap"
-            : mapping.name != "[anonymous]"                      ? "written pages of a file mapping"
-            : mapping.sizeKb == 65536 || mapping.sizeKb == 131072 ? "malloc thread arena"
-                                                                  : "anonymous block";
+        const char *kind = mapping.name == "[heap]" ? "main heap"
+            : mapping.name != "[anonymous]"         ? "written pages of a file mapping"
+            : mapping.arena                         ? "malloc thread arena"
+                                                    : "anonymous block";
         lines << QStringLiteral("    %1 MB  %2 (%3, %4 MB mapped)")
                      .arg(mapping.anonymousKb / 1024.0, 6, 'f', 1)
                      .arg(QString::fromUtf8(mapping.name), QString::fromLatin1(kind))
-                     .arg(mapping.sizeKb / 1024.0, 0, 'f', 1);
+                     .arg(mapping.sizeKb() / 1024.0, 0, 'f', 1);
     }
     return lines;
 }
@@ -99,24 +262,51 @@ struct Figure
     QStringList breakdown;
 };
 
+// The program's own process: the started one, or under heaptrack its child.
+qint64 programPid(qint64 started)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(started));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "ostrel")
+            return started;
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(started));
+        if (children.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &child : children.readAll().split(' ')) {
+                if (!child.trimmed().isEmpty())
+                    if (const qint64 pid = programPid(child.trimmed().toLongLong()); pid > 0)
+                        return pid;
+            }
+        }
+        QThread::msleep(50);
+    }
+    return -1;
+}
+
 // Starts the program, waits until its private memory has settled (no change
 // of more than 1 MB over the settling time), reads it and ends the program.
 Figure measureProgram(const Settings &settings, const char *label)
 {
+    const QString binary = QCoreApplication::applicationDirPath() + QStringLiteral("/ostrel");
     QProcess program;
-    program.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/ostrel"));
+    if (settings.heaptrackDir.isEmpty()) {
+        program.setProgram(binary);
+    } else {
+        program.setProgram(QStringLiteral("heaptrack"));
+        program.setArguments({QStringLiteral("-o"), settings.heaptrackDir + QLatin1Char('/') + QString::fromLatin1(label).replace(' ', '-'), binary});
+    }
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.setStandardOutputFile(QProcess::nullDevice());
     program.start();
     if (!program.waitForStarted())
         qFatal("the program did not start");
+    const qint64 pid = programPid(program.processId());
     QElapsedTimer clock;
     clock.start();
     qint64 settledFrom = 0;
     qint64 last = -1;
     while (clock.elapsed() < settings.maxWaitMs) {
         QThread::msleep(250);
-        const qint64 now = rollupKb(program.processId(), "Anonymous");
+        const qint64 now = rollupKb(pid, "Anonymous");
         if (last < 0 || std::abs(now - last) > 1024) {
             last = now;
             settledFrom = clock.elapsed();
@@ -124,10 +314,10 @@ Figure measureProgram(const Settings &settings, const char *label)
             break;
         }
     }
-    Figure figure{rollupKb(program.processId(), "Anonymous") / 1024.0, largestAnonymousMappings(program.processId(), 6)};
+    Figure figure{rollupKb(pid, "Anonymous") / 1024.0, largestAnonymousMappings(pid, 6)};
     std::printf("%s: %.1f MB private (settled after %.1f s)\n", label, figure.anonymousMb, settledFrom / 1000.0);
-    program.terminate();
-    if (!program.waitForFinished(10000)) {
+    ::kill(pid_t(pid), SIGTERM);
+    if (!program.waitForFinished(30000)) {
         program.kill();
         program.waitForFinished();
     }
@@ -161,9 +351,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Veyra"));
     QCommandLineParser parser;
-    const QCommandLineOption rooms(QStringLiteral("rooms"), QStringLiteral("Rooms of the generated account."), QStringLiteral("n"), QStringLiteral("300"));
+    const QCommandLineOption rooms(QStringLiteral("rooms"), QStringLiteral("Rooms of the generated account."), QStringLiteral("n"), QStringLiteral("1000"));
     const QCommandLineOption brief(QStringLiteral("short"), QStringLiteral("A few rooms and a short settling time."));
-    parser.addOptions({rooms, brief});
+    const QCommandLineOption heaptrack(QStringLiteral("heaptrack"), QStringLiteral("Run the program under heaptrack, its records in <dir>."), QStringLiteral("dir"));
+    parser.addOptions({rooms, brief, heaptrack});
     parser.process(app);
 
     Settings settings;
@@ -173,9 +364,9 @@ int main(int argc, char *argv[])
         return kSkipped;
     }
     settings.rooms = parser.value(rooms).toInt();
+    settings.heaptrackDir = parser.value(heaptrack);
     if (parser.isSet(brief)) {
-        settings.rooms = 5;
-        settings.messagesPerRoom = 2;
+        settings.rooms = 20;
         settings.settleMs = 1500;
         settings.maxWaitMs = 20000;
     }
@@ -183,10 +374,18 @@ int main(int argc, char *argv[])
     const Figure signInScreen = measureProgram(settings, "sign-in screen");
     QElapsedTimer generation;
     generation.start();
-    const bench::GeneratedAccount account = bench::generateAccount(settings.homeserver, settings.rooms, settings.messagesPerRoom);
-    std::printf("generated %s: %d rooms of %d messages in %.1f s\n", qPrintable(account.userId), settings.rooms,
-                settings.messagesPerRoom, generation.elapsed() / 1000.0);
-    bench::storeAccount(appDatabaseLocator(), settings.homeserver, account);
+    // A new user with no rooms of its own: the proxy adds the generated ones.
+    const bench::GeneratedAccount account = bench::generateAccount(settings.homeserver, 0, 0);
+    QThread proxyThread;
+    auto *proxy = new SyncProxy(settings.homeserver, generatedRooms(settings, account.userId));
+    proxy->moveToThread(&proxyThread);
+    QObject::connect(&proxyThread, &QThread::finished, proxy, &QObject::deleteLater);
+    proxyThread.start();
+    QUrl proxyUrl;
+    QMetaObject::invokeMethod(proxy, [&] { proxyUrl = proxy->listen(); }, Qt::BlockingQueuedConnection);
+    std::printf("generated %s: %d rooms of %d members and %d messages in %.1f s\n", qPrintable(account.userId), settings.rooms,
+                bench::kMembers, settings.messagesPerRoom, generation.elapsed() / 1000.0);
+    bench::storeAccount(appDatabaseLocator(), proxyUrl, account);
     const Figure signedIn = measureProgram(settings, "after sign-in");
     printBreakdown(signedIn);
     const Figure restarted = measureProgram(settings, "after a restart");
@@ -197,5 +396,7 @@ int main(int argc, char *argv[])
                 settings.rooms, signedIn.anonymousMb / signInScreen.anonymousMb, above);
     std::printf("%d rooms: after a restart %.2fx the sign-in screen (%.1f MB; goal at most 108 MB)\n", settings.rooms,
                 restarted.anonymousMb / signInScreen.anonymousMb, restarted.anonymousMb);
+    proxyThread.quit();
+    proxyThread.wait();
     return 0;
 }

@@ -5,7 +5,6 @@
 #include "app/protocol_registration.h"
 #include "app/window_geometry.h"
 #include "core/demo/demo_mode.h"
-#include "core/media/media_engine.h"
 #include "core/providers/async_value.h"
 #include "core/theme/theme_provider.h"
 #include "core/theme/theme_state.h"
@@ -272,7 +271,6 @@ void Application::takeScreenshot(const ScreenshotRequest &request)
 
 void prepareNativeLibraries()
 {
-    ensureMediaEngineInitialized();
     matrix::crypto::VodozemacLibrary::api();
     proveSqliteLoads();
 }

@@ -63,8 +63,9 @@ private:
     std::unique_ptr<WindowGeometryKeeper> m_geometry;
 };
 
-// Steps that must succeed before the first frame: the media engine, the
-// end-to-end-encryption library and SQLite. Throws on failure.
+// Steps that must succeed before the first frame: the end-to-end-encryption
+// library and SQLite (the media engine starts with the first player). Throws
+// on failure.
 void prepareNativeLibraries();
 
 } // namespace ostrel

@@ -44,6 +44,45 @@ QJsonObject syncWith(int first, int last, const QString &nextBatch)
             {QStringLiteral("rooms"), QJsonObject{{QStringLiteral("join"), QJsonObject{{roomId, room}}}}}};
 }
 
+QJsonObject member(const QString &userId)
+{
+    return {{QStringLiteral("type"), QStringLiteral("m.room.member")}, {QStringLiteral("state_key"), userId},
+            {QStringLiteral("event_id"), QStringLiteral("$m") + userId}, {QStringLiteral("sender"), userId},
+            {QStringLiteral("content"), QJsonObject{{QStringLiteral("membership"), QStringLiteral("join")},
+                                                    {QStringLiteral("displayname"), userId.mid(1, 1).toUpper()}}}};
+}
+
+// syncWith's answer with members: "@a:hs" (who sent the messages), a hero
+// "@h:hs" and "@b:hs", and a read receipt of "@b:hs".
+QJsonObject syncWithMembers(int first, int last, const QString &nextBatch)
+{
+    QJsonObject sync = syncWith(first, last, nextBatch);
+    QJsonObject rooms = sync.value(QLatin1String("rooms")).toObject();
+    QJsonObject joined = rooms.value(QLatin1String("join")).toObject();
+    QJsonObject room = joined.value(roomId).toObject();
+    QJsonArray state = room.value(QLatin1String("state")).toObject().value(QLatin1String("events")).toArray();
+    for (const QString &userId : {QStringLiteral("@a:hs"), QStringLiteral("@b:hs"), QStringLiteral("@h:hs")})
+        state.append(member(userId));
+    room.insert(QStringLiteral("state"), QJsonObject{{QStringLiteral("events"), state}});
+    room.insert(QStringLiteral("summary"), QJsonObject{{QStringLiteral("m.heroes"), QJsonArray{QStringLiteral("@h:hs")}}});
+    const QJsonObject receipt{{QStringLiteral("$e%1").arg(last), QJsonObject{{QStringLiteral("m.read"), QJsonObject{{QStringLiteral("@b:hs"), QJsonObject{{QStringLiteral("ts"), 1}}}}}}}};
+    room.insert(QStringLiteral("ephemeral"), QJsonObject{{QStringLiteral("events"), QJsonArray{QJsonObject{
+                                                 {QStringLiteral("type"), QStringLiteral("m.receipt")}, {QStringLiteral("content"), receipt}}}}});
+    joined.insert(roomId, room);
+    rooms.insert(QStringLiteral("join"), joined);
+    sync.insert(QStringLiteral("rooms"), rooms);
+    return sync;
+}
+
+QStringList memberIds(const Room &room)
+{
+    QStringList ids;
+    for (const RoomMember &member : room.state().members())
+        ids.append(member.userId);
+    ids.sort();
+    return ids;
+}
+
 QStringList bodies(const Timeline &timeline)
 {
     QStringList result;
@@ -131,6 +170,38 @@ private Q_SLOTS:
         await(room.open());
         QVERIFY(room.hasDetails());
         QCOMPARE(room.state().content(QStringLiteral("m.room.power_levels")).value(QLatin1String("ban")).toInt(), 50);
+    }
+
+    // A closed room lets go of what a restored one starts without: members
+    // other than its heroes and the senders of the events it keeps, and the
+    // receipts. Opened, it has them again from the store; an open room
+    // keeps them.
+    void aClosedRoomLetsGoOfItsDetailsUntilOpened()
+    {
+        QTemporaryDir dir;
+        auto store = await(ClientStore::open(dir.filePath(QStringLiteral("store.sqlite")), QStringLiteral("store")));
+        MatrixClient client(QStringLiteral("store"), store);
+        client.processSync(syncWithMembers(1, 3, QStringLiteral("s1")));
+        await(store->flush());
+        Room *room = client.room(roomId);
+        const QStringList everyone{QStringLiteral("@a:hs"), QStringLiteral("@b:hs"), QStringLiteral("@h:hs")};
+        QCOMPARE(memberIds(*room), everyone);
+        const QString nameBefore = room->displayName();
+
+        room->dropDetailsIfClosed();
+        QVERIFY(!room->hasDetails());
+        QCOMPARE(memberIds(*room), (QStringList{QStringLiteral("@a:hs"), QStringLiteral("@h:hs")}));
+        QVERIFY(room->receipts().isEmpty());
+        QCOMPARE(room->displayName(), nameBefore);
+        QCOMPARE(room->memberDisplayName(QStringLiteral("@a:hs")), QStringLiteral("A"));
+        QCOMPARE(room->state().content(QStringLiteral("m.room.power_levels")).value(QLatin1String("ban")).toInt(), 50);
+
+        await(room->open());
+        QVERIFY(room->hasDetails());
+        QCOMPARE(memberIds(*room), everyone);
+        QCOMPARE(room->receipts().size(), 1);
+        room->dropDetailsIfClosed();
+        QCOMPARE(memberIds(*room), everyone);
     }
 
     // What a room keeps after a sync is copied into memory of its own; the

@@ -32,7 +32,12 @@ void setOption(mpv_handle *handle, const char *name, const char *value)
 
 MpvPlayer::MpvPlayer(Output output, QObject *parent) : QObject(parent)
 {
-    configure(output);
+    try {
+        configure(output);
+    } catch (const std::exception &failure) {
+        // libmpv is missing or refused to start: every source ends in this.
+        m_startError = QString::fromUtf8(failure.what());
+    }
 }
 
 MpvPlayer::~MpvPlayer()
@@ -128,6 +133,10 @@ void MpvPlayer::load()
     if (!isPlayableSource(m_source)) {
         unload();
         setError(tr("Not a local file: %1").arg(m_source));
+        return;
+    }
+    if (!m_startError.isEmpty()) {
+        setError(m_startError);
         return;
     }
     setError({});

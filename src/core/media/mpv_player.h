@@ -124,6 +124,7 @@ private:
     qint64 m_position = 0;
     qint64 m_duration = 0;
     QString m_error;
+    QString m_startError;
 };
 
 } // namespace ostrel

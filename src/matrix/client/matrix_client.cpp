@@ -25,11 +25,16 @@ constexpr std::chrono::milliseconds syncSlice{6};
 // (its parse), which the allocator would keep.
 constexpr qsizetype largeSyncBytes = 8 * 1024 * 1024;
 
-// The write, then that memory given back: by then the answer and the written
-// batch are queued for freeing ahead of it.
-QCoro::Task<void> returningFreedMemory(QCoro::Task<void> write)
+// The write, then the closed rooms' details let go of (the store holds them
+// now) and that memory given back with the answer's: by then the answer and
+// the written batch are queued for freeing ahead of it.
+QCoro::Task<void> returningFreedMemory(QCoro::Task<void> write, QPointer<MatrixClient> client)
 {
     co_await std::move(write);
+    if (client) {
+        for (Room *room : client->rooms())
+            room->dropDetailsIfClosed();
+    }
     returnFreedMemoryInBackground();
 }
 
@@ -374,7 +379,7 @@ QString MatrixClient::finishSync(SyncWork &work)
     if (m_context.crypto)
         work.batch.crypto = m_context.crypto->takeSyncChanges();
     QCoro::Task<void> write = work.write->finish(std::move(work.batch));
-    m_lastWrite = work.large ? returningFreedMemory(std::move(write)) : std::move(write);
+    m_lastWrite = work.large ? returningFreedMemory(std::move(write), this) : std::move(write);
     m_lastWriteToken = next;
     Q_EMIT syncProcessed(work.response);
     releaseInBackground(std::move(work.response));

@@ -167,6 +167,19 @@ QCoro::Task<void> Room::loadDetails()
         applyStoredDetails(details);
 }
 
+void Room::dropDetailsIfClosed()
+{
+    if (m_openCount > 0 || !m_detailsLoaded || !m_context.store || m_membership == Membership::Invite)
+        return;
+    QSet<QString> kept(m_heroes.cbegin(), m_heroes.cend());
+    kept.insert(m_context.userId);
+    for (const RoomEvent &event : m_timeline->events())
+        kept.insert(event.sender);
+    m_state.dropMembersExcept(kept);
+    m_receipts.clear();
+    m_detailsLoaded = false;
+}
+
 void Room::applyStoredDetails(const RoomDetails &details)
 {
     m_detailsLoaded = true;

@@ -82,6 +82,11 @@ public:
     // Loads the state and receipts that the start left in the store; sync
     // changes that arrived meanwhile win. Does nothing the second time.
     QCoro::Task<void> loadDetails();
+    // For a closed room whose state the store holds: lets go of what a room
+    // restored from the store starts without (the members but its heroes,
+    // the own user and the senders of the events it keeps, and the
+    // receipts), which loadDetails() and open() bring back.
+    void dropDetailsIfClosed();
     bool hasDetails() const { return m_detailsLoaded; }
     // A view shows the room: its details are loaded, its timeline keeps
     // every page loaded until close(), and events that are still encrypted

@@ -89,6 +89,15 @@ bool RoomState::applyUnshared(const RoomEvent &event)
     return true;
 }
 
+void RoomState::dropMembersExcept(const QSet<QString> &kept)
+{
+    const auto members = m_events.find(QStringLiteral("m.room.member"));
+    if (members == m_events.end())
+        return;
+    for (auto member = members->begin(); member != members->end();)
+        member = kept.contains(member.key()) ? std::next(member) : members->erase(member);
+}
+
 std::optional<RoomEvent> RoomState::redact(const RoomEvent &redaction)
 {
     const QString targetId = redaction.redactedEventId();

@@ -4,6 +4,7 @@
 #include "matrix/rooms/power_levels.h"
 
 #include <QMap>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,8 @@ public:
     // event, or nothing when no current state event has that id.
     std::optional<RoomEvent> redact(const RoomEvent &redaction);
     void clear() { m_events.clear(); }
+    // Lets go of the member events of every user but `kept`.
+    void dropMembersExcept(const QSet<QString> &kept);
 
     std::optional<RoomEvent> event(const QString &type, const QString &stateKey = QString()) const;
     QJsonObject content(const QString &type, const QString &stateKey = QString()) const;

@@ -90,6 +90,22 @@ private Q_SLOTS:
                         QStringLiteral("-c:a"), QStringLiteral("aac"), m_sound}));
     }
 
+    // libmpv, its decoders and filters are mapped only once a player is
+    // made: a program that plays nothing never carries them.
+    void opensTheLibraryWithTheFirstPlayer()
+    {
+        const auto mapped = [] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libmpv.so");
+        };
+        QVERIFY(!mapped());
+        MpvPlayer player(MpvPlayer::Output::Sound);
+        QVERIFY(mapped());
+        player.setSource(m_sound);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isLoaded(), 30000);
+        QVERIFY(player.error().isEmpty());
+    }
+
     // Frames of the test pattern arrive; after the item left the scene and
     // came back (its output freed and made anew) they go on.
     void drawsFramesOfAClip()

@@ -3,6 +3,7 @@
 #include "core/utils/display_text.h"
 #include "core/utils/logger.h"
 #include "features/search/domain/searchable_body.h"
+#include "matrix/store/store_worker.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -18,6 +19,9 @@ const Logger &log()
 }
 
 constexpr qsizetype kBackfillGroup = 5;
+// A sync that brought this many rooms' messages (the first of a large
+// account) leaves enough freed memory to give back once they are written.
+constexpr std::size_t manyBatches = 100;
 // How far back the backfill reads a room's stored history.
 constexpr int kBackfillStoredEvents = 1000;
 const QString kMessageType = QStringLiteral("m.room.message");
@@ -52,7 +56,7 @@ void MessageIndexService::startListening()
     if (m_disposed || m_syncConnection)
         return;
     m_syncConnection = connect(m_client.get(), &matrix::MatrixClient::syncProcessed, this,
-                               [this](const matrix::SyncResponse &response) { indexFromSync(response); });
+                               [this](const matrix::SyncResponse &response) { writeSyncBatches(collectFromSync(response)); });
 }
 
 void MessageIndexService::dispose()
@@ -171,24 +175,34 @@ QCoro::Task<int> MessageIndexService::write(MessageIndexBatch batch)
     co_return written;
 }
 
-QCoro::Task<> MessageIndexService::indexFromSync(matrix::SyncResponse response)
+std::vector<MessageIndexBatch> MessageIndexService::collectFromSync(const matrix::SyncResponse &response)
 {
+    std::vector<MessageIndexBatch> batches;
     if (m_disposed || m_client->userId().isEmpty())
+        return batches;
+    for (const auto &update : response.joined) {
+        if (update.timeline.isEmpty())
+            continue;
+        // The room's own copy where it has one: decrypted, redactions applied.
+        QList<matrix::RoomEvent> events;
+        const matrix::Room *room = m_client->room(update.roomId);
+        for (const auto &event : update.timeline)
+            events.append(room ? room->timeline().find(event.eventId).value_or(event) : event);
+        if (MessageIndexBatch batch = collect(events, update.roomId); !batch.isEmpty())
+            batches.push_back(std::move(batch));
+    }
+    return batches;
+}
+
+QCoro::Task<> MessageIndexService::writeSyncBatches(std::vector<MessageIndexBatch> batches)
+{
+    if (batches.empty())
         co_return;
     QPointer<MessageIndexService> self(this);
+    const bool many = batches.size() >= manyBatches;
     try {
-        for (const auto &update : std::as_const(response.joined)) {
-            if (update.timeline.isEmpty())
-                continue;
-            // The room's own copy where it has one: decrypted, redactions applied.
-            QList<matrix::RoomEvent> events;
-            const matrix::Room *room = m_client->room(update.roomId);
-            for (const auto &event : update.timeline)
-                events.append(room ? room->timeline().find(event.eventId).value_or(event) : event);
-            MessageIndexBatch batch = collect(events, update.roomId);
-            if (batch.isEmpty())
-                continue;
-            auto writing = write(std::move(batch));
+        for (MessageIndexBatch &batch : batches) {
+            auto writing = write(std::exchange(batch, {}));
             co_await std::move(writing);
             if (!self)
                 co_return;
@@ -199,6 +213,9 @@ QCoro::Task<> MessageIndexService::indexFromSync(matrix::SyncResponse response)
         if (self)
             Q_EMIT batchFinished();
     }
+    // What a large sync's index took is free now: give it back.
+    if (many)
+        matrix::returnFreedMemoryInBackground();
 }
 
 QCoro::Task<> MessageIndexService::indexEvents(QList<matrix::RoomEvent> events, QString roomId)

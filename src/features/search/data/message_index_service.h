@@ -64,7 +64,9 @@ private:
     void collectRedaction(const matrix::RoomEvent &event, MessageIndexBatch &batch);
     QString senderName(const matrix::RoomEvent &event, const QString &roomId) const;
     QCoro::Task<int> write(MessageIndexBatch batch);
-    QCoro::Task<> indexFromSync(matrix::SyncResponse response);
+    // A sync's rooms, claimed at once: the answer is not held while written.
+    std::vector<MessageIndexBatch> collectFromSync(const matrix::SyncResponse &response);
+    QCoro::Task<> writeSyncBatches(std::vector<MessageIndexBatch> batches);
     QCoro::Task<> backfill(QString userId);
     QCoro::Task<int> backfillRoom(QString roomId);
     QCoro::Task<bool> waitForFirstSync();
