@@ -2,6 +2,7 @@
 
 #include "core/providers/async_value.h"
 #include "features/telegram/data/telegram_message_content.h"
+#include "features/telegram/data/tdlib_directories.h"
 #include "features/telegram/data/telegram_room_repository.h"
 
 #include <QJsonArray>
@@ -21,15 +22,20 @@ qint64 idOfView(const MessageDisplay &view)
     return TelegramTimelineRepository::messageIdOf(view.eventId).value_or(0);
 }
 
+QString downloadKey(const QString &eventId, bool thumbnail)
+{
+    return thumbnail ? eventId + QStringLiteral("/thumbnail") : eventId;
+}
+
 bool newerFirst(const MessageDisplay &a, const MessageDisplay &b)
 {
     return idOfView(a) > idOfView(b);
 }
 
-// The update's chat: "chat_id", or the new message's own.
+// The update's chat: "chat_id", or its message's own.
 std::optional<qint64> chatOfUpdate(const QJsonObject &update)
 {
-    if (update.value(typeKey).toString() == QLatin1String("updateNewMessage"))
+    if (update.value(QStringLiteral("message")).isObject())
         return TelegramRoomRepository::idOf(update.value(QStringLiteral("message")).toObject().value(QStringLiteral("chat_id")));
     return TelegramRoomRepository::idOf(update.value(QStringLiteral("chat_id")));
 }
@@ -74,7 +80,7 @@ QCoro::Task<> TelegramTimelineNotifier::open(QString roomId, qint64 chatId)
     for (const std::pair<QString, TelegramClientManager::ClientPtr> &entry : clients) {
         const QString accountUserId = entry.first;
         const TelegramClientManager::ClientPtr client = entry.second;
-        auto repository = std::make_shared<TelegramTimelineRepository>(client);
+        auto repository = std::make_shared<TelegramTimelineRepository>(client, filesOf(accountUserId, client));
         try {
             const QJsonObject openChat{{typeKey, QStringLiteral("openChat")}, {QStringLiteral("chat_id"), chatId}};
             co_await client->send(openChat);
@@ -129,6 +135,43 @@ void TelegramTimelineNotifier::handleUpdate(const QString &roomId, const QJsonOb
         changeReactions(roomId, update);
     else if (type == QLatin1String("updateDeleteMessages"))
         deleteMessages(roomId, update);
+    else if (type == QLatin1String("updateMessageSendSucceeded"))
+        replaceSent(roomId, update);
+    else if (type == QLatin1String("updateMessageSendFailed"))
+        markSendFailed(roomId, update);
+}
+
+// The server's message takes the place of the one shown while sending.
+QCoro::Task<> TelegramTimelineNotifier::replaceSent(QString roomId, QJsonObject update)
+{
+    const QPointer<TelegramTimelineNotifier> self(this);
+    const std::shared_ptr<TelegramTimelineRepository> repository = m_rooms.value(roomId).repository;
+    const std::optional<qint64> oldId = TelegramRoomRepository::idOf(update.value(QStringLiteral("old_message_id")));
+    try {
+        const MessageDisplay view = co_await repository->convertMessage(update.value(QStringLiteral("message")).toObject());
+        if (!self)
+            co_return;
+        const std::shared_ptr<RoomMessages> list = messages(roomId);
+        if (const int row = oldId ? list->rowOf(TelegramTimelineRepository::eventIdOf(*oldId)) : -1; row >= 0)
+            list->remove(row, row);
+        merge(roomId, {view});
+    } catch (...) {
+        const QString error = describeException(std::current_exception());
+        if (self)
+            m_log.warning(QStringLiteral("Failed to process sent Telegram message: ") + error);
+    }
+}
+
+void TelegramTimelineNotifier::markSendFailed(const QString &roomId, const QJsonObject &update)
+{
+    const std::optional<qint64> oldId = TelegramRoomRepository::idOf(update.value(QStringLiteral("old_message_id")));
+    const std::shared_ptr<RoomMessages> list = messages(roomId);
+    const int row = oldId ? list->rowOf(TelegramTimelineRepository::eventIdOf(*oldId)) : -1;
+    if (row < 0)
+        return;
+    MessageDisplay view = list->at(row);
+    view.status = MessageStatus::Failed;
+    list->replace(row, view);
 }
 
 QCoro::Task<> TelegramTimelineNotifier::addNewMessage(QString roomId, QJsonObject message)
@@ -249,10 +292,67 @@ QCoro::Task<> TelegramTimelineNotifier::requestHistory(QString roomId)
     merge(roomId, page);
 }
 
-void TelegramTimelineNotifier::merge(const QString &roomId, const QList<MessageDisplay> &page)
+std::shared_ptr<TdLibFileHelper> TelegramTimelineNotifier::filesOf(const QString &accountUserId, const std::shared_ptr<TdLibClient> &client)
 {
-    if (page.isEmpty())
+    std::shared_ptr<TdLibFileHelper> &files = m_files[accountUserId];
+    if (!files)
+        files = std::make_shared<TdLibFileHelper>(client, TdLibDirectories::account(accountUserId));
+    return files;
+}
+
+void TelegramTimelineNotifier::fetchMedia(const QString &roomId, const QList<MessageDisplay> &page)
+{
+    const auto room = m_rooms.find(roomId);
+    if (room == m_rooms.end() || !room->repository)
         return;
+    for (const MessageDisplay &view : page) {
+        for (const TelegramTimelineRepository::MediaDownload &download : room->repository->takeDownloads(view.eventId)) {
+            const QString key = downloadKey(view.eventId, download.thumbnail);
+            if (room->downloading.contains(key))
+                continue;
+            room->downloading.insert(key);
+            fillIn(roomId, view.eventId, download);
+        }
+    }
+}
+
+QCoro::Task<> TelegramTimelineNotifier::fillIn(QString roomId, QString eventId, TelegramTimelineRepository::MediaDownload download)
+{
+    const QPointer<TelegramTimelineNotifier> self(this);
+    const std::shared_ptr<TdLibFileHelper> files = m_rooms.value(roomId).repository->files();
+    const std::optional<QString> path = co_await files->downloadFile(download.fileId, download.mimetype);
+    if (!self)
+        co_return;
+    const auto room = m_rooms.find(roomId);
+    if (room == m_rooms.end())
+        co_return;
+    room->downloading.remove(downloadKey(eventId, download.thumbnail));
+    if (!path)
+        co_return;
+    MediaPaths &paths = room->downloaded[eventId];
+    (download.thumbnail ? paths.thumbnail : paths.media) = path;
+    const std::shared_ptr<RoomMessages> list = messages(roomId);
+    const int row = list->rowOf(eventId);
+    if (row < 0)
+        co_return;
+    MessageDisplay view = list->at(row);
+    (download.thumbnail ? view.thumbnailUrl : view.mediaUrl) = path;
+    list->replace(row, view);
+}
+
+void TelegramTimelineNotifier::merge(const QString &roomId, const QList<MessageDisplay> &converted)
+{
+    if (converted.isEmpty())
+        return;
+    QList<MessageDisplay> page = converted;
+    const QHash<QString, MediaPaths> downloaded = m_rooms.value(roomId).downloaded;
+    for (MessageDisplay &view : page) {
+        const MediaPaths paths = downloaded.value(view.eventId);
+        if (!view.mediaUrl)
+            view.mediaUrl = paths.media;
+        if (!view.thumbnailUrl)
+            view.thumbnailUrl = paths.thumbnail;
+    }
     const std::shared_ptr<RoomMessages> list = messages(roomId);
     QList<MessageDisplay> fresh;
     for (const MessageDisplay &view : page) {
@@ -276,6 +376,7 @@ void TelegramTimelineNotifier::merge(const QString &roomId, const QList<MessageD
         next = end;
     }
     list->markLoaded();
+    fetchMedia(roomId, page);
 }
 
 } // namespace ostrel

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 
 #include <QCoro/QCoroTask>
 
@@ -21,7 +22,8 @@ namespace ostrel {
 // reacted messages. Lists are ordered by message id, newest first, and every
 // page is merged into the list by message id, so a page never hides what
 // arrived live. A chat that no client could open is tried again when it is
-// next shown.
+// next shown. Media a page names but TDLib does not hold yet are downloaded
+// after the page shows, each filling in its row when it ends.
 class TelegramTimelineNotifier : public QObject
 {
     Q_OBJECT
@@ -47,6 +49,12 @@ public:
 
 private:
     enum class RoomState { Loading, Open, Failed };
+    // The downloaded files of one message.
+    struct MediaPaths
+    {
+        std::optional<QString> media;
+        std::optional<QString> thumbnail;
+    };
     struct Room
     {
         RoomState state = RoomState::Loading;
@@ -54,6 +62,11 @@ private:
         std::shared_ptr<TelegramTimelineRepository> repository;
         std::weak_ptr<TdLibClient> client;
         bool readingHistory = false;
+        // By event id: what downloads brought, kept for the pages that
+        // convert the message again.
+        QHash<QString, MediaPaths> downloaded;
+        // Event ids, with "/thumbnail" for thumbnails, being downloaded.
+        QSet<QString> downloading;
     };
 
     QCoro::Task<> open(QString roomId, qint64 chatId);
@@ -65,15 +78,23 @@ private:
     void markEdited(const QString &roomId, const QJsonObject &update);
     void changeReactions(const QString &roomId, const QJsonObject &update);
     void deleteMessages(const QString &roomId, const QJsonObject &update);
+    QCoro::Task<> replaceSent(QString roomId, QJsonObject update);
+    void markSendFailed(const QString &roomId, const QJsonObject &update);
     // Adds the messages the list lacks and takes the page's version of those
     // it holds, keeping the order by message id.
     void merge(const QString &roomId, const QList<MessageDisplay> &page);
+    // Starts the downloads the page's messages wait for.
+    void fetchMedia(const QString &roomId, const QList<MessageDisplay> &page);
+    QCoro::Task<> fillIn(QString roomId, QString eventId, TelegramTimelineRepository::MediaDownload download);
+    // The file helper of the account's client, made once.
+    std::shared_ptr<TdLibFileHelper> filesOf(const QString &accountUserId, const std::shared_ptr<TdLibClient> &client);
     // The row of the update's "message_id" in the room's list; -1 when none.
     int rowOfUpdate(const QString &roomId, const QJsonObject &update);
 
     std::shared_ptr<TelegramClientManager> m_manager;
     QHash<QString, Room> m_rooms;
     QHash<QString, std::shared_ptr<RoomMessages>> m_messages;
+    QHash<QString, std::shared_ptr<TdLibFileHelper>> m_files;
     Logger m_log{QStringLiteral("TelegramTimelineProvider")};
 };
 
