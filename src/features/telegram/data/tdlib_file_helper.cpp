@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QPointer>
 
-#include <QCoro/QCoroSignal>
 
 namespace ostrel {
 
@@ -58,6 +57,23 @@ TdLibFileHelper::TdLibFileHelper(std::shared_ptr<TdLibClient> client, QString fi
         connect(client.get(), &TdLibClient::update, this, &TdLibFileHelper::followProgress);
 }
 
+TdLibFileHelper::~TdLibFileHelper()
+{
+    for (const std::shared_ptr<CompletionSignal> &waiting : std::exchange(m_waiting, {}))
+        waiting->complete();
+}
+
+void TdLibFileHelper::release()
+{
+    if (m_waiting.empty()) {
+        --m_inFlight;
+        return;
+    }
+    const std::shared_ptr<CompletionSignal> next = m_waiting.front();
+    m_waiting.pop_front();
+    next->complete();
+}
+
 bool TdLibFileHelper::contentMatches(const QString &path, const QString &mimetype)
 {
     if (mimetype.isEmpty())
@@ -95,15 +111,21 @@ std::optional<QString> TdLibFileHelper::accepted(const QString &path, const QStr
 QCoro::Task<std::optional<QString>> TdLibFileHelper::downloadFile(qint64 fileId, QString mimetype)
 {
     const QPointer<TdLibFileHelper> self(this);
-    while (m_inFlight >= maxInFlight) {
-        co_await qCoro(this, &TdLibFileHelper::slotFreed);
+    if (m_inFlight >= maxInFlight) {
+        // The finishing download hands its slot over: the count stays.
+        const auto turn = std::make_shared<CompletionSignal>();
+        m_waiting.push_back(turn);
+        co_await turn->wait();
         if (!self)
             co_return std::nullopt;
+    } else {
+        ++m_inFlight;
     }
     const std::shared_ptr<TdLibClient> client = m_client.lock();
-    if (!client)
+    if (!client) {
+        release();
         co_return std::nullopt;
-    ++m_inFlight;
+    }
     m_downloading.insert(fileId);
     std::optional<QString> path;
     try {
@@ -120,9 +142,8 @@ QCoro::Task<std::optional<QString>> TdLibFileHelper::downloadFile(qint64 fileId,
     }
     if (!self)
         co_return std::nullopt;
-    --m_inFlight;
     m_downloading.remove(fileId);
-    Q_EMIT slotFreed();
+    release();
     if (!path)
         co_return std::nullopt;
     co_return accepted(*path, mimetype);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/completion_signal.h"
 #include "core/utils/logger.h"
 #include "features/telegram/data/tdlib/td_lib_client.h"
 
@@ -10,6 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -30,6 +32,8 @@ public:
     static constexpr std::chrono::milliseconds downloadTimeout{60000};
 
     TdLibFileHelper(std::shared_ptr<TdLibClient> client, QString filesDirectory, QObject *parent = nullptr);
+    // Downloads waiting their turn end with none.
+    ~TdLibFileHelper() override;
 
     // The local path of the file once completely downloaded and accepted;
     // none when it is not, or on any failure (logged). Never throws. An empty
@@ -47,15 +51,17 @@ public:
 Q_SIGNALS:
     // From TDLib's file updates of a download this helper started.
     void progress(qint64 fileId, qint64 downloadedBytes, qint64 totalBytes);
-    void slotFreed();
 
 private:
     void followProgress(const QJsonObject &update);
+    // Hands the slot of a finished download to the next one waiting.
+    void release();
 
     std::weak_ptr<TdLibClient> m_client;
     QString m_filesDirectory;
     int m_inFlight = 0;
     QSet<qint64> m_downloading;
+    std::deque<std::shared_ptr<CompletionSignal>> m_waiting;
     Logger m_log{QStringLiteral("TdLibFileHelper")};
 };
 

@@ -147,6 +147,8 @@ QCoro::Task<> TelegramTimelineNotifier::replaceSent(QString roomId, QJsonObject 
     const QPointer<TelegramTimelineNotifier> self(this);
     const std::shared_ptr<TelegramTimelineRepository> repository = m_rooms.value(roomId).repository;
     const std::optional<qint64> oldId = TelegramRoomRepository::idOf(update.value(QStringLiteral("old_message_id")));
+    if (oldId)
+        m_rooms[roomId].replacedSends.insert(TelegramTimelineRepository::eventIdOf(*oldId));
     try {
         const MessageDisplay view = co_await repository->convertMessage(update.value(QStringLiteral("message")).toObject());
         if (!self)
@@ -165,8 +167,12 @@ QCoro::Task<> TelegramTimelineNotifier::replaceSent(QString roomId, QJsonObject 
 void TelegramTimelineNotifier::markSendFailed(const QString &roomId, const QJsonObject &update)
 {
     const std::optional<qint64> oldId = TelegramRoomRepository::idOf(update.value(QStringLiteral("old_message_id")));
+    if (!oldId)
+        return;
+    const QString eventId = TelegramTimelineRepository::eventIdOf(*oldId);
+    m_rooms[roomId].failedSends.insert(eventId);
     const std::shared_ptr<RoomMessages> list = messages(roomId);
-    const int row = oldId ? list->rowOf(TelegramTimelineRepository::eventIdOf(*oldId)) : -1;
+    const int row = list->rowOf(eventId);
     if (row < 0)
         return;
     MessageDisplay view = list->at(row);
@@ -342,12 +348,18 @@ QCoro::Task<> TelegramTimelineNotifier::fillIn(QString roomId, QString eventId, 
 
 void TelegramTimelineNotifier::merge(const QString &roomId, const QList<MessageDisplay> &converted)
 {
-    if (converted.isEmpty())
+    const Room room = m_rooms.value(roomId);
+    QList<MessageDisplay> page;
+    for (const MessageDisplay &view : converted) {
+        if (!room.replacedSends.contains(view.eventId))
+            page.append(view);
+    }
+    if (page.isEmpty())
         return;
-    QList<MessageDisplay> page = converted;
-    const QHash<QString, MediaPaths> downloaded = m_rooms.value(roomId).downloaded;
     for (MessageDisplay &view : page) {
-        const MediaPaths paths = downloaded.value(view.eventId);
+        if (room.failedSends.contains(view.eventId))
+            view.status = MessageStatus::Failed;
+        const MediaPaths paths = room.downloaded.value(view.eventId);
         if (!view.mediaUrl)
             view.mediaUrl = paths.media;
         if (!view.thumbnailUrl)

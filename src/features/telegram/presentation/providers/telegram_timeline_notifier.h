@@ -67,6 +67,11 @@ private:
         QHash<QString, MediaPaths> downloaded;
         // Event ids, with "/thumbnail" for thumbnails, being downloaded.
         QSet<QString> downloading;
+        // Own messages shown while sending that the server's message
+        // replaced, or whose send failed; either verdict may come before
+        // the message itself is shown.
+        QSet<QString> replacedSends;
+        QSet<QString> failedSends;
     };
 
     QCoro::Task<> open(QString roomId, qint64 chatId);
