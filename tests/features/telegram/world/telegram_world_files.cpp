@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <stop_token>
 #include <thread>
@@ -66,15 +67,18 @@ struct TelegramWorld::DelayedDelivery
     std::mutex lock;
     std::list<std::jthread> threads;
 
-    void add(TdClientHandle client, QList<QByteArray> results, int delayMs)
+    // `before` runs on the thread once the delay has passed.
+    void add(TdClientHandle client, QList<QByteArray> results, int delayMs, std::function<void()> before = {})
     {
         const std::lock_guard locker(lock);
-        threads.emplace_back([client, results = std::move(results), delayMs](std::stop_token stop) {
+        threads.emplace_back([client, results = std::move(results), delayMs, before = std::move(before)](std::stop_token stop) {
             std::mutex waitLock;
             std::condition_variable_any wake;
             std::unique_lock waiting(waitLock);
             if (wake.wait_for(waiting, stop, std::chrono::milliseconds(delayMs), [] { return false; }) || stop.stop_requested())
                 return;
+            if (before)
+                before();
             for (const QByteArray &result : results)
                 FakeTdJson::instance().push(client, result);
         });
@@ -164,13 +168,16 @@ QList<QByteArray> TelegramWorld::downloadFile(TdClientHandle client, const Sessi
     if (!file)
         return {FakeTdJson::error(request, 400, QStringLiteral("Invalid file identifier"))};
     QString path = file->path;
+    std::function<void()> write = [] {};
     if (path.isEmpty()) {
         const QString folder = session.directory + QStringLiteral("/files");
-        QDir().mkpath(folder);
         path = folder + QLatin1Char('/') + file->name;
-        QFile written(path);
-        if (written.open(QIODevice::WriteOnly))
-            written.write(bytesOf(file->kind));
+        write = [folder, path, bytes = bytesOf(file->kind)] {
+            QDir().mkpath(folder);
+            QFile written(path);
+            if (written.open(QIODevice::WriteOnly))
+                written.write(bytes);
+        };
     }
     const qint64 size = bytesOf(file->kind).size();
     const QJsonObject done = fileObject(*file, path, size);
@@ -179,9 +186,12 @@ QList<QByteArray> TelegramWorld::downloadFile(TdClientHandle client, const Sessi
     const bool synchronous = request.value(QStringLiteral("synchronous")).toBool();
     (synchronous ? later : now).append(FakeTdJson::answer(request, synchronous ? done : fileObject(*file, path, size / 2)));
     const int delay = file->delayMs >= 0 ? file->delayMs : m_downloadDelayMs;
-    if (delay <= 0)
+    if (delay <= 0) {
+        write();
         return now + later;
-    m_later->add(client, later, delay);
+    }
+    // The file is there when its download ends, as with TDLib.
+    m_later->add(client, later, delay, write);
     return now;
 }
 

@@ -325,8 +325,10 @@ void TelegramTimelineNotifier::fetchMedia(const QString &roomId, const QList<Mes
 QCoro::Task<> TelegramTimelineNotifier::fillIn(QString roomId, QString eventId, TelegramTimelineRepository::MediaDownload download)
 {
     const QPointer<TelegramTimelineNotifier> self(this);
-    const std::shared_ptr<TdLibFileHelper> files = m_rooms.value(roomId).repository->files();
-    const std::optional<QString> path = co_await files->downloadFile(download.fileId, download.mimetype);
+    // The helper goes with this notifier: no reference is kept meanwhile,
+    // so that downloads waiting their turn end with it.
+    QCoro::Task<std::optional<QString>> fetching = m_rooms.value(roomId).repository->files()->downloadFile(download.fileId, download.mimetype);
+    const std::optional<QString> path = co_await std::move(fetching);
     if (!self)
         co_return;
     const auto room = m_rooms.find(roomId);
