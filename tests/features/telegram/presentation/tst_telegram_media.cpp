@@ -10,6 +10,7 @@
 #include "features/chat/presentation/providers/chat_providers.h"
 #include "features/media/presentation/providers/media_upload_notifier.h"
 #include "features/telegram/data/telegram_chat_backend.h"
+#include "features/telegram/presentation/images/custom_emoji_image_provider.h"
 #include "features/telegram/presentation/providers/custom_emoji_resolver_provider.h"
 #include "features/telegram/presentation/providers/telegram_providers.h"
 #include "features/telegram/presentation/providers/telegram_timeline_notifier.h"
@@ -17,6 +18,8 @@
 #include "features/telegram/telegram_accounts_support.h"
 
 #include <QJsonArray>
+#include <QQuickTextureFactory>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <list>
@@ -28,6 +31,7 @@ namespace {
 
 const QString account = QStringLiteral("tg_777000951");
 const QString emojiId = QStringLiteral("5000000000000000001");
+const QString pictureEmojiId = QStringLiteral("5000000000000000002");
 
 QJsonObject file(int id, bool downloaded = false)
 {
@@ -69,8 +73,8 @@ QJsonObject fixture()
     const QJsonArray files{storedFile(11, "photo.jpg", "jpeg"), storedFile(12, "sticker_thumb.webp", "webp"), storedFile(13, "sticker.webp", "webp"),
                            storedFile(14, "animated.tgs", "tgs"), storedFile(15, "animation.mp4", "mp4"), storedFile(16, "animation_thumb.jpg", "jpeg"),
                            storedFile(17, "notes.txt", "text"), storedFile(18, "voice.ogg", "ogg"), storedFile(19, "fake.jpg", "text"),
-                           storedFile(20, "outside.jpg", "jpeg", {{"path", "/etc/hostname"}}), storedFile(21, "emoji.tgs", "tgs")};
-    const QJsonArray emoji{QJsonObject{{"id", emojiId}, {"format", "tgs"}, {"file", 21}}};
+                           storedFile(20, "outside.jpg", "jpeg", {{"path", "/etc/hostname"}}), storedFile(21, "emoji.tgs", "tgs"), storedFile(22, "emoji.png", "png")};
+    const QJsonArray emoji{QJsonObject{{"id", emojiId}, {"format", "tgs"}, {"file", 21}}, QJsonObject{{"id", pictureEmojiId}, {"format", "webp"}, {"file", 22}}};
     const QJsonObject chat{{"id", 101}, {"kind", "private"}, {"user_id", 101}, {"title", "Grace"}, {"messages", messages}};
     return {{"users", QJsonArray{QJsonObject{{"id", 101}, {"first_name", "Grace"}}}},
             {"files", files},
@@ -99,6 +103,18 @@ QList<QJsonObject> sentOf(const QString &type)
             found.append(request);
     }
     return found;
+}
+
+// The picture the image provider gives for an id, as the text of a message
+// asks for it.
+QImage pictureOf(CustomEmojiImageProvider &provider, const QString &id)
+{
+    std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(id, QSize(16, 16)));
+    QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+    if (!finished.wait(5000))
+        return {};
+    std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
+    return texture ? texture->image() : QImage();
 }
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
@@ -264,7 +280,8 @@ private Q_SLOTS:
     }
 
     // The resolver follows the clients: none before a sign-in, one over the
-    // client that signed in after; an id naming nothing is left out.
+    // client that signed in after; an id naming nothing is left out. The
+    // text's pictures: the emoji's own, else a placeholder.
     void customEmojiResolverFollowsTheClients()
     {
         await(m_manager->disposeAll());
@@ -272,6 +289,9 @@ private Q_SLOTS:
         container.overrideWith(telegramClientManagerProvider, [this](Ref &) { return m_manager; });
         QVERIFY(container.read(telegramClientManagerProvider));
         QVERIFY(!container.read(customEmojiResolverProvider));
+        CustomEmojiImageProvider images(container);
+        const QImage placeholder = CustomEmojiPictures::placeholder(QSize(16, 16));
+        QCOMPARE(pictureOf(images, pictureEmojiId), placeholder);
         await(m_manager->restoreClient(telegramAccount(account)));
         const std::shared_ptr<CustomEmojiResolver> resolver = container.read(customEmojiResolverProvider);
         QVERIFY(resolver);
@@ -279,8 +299,16 @@ private Q_SLOTS:
         const QHash<qint64, ResolvedCustomEmoji> resolved = await(resolver->resolve({known, 42}));
         QCOMPARE(resolved.keys(), QList<qint64>({known}));
         QCOMPARE(resolved.value(known), (ResolvedCustomEmoji{"application/x-tgsticker", filesFolder() + "emoji.tgs"}));
+
+        const QImage picture = pictureOf(images, pictureEmojiId);
+        QVERIFY(!picture.isNull());
+        QCOMPARE(QColor(picture.pixel(0, 0)), QColor(Qt::red));
+        QCOMPARE(pictureOf(images, "42"), placeholder);
+        QCOMPARE(pictureOf(images, "not an id"), placeholder);
+        // The animated one's file is no animation: a placeholder too.
+        QCOMPARE(pictureOf(images, emojiId), placeholder);
     }
 };
 
-QTEST_GUILESS_MAIN(TelegramMediaTest)
+QTEST_MAIN(TelegramMediaTest)
 #include "tst_telegram_media.moc"

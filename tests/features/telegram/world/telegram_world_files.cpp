@@ -32,14 +32,14 @@ QByteArray update(const QString &type, QJsonObject object)
 }
 
 // The first bytes of a file of each kind, enough for a reader that looks
-// at signatures, and some more.
+// at signatures, and some more; "png" is a whole picture of one red pixel.
 QByteArray bytesOf(const QString &kind)
 {
+    if (kind == QLatin1String("png"))
+        return QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200000001000000010802000000907753de0000000c49444154789c63f8cfc0000003010100c9fe92ef0000000049454e44ae426082");
     QByteArray head;
     if (kind == QLatin1String("jpeg"))
         head = QByteArray("\xFF\xD8\xFF\xE0", 4);
-    else if (kind == QLatin1String("png"))
-        head = QByteArray("\x89PNG\r\n\x1A\n", 8);
     else if (kind == QLatin1String("webp"))
         head = QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16);
     else if (kind == QLatin1String("tgs"))
