@@ -143,6 +143,20 @@ QCoro::Task<> TelegramChatBackend::sendSticker(const QString &roomId, const Cust
     co_await sendMedia(roomId, content, QStringLiteral("Failed to send Telegram sticker: "));
 }
 
+// The path of the content's local file, whatever its kind calls it.
+void TelegramChatBackend::followUpload(TelegramSendOutcome &outcome, const QString &roomId, const QJsonObject &content) const
+{
+    QString path;
+    for (const QJsonValue member : content) {
+        if (member.toObject().value(typeKey).toString() == QLatin1String("inputFileLocal"))
+            path = member.toObject().value(QStringLiteral("path")).toString();
+    }
+    QObject::connect(&outcome, &TelegramSendOutcome::uploadProgress, &outcome, [this, roomId, path](qint64 uploaded, qint64 total) {
+        if (total > 0)
+            reportUploadProgress(roomId, path, double(uploaded) / double(total));
+    });
+}
+
 QCoro::Task<> TelegramChatBackend::sendMedia(QString roomId, QJsonObject content, QString warning)
 {
     const std::optional<qint64> chatId = TelegramRoomRepository::chatIdOf(roomId);
@@ -150,6 +164,7 @@ QCoro::Task<> TelegramChatBackend::sendMedia(QString roomId, QJsonObject content
     if (!chatId || !client)
         throw ChatError::unknownRoom(roomId);
     TelegramSendOutcome outcome(client);
+    followUpload(outcome, roomId, content);
     const QJsonObject request{{typeKey, QStringLiteral("sendMessage")}, {QStringLiteral("chat_id"), *chatId},
                               {QStringLiteral("input_message_content"), content}};
     try {

@@ -9,6 +9,7 @@
 
 namespace ostrel {
 
+class TelegramSendOutcome;
 class TelegramTimelineNotifier;
 
 // The conversation operations of Telegram chats ("tg_" rooms). Each request
@@ -41,6 +42,8 @@ private:
     // Sends one media content through the room's client and waits for the
     // server's verdict on it.
     QCoro::Task<> sendMedia(QString roomId, QJsonObject content, QString warning);
+    // Reports the upload of the content's file as the outcome follows it.
+    void followUpload(TelegramSendOutcome &outcome, const QString &roomId, const QJsonObject &content) const;
     // Sends through the room's client; throws ChatError when the room is not
     // open, and TDLib's error when TDLib refuses. `warning` is logged first.
     QCoro::Task<> send(QString roomId, QJsonObject request, QString warning);

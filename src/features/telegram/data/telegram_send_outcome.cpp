@@ -53,10 +53,11 @@ void TelegramSendOutcome::take(const QJsonObject &update)
     if (type == QLatin1String("updateFile")) {
         const QJsonObject file = update.value(QStringLiteral("file")).toObject();
         const std::optional<qint64> id = tdLibInteger(file.value(QStringLiteral("id")));
-        if (id && m_files.contains(*id)) {
-            const qint64 uploaded = tdLibInteger(file.value(QStringLiteral("remote")).toObject().value(QStringLiteral("uploaded_size"))).value_or(0);
-            Q_EMIT uploadProgress(uploaded, tdLibInteger(file.value(QStringLiteral("expected_size"))).value_or(0));
-        }
+        if (!id)
+            return;
+        const qint64 uploaded = tdLibInteger(file.value(QStringLiteral("remote")).toObject().value(QStringLiteral("uploaded_size"))).value_or(0);
+        m_uploads.insert(*id, {uploaded, tdLibInteger(file.value(QStringLiteral("expected_size"))).value_or(0)});
+        reportUpload(*id);
         return;
     }
     const bool succeeded = type == QLatin1String("updateMessageSendSucceeded");
@@ -67,6 +68,13 @@ void TelegramSendOutcome::take(const QJsonObject &update)
         return;
     m_verdicts.insert(*oldId, Verdict{update.value(QStringLiteral("message")).toObject(), succeeded ? QString() : failureOf(update)});
     Q_EMIT settled();
+}
+
+void TelegramSendOutcome::reportUpload(qint64 fileId)
+{
+    const auto upload = m_uploads.constFind(fileId);
+    if (m_files.contains(fileId) && upload != m_uploads.constEnd())
+        Q_EMIT uploadProgress(upload->first, upload->second);
 }
 
 QCoro::Task<QJsonObject> TelegramSendOutcome::confirmed(QJsonObject answer, std::chrono::milliseconds timeout)
@@ -80,6 +88,8 @@ QCoro::Task<QJsonObject> TelegramSendOutcome::confirmed(QJsonObject answer, std:
     if (!id)
         throw ChatError(ChatError::Kind::SendFailed, QStringLiteral("Telegram gave the message no id"));
     collectFileIds(answer.value(QStringLiteral("content")), m_files);
+    for (const qint64 fileId : std::as_const(m_files))
+        reportUpload(fileId);
     const QPointer<TelegramSendOutcome> self(this);
     const QDeadlineTimer deadline(timeout);
     while (!m_verdicts.contains(*id)) {

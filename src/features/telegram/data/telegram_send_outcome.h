@@ -49,8 +49,13 @@ private:
 
     void take(const QJsonObject &update);
 
+    void reportUpload(qint64 fileId);
+
     QHash<qint64, Verdict> m_verdicts;
     QSet<qint64> m_files;
+    // Uploaded and total bytes by file id, from before the message's files
+    // are known too.
+    QHash<qint64, std::pair<qint64, qint64>> m_uploads;
 };
 
 } // namespace ostrel

@@ -246,10 +246,11 @@ private Q_SLOTS:
         }
     }
 
-    // A send the server refuses, and a file that is gone, fail with their
-    // reason: for the caller, in the row shown while sending, and in the
-    // room's upload state, which never says done.
-    void failedMediaSendsCarryTheirReason()
+    // The room's upload state follows the file's upload and says done once
+    // the server has the message. A send the server refuses, and a file that
+    // is gone, fail with their reason: for the caller, in the row shown while
+    // sending, and in the upload state.
+    void uploadStateFollowsTheServer()
     {
         ProviderContainer &container = m_containers.emplace_back();
         container.overrideWith(telegramClientManagerProvider, [this](Ref &) { return m_manager; });
@@ -265,6 +266,18 @@ private Q_SLOTS:
         QVERIFY(m_warnings.contains("Failed to send Telegram photo: "));
 
         MediaUploadNotifier uploads(container);
+        m_world->failMediaSends({});
+        QList<std::pair<MediaUploadStatus, double>> states;
+        connect(&uploads, &MediaUploadNotifier::uploadChanged, this, [&](const QString &roomId) {
+            if (const std::optional<MediaUpload> upload = uploads.upload(roomId))
+                states.append({upload->status, upload->progress});
+        });
+        await(uploads.send("tg_101", {MediaUploadNotifier::Kind::Image, photo}));
+        QVERIFY(std::any_of(states.begin(), states.end(), [](const auto &state) { return state.first == MediaUploadStatus::Uploading && state.second > 0; }));
+        QCOMPARE(states.last(), std::pair(MediaUploadStatus::Done, 1.0));
+        QCOMPARE(states.first(), std::pair(MediaUploadStatus::Uploading, 0.0));
+
+        m_world->failMediaSends("PHOTO_INVALID_DIMENSIONS");
         await(uploads.send("tg_101", {MediaUploadNotifier::Kind::Image, photo}));
         QCOMPARE(uploads.upload("tg_101")->status, MediaUploadStatus::Error);
         QVERIFY(uploads.upload("tg_101")->error.contains("PHOTO_INVALID_DIMENSIONS"));
