@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -64,24 +65,35 @@ const QHash<QString, QString> &sendKinds()
 
 struct TelegramWorld::DelayedDelivery
 {
-    std::mutex lock;
-    std::list<std::jthread> threads;
+    struct Delivery
+    {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
+    };
 
-    // `before` runs on the thread once the delay has passed.
+    std::mutex lock;
+    std::list<Delivery> deliveries;
+
+    // `before` runs on the thread once the delay has passed. Threads that
+    // ended are joined here, so that they do not pile up.
     void add(TdClientHandle client, QList<QByteArray> results, int delayMs, std::function<void()> before = {})
     {
         const std::lock_guard locker(lock);
-        threads.emplace_back([client, results = std::move(results), delayMs, before = std::move(before)](std::stop_token stop) {
+        deliveries.remove_if([](const Delivery &delivery) { return delivery.done->load(); });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::jthread thread([client, results = std::move(results), delayMs, before = std::move(before), done](std::stop_token stop) {
             std::mutex waitLock;
             std::condition_variable_any wake;
             std::unique_lock waiting(waitLock);
-            if (wake.wait_for(waiting, stop, std::chrono::milliseconds(delayMs), [] { return false; }) || stop.stop_requested())
-                return;
-            if (before)
-                before();
-            for (const QByteArray &result : results)
-                FakeTdJson::instance().push(client, result);
+            if (!wake.wait_for(waiting, stop, std::chrono::milliseconds(delayMs), [] { return false; }) && !stop.stop_requested()) {
+                if (before)
+                    before();
+                for (const QByteArray &result : results)
+                    FakeTdJson::instance().push(client, result);
+            }
+            done->store(true);
         });
+        deliveries.push_back(Delivery{done, std::move(thread)});
     }
 };
 
