@@ -314,8 +314,8 @@ private Q_SLOTS:
         QCOMPARE(resolved.value(known), (ResolvedCustomEmoji{"application/x-tgsticker", filesFolder() + "emoji.tgs"}));
 
         const QImage picture = pictureOf(images, pictureEmojiId);
-        QVERIFY(!picture.isNull());
-        QCOMPARE(QColor(picture.pixel(0, 0)), QColor(Qt::red));
+        QCOMPARE(picture.size(), QSize(16, 16));
+        QCOMPARE(QColor(picture.pixel(8, 8)), QColor(Qt::red));
         QCOMPARE(pictureOf(images, "42"), placeholder);
         QCOMPARE(pictureOf(images, "not an id"), placeholder);
         // The animated one's file is no animation: a placeholder too.

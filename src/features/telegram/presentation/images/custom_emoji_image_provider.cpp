@@ -23,7 +23,9 @@ QImage pictureOf(const ResolvedCustomEmoji &emoji, const QSize &size)
         const std::shared_ptr<LottieAnimation> animation = LottieAnimation::loadCompressed(bytes);
         return animation ? animation->frame(0, size) : QImage();
     }
-    return decodePicture(bytes, size).image;
+    // Text draws a picture at its own size: it comes at the size asked.
+    const QImage picture = decodePicture(bytes, size).image;
+    return picture.isNull() || picture.size() == size ? picture : picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 // One request of a QML image, on Qt's image reader thread; the picture
