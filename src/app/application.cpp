@@ -18,6 +18,7 @@
 #include "features/chat/presentation/providers/chat_room.h"
 #include "features/chat/presentation/models/pinned_message_list_model.h"
 #include "features/search/presentation/providers/in_room_search.h"
+#include "features/telegram/presentation/images/custom_emoji_image_provider.h"
 #include "features/chat/presentation/providers/room_composer.h"
 #include "features/chat/presentation/providers/message_forwarder.h"
 #include "features/chat/presentation/models/forward_room_list_model.h"
@@ -200,6 +201,7 @@ Application::Application(ProviderContainer &container)
     // Where the module's qmldir lies; Qt 6.4 does not look there by itself.
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     installSharedViewSupport(m_engine, container);
+    m_engine.addImageProvider(QLatin1String(CustomEmojiImageProvider::providerId), new CustomEmojiImageProvider(container));
 }
 
 Application::~Application() = default;

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <QCoro/QCoroTask>
 
 namespace ostrel {
@@ -25,6 +27,11 @@ public:
     ChatBackend &operator=(const ChatBackend &) = delete;
 
     bool supports(ChatCapability capability) const { return m_capabilities.testFlag(capability); }
+
+    // Told how much of a file being sent has reached the server (0 to 1) by
+    // the backends that learn it; the others never call it.
+    using UploadProgress = std::function<void(const QString &roomId, const QString &filePath, double fraction)>;
+    void setUploadProgress(UploadProgress progress) { m_uploadProgress = std::move(progress); }
 
     // Makes the protocol's timeline state load and follow the room; at most
     // once per room.
@@ -59,8 +66,16 @@ public:
     // its server what the user has seen marks read what arrives meanwhile.
     virtual void setRoomOnScreen(const QString &roomId, bool onScreen);
 
+protected:
+    void reportUploadProgress(const QString &roomId, const QString &filePath, double fraction) const
+    {
+        if (m_uploadProgress)
+            m_uploadProgress(roomId, filePath, fraction);
+    }
+
 private:
     ChatCapabilities m_capabilities;
+    UploadProgress m_uploadProgress;
 };
 
 } // namespace ostrel

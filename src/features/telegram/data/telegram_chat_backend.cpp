@@ -4,6 +4,7 @@
 #include "core/utils/background_task.h"
 #include "features/chat/domain/chat_error.h"
 #include "features/telegram/data/telegram_room_repository.h"
+#include "features/telegram/data/telegram_send_outcome.h"
 #include "features/telegram/data/telegram_timeline_repository.h"
 #include "features/telegram/presentation/providers/telegram_timeline_notifier.h"
 
@@ -19,6 +20,11 @@ QJsonObject textContent(const QString &text)
 {
     const QJsonObject formatted{{typeKey, QStringLiteral("formattedText")}, {QStringLiteral("text"), text}};
     return {{typeKey, QStringLiteral("inputMessageText")}, {QStringLiteral("text"), formatted}};
+}
+
+QJsonObject localFile(const QString &path)
+{
+    return {{typeKey, QStringLiteral("inputFileLocal")}, {QStringLiteral("path"), path}};
 }
 
 qint64 messageIdOrThrow(const QString &eventId)
@@ -187,6 +193,72 @@ QCoro::Task<> TelegramChatBackend::send(QString roomId, QJsonObject request, QSt
     } catch (...) {
         m_log.warning(warning + describeException(std::current_exception()));
         throw;
+    }
+}
+
+QCoro::Task<> TelegramChatBackend::sendImage(const QString &roomId, const QString &filePath)
+{
+    const QJsonObject content{{typeKey, QStringLiteral("inputMessagePhoto")}, {QStringLiteral("photo"), localFile(filePath)}};
+    return sendMedia(roomId, content, QStringLiteral("Failed to send Telegram photo: "));
+}
+
+QCoro::Task<> TelegramChatBackend::sendFile(const QString &roomId, const QString &filePath)
+{
+    const QJsonObject content{{typeKey, QStringLiteral("inputMessageDocument")}, {QStringLiteral("document"), localFile(filePath)}};
+    return sendMedia(roomId, content, QStringLiteral("Failed to send Telegram document: "));
+}
+
+QCoro::Task<> TelegramChatBackend::sendAnimation(const QString &roomId, const QString &filePath, int height, int width)
+{
+    const QJsonObject content{{typeKey, QStringLiteral("inputMessageAnimation")}, {QStringLiteral("animation"), localFile(filePath)},
+                              {QStringLiteral("width"), width}, {QStringLiteral("height"), height}};
+    return sendMedia(roomId, content, QStringLiteral("Failed to send Telegram animation: "));
+}
+
+QCoro::Task<> TelegramChatBackend::sendSticker(const QString &roomId, const CustomEmoji &emoji)
+{
+    const int defaultSide = 512;
+    if (emoji.localPath.isEmpty())
+        throw ChatError(ChatError::Kind::NotFound, QStringLiteral("The sticker has no image file"));
+    const QJsonObject content{{typeKey, QStringLiteral("inputMessageSticker")}, {QStringLiteral("sticker"), localFile(emoji.localPath)},
+                              {QStringLiteral("width"), emoji.width.value_or(defaultSide)}, {QStringLiteral("height"), emoji.height.value_or(defaultSide)}};
+    co_await sendMedia(roomId, content, QStringLiteral("Failed to send Telegram sticker: "));
+}
+
+// The path of the content's local file, whatever its kind calls it.
+void TelegramChatBackend::followUpload(TelegramSendOutcome &outcome, const QString &roomId, const QJsonObject &content) const
+{
+    QString path;
+    for (const QJsonValue member : content) {
+        if (member.toObject().value(typeKey).toString() == QLatin1String("inputFileLocal"))
+            path = member.toObject().value(QStringLiteral("path")).toString();
+    }
+    QObject::connect(&outcome, &TelegramSendOutcome::uploadProgress, &outcome, [this, roomId, path](qint64 uploaded, qint64 total) {
+        if (total > 0)
+            reportUploadProgress(roomId, path, double(uploaded) / double(total));
+    });
+}
+
+QCoro::Task<> TelegramChatBackend::sendMedia(QString roomId, QJsonObject content, QString warning)
+{
+    const std::optional<qint64> chatId = TelegramRoomRepository::chatIdOf(roomId);
+    const std::shared_ptr<TdLibClient> client = m_timelines->clientOf(roomId);
+    if (!chatId || !client)
+        throw ChatError::unknownRoom(roomId);
+    TelegramSendOutcome outcome(client);
+    followUpload(outcome, roomId, content);
+    const QJsonObject request{{typeKey, QStringLiteral("sendMessage")}, {QStringLiteral("chat_id"), *chatId},
+                              {QStringLiteral("input_message_content"), content}};
+    try {
+        const QJsonObject answer = co_await client->send(request);
+        co_await outcome.confirmed(answer);
+    } catch (const ChatError &) {
+        m_log.warning(warning + describeException(std::current_exception()));
+        throw;
+    } catch (...) {
+        const QString reason = describeException(std::current_exception());
+        m_log.warning(warning + reason);
+        throw ChatError(ChatError::Kind::SendFailed, reason);
     }
 }
 

@@ -9,6 +9,7 @@
 
 namespace ostrel {
 
+class TelegramSendOutcome;
 class TelegramTimelineNotifier;
 
 // The conversation operations of Telegram chats ("tg_" rooms). Each request
@@ -38,8 +39,20 @@ public:
     QCoro::Task<> retrySend(const QString &roomId, const QString &messageId) override;
     void discardFailedSend(const QString &roomId, const QString &messageId) override;
     void setRoomOnScreen(const QString &roomId, bool onScreen) override;
+    // Media sends end when the server has the message: a failed upload or
+    // send throws ChatError (SendFailed) with TDLib's reason.
+    QCoro::Task<> sendImage(const QString &roomId, const QString &filePath) override;
+    QCoro::Task<> sendFile(const QString &roomId, const QString &filePath) override;
+    QCoro::Task<> sendAnimation(const QString &roomId, const QString &filePath, int height, int width) override;
+    // The emoji's own image file, 512 x 512 unless it has a size.
+    QCoro::Task<> sendSticker(const QString &roomId, const CustomEmoji &emoji) override;
 
 private:
+    // Sends one media content through the room's client and waits for the
+    // server's verdict on it.
+    QCoro::Task<> sendMedia(QString roomId, QJsonObject content, QString warning);
+    // Reports the upload of the content's file as the outcome follows it.
+    void followUpload(TelegramSendOutcome &outcome, const QString &roomId, const QJsonObject &content) const;
     // Sends through the room's client; throws ChatError when the room is not
     // open, and TDLib's error when TDLib refuses. `warning` is logged first.
     QCoro::Task<> send(QString roomId, QJsonObject request, QString warning);

@@ -59,11 +59,20 @@ QString audioBodyOf(const QJsonObject &content)
     return performer.isEmpty() ? QStringLiteral("Audio") : performer;
 }
 
-Media described(const std::optional<QString> &path, const QString &mimetype)
+std::optional<qint64> fileIdOf(const QJsonObject &file)
+{
+    return TelegramRoomRepository::idOf(file.value(QStringLiteral("id")));
+}
+
+// The media of one TDLib file object: its path once downloaded, else the id
+// to download it by.
+Media described(const QJsonObject &file, const QString &mimetype)
 {
     Media media;
     media.present = true;
-    media.path = path;
+    media.path = completedPathOf(file);
+    if (!media.path)
+        media.fileId = fileIdOf(file);
     media.mimetype = mimetype;
     return media;
 }
@@ -73,9 +82,17 @@ QString mimetypeOr(const QJsonObject &object, const QString &fallback)
     return textAt(object, QStringLiteral("mime_type")).value_or(fallback);
 }
 
-std::optional<QString> thumbnailPathOf(const QJsonObject &object)
+QJsonObject thumbnailFileOf(const QJsonObject &object)
 {
-    return completedPathOf(objectAt(objectAt(object, QStringLiteral("thumbnail")), QStringLiteral("file")));
+    return objectAt(objectAt(object, QStringLiteral("thumbnail")), QStringLiteral("file"));
+}
+
+void addThumbnail(Media &media, const QJsonObject &object)
+{
+    const QJsonObject file = thumbnailFileOf(object);
+    media.thumbnailPath = completedPathOf(file);
+    if (!media.thumbnailPath)
+        media.thumbnailFileId = fileIdOf(file);
 }
 
 qint64 durationOf(const QJsonObject &object)
@@ -98,7 +115,7 @@ Media photoMedia(const QJsonObject &content)
             largestArea = area;
         }
     }
-    Media media = described(completedPathOf(objectAt(largest, QStringLiteral("photo"))), QStringLiteral("image/jpeg"));
+    Media media = described(objectAt(largest, QStringLiteral("photo")), QStringLiteral("image/jpeg"));
     media.width = intAt(largest, QStringLiteral("width"), 0);
     media.height = intAt(largest, QStringLiteral("height"), 0);
     return media;
@@ -107,8 +124,8 @@ Media photoMedia(const QJsonObject &content)
 // A video or an animation: its file, thumbnail and size.
 Media moving(const QJsonObject &object, const QString &fileKey)
 {
-    Media media = described(completedPathOf(objectAt(object, fileKey)), mimetypeOr(object, QStringLiteral("video/mp4")));
-    media.thumbnailPath = thumbnailPathOf(object);
+    Media media = described(objectAt(object, fileKey), mimetypeOr(object, QStringLiteral("video/mp4")));
+    addThumbnail(media, object);
     media.width = intAt(object, QStringLiteral("width"), 0);
     media.height = intAt(object, QStringLiteral("height"), 0);
     return media;
@@ -124,8 +141,8 @@ Media videoMedia(const QJsonObject &video)
 
 Media videoNoteMedia(const QJsonObject &note)
 {
-    Media media = described(completedPathOf(objectAt(note, QStringLiteral("video"))), QStringLiteral("video/mp4"));
-    media.thumbnailPath = thumbnailPathOf(note);
+    Media media = described(objectAt(note, QStringLiteral("video")), QStringLiteral("video/mp4"));
+    addThumbnail(media, note);
     media.width = media.height = intAt(note, QStringLiteral("length"), 240);
     media.duration = durationOf(note);
     return media;
@@ -133,7 +150,7 @@ Media videoNoteMedia(const QJsonObject &note)
 
 Media soundMedia(const QJsonObject &sound, const QString &fileKey, const QString &fallbackType)
 {
-    Media media = described(completedPathOf(objectAt(sound, fileKey)), mimetypeOr(sound, fallbackType));
+    Media media = described(objectAt(sound, fileKey), mimetypeOr(sound, fallbackType));
     media.duration = durationOf(sound);
     return media;
 }
@@ -141,7 +158,7 @@ Media soundMedia(const QJsonObject &sound, const QString &fileKey, const QString
 Media documentMedia(const QJsonObject &document)
 {
     const QJsonObject file = objectAt(document, QStringLiteral("document"));
-    Media media = described(completedPathOf(file), mimetypeOr(document, QStringLiteral("application/octet-stream")));
+    Media media = described(file, mimetypeOr(document, QStringLiteral("application/octet-stream")));
     media.fileSize = intAt(file, QStringLiteral("expected_size"), 0);
     return media;
 }
@@ -153,16 +170,17 @@ Media stickerMedia(const QJsonObject &sticker)
     const bool animated = objectAt(sticker, QStringLiteral("format")).value(QStringLiteral("@type")).toString()
                           == QLatin1String("stickerFormatTgs");
     const QString ownType = animated ? QStringLiteral("application/x-tgsticker") : QStringLiteral("image/webp");
-    const std::optional<QString> own = completedPathOf(objectAt(sticker, QStringLiteral("sticker")));
-    const std::optional<QString> thumbnail = thumbnailPathOf(sticker);
+    const QJsonObject own = objectAt(sticker, QStringLiteral("sticker"));
+    const QJsonObject thumbnail = thumbnailFileOf(sticker);
+    const bool ownDownloaded = completedPathOf(own).has_value();
     Media media;
-    if (animated && own)
+    if (animated && (ownDownloaded || thumbnail.isEmpty() || !completedPathOf(thumbnail)))
         media = described(own, ownType);
-    else if (thumbnail)
+    else if (!thumbnail.isEmpty() && (completedPathOf(thumbnail) || !ownDownloaded))
         media = described(thumbnail, QStringLiteral("image/webp"));
     else
         media = described(own, ownType);
-    if (!media.path)
+    if (!media.path && !media.fileId)
         media.mimetype.reset();
     media.width = intAt(sticker, QStringLiteral("width"), 512);
     media.height = intAt(sticker, QStringLiteral("height"), 512);

@@ -27,6 +27,10 @@ struct Media
     std::optional<qint64> fileSize;
     // Milliseconds.
     std::optional<qint64> duration;
+    // TDLib's ids of the files still to download for `path` and
+    // `thumbnailPath`; none once TDLib holds them.
+    std::optional<qint64> fileId;
+    std::optional<qint64> thumbnailFileId;
     bool present = false;
 };
 

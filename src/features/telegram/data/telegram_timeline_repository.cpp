@@ -35,7 +35,22 @@ MessageStatus statusOf(const QJsonObject &message)
     return MessageStatus::Sent;
 }
 
-MessageDisplay viewOf(qint64 id, const QJsonObject &message, const QJsonObject &content)
+} // namespace
+
+TelegramTimelineRepository::TelegramTimelineRepository(std::shared_ptr<TdLibClient> client, std::shared_ptr<TdLibFileHelper> files)
+    : m_client(std::move(client))
+    , m_files(std::move(files))
+{
+}
+
+std::optional<QString> TelegramTimelineRepository::shown(const std::optional<QString> &path, const std::optional<QString> &mimetype) const
+{
+    if (!path || !m_files)
+        return std::nullopt;
+    return m_files->accepted(*path, mimetype.value_or(QString()));
+}
+
+MessageDisplay TelegramTimelineRepository::viewOf(qint64 id, const QJsonObject &message, const QJsonObject &content)
 {
     using namespace TelegramMessageContent;
     MessageDisplay view;
@@ -48,24 +63,26 @@ MessageDisplay viewOf(qint64 id, const QJsonObject &message, const QJsonObject &
     view.isEdited = TelegramRoomRepository::idOf(message.value(QStringLiteral("edit_date"))).value_or(0) > 0;
     view.status = statusOf(message);
     if (const Media media = mediaOf(content); media.present) {
-        view.mediaUrl = media.path;
-        view.thumbnailUrl = media.thumbnailPath;
+        view.mediaUrl = shown(media.path, media.mimetype);
+        // Thumbnails are pictures whatever their media is.
+        view.thumbnailUrl = shown(media.thumbnailPath, QStringLiteral("image/jpeg"));
+        view.mediaIsLocalFile = true;
         view.width = media.width;
         view.height = media.height;
         view.mimetype = media.mimetype;
         view.fileSize = media.fileSize;
         view.duration = media.duration;
+        QList<MediaDownload> downloads;
+        if (media.fileId)
+            downloads.append({*media.fileId, media.mimetype.value_or(QString()), false});
+        if (media.thumbnailFileId)
+            downloads.append({*media.thumbnailFileId, QStringLiteral("image/jpeg"), true});
+        if (m_files && !downloads.isEmpty())
+            m_downloads.insert(view.eventId, downloads);
     }
     view.reactions = reactionsOf(message.value(QStringLiteral("interaction_info")).toObject());
     view.customEmojiEntities = customEmojiOf(content);
     return view;
-}
-
-} // namespace
-
-TelegramTimelineRepository::TelegramTimelineRepository(std::shared_ptr<TdLibClient> client)
-    : m_client(std::move(client))
-{
 }
 
 std::optional<qint64> TelegramTimelineRepository::messageIdOf(const QString &eventId)

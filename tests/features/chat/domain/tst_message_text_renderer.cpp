@@ -206,6 +206,34 @@ private Q_SLOTS:
         QCOMPARE(blocks.first().language, QStringLiteral("c"));
         QVERIFY(blocks.first().text.contains(QStringLiteral("int</span>        x")));
     }
+
+    // Custom-emoji spans of a plain body become their pictures; spans that
+    // overlap, run past the text or are empty stay text, and a formatted
+    // body ignores them.
+    void customEmojiSpans_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QList<CustomEmojiEntity>>("spans");
+        QTest::addColumn<QString>("text");
+        const QString img = QStringLiteral("<img src=\"image://customemoji/%1\" width=\"20\" height=\"20\">");
+        QTest::newRow("one inside links and markup") << "a <b> 😀 https://x.org" << QList<CustomEmojiEntity>{{6, 2, 7}}
+                                                     << "a &lt;b&gt; " + img.arg(7) + " <a href=\"https://x.org\">x.org</a>";
+        QTest::newRow("two, given out of order") << "😀😀" << QList<CustomEmojiEntity>{{2, 2, 9}, {0, 2, 8}} << img.arg(8) + img.arg(9);
+        QTest::newRow("overlapping") << "abcd" << QList<CustomEmojiEntity>{{0, 3, 1}, {2, 2, 2}} << img.arg(1) + "d";
+        QTest::newRow("past the end") << "ab" << QList<CustomEmojiEntity>{{1, 5, 1}} << "ab";
+        QTest::newRow("negative or empty") << "ab" << QList<CustomEmojiEntity>{{-1, 2, 1}, {1, 0, 2}} << "ab";
+    }
+
+    void customEmojiSpans()
+    {
+        QFETCH(QString, body);
+        QFETCH(QList<CustomEmojiEntity>, spans);
+        const QList<MessageTextBlock> blocks = MessageTextRenderer(colours, std::nullopt).render(body, {}, spans);
+        QCOMPARE(blocks.size(), 1);
+        QCOMPARE(kindName(blocks.first().kind), QStringLiteral("plain"));
+        QTEST(blocks.first().text, "text");
+        QVERIFY(!MessageTextRenderer(colours, std::nullopt).render(body, "<b>bold</b>", spans).first().text.contains("customemoji"));
+    }
 };
 
 QTEST_GUILESS_MAIN(MessageTextRendererTest)

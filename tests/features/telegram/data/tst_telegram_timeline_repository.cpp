@@ -50,14 +50,27 @@ int requestsOf(const QString &type)
     return int(std::count_if(sent.begin(), sent.end(), [&](const QJsonObject &r) { return r.value("@type").toString() == type; }));
 }
 
+// Files of each kind in TDLib's folder, as their first bytes show them.
+void writeMediaFiles(const QString &directory)
+{
+    const QList<std::pair<QString, QByteArray>> files{{"photo.jpg", QByteArray("\xFF\xD8\xFF\xE0", 4)}, {"clip.mp4", QByteArray("\0\0\0\x18" "ftypmp42", 12)},
+                                                      {"voice.ogg", "OggS"}, {"doc.pdf", "%PDF-1.4"}, {"thumb.webp", QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16)},
+                                                      {"sticker.tgs", "\x1F\x8B\x08"}, {"text.jpg", "plain text"}};
+    for (const auto &[name, bytes] : files) {
+        QFile file(directory + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes + QByteArray(64, 'x'));
+    }
+}
+
 // Chat 101 with Grace (user 101): a text, a photo whose file TDLib holds, a
 // reply to the text, a message of Grace's again, and 120 older texts.
-QJsonObject fixture()
+QJsonObject fixture(const QString &directory)
 {
     QJsonArray messages;
     for (int i = 1; i <= 120; ++i)
         messages.append(QJsonObject{{"id", i}, {"from", 101}, {"date", 1766000000 + i}, {"text", QString("old %1").arg(i)}});
-    const QJsonObject photo = parse(R"({"@type":"messagePhoto","photo":{"sizes":[{"width":90,"height":90,"photo":{"id":7,"local":{"is_downloading_completed":true,"path":"/td/small.jpg"}}},{"width":800,"height":600,"photo":{"id":8,"local":{"is_downloading_completed":true,"path":"/td/large.jpg"}}}]}})");
+    const QJsonObject photo = parse(QByteArray(R"({"@type":"messagePhoto","photo":{"sizes":[{"width":90,"height":90,"photo":{"id":7,"local":{"is_downloading_completed":true,"path":"$DIR/small.jpg"}}},{"width":800,"height":600,"photo":{"id":8,"local":{"is_downloading_completed":true,"path":"$DIR/photo.jpg"}}}]}})").replace("$DIR", directory.toUtf8()));
     messages.append(QJsonObject{{"id", 200}, {"from", 101}, {"date", 1766100000}, {"text", "Meet at nine"}});
     messages.append(QJsonObject{{"id", 201}, {"from", 101}, {"date", 1766100001}, {"content", photo}});
     messages.append(QJsonObject{{"id", 202}, {"from", 777000123}, {"date", 1766100002}, {"text", "Fine"}, {"reply_to", 200}});
@@ -78,18 +91,21 @@ class TelegramTimelineRepositoryTest : public QObject
     std::unique_ptr<QTemporaryDir> m_dir;
     std::shared_ptr<TdLibClient> m_client;
 
+    std::shared_ptr<TdLibFileHelper> files() { return std::make_shared<TdLibFileHelper>(m_client, m_dir->path()); }
+
     MessageDisplay convert(const QJsonObject &message)
     {
-        TelegramTimelineRepository repository(m_client);
+        TelegramTimelineRepository repository(m_client, files());
         return QCoro::waitFor(repository.convertMessage(message));
     }
 
 private Q_SLOTS:
     void init()
     {
-        m_world = new TelegramWorld(fixture());
-        m_world->install();
         m_dir = std::make_unique<QTemporaryDir>();
+        writeMediaFiles(m_dir->path());
+        m_world = new TelegramWorld(fixture(m_dir->path()));
+        m_world->install();
         m_client = signedInClient(*m_world, m_dir->path(), QStringLiteral("+15550001111"));
     }
 
@@ -109,30 +125,45 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mimetype");
         QTest::addColumn<QString>("size");
 
-        const QByteArray done = R"("local":{"is_downloading_completed":true,"path":"/td/f"})";
+        const auto done = [](const char *name) { return "\"local\":{\"is_downloading_completed\":true,\"path\":\"$DIR/" + QByteArray(name) + "\"}"; };
         const QByteArray pending = R"("local":{"is_downloading_completed":false,"path":""})";
         QTest::newRow("text") << QByteArray(R"({"@type":"messageText","text":{"text":"hi"}})") << "m.text" << "hi" << none << none << none;
-        QTest::newRow("photo, empty caption") << QByteArray(R"({"@type":"messagePhoto","caption":{"text":""},"photo":{"sizes":[{"width":3,"height":2,"photo":{)" + done + "}}]}}")
-                                              << "m.image" << "" << "/td/f" << "image/jpeg" << "3x2";
+        QTest::newRow("photo, empty caption") << QByteArray(R"({"@type":"messagePhoto","caption":{"text":""},"photo":{"sizes":[{"width":3,"height":2,"photo":{)" + done("photo.jpg") + "}}]}}")
+                                              << "m.image" << "" << "$DIR/photo.jpg" << "image/jpeg" << "3x2";
         QTest::newRow("photo without caption or sizes") << QByteArray(R"({"@type":"messagePhoto","photo":{}})") << "m.image" << "Photo" << none << none << none;
         QTest::newRow("video, not downloaded") << QByteArray(R"({"@type":"messageVideo","video":{"width":640,"height":360,"duration":3,"video":{"id":4,)" + pending + "}}}")
                                                << "m.video" << "Video" << none << "video/mp4" << "640x360";
-        QTest::newRow("video note without length") << QByteArray(R"({"@type":"messageVideoNote","video_note":{"video":{)" + done + "}}}")
-                                                   << "m.video" << "Video message" << "/td/f" << "video/mp4" << "240x240";
-        QTest::newRow("voice note") << QByteArray(R"({"@type":"messageVoiceNote","voice_note":{"voice":{)" + done + "}}}")
-                                    << "m.audio" << "Voice message" << "/td/f" << "audio/ogg" << none;
+        QTest::newRow("video note without length") << QByteArray(R"({"@type":"messageVideoNote","video_note":{"video":{)" + done("clip.mp4") + "}}}")
+                                                   << "m.video" << "Video message" << "$DIR/clip.mp4" << "video/mp4" << "240x240";
+        QTest::newRow("voice note") << QByteArray(R"({"@type":"messageVoiceNote","voice_note":{"voice":{)" + done("voice.ogg") + "}}}")
+                                    << "m.audio" << "Voice message" << "$DIR/voice.ogg" << "audio/ogg" << none;
         QTest::newRow("audio, performer and title") << QByteArray(R"({"@type":"messageAudio","audio":{"performer":"Nina","title":"Sinnerman","mime_type":"audio/flac"}})")
                                                     << "m.audio" << "Nina — Sinnerman" << none << "audio/flac" << none;
         QTest::newRow("audio, title only") << QByteArray(R"({"@type":"messageAudio","audio":{"title":"Sinnerman"}})") << "m.audio" << "Sinnerman" << none << "audio/mpeg" << none;
-        QTest::newRow("document by file name") << QByteArray(R"({"@type":"messageDocument","document":{"file_name":"a.pdf","mime_type":"application/pdf","document":{)" + done + "}}}")
-                                               << "m.file" << "a.pdf" << "/td/f" << "application/pdf" << none;
+        QTest::newRow("document by file name") << QByteArray(R"({"@type":"messageDocument","document":{"file_name":"a.pdf","mime_type":"application/pdf","document":{)" + done("doc.pdf") + "}}}")
+                                               << "m.file" << "a.pdf" << "$DIR/doc.pdf" << "application/pdf" << none;
         QTest::newRow("document without anything") << QByteArray(R"({"@type":"messageDocument"})") << "m.file" << "File" << none << none << none;
-        QTest::newRow("webp sticker shows its thumbnail") << QByteArray(R"({"@type":"messageSticker","sticker":{"emoji":"👍","thumbnail":{"file":{"local":{"is_downloading_completed":true,"path":"/td/thumb"}}},"sticker":{)" + done + "}}}")
-                                                          << "m.sticker" << "👍 Sticker" << "/td/thumb" << "image/webp" << "512x512";
-        QTest::newRow("tgs sticker shows its own file") << QByteArray(R"({"@type":"messageSticker","sticker":{"format":{"@type":"stickerFormatTgs"},"width":100,"height":100,"thumbnail":{"file":{"local":{"is_downloading_completed":true,"path":"/td/thumb"}}},"sticker":{)" + done + "}}}")
-                                                        << "m.sticker" << " Sticker" << "/td/f" << "application/x-tgsticker" << "100x100";
-        QTest::newRow("animation ignores its caption") << QByteArray(R"({"@type":"messageAnimation","caption":{"text":"lol"},"animation":{"width":4,"height":3,"animation":{)" + done + "}}}")
-                                                       << "m.animation" << "GIF" << "/td/f" << "video/mp4" << "4x3";
+        QTest::newRow("webp sticker shows its thumbnail") << QByteArray(R"({"@type":"messageSticker","sticker":{"emoji":"👍","thumbnail":{"file":{"local":{"is_downloading_completed":true,"path":"$DIR/thumb.webp"}}},"sticker":{)" + done("sticker.tgs") + "}}}")
+                                                          << "m.sticker" << "👍 Sticker" << "$DIR/thumb.webp" << "image/webp" << "512x512";
+        QTest::newRow("tgs sticker shows its own file") << QByteArray(R"({"@type":"messageSticker","sticker":{"format":{"@type":"stickerFormatTgs"},"width":100,"height":100,"thumbnail":{"file":{"local":{"is_downloading_completed":true,"path":"$DIR/thumb.webp"}}},"sticker":{)" + done("sticker.tgs") + "}}}")
+                                                        << "m.sticker" << " Sticker" << "$DIR/sticker.tgs" << "application/x-tgsticker" << "100x100";
+        QTest::newRow("animation ignores its caption") << QByteArray(R"({"@type":"messageAnimation","caption":{"text":"lol"},"animation":{"width":4,"height":3,"animation":{)" + done("clip.mp4") + "}}}")
+                                                       << "m.animation" << "GIF" << "$DIR/clip.mp4" << "video/mp4" << "4x3";
+        // Files TDLib's JSON names that must not be shown.
+        QTest::newRow("photo outside TDLib's folder") << QByteArray(R"({"@type":"messagePhoto","photo":{"sizes":[{"width":3,"height":2,"photo":{"local":{"is_downloading_completed":true,"path":"/etc/hostname"}}}]}})")
+                                                      << "m.image" << "Photo" << none << "image/jpeg" << "3x2";
+        QTest::newRow("photo climbing out of the folder") << QByteArray(R"({"@type":"messagePhoto","photo":{"sizes":[{"width":3,"height":2,"photo":{"local":{"is_downloading_completed":true,"path":"$DIR/../../etc/hostname"}}}]}})")
+                                                          << "m.image" << "Photo" << none << "image/jpeg" << "3x2";
+        QTest::newRow("photo that is text") << QByteArray(R"({"@type":"messagePhoto","photo":{"sizes":[{"width":3,"height":2,"photo":{)" + done("text.jpg") + "}}]}}")
+                                            << "m.image" << "Photo" << none << "image/jpeg" << "3x2";
+        QTest::newRow("animated sticker that is a picture") << QByteArray(R"({"@type":"messageSticker","sticker":{"format":{"@type":"stickerFormatTgs"},"sticker":{)" + done("photo.jpg") + "}}}")
+                                                            << "m.sticker" << " Sticker" << none << "application/x-tgsticker" << "512x512";
+        QTest::newRow("path of the wrong type") << QByteArray(R"({"@type":"messageVoiceNote","voice_note":{"voice":{"local":{"is_downloading_completed":true,"path":7}}}})")
+                                                << "m.audio" << "Voice message" << none << "audio/ogg" << none;
+        QTest::newRow("local of the wrong type") << QByteArray(R"({"@type":"messageDocument","document":{"document":{"local":"$DIR/doc.pdf"}}})")
+                                                 << "m.file" << "File" << none << "application/octet-stream" << none;
+        QTest::newRow("completion of the wrong type") << QByteArray(R"({"@type":"messageDocument","document":{"document":{"local":{"is_downloading_completed":"yes","path":"$DIR/doc.pdf"}}}})")
+                                                      << "m.file" << "File" << none << "application/octet-stream" << none;
         QTest::newRow("poll") << QByteArray(R"({"@type":"messagePoll"})") << "m.text" << "Poll" << none << none << none;
         QTest::newRow("service message") << QByteArray(R"({"@type":"messagePinMessage","message_id":3})") << "m.text" << "PinMessage" << none << none << none;
         QTest::newRow("unknown kind") << QByteArray(R"({"@type":"somethingNew"})") << "m.text" << "somethingNew" << none << none << none;
@@ -148,12 +179,14 @@ private Q_SLOTS:
     void contentOfEveryKind()
     {
         QFETCH(QByteArray, content);
-        const QJsonValue value = QJsonDocument::fromJson("[" + content + "]").array().at(0);
+        QFETCH(QString, media);
+        const QByteArray json = content.replace("$DIR", m_dir->path().toUtf8());
+        const QJsonValue value = QJsonDocument::fromJson("[" + json + "]").array().at(0);
         const MessageDisplay view = convert({{"id", 5}, {"chat_id", 101}, {"content", value}});
         QCOMPARE(view.eventId, QStringLiteral("tg_msg_5"));
         QTEST(orNone(view.messageType), "messageType");
         QTEST(view.body, "body");
-        QTEST(orNone(view.mediaUrl), "media");
+        QCOMPARE(orNone(view.mediaUrl), QString(media).replace("$DIR", m_dir->path()));
         QTEST(orNone(view.mimetype), "mimetype");
         QTEST(sizeOf(view), "size");
         QCOMPARE(view.eventType, value.toObject().value("@type") == "messageSticker" ? QStringLiteral("m.sticker") : QStringLiteral("m.room.message"));
@@ -220,7 +253,7 @@ private Q_SLOTS:
     // and reply previews once per replied-to message.
     void pagesFromTheWorld()
     {
-        TelegramTimelineRepository repository(m_client);
+        TelegramTimelineRepository repository(m_client, files());
         const QList<MessageDisplay> newest = QCoro::waitFor(repository.getServerMessages(101));
         QCOMPARE(newest.size(), 50);
         QCOMPARE(newest.first().eventId, QStringLiteral("tg_msg_203"));
@@ -230,7 +263,7 @@ private Q_SLOTS:
         QCOMPARE(orNone(newest.first().replyToBody), QStringLiteral("Meet at nine"));
         QVERIFY(newest.at(1).isOwn);
         QCOMPARE(newest.at(1).senderDisplayName, QStringLiteral("Ada Lovelace"));
-        QCOMPARE(orNone(newest.at(2).mediaUrl), QStringLiteral("/td/large.jpg"));
+        QCOMPARE(orNone(newest.at(2).mediaUrl), m_dir->path() + "/photo.jpg");
         QCOMPARE(sizeOf(newest.at(2)), QStringLiteral("800x600"));
         QVERIFY(!newest.at(3).replyToBody);
         QCOMPARE(requestsOf("getUser"), 2);

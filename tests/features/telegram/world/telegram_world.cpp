@@ -61,6 +61,7 @@ TelegramWorld::TelegramWorld(const QJsonObject &fixture)
     for (const QJsonValue user : world.value(QStringLiteral("users")).toArray())
         m_users.append(userObject(user.toObject()));
     m_script = world.value(QStringLiteral("script")).toArray();
+    readFiles(world);
     if (m_accounts.empty())
         throw std::runtime_error("a Telegram world needs at least one account");
 }
@@ -172,6 +173,8 @@ QList<QByteArray> TelegramWorld::respond(TdClientHandle client, const QJsonObjec
         return {FakeTdJson::ok(request), FakeTdJson::authState(QStringLiteral("authorizationStateLoggingOut")),
                 FakeTdJson::authState(QStringLiteral("authorizationStateClosed"))};
     }
+    if (session.ready && isFileRequest(type, request))
+        return fileRequest(client, session, type, request);
     if (session.ready)
         return signedInRequest(session, type, request);
     return signInStep(session, type, request);

@@ -23,8 +23,21 @@
 // it does not know, so that a caller never mistakes the stand-in's silence
 // for Telegram's answer.
 //
-// What it does not model: sending anything but text, files, stickers,
-// GIFs, secret chats, folders other than the main list, network delays.
+// Files (telegram_world_files.cpp): the fixture's "files" [{"id", "name",
+// "kind": "jpeg" | "png" | "webp" | "tgs" | "mp4" | "ogg" | "text" (the bytes
+// written), "path" (handed out as the local path instead, written nowhere),
+// "delay_ms"}] answer downloadFile (written under the client's directory in
+// "files/", with updateFile progress at the start and the end, the answer
+// after the file's delay) and getFile; the fixture's "custom_emoji" [{"id"
+// (decimal text), "format": "tgs" | "webp" | "webm", "file", "thumbnail"
+// (file ids)}] answer getCustomEmojiStickers. Media sends (inputMessagePhoto,
+// Document, Animation, Sticker of an inputFileLocal) answer a pending message
+// with a temporary id, then updateFile upload progress and
+// updateMessageSendSucceeded, or updateMessageSendFailed when the file is
+// missing or sends are set to fail.
+//
+// What it does not model: GIF search, sticker sets, secret chats, folders
+// other than the main list, network delays beyond the files' own.
 // Message contents are the fixture's own TDLib objects, handed out as written.
 //
 // Fixture (JSON): {"code", "password", "users": [{"id", "first_name",
@@ -48,6 +61,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -111,8 +125,24 @@ public:
     // Another user starts or stops typing in a chat.
     void otherSideTypes(int account, qint64 chatId, qint64 userId, bool typing);
     int unreadCountOf(int account, qint64 chatId) const;
+    // Every download without a delay of its own takes this long.
+    void setDownloadDelay(int milliseconds);
+    // Media sends end in updateMessageSendFailed with this reason until
+    // cleared (an empty reason).
+    void failMediaSends(const QString &reason);
+    // The downloads asked for, in order.
+    QList<qint64> downloadsAsked() const;
 
 private:
+    struct File
+    {
+        qint64 id = 0;
+        QString name;
+        QString kind;
+        QString path;
+        int delayMs = -1;
+    };
+    struct DelayedDelivery;
     struct Message
     {
         qint64 id = 0;
@@ -168,6 +198,19 @@ private:
     QByteArray openChat(const Session &session, const QJsonObject &request) const;
     QByteArray getChatHistory(const Session &session, const QJsonObject &request) const;
     QByteArray getMessage(const Session &session, const QJsonObject &request) const;
+    // Downloads, custom emoji and media sends, answered apart.
+    static bool isFileRequest(const QString &type, const QJsonObject &request);
+    QList<QByteArray> fileRequest(TdClientHandle client, const Session &session, const QString &type, const QJsonObject &request);
+    QList<QByteArray> downloadFile(TdClientHandle client, const Session &session, const QJsonObject &request);
+    QByteArray getCustomEmojiStickers(const QJsonObject &request) const;
+    QList<QByteArray> sendMedia(const Session &session, const QJsonObject &request);
+    QJsonObject fileObject(const File &file, const QString &localPath, qint64 downloaded) const;
+    QJsonObject stickerObject(const QJsonObject &emoji) const;
+    const File *findFile(qint64 id) const;
+    void readFiles(const QJsonObject &fixture);
+    // Pushes the results to the client after `delayMs`, from a thread of
+    // the world's own.
+    void deliverLater(TdClientHandle client, QList<QByteArray> results, int delayMs);
     QList<QByteArray> ownChange(const Session &session, const QString &type, const QJsonObject &request);
     // viewMessages, sendChatAction, addMessageReaction, resendMessages; none
     // for others.
@@ -197,6 +240,14 @@ private:
     std::map<QString, std::pair<int, QString>> m_failures;
     QList<std::pair<int, QJsonObject>> m_requests;
     int m_emptyChatLists = 0;
+    std::vector<File> m_files;
+    QJsonArray m_customEmoji;
+    int m_downloadDelayMs = 0;
+    QString m_mediaSendFailure;
+    QList<qint64> m_downloadsAsked;
+    qint64 m_nextFileId = 1000000;
+    // Last, so that its threads stop before anything they read goes.
+    std::shared_ptr<DelayedDelivery> m_later;
 };
 
 } // namespace ostrel::testing

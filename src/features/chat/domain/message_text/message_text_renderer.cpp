@@ -305,14 +305,33 @@ MessageTextRenderer::MessageTextRenderer(MessageTextColours colours, std::option
 {
 }
 
-QList<MessageTextBlock> MessageTextRenderer::render(const QString &body, const QString &formattedBody) const
+QList<MessageTextBlock> MessageTextRenderer::render(const QString &body, const QString &formattedBody, const QList<CustomEmojiEntity> &customEmoji) const
 {
     if (!formattedBody.trimmed().isEmpty()) {
         const SafeHtmlNode html = MessageHtmlSanitizer::sanitize(capped(formattedBody));
         if (MessageHtmlSanitizer::hasVisibleContent(html))
             return renderHtml(html);
     }
-    return {renderPlain(capped(body))};
+    return {renderPlain(capped(body), customEmoji)};
+}
+
+MessageTextBlock MessageTextRenderer::renderPlain(const QString &body, const QList<CustomEmojiEntity> &customEmoji)
+{
+    if (customEmoji.isEmpty())
+        return renderPlain(body);
+    QList<CustomEmojiEntity> spans = customEmoji;
+    std::stable_sort(spans.begin(), spans.end(), [](const CustomEmojiEntity &a, const CustomEmojiEntity &b) { return a.offset < b.offset; });
+    QString styled;
+    qsizetype cursor = 0;
+    for (const CustomEmojiEntity &span : spans) {
+        if (span.offset < cursor || span.length <= 0 || qint64(span.offset) + span.length > body.size())
+            continue;
+        styled += renderPlain(body.mid(cursor, span.offset - cursor)).text;
+        styled += QStringLiteral("<img src=\"image://customemoji/%1\" width=\"%2\" height=\"%2\">").arg(span.customEmojiId).arg(customEmojiSize);
+        cursor = span.offset + span.length;
+    }
+    styled += renderPlain(body.mid(cursor)).text;
+    return {MessageTextBlock::Kind::Plain, styled, {}, {}};
 }
 
 QList<MessageTextBlock> MessageTextRenderer::renderHtml(const SafeHtmlNode &body) const

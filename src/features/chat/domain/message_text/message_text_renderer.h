@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/chat/domain/message_display.h"
 #include "features/chat/domain/message_text/safe_html.h"
 
 #include <QColor>
@@ -44,15 +45,22 @@ struct MessageTextColours
 // requested through the authenticated image provider ("image://media/"),
 // content addresses resolved on `homeserver`; an emoticon is 32 px high and
 // falls back to its "alt" text (or ":emoji:") when it has no usable address;
-// other pictures are 300 px wide.
+// other pictures are 300 px wide. The custom-emoji spans of a plain body
+// (Telegram's) are drawn as their pictures, `customEmojiSize` px square,
+// from the image provider "customemoji" by emoji id.
 class MessageTextRenderer
 {
 public:
+    static constexpr int customEmojiSize = 20;
+
     MessageTextRenderer(MessageTextColours colours, std::optional<QUrl> homeserver);
 
-    QList<MessageTextBlock> render(const QString &body, const QString &formattedBody) const;
+    QList<MessageTextBlock> render(const QString &body, const QString &formattedBody, const QList<CustomEmojiEntity> &customEmoji = {}) const;
     QList<MessageTextBlock> renderHtml(const SafeHtmlNode &body) const;
     static MessageTextBlock renderPlain(const QString &body);
+    // Spans that overlap an earlier one or run past the body are left as
+    // text.
+    static MessageTextBlock renderPlain(const QString &body, const QList<CustomEmojiEntity> &customEmoji);
 
     // Nested tables deeper than this are drawn as their text.
     static constexpr int maxTableNesting = 2;

@@ -17,6 +17,19 @@ QString kindName(MessageTextBlock::Kind kind)
     return {};
 }
 
+QList<CustomEmojiEntity> spansOf(const QVariantList &customEmoji)
+{
+    QList<CustomEmojiEntity> spans;
+    for (const QVariant &value : customEmoji) {
+        const QVariantMap span = value.toMap();
+        bool idRead = false;
+        const qint64 id = span.value(QStringLiteral("id")).toString().toLongLong(&idRead);
+        if (idRead)
+            spans.append({span.value(QStringLiteral("offset")).toInt(), span.value(QStringLiteral("length")).toInt(), id});
+    }
+    return spans;
+}
+
 std::optional<QUrl> homeserverUrl(const QString &address)
 {
     const QUrl url(address);
@@ -48,6 +61,7 @@ void MessageTextDocument::setHomeserver(const QString &homeserver) { change(m_ho
 void MessageTextDocument::setLinkColor(const QColor &colour) { change(m_linkColor, colour); }
 void MessageTextDocument::setCodeBackground(const QColor &colour) { change(m_codeBackground, colour); }
 void MessageTextDocument::setDark(bool dark) { change(m_dark, dark); }
+void MessageTextDocument::setCustomEmoji(const QVariantList &customEmoji) { change(m_customEmoji, customEmoji); }
 
 void MessageTextDocument::componentComplete()
 {
@@ -61,7 +75,7 @@ void MessageTextDocument::rebuild()
         return;
     const MessageTextRenderer renderer({m_linkColor, m_codeBackground, m_linkColor, m_dark}, homeserverUrl(m_homeserver));
     QVariantList blocks;
-    for (const MessageTextBlock &block : renderer.render(m_body, m_formattedBody)) {
+    for (const MessageTextBlock &block : renderer.render(m_body, m_formattedBody, spansOf(m_customEmoji))) {
         blocks.append(QVariantMap{{QStringLiteral("kind"), kindName(block.kind)},
                                   {QStringLiteral("text"), block.text},
                                   {QStringLiteral("code"), block.code},

@@ -23,6 +23,8 @@ class MessageTextDocument : public QObject, public QQmlParserStatus
     Q_PROPERTY(QColor linkColor MEMBER m_linkColor WRITE setLinkColor NOTIFY inputChanged)
     Q_PROPERTY(QColor codeBackground MEMBER m_codeBackground WRITE setCodeBackground NOTIFY inputChanged)
     Q_PROPERTY(bool dark MEMBER m_dark WRITE setDark NOTIFY inputChanged)
+    // The body's custom-emoji spans: maps of "offset", "length" and "id".
+    Q_PROPERTY(QVariantList customEmoji MEMBER m_customEmoji WRITE setCustomEmoji NOTIFY inputChanged)
     Q_PROPERTY(QVariantList blocks READ blocks NOTIFY blocksChanged)
 
 public:
@@ -34,6 +36,7 @@ public:
     void setLinkColor(const QColor &colour);
     void setCodeBackground(const QColor &colour);
     void setDark(bool dark);
+    void setCustomEmoji(const QVariantList &customEmoji);
     QVariantList blocks() const { return m_blocks; }
 
     void classBegin() override {}
@@ -50,6 +53,7 @@ private:
     QColor m_linkColor;
     QColor m_codeBackground;
     bool m_dark = false;
+    QVariantList m_customEmoji;
     bool m_complete = false;
     QVariantList m_blocks;
 

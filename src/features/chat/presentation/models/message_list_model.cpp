@@ -21,6 +21,18 @@ QVariantMap toVariantMap(const Map &map)
     return result;
 }
 
+// Ids as text: QML numbers cannot hold every 64-bit id.
+QVariantList customEmojiOf(const MessageDisplay &message)
+{
+    QVariantList spans;
+    for (const CustomEmojiEntity &span : message.customEmojiEntities) {
+        spans.append(QVariantMap{{QStringLiteral("offset"), span.offset},
+                                 {QStringLiteral("length"), span.length},
+                                 {QStringLiteral("id"), QString::number(span.customEmojiId)}});
+    }
+    return spans;
+}
+
 } // namespace
 
 MessageListModel::MessageListModel(std::shared_ptr<RoomMessages> messages, QObject *parent)
@@ -115,6 +127,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case MyReactionKeysRole: return QStringList(m.myReactionKeys.cbegin(), m.myReactionKeys.cend());
     case MyReactionEventIdsRole: return toVariantMap(m.myReactionEventIds);
     case UnreadableReasonRole: return optional(m.unreadableReason);
+    case CustomEmojiRole: return customEmojiOf(m);
     case StartsDayRole: return startsDay(index.row());
     case FollowsSameSenderRole: return followsSameSender(index.row());
     }
@@ -159,6 +172,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {MyReactionKeysRole, "myReactionKeys"},
             {MyReactionEventIdsRole, "myReactionEventIds"},
             {UnreadableReasonRole, "unreadableReason"},
+            {CustomEmojiRole, "customEmoji"},
             {StartsDayRole, "startsDay"},
             {FollowsSameSenderRole, "followsSameSender"}};
 }

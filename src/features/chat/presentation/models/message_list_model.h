@@ -53,6 +53,8 @@ public:
         MyReactionKeysRole,
         MyReactionEventIdsRole,
         UnreadableReasonRole,
+        // Maps of "offset", "length" and "id" (decimal text).
+        CustomEmojiRole,
         // The row is the first of its local calendar day (its older
         // neighbour lies on another day, or it is the oldest loaded).
         StartsDayRole,

@@ -89,6 +89,7 @@ Item {
                 objectName: "messageText"
                 body: content.message.body
                 formattedBody: content.message.formattedBody || ""
+                customEmoji: content.message.customEmoji || []
                 homeserver: content.chatRoom.homeserver
                 maxLines: content.lineLimit
                 width: Math.min(implicitWidth, content.maxWidth)

@@ -19,6 +19,8 @@ Item {
 
     property string body
     property string formattedBody
+    // The custom-emoji spans of a plain body, drawn as their pictures.
+    property var customEmoji: []
     // The base address of the current Matrix account's homeserver; empty
     // when there is none (emoticons then show their text, other pictures
     // nothing).
@@ -46,6 +48,7 @@ Item {
         id: document
         body: messageText.body
         formattedBody: messageText.formattedBody
+        customEmoji: messageText.customEmoji
         homeserver: messageText.homeserver
         dark: Providers.theme.dark
         linkColor: Providers.theme.colors.primary

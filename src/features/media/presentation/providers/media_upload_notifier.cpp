@@ -112,6 +112,7 @@ QCoro::Task<> MediaUploadNotifier::send(QString roomId, Request request)
     std::optional<QString> failure;
     try {
         std::shared_ptr<ChatBackend> backend = backendFor(m_container, roomId, request);
+        backend->setUploadProgress(progressOf(serial));
         co_await sendThrough(std::move(backend), roomId, request);
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
@@ -125,6 +126,23 @@ QCoro::Task<> MediaUploadNotifier::send(QString roomId, Request request)
     }
     settle(roomId, serial, entryFor(request).copyWith(MediaUploadStatus::Done, QString(), 1.0));
     QTimer::singleShot(doneShownMs, this, [this, roomId, serial] { remove(roomId, serial); });
+}
+
+ChatBackend::UploadProgress MediaUploadNotifier::progressOf(quint64 serial)
+{
+    return [self = QPointer<MediaUploadNotifier>(this), serial](const QString &roomId, const QString &path, double fraction) {
+        if (self)
+            self->advance(roomId, serial, path, fraction);
+    };
+}
+
+void MediaUploadNotifier::advance(const QString &roomId, quint64 serial, const QString &path, double fraction)
+{
+    auto found = m_entries.find(roomId);
+    if (found == m_entries.end() || found->serial != serial || found->request.path != path
+        || found->upload.status != MediaUploadStatus::Uploading)
+        return;
+    settle(roomId, serial, found->upload.copyWith(MediaUploadStatus::Uploading, QString(), std::clamp(fraction, 0.0, 1.0)));
 }
 
 void MediaUploadNotifier::settle(const QString &roomId, quint64 serial, const MediaUpload &upload)

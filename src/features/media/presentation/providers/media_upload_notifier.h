@@ -2,6 +2,7 @@
 
 #include "core/providers/provider_container.h"
 #include "core/utils/logger.h"
+#include "features/chat/domain/chat_backend.h"
 #include "features/chat/domain/chat_capability.h"
 #include "features/media/domain/media_upload.h"
 
@@ -13,8 +14,6 @@
 #include <optional>
 
 namespace ostrel {
-
-class ChatBackend;
 
 // The backend that sends media needing `capability` into the room; throws
 // ChatError when the room has none ("Unknown room ...") or it cannot
@@ -77,6 +76,9 @@ private:
         quint64 serial = 0;
     };
 
+    ChatBackend::UploadProgress progressOf(quint64 serial);
+    // Moves the entry's progress while it is still upload `serial`'s.
+    void advance(const QString &roomId, quint64 serial, const QString &path, double fraction);
     // Replaces the entry only while it is still upload `serial`'s.
     void settle(const QString &roomId, quint64 serial, const MediaUpload &upload);
     void remove(const QString &roomId, quint64 serial);

@@ -2,6 +2,7 @@
 
 #include "core/providers/async_value.h"
 #include "features/telegram/data/telegram_message_content.h"
+#include "features/telegram/data/tdlib_directories.h"
 #include "features/telegram/data/telegram_room_repository.h"
 
 #include <QJsonArray>
@@ -25,6 +26,11 @@ qint64 idOfView(const MessageDisplay &view)
     if (TelegramTimelineNotifier::isUnsent(view.eventId))
         return std::numeric_limits<qint64>::max();
     return TelegramTimelineRepository::messageIdOf(view.eventId).value_or(0);
+}
+
+QString downloadKey(const QString &eventId, bool thumbnail)
+{
+    return thumbnail ? eventId + QStringLiteral("/thumbnail") : eventId;
 }
 
 bool newerFirst(const MessageDisplay &a, const MessageDisplay &b)
@@ -86,7 +92,7 @@ QCoro::Task<> TelegramTimelineNotifier::open(QString roomId, qint64 chatId)
     for (const std::pair<QString, TelegramClientManager::ClientPtr> &entry : clients) {
         const QString accountUserId = entry.first;
         const TelegramClientManager::ClientPtr client = entry.second;
-        auto repository = std::make_shared<TelegramTimelineRepository>(client);
+        auto repository = std::make_shared<TelegramTimelineRepository>(client, filesOf(accountUserId, client));
         try {
             const QJsonObject openChat{{typeKey, QStringLiteral("openChat")}, {QStringLiteral("chat_id"), chatId}};
             co_await client->send(openChat);
@@ -288,10 +294,69 @@ QCoro::Task<> TelegramTimelineNotifier::requestHistory(QString roomId)
     merge(roomId, page);
 }
 
-void TelegramTimelineNotifier::merge(const QString &roomId, const QList<MessageDisplay> &page)
+std::shared_ptr<TdLibFileHelper> TelegramTimelineNotifier::filesOf(const QString &accountUserId, const std::shared_ptr<TdLibClient> &client)
 {
+    std::shared_ptr<TdLibFileHelper> &files = m_files[accountUserId];
+    if (!files)
+        files = std::make_shared<TdLibFileHelper>(client, TdLibDirectories::account(accountUserId));
+    return files;
+}
+
+void TelegramTimelineNotifier::fetchMedia(const QString &roomId, const QList<MessageDisplay> &page)
+{
+    const auto room = m_rooms.find(roomId);
+    if (room == m_rooms.end() || !room->repository)
+        return;
+    for (const MessageDisplay &view : page) {
+        for (const TelegramTimelineRepository::MediaDownload &download : room->repository->takeDownloads(view.eventId)) {
+            const QString key = downloadKey(view.eventId, download.thumbnail);
+            if (room->downloading.contains(key))
+                continue;
+            room->downloading.insert(key);
+            fillIn(roomId, view.eventId, download);
+        }
+    }
+}
+
+QCoro::Task<> TelegramTimelineNotifier::fillIn(QString roomId, QString eventId, TelegramTimelineRepository::MediaDownload download)
+{
+    const QPointer<TelegramTimelineNotifier> self(this);
+    // The helper goes with this notifier: no reference is kept meanwhile,
+    // so that downloads waiting their turn end with it.
+    QCoro::Task<std::optional<QString>> fetching = m_rooms.value(roomId).repository->files()->downloadFile(download.fileId, download.mimetype);
+    const std::optional<QString> path = co_await std::move(fetching);
+    if (!self)
+        co_return;
+    const auto room = m_rooms.find(roomId);
+    if (room == m_rooms.end())
+        co_return;
+    room->downloading.remove(downloadKey(eventId, download.thumbnail));
+    if (!path)
+        co_return;
+    MediaPaths &paths = room->downloaded[eventId];
+    (download.thumbnail ? paths.thumbnail : paths.media) = path;
+    const std::shared_ptr<RoomMessages> list = messages(roomId);
+    const int row = list->rowOf(eventId);
+    if (row < 0)
+        co_return;
+    MessageDisplay view = list->at(row);
+    (download.thumbnail ? view.thumbnailUrl : view.mediaUrl) = path;
+    list->replace(row, view);
+}
+
+void TelegramTimelineNotifier::merge(const QString &roomId, const QList<MessageDisplay> &converted)
+{
+    const Room room = m_rooms.value(roomId);
+    QList<MessageDisplay> page = converted;
     if (page.isEmpty())
         return;
+    for (MessageDisplay &view : page) {
+        const MediaPaths paths = room.downloaded.value(view.eventId);
+        if (!view.mediaUrl)
+            view.mediaUrl = paths.media;
+        if (!view.thumbnailUrl)
+            view.thumbnailUrl = paths.thumbnail;
+    }
     const std::shared_ptr<RoomMessages> list = messages(roomId);
     QList<MessageDisplay> fresh;
     for (const MessageDisplay &view : page) {
@@ -315,6 +380,7 @@ void TelegramTimelineNotifier::merge(const QString &roomId, const QList<MessageD
         next = end;
     }
     list->markLoaded();
+    fetchMedia(roomId, page);
     viewSoon(roomId);
 }
 

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QSet>
 #include <QObject>
+#include <QSet>
 
 #include <QCoro/QCoroTask>
 
@@ -23,7 +24,8 @@ namespace ostrel {
 // reacted messages. Lists are ordered by message id, newest first, and every
 // page is merged into the list by message id, so a page never hides what
 // arrived live. A chat that no client could open is tried again when it is
-// next shown.
+// next shown. Media a page names but TDLib does not hold yet are downloaded
+// after the page shows, each filling in its row when it ends.
 class TelegramTimelineNotifier : public QObject
 {
     Q_OBJECT
@@ -64,6 +66,12 @@ public:
 
 private:
     enum class RoomState { Loading, Open, Failed };
+    // The downloaded files of one message.
+    struct MediaPaths
+    {
+        std::optional<QString> media;
+        std::optional<QString> thumbnail;
+    };
     struct Room
     {
         RoomState state = RoomState::Loading;
@@ -74,6 +82,11 @@ private:
         QString accountUserId;
         // The newest message TDLib was told was seen.
         qint64 viewedUpTo = 0;
+        // By event id: what downloads brought, kept for the pages that
+        // convert the message again.
+        QHash<QString, MediaPaths> downloaded;
+        // Event ids, with "/thumbnail" for thumbnails, being downloaded.
+        QSet<QString> downloading;
     };
 
     QCoro::Task<> open(QString roomId, qint64 chatId);
@@ -89,6 +102,11 @@ private:
     // Adds the messages the list lacks and takes the page's version of those
     // it holds, keeping the order by message id.
     void merge(const QString &roomId, const QList<MessageDisplay> &page);
+    // Starts the downloads the page's messages wait for.
+    void fetchMedia(const QString &roomId, const QList<MessageDisplay> &page);
+    QCoro::Task<> fillIn(QString roomId, QString eventId, TelegramTimelineRepository::MediaDownload download);
+    // The file helper of the account's client, made once.
+    std::shared_ptr<TdLibFileHelper> filesOf(const QString &accountUserId, const std::shared_ptr<TdLibClient> &client);
     // The row of the update's "message_id" in the room's list; -1 when none.
     int rowOfUpdate(const QString &roomId, const QJsonObject &update);
     // Tells TDLib of the messages newer than those it was told of, while the
@@ -112,6 +130,7 @@ private:
             viewNewMessages(roomId);
     }};
     int m_unsentCount = 0;
+    QHash<QString, std::shared_ptr<TdLibFileHelper>> m_files;
     Logger m_log{QStringLiteral("TelegramTimelineProvider")};
 };
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/utils/completion_signal.h"
+#include "core/utils/logger.h"
+#include "features/telegram/data/tdlib/td_lib_client.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace ostrel {
+
+// Downloads the files of one TDLib client, at most `maxInFlight` at a time
+// (the rest wait their turn), and follows their progress. A downloaded file
+// is handed out only when its real path lies inside the client's own files
+// directory and its first bytes are what its MIME type says: a path TDLib's
+// JSON names elsewhere, or a picture that is no picture, is refused.
+class TdLibFileHelper : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maxInFlight = 4;
+    // TDLib answers a synchronous download only once it has ended.
+    static constexpr std::chrono::milliseconds downloadTimeout{60000};
+
+    TdLibFileHelper(std::shared_ptr<TdLibClient> client, QString filesDirectory, QObject *parent = nullptr);
+    // Downloads waiting their turn end with none.
+    ~TdLibFileHelper() override;
+
+    // The local path of the file once completely downloaded and accepted;
+    // none when it is not, or on any failure (logged). Never throws. An empty
+    // `mimetype` accepts any content.
+    QCoro::Task<std::optional<QString>> downloadFile(qint64 fileId, QString mimetype = {});
+    // `path` when it passes the checks above; none otherwise (logged).
+    std::optional<QString> accepted(const QString &path, const QString &mimetype) const;
+    // Whether the file's first bytes fit the MIME type: the picture, sound
+    // and video kinds this program draws or plays are checked by their
+    // signatures; any other type is taken as it stands.
+    static bool contentMatches(const QString &path, const QString &mimetype);
+
+    int inFlight() const { return m_inFlight; }
+
+Q_SIGNALS:
+    // From TDLib's file updates of a download this helper started.
+    void progress(qint64 fileId, qint64 downloadedBytes, qint64 totalBytes);
+
+private:
+    void followProgress(const QJsonObject &update);
+    // Hands the slot of a finished download to the next one waiting.
+    void release();
+
+    std::weak_ptr<TdLibClient> m_client;
+    QString m_filesDirectory;
+    int m_inFlight = 0;
+    QSet<qint64> m_downloading;
+    std::deque<std::shared_ptr<CompletionSignal>> m_waiting;
+    Logger m_log{QStringLiteral("TdLibFileHelper")};
+};
+
+} // namespace ostrel

@@ -1,0 +1,162 @@
+// Downloads of TDLib files over the stand-in world: progress, a bounded
+// number at a time, and the files that are refused (outside TDLib's folder,
+// not what their type says, not downloaded, malformed answers).
+
+#include "features/accounts/account_test_support.h"
+#include "features/telegram/data/tdlib_file_helper.h"
+#include "features/telegram/world/signed_in_client.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+QJsonObject file(int id, const QString &name, const QString &kind, const QString &path = {})
+{
+    QJsonObject object{{"id", id}, {"name", name}, {"kind", kind}};
+    if (!path.isEmpty())
+        object.insert("path", path);
+    return object;
+}
+
+QJsonObject fixture(const QString &outside)
+{
+    QJsonArray files{file(1, "photo.jpg", "jpeg"), file(2, "voice.ogg", "ogg"), file(3, "fake.jpg", "text"), file(4, "outside.jpg", "jpeg", outside),
+                     file(5, "anything.bin", "text"), file(6, "sticker.tgs", "tgs")};
+    for (int id = 10; id < 16; ++id)
+        files.append(file(id, QString("slow%1.jpg").arg(id), "jpeg"));
+    return {{"files", files},
+            {"accounts", QJsonArray{QJsonObject{{"phone", "+15550001111"}, {"user", QJsonObject{{"id", 777000123}, {"first_name", "Ada"}}}}}}};
+}
+
+std::optional<QString> download(TdLibFileHelper &files, qint64 id, const QString &mimetype)
+{
+    return QCoro::waitFor(files.downloadFile(id, mimetype));
+}
+
+} // namespace
+
+class TdLibFileHelperTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_elsewhere;
+    std::unique_ptr<TelegramWorld> m_world;
+    std::shared_ptr<TdLibClient> m_client;
+    // One for the whole run: the log keeps writing to it.
+    WarningLog m_warnings;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_elsewhere = std::make_unique<QTemporaryDir>();
+        QFile outside(m_elsewhere->filePath("outside.jpg"));
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.write(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(64, 'x'));
+        outside.close();
+        m_world = std::make_unique<TelegramWorld>(fixture(outside.fileName()));
+        m_world->install();
+        m_client = signedInClient(*m_world, m_dir->path(), QStringLiteral("+15550001111"));
+        m_warnings.clear();
+    }
+
+    void cleanup()
+    {
+        m_client.reset();
+        m_world.reset();
+    }
+
+    // A download asks TDLib once, synchronously, with the long time-out, and
+    // follows the file's progress to its end.
+    void downloadsWithProgress()
+    {
+        TdLibFileHelper files(m_client, m_dir->path());
+        QSignalSpy progress(&files, &TdLibFileHelper::progress);
+        const std::optional<QString> path = download(files, 1, "image/jpeg");
+        QCOMPARE(path.value_or("<none>"), m_dir->path() + "/files/photo.jpg");
+        const QJsonObject request = FakeTdJson::instance().sent().last();
+        QCOMPARE(request.value("@type").toString(), QStringLiteral("downloadFile"));
+        QCOMPARE(request.value("synchronous").toBool(), true);
+        QCOMPARE(request.value("priority").toInt(), 16);
+        QTRY_COMPARE(progress.size(), 2);
+        QCOMPARE(progress.at(0).at(0).toLongLong(), 1);
+        QVERIFY(progress.at(0).at(1).toLongLong() < progress.at(1).at(1).toLongLong());
+        QCOMPARE(progress.at(1).at(1).toLongLong(), progress.at(1).at(2).toLongLong());
+        QCOMPARE(download(files, 2, "audio/ogg").value_or("<none>"), m_dir->path() + "/files/voice.ogg");
+        QCOMPARE(download(files, 6, "application/x-tgsticker").value_or("<none>"), m_dir->path() + "/files/sticker.tgs");
+        QCOMPARE(download(files, 5, "").value_or("<none>"), m_dir->path() + "/files/anything.bin");
+    }
+
+    // Many downloads at once: never more than the bound in flight, and every
+    // one ends.
+    void boundedInFlight()
+    {
+        m_world->setDownloadDelay(150);
+        TdLibFileHelper files(m_client, m_dir->path());
+        std::vector<QCoro::Task<std::optional<QString>>> downloads;
+        for (int id = 10; id < 16; ++id)
+            downloads.push_back(files.downloadFile(id, "image/jpeg"));
+        QTRY_COMPARE(m_world->downloadsAsked().size(), TdLibFileHelper::maxInFlight);
+        QTest::qWait(50);
+        QCOMPARE(m_world->downloadsAsked().size(), TdLibFileHelper::maxInFlight);
+        QCOMPARE(files.inFlight(), TdLibFileHelper::maxInFlight);
+        for (auto &task : downloads)
+            QVERIFY(QCoro::waitFor(std::move(task)).has_value());
+        QCOMPARE(m_world->downloadsAsked().size(), 6);
+        QCOMPARE(files.inFlight(), 0);
+    }
+
+    // What a download or TDLib's JSON may name that must not be shown.
+    void refusedFiles_data()
+    {
+        QTest::addColumn<qint64>("fileId");
+        QTest::addColumn<QString>("mimetype");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("a file outside TDLib's folder") << qint64(4) << "image/jpeg" << "outside TDLib's files directory";
+        QTest::newRow("text posing as a photo") << qint64(3) << "image/jpeg" << "is not image/jpeg";
+        QTest::newRow("a photo posing as a voice note") << qint64(1) << "audio/ogg" << "is not audio/ogg";
+        QTest::newRow("a photo posing as an animated sticker") << qint64(1) << "application/x-tgsticker" << "is not application/x-tgsticker";
+        QTest::newRow("a file TDLib does not know") << qint64(99) << "image/jpeg" << "Failed to download file 99";
+    }
+
+    void refusedFiles()
+    {
+        QFETCH(qint64, fileId);
+        QFETCH(QString, mimetype);
+        QFETCH(QString, warning);
+        TdLibFileHelper files(m_client, m_dir->path());
+        QVERIFY(!download(files, fileId, mimetype));
+        QVERIFY(m_warnings.contains(warning));
+    }
+
+    // Paths as TDLib's JSON may name them, checked before anything shows.
+    void acceptedPaths()
+    {
+        TdLibFileHelper files(m_client, m_dir->path());
+        QVERIFY(QDir().mkpath(m_dir->filePath("photos")));
+        QFile picture(m_dir->filePath("photos/a.png"));
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        picture.write("\x89PNG\r\n\x1A\nrest");
+        picture.close();
+        QVERIFY(QFile::link(m_elsewhere->filePath("outside.jpg"), m_dir->filePath("photos/link.jpg")));
+        QCOMPARE(files.accepted(m_dir->filePath("photos/a.png"), "image/jpeg").value_or("<none>"), m_dir->filePath("photos/a.png"));
+        QVERIFY(!files.accepted(m_dir->filePath("photos/link.jpg"), "image/jpeg"));
+        QVERIFY(!files.accepted(m_dir->filePath("photos/../../elsewhere.jpg"), "image/jpeg"));
+        QVERIFY(!files.accepted(m_dir->filePath("photos/missing.jpg"), "image/jpeg"));
+        QVERIFY(QDir().mkpath(m_dir->filePath("photosx")));
+        QVERIFY(QFile::copy(m_dir->filePath("photos/a.png"), m_dir->filePath("photosx/a.png")));
+        QVERIFY(!TdLibFileHelper(m_client, m_dir->filePath("photos")).accepted(m_dir->filePath("photosx/a.png"), "image/png"));
+        QCOMPARE(m_warnings.lines().size(), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TdLibFileHelperTest)
+#include "tst_tdlib_file_helper.moc"
