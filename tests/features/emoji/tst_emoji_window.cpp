@@ -68,6 +68,24 @@ class EmojiWindowTest : public ChatWindowTest
 
     bool completionShown() { return QTest::qWaitFor([&] { return m_app->popupShown(QStringLiteral("shortcodeCompletionList")); }, 10000); }
 
+    // The centre of the item once it rests: rows and reaction chips move
+    // while the pictures around them load.
+    QPoint settledCentre(const std::function<QQuickItem *()> &find)
+    {
+        QQuickItem *item = m_app->waitForSettled(find, 20000);
+        return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint() : QPoint();
+    }
+
+    // A secondary click on the reaction chip opens its detail sheet.
+    bool openChipDetail(const QString &eventId, const QString &key)
+    {
+        const QPoint centre = settledCentre([&] { return chipOf(shownRow(eventId), key); });
+        if (centre.isNull())
+            return false;
+        QTest::mouseClick(m_app->window(), Qt::RightButton, {}, centre);
+        return m_app->waitForPopup(QStringLiteral("emojiDetailSheet"));
+    }
+
     QString pictureOf(const QString &eventId, const QString &key)
     {
         QQuickItem *picture = visibleItem(chipOf(shownRow(eventId), key), QStringLiteral("customReactionPicture"));
@@ -150,10 +168,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(pictureOf(message, ":parrot:").contains(otherMedia), 10000);
         m_app->screenshot(QStringLiteral("custom-reactions"));
 
-        QQuickItem *chip = chipOf(shownRow(message), ":wave2:");
-        const QPoint centre = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint();
-        QTest::mouseClick(m_app->window(), Qt::RightButton, {}, centre);
-        QVERIFY(m_app->waitForPopup(QStringLiteral("emojiDetailSheet")));
+        QVERIFY(openChipDetail(message, QStringLiteral(":wave2:")));
         QVERIFY(!m_app->popupShown(QStringLiteral("messageMenu")));
         QTRY_COMPARE(m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("text").toString(), QStringLiteral("Add to my emoji"));
         QTRY_COMPARE(m_app->waitFor(QStringLiteral("emojiDetailPreview"))->property("status").toInt(), 1);
@@ -170,8 +185,7 @@ private Q_SLOTS:
         QVERIFY2(pushed, qPrintable(QJsonDocument(m_readerElsewhere->accountData(userEmotesEventType)).toJson()));
 
         // Opened again, the sheet knows the emoji.
-        QTest::mouseClick(m_app->window(), Qt::RightButton, {}, centre);
-        QVERIFY(m_app->waitForPopup(QStringLiteral("emojiDetailSheet")));
+        QVERIFY(openChipDetail(message, QStringLiteral(":wave2:")));
         QTRY_COMPARE(m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("text").toString(), QStringLiteral("Already in your emoji"));
         QVERIFY(!m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("enabled").toBool());
         m_app->press(Qt::Key_Escape);
@@ -188,9 +202,9 @@ private Q_SLOTS:
         info.height = 64;
         const QString sticker = await(sender(roomId).sendSticker(QStringLiteral(":cactus:"), m_otherMxc, info));
         open(roomId);
-        QQuickItem *content = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((content = rowItem(sticker, QStringLiteral("stickerImage"))) && content->property("status").toInt() == 1, 30000);
-        const QPoint centre = content->mapToScene(QPointF(content->width() / 2, content->height() / 2)).toPoint();
+        QTRY_VERIFY_WITH_TIMEOUT(rowItem(sticker, QStringLiteral("stickerImage"))
+                                     && rowItem(sticker, QStringLiteral("stickerImage"))->property("status").toInt() == 1, 30000);
+        const QPoint centre = settledCentre([&] { return rowItem(sticker, QStringLiteral("stickerImage")); });
         QTest::mouseDClick(m_app->window(), Qt::LeftButton, {}, centre);
         QVERIFY(m_app->waitForPopup(QStringLiteral("emojiDetailSheet")));
         QCOMPARE(m_app->waitFor(QStringLiteral("emojiDetailShortcode"))->property("text").toString(), QStringLiteral(":cactus:"));
