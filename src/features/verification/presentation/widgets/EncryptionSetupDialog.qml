@@ -66,9 +66,9 @@ Dialog {
         wrapMode: Text.Wrap
         text: dialog.step === EncryptionSetupFlow.Failed ? qsTr("Setup Failed")
             : dialog.step === EncryptionSetupFlow.Done ? qsTr("Encryption Set Up")
-            : dialog.step === EncryptionSetupFlow.Existing ? qsTr("Unlock Your Keys")
             : dialog.authStage === "password" ? qsTr("Authentication Required")
             : dialog.authStage === "sso" ? qsTr("SSO Authentication")
+            : dialog.step === EncryptionSetupFlow.Existing && !dialog.resetting ? qsTr("Unlock Your Keys")
             : qsTr("Setting Up Encryption")
     }
 
