@@ -52,6 +52,13 @@ public:
     // 10. "%" and "_" in the text act as wildcards.
     QCoro::Task<std::vector<CustomEmojiRow>> searchByShortcode(QString prefix);
 
+    // Every emoji of the "emoticon" and "both" usages, in natural order.
+    QCoro::Task<std::vector<CustomEmojiRow>> getEmoticons();
+
+    // Calls `written` on `context`'s thread after each write to the emoji
+    // rows through the typed operations, before the writer resumes.
+    QMetaObject::Connection onEmojiWritten(QObject *context, std::function<void()> written);
+
     // shortcode LIKE "%" + text + "%", any usage; at most 100.
     QCoro::Task<std::vector<CustomEmojiRow>> searchAllByShortcode(QString text);
 

@@ -50,6 +50,8 @@ QCoro::Task<QList<CustomEmoji>> EmojiRepository::getEmojisForPack(qint64 packId)
 
 QCoro::Task<QList<CustomEmoji>> EmojiRepository::searchByShortcode(QString prefix)
 {
+    if (std::optional<QList<CustomEmoji>> found = m_shortcodes.search(prefix))
+        co_return std::move(*found);
     const std::vector<CustomEmojiRow> rows = co_await m_dao.searchByShortcode(std::move(prefix));
     co_return CustomEmoji::fromRows(rows);
 }

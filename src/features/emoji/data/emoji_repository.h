@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/daos/emoji_dao.h"
+#include "features/emoji/data/emoji_shortcode_index.h"
 #include "features/emoji/domain/custom_emoji.h"
 
 #include <QList>
@@ -13,7 +14,7 @@ namespace ostrel {
 class EmojiRepository
 {
 public:
-    explicit EmojiRepository(EmojiDao &dao) : m_dao(dao) {}
+    explicit EmojiRepository(EmojiDao &dao) : m_dao(dao), m_shortcodes(dao) {}
     virtual ~EmojiRepository() = default;
 
     // Packs by sort order.
@@ -30,7 +31,8 @@ public:
     // The pack's emoji in row order.
     QCoro::Task<QList<CustomEmoji>> getEmojisForPack(qint64 packId);
     // Emoji (not stickers) whose shortcode begins with `prefix`, in any
-    // ASCII case; at most 10.
+    // ASCII case; at most 10, the first stored first. Answered from memory
+    // while the shortcode index is current.
     virtual QCoro::Task<QList<CustomEmoji>> searchByShortcode(QString prefix);
 
     // Every local emoji whose shortcode equals `shortcode` exactly, from any
@@ -50,6 +52,7 @@ public:
 
 private:
     EmojiDao &m_dao;
+    EmojiShortcodeIndex m_shortcodes;
 };
 
 } // namespace ostrel
