@@ -284,7 +284,8 @@ private Q_SLOTS:
         QCOMPARE(textOf(*m_app, QStringLiteral("encryptionSetupTitle")), QStringLiteral("Authentication Required"));
         m_app->screenshot(QStringLiteral("encryption-reset-password"));
         m_app->type(QStringLiteral("setupPasswordField"), user.password);
-        m_app->press(Qt::Key_Return);
+        QCOMPARE(textOf(*m_app, QStringLiteral("setupConfirmButton")), QStringLiteral("Confirm"));
+        m_app->click(QStringLiteral("setupConfirmButton"));
         QVERIFY(m_app->waitFor(QStringLiteral("setupRecoveryKey"), serverWait));
         const QString newKey = textOf(*m_app, QStringLiteral("setupRecoveryKey"));
         QVERIFY(!newKey.isEmpty() && newKey != oldKey);

@@ -239,21 +239,21 @@ Dialog {
             busy: dialog.step === EncryptionSetupFlow.Existing && dialog.flow.busy
             text: dialog.step === EncryptionSetupFlow.Failed ? qsTr("Close")
                 : dialog.step === EncryptionSetupFlow.Done ? qsTr("Done")
-                : dialog.step === EncryptionSetupFlow.Existing && !dialog.resetting ? qsTr("Unlock")
                 : dialog.authStage === "password" ? qsTr("Confirm")
                 : dialog.authStage === "sso" ? qsTr("Done")
+                : dialog.step === EncryptionSetupFlow.Existing && !dialog.resetting ? qsTr("Unlock")
                 : ""
             onClicked: {
                 if (dialog.step === EncryptionSetupFlow.Failed)
                     dialog.finish(false)
                 else if (dialog.step === EncryptionSetupFlow.Done)
                     dialog.finish(true)
-                else if (dialog.step === EncryptionSetupFlow.Existing)
-                    dialog.flow.unlock(unlockField.text)
                 else if (dialog.authStage === "password")
                     dialog.flow.auth.submitPassword(passwordField.text)
                 else if (dialog.authStage === "sso")
                     dialog.flow.auth.confirmSso()
+                else if (dialog.step === EncryptionSetupFlow.Existing && !dialog.resetting)
+                    dialog.flow.unlock(unlockField.text)
             }
         }
     }
