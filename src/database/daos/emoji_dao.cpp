@@ -143,6 +143,14 @@ QCoro::Task<qint64> EmojiDao::insertEmoji(CustomEmojisCompanion emoji)
     return m_database.run([emoji = std::move(emoji)](sql::SqlSession &session) { return session.insert<CustomEmojis>(emoji); });
 }
 
+QCoro::Task<> EmojiDao::insertEmojis(std::vector<CustomEmojisCompanion> emojis)
+{
+    return m_database.transaction([emojis = std::move(emojis)](sql::SqlSession &session) {
+        for (const CustomEmojisCompanion &emoji : emojis)
+            session.insert<CustomEmojis>(emoji);
+    });
+}
+
 QCoro::Task<qint64> EmojiDao::updateEmojiMxcUrl(qint64 emojiId, std::optional<QString> mxcUrl)
 {
     return m_database.run([emojiId, mxcUrl = std::move(mxcUrl)](sql::SqlSession &session) {

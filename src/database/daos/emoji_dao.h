@@ -64,6 +64,8 @@ public:
 
     // A plain insert; returns the new id. The pack is not checked.
     QCoro::Task<qint64> insertEmoji(CustomEmojisCompanion emoji);
+    // Plain inserts in one transaction, in order.
+    QCoro::Task<> insertEmojis(std::vector<CustomEmojisCompanion> emojis);
 
     // Sets mxc_url (null clears it); returns the number of rows changed.
     QCoro::Task<qint64> updateEmojiMxcUrl(qint64 emojiId, std::optional<QString> mxcUrl);

@@ -25,6 +25,8 @@ public:
     QCoro::Task<EmojiDao::PackUpsert> upsertPack(EmojiPacksCompanion pack) { return m_dao.upsertPack(std::move(pack)); }
     // Stores the emoji in the pack; returns the new row id.
     QCoro::Task<qint64> insertEmoji(qint64 packId, CustomEmoji emoji);
+    // Stores the emoji in the pack in one step.
+    QCoro::Task<> insertEmojis(qint64 packId, QList<CustomEmoji> emojis);
     // Removes the pack's image files (every one it can, each failure logged
     // and the rest still tried), then its emoji and the pack itself.
     QCoro::Task<> deletePack(qint64 packId);
