@@ -37,6 +37,8 @@ EmojiShortcodeIndex::EmojiShortcodeIndex(EmojiDao &dao) : m_dao(dao)
             m_reload.start();
         m_current = false;
     });
+    // Read before the first keystroke needs it.
+    load();
 }
 
 std::optional<QList<CustomEmoji>> EmojiShortcodeIndex::search(const QString &prefix)

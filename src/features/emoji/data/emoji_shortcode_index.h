@@ -17,8 +17,9 @@ namespace ostrel {
 // The emoji of the store that shortcode completion offers (usage "emoticon"
 // or "both"), held in memory by shortcode so that a keystroke needs no trip
 // to the database worker. It answers only while it holds every such emoji
-// as stored: each write to the emoji rows makes it stale; it reads them
-// again on the next search, or once writes pause when it was in use, and
+// as stored: it reads them when made, each write to the emoji rows makes it
+// stale, and it reads them again on the next search, or once writes pause
+// when it was in use; and
 // until that read comes back (with no write in between) searches go to the
 // database.
 class EmojiShortcodeIndex : public QObject
