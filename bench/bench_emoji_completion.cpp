@@ -1,6 +1,7 @@
 // Shortcode completion over 10,000 local emoji: one keystroke's work after
-// the typing pause (EmojiRepository::searchByShortcode through the database
-// worker, then the list model of the five rows shown) against a bare prefix
+// the typing pause (EmojiRepository::searchByShortcode, from its in-memory
+// index, read when the repository is made, then the list model of the five
+// rows shown) against a bare prefix
 // query on an indexed shortcode column with the SQLite C API on the same
 // file, in the same run. Prints the ratio of the medians (goal: at most 2)
 // and the program's median and slowest keystroke (goal: under 16 ms).
@@ -113,6 +114,8 @@ int main(int argc, char **argv)
 
     BarePrefixQuery bare(path);
     EmojiRepository repository(database.emojiDao());
+    // The program makes the repository at start; typing comes later.
+    QCoro::waitFor(repository.getAllPacks());
     CustomEmojiListModel shown;
     std::vector<double> program;
     std::vector<double> raw;

@@ -39,13 +39,24 @@ struct TrustDevice
     std::shared_ptr<e2ee::ClientCrypto> crypto;
 
     TrustDevice(const QTemporaryDir &dir, const QString &file, const TestUser &user)
+        : TrustDevice(dir, file, [&](MatrixClient &c) { return c.loginWithPassword(user.localpart, user.password); })
+    {
+    }
+
+    // Signed in with a login token (of a single sign-on) in place of a password.
+    TrustDevice(const QTemporaryDir &dir, const QString &file, const QString &loginToken)
+        : TrustDevice(dir, file, [&](MatrixClient &c) { return c.loginWithToken(loginToken); })
+    {
+    }
+
+    TrustDevice(const QTemporaryDir &dir, const QString &file, const std::function<QCoro::Task<void>(MatrixClient &)> &login)
     {
         auto store = await(ClientStore::open(dir.filePath(file), file));
         client = std::make_unique<MatrixClient>(file, store);
         std::shared_ptr<e2ee::ClientCrypto> *target = &crypto;
         client->setCryptoInstaller([target](MatrixClient &c) { return installCryptoInto(c, target); });
         client->setHomeserver(testHomeserver());
-        await(client->loginWithPassword(user.localpart, user.password));
+        await(login(*client));
         MatrixClient *raw = client.get();
         require([raw] { return !raw->syncToken().isEmpty(); }, "the first sync did not complete");
         await(crypto->maintain());
@@ -117,10 +128,12 @@ public:
         m_names.clear();
     }
 
-    std::unique_ptr<TrustDevice> open(const QString &name, const TestUser &user)
+    // A device of `user` signed in with the password, or with `loginToken`.
+    template <typename Credentials>
+    std::unique_ptr<TrustDevice> open(const QString &name, const Credentials &credentials)
     {
         m_names.append(name);
-        return std::make_unique<TrustDevice>(m_dir, name, user);
+        return std::make_unique<TrustDevice>(m_dir, name, credentials);
     }
 
 private:

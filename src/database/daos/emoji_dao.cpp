@@ -119,6 +119,20 @@ QCoro::Task<std::vector<CustomEmojiRow>> EmojiDao::searchByShortcode(QString pre
     return selectEmojis({.where = std::move(where), .orderBy = CustomEmojis::id.asc(), .limit = 10});
 }
 
+QCoro::Task<std::vector<CustomEmojiRow>> EmojiDao::getEmoticons()
+{
+    return selectEmojis({.where = {CustomEmojis::usage.in({QStringLiteral("emoticon"), QStringLiteral("both")})}});
+}
+
+QMetaObject::Connection EmojiDao::onEmojiWritten(QObject *context, std::function<void()> written)
+{
+    return QObject::connect(&m_database, &sql::SqlDatabase::tablesUpdated, context,
+                            [written = std::move(written)](const QSet<QString> &tables) {
+                                if (tables.contains(QLatin1String(CustomEmojis::tableName)))
+                                    written();
+                            });
+}
+
 QCoro::Task<std::vector<CustomEmojiRow>> EmojiDao::searchAllByShortcode(QString text)
 {
     return selectEmojis({.where = {CustomEmojis::shortcode.like(QLatin1Char('%') + text + QLatin1Char('%'))}, .limit = 100});
@@ -127,6 +141,14 @@ QCoro::Task<std::vector<CustomEmojiRow>> EmojiDao::searchAllByShortcode(QString 
 QCoro::Task<qint64> EmojiDao::insertEmoji(CustomEmojisCompanion emoji)
 {
     return m_database.run([emoji = std::move(emoji)](sql::SqlSession &session) { return session.insert<CustomEmojis>(emoji); });
+}
+
+QCoro::Task<> EmojiDao::insertEmojis(std::vector<CustomEmojisCompanion> emojis)
+{
+    return m_database.transaction([emojis = std::move(emojis)](sql::SqlSession &session) {
+        for (const CustomEmojisCompanion &emoji : emojis)
+            session.insert<CustomEmojis>(emoji);
+    });
 }
 
 QCoro::Task<qint64> EmojiDao::updateEmojiMxcUrl(qint64 emojiId, std::optional<QString> mxcUrl)

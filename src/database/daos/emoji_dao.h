@@ -52,11 +52,20 @@ public:
     // 10. "%" and "_" in the text act as wildcards.
     QCoro::Task<std::vector<CustomEmojiRow>> searchByShortcode(QString prefix);
 
+    // Every emoji of the "emoticon" and "both" usages, in natural order.
+    QCoro::Task<std::vector<CustomEmojiRow>> getEmoticons();
+
+    // Calls `written` on `context`'s thread after each write to the emoji
+    // rows through the typed operations, before the writer resumes.
+    QMetaObject::Connection onEmojiWritten(QObject *context, std::function<void()> written);
+
     // shortcode LIKE "%" + text + "%", any usage; at most 100.
     QCoro::Task<std::vector<CustomEmojiRow>> searchAllByShortcode(QString text);
 
     // A plain insert; returns the new id. The pack is not checked.
     QCoro::Task<qint64> insertEmoji(CustomEmojisCompanion emoji);
+    // Plain inserts in one transaction, in order.
+    QCoro::Task<> insertEmojis(std::vector<CustomEmojisCompanion> emojis);
 
     // Sets mxc_url (null clears it); returns the number of rows changed.
     QCoro::Task<qint64> updateEmojiMxcUrl(qint64 emojiId, std::optional<QString> mxcUrl);

@@ -1,7 +1,9 @@
 // Single sign-on end to end: the login screen's button, the homeserver's
 // redirect, a CAS identity provider standing in on the loopback interface,
 // the browser played by the test, the login token arriving at the callback
-// server, and the account signed in.
+// server, and the account signed in; then the interactive authentication
+// of that account (replacing its encryption keys, signing out its other
+// session) completed at the same provider.
 //
 // Needs a test homeserver whose "cas_config" names
 // http://127.0.0.1:$OSTREL_TEST_CAS_PORT and whose SSO client whitelist
@@ -12,6 +14,7 @@
 #include "database/database_test_support.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "matrix/homeserver_fixture.h"
+#include "matrix/trust_test_support.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -92,6 +95,8 @@ public:
 
     QList<QUrl> opened;
     QString lastPage;
+    // Where each load ended, after its redirects.
+    QList<QUrl> reached;
 
 public Q_SLOTS:
     void open(const QUrl &url)
@@ -108,10 +113,16 @@ private:
         QNetworkReply *reply = m_network.get(request);
         connect(reply, &QNetworkReply::finished, this, [this, reply] {
             reply->deleteLater();
+            reached.append(reply->url());
             lastPage = QString::fromUtf8(reply->readAll());
             static const QRegularExpression link(QStringLiteral("href=\"(http://127\\.0\\.0\\.1:[^\"]*loginToken=[^\"]*)\""));
+            // The page that asks to confirm an interactive authentication
+            // by single sign-on: its button goes on to the provider.
+            static const QRegularExpression confirm(QStringLiteral("<a href=\"([^\"]+)\" class=\"primary-button\""));
             if (const auto match = link.match(lastPage); match.hasMatch())
                 load(QUrl(match.captured(1).replace(QLatin1String("&amp;"), QLatin1String("&"))));
+            else if (const auto button = confirm.match(lastPage); button.hasMatch())
+                load(QUrl(button.captured(1).replace(QLatin1String("&amp;"), QLatin1String("&"))));
         });
     }
 
@@ -124,10 +135,39 @@ class TestSingleSignOn : public QObject
 {
     Q_OBJECT
 
+    static constexpr int serverWait = 60000;
+
     std::unique_ptr<QTemporaryDir> m_dir;
+    matrix::test::TrustDevices m_devices;
+
     QString databasePath() const { return m_dir->filePath(QStringLiteral("ostrel_app.sqlite")); }
 
+    static QString textOf(AppDriver &app, const QString &name)
+    {
+        QQuickItem *item = app.item(name);
+        return item ? item->property("text").toString() : QString();
+    }
+
+    // A login token for a second session of the user the identity
+    // provider signs in.
+    QString loginTokenElsewhere(BrowserStandIn &browser)
+    {
+        QUrl redirect(testHomeserver().toString() + QStringLiteral("/_matrix/client/v3/login/sso/redirect/cas"));
+        redirect.setQuery(QStringLiteral("redirectUrl=") + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("http://127.0.0.1:9/"))));
+        const qsizetype before = browser.reached.size();
+        browser.open(redirect);
+        QString loginToken;
+        QTest::qWaitFor([&] {
+            for (const QUrl &url : browser.reached.mid(before))
+                loginToken = QUrlQuery(url).queryItemValue(QStringLiteral("loginToken"));
+            return !loginToken.isEmpty();
+        }, serverWait);
+        return loginToken;
+    }
+
 private Q_SLOTS:
+    void cleanupTestCase() { m_devices.forget(); }
+
     void signsInThroughTheIdentityProvider()
     {
         const quint16 casPort = quint16(qEnvironmentVariableIntValue("OSTREL_TEST_CAS_PORT"));
@@ -157,6 +197,63 @@ private Q_SLOTS:
         QCOMPARE(accounts.size(), size_t(1));
         QCOMPARE(accounts.front().userId, QStringLiteral("@%1:localhost").arg(casUser));
         QVERIFY(*app.container().read(isLoggedInProvider));
+    }
+
+    // An account that signs in only through the identity provider answers
+    // the server's interactive authentication there too: replacing its
+    // encryption keys, and signing out its other session.
+    void interactiveAuthenticationGoesThroughTheIdentityProvider()
+    {
+        const quint16 casPort = quint16(qEnvironmentVariableIntValue("OSTREL_TEST_CAS_PORT"));
+        if (testHomeserver().isEmpty() || casPort == 0)
+            QSKIP("needs OSTREL_TEST_HOMESERVER configured with a CAS provider at OSTREL_TEST_CAS_PORT");
+        QStandardPaths::setTestModeEnabled(true);
+        m_dir = std::make_unique<QTemporaryDir>();
+        CasStandIn identityProvider(casPort, QStringLiteral("casauth") + QUuid::createUuid().toString(QUuid::Id128).left(10));
+        BrowserStandIn browser;
+        AppDriver app(databasePath());
+        app.type(QStringLiteral("homeserverField"), testHomeserver().toString());
+        app.click(QStringLiteral("connectButton"));
+        app.click(QStringLiteral("ssoButton"));
+        QVERIFY(app.waitForLocation(QStringLiteral("/rooms"), 30000));
+        const QString loginToken = loginTokenElsewhere(browser);
+        QVERIFY(!loginToken.isEmpty());
+        std::unique_ptr<matrix::test::TrustDevice> other = m_devices.open(QStringLiteral("sso-other.sqlite"), loginToken);
+        const QString otherDevice = other->client->deviceId();
+
+        // The first keys need no authentication; replacing them does.
+        app.container().read(routerProvider)->go(QStringLiteral("/settings/verification"));
+        QVERIFY(app.waitForLocation(QStringLiteral("/settings/verification")));
+        app.click(QStringLiteral("setUpEncryptionButton"));
+        QVERIFY(app.waitFor(QStringLiteral("setupRecoveryKey"), serverWait));
+        const QString firstKey = textOf(app, QStringLiteral("setupRecoveryKey"));
+        app.click(QStringLiteral("setupConfirmButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(app, QStringLiteral("verificationStatusTitle")), QStringLiteral("Session Verified"), serverWait);
+        const int validations = identityProvider.validations;
+        // "Reset Keys" is offered to sessions not verified; its road is the dialog's reset.
+        QVERIFY(QMetaObject::invokeMethod(app.popup(QStringLiteral("encryptionSetupDialog")), "beginReset"));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(app, QStringLiteral("encryptionSetupTitle")), QStringLiteral("SSO Authentication"), serverWait);
+        app.screenshot(QStringLiteral("encryption-reset-sso"));
+        QTRY_COMPARE_WITH_TIMEOUT(identityProvider.validations, validations + 1, serverWait);
+        QTRY_VERIFY_WITH_TIMEOUT(browser.lastPage.contains(QLatin1String("Now we know it")), serverWait);
+        app.click(QStringLiteral("setupConfirmButton"));
+        QVERIFY2(app.waitFor(QStringLiteral("setupRecoveryKey"), serverWait), qPrintable(textOf(app, QStringLiteral("setupError"))));
+        QVERIFY(textOf(app, QStringLiteral("setupRecoveryKey")) != firstKey);
+        app.click(QStringLiteral("setupConfirmButton"));
+
+        const QString row = QStringLiteral("deviceRow_") + otherDevice;
+        QVERIFY(app.waitFor(row, serverWait));
+        QVERIFY(app.scrollIntoView(row));
+        app.click(QStringLiteral("deviceMenu_") + otherDevice);
+        app.click(QStringLiteral("signOutDeviceItem"));
+        app.click(QStringLiteral("dialogConfirm"));
+        QVERIFY(app.waitForPopup(QStringLiteral("authSsoDialog"), serverWait));
+        QTRY_COMPARE_WITH_TIMEOUT(identityProvider.validations, validations + 2, serverWait);
+        app.screenshot(QStringLiteral("device-sign-out-sso"));
+        app.click(QStringLiteral("dialogConfirm"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.item(row), serverWait);
+        matrix::HttpRequest whoami = matrix::HttpRequest::get(matrix::ApiPath::clientV3().lit(u"account/whoami"));
+        QVERIFY(matrix::test::failureOf(other->client->transport().sendJson(std::move(whoami))).contains(QStringLiteral("token")));
     }
 };
 

@@ -1,4 +1,5 @@
-// The local emoji store above the tables: usages read back, a pack deleted
+// The local emoji store above the tables: usages read back, completion's
+// shortcode search kept in step with the store, a pack deleted
 // with every file that can go, the collection that is published, and the
 // user's own pack read from account data that any client may write.
 
@@ -64,6 +65,41 @@ private Q_SLOTS:
         for (const CustomEmoji &emoji : await(m_repository->getEmojisForPack(pack)))
             usages.append(emoji.usage);
         QCOMPARE(usages, (QStringList{"both", "both", "sticker", "emoticon"}));
+    }
+
+    // Completion answers from memory as the database does (ASCII case
+    // folded, stickers left out, the first ten stored, "_" a wildcard), and
+    // the first answer after any write already holds it.
+    void shortcodeSearchAgreesWithTheStoreAfterEveryWrite()
+    {
+        EmojiDao &dao = (*m_database)->emojiDao();
+        const QStringList shortcodes{"Blob", "blob2", "blue", "BLAZE", "bl_x", "sticky", "blób", "cat"};
+        const qint64 pack = addPack("p", int(shortcodes.size()) + 12, [&](int i) {
+            const QString shortcode = i < shortcodes.size() ? shortcodes[i] : QStringLiteral("blob_%1").arg(i);
+            return CustomEmoji{0, shortcode, "/x", {}, "image/png", {}, {}, shortcode == "sticky" ? "sticker" : "both"};
+        });
+        const auto differences = [&](const QString &prefix) {
+            QStringList found;
+            // The first search may load the index; the second answers from it.
+            for (int pass = 0; pass < 2; ++pass) {
+                const QList<CustomEmoji> ours = await(m_repository->searchByShortcode(prefix));
+                const QList<CustomEmoji> stored = CustomEmoji::fromRows(await(dao.searchByShortcode(prefix)));
+                if (ours != stored)
+                    found.append(QStringLiteral("%1 (pass %2): %3 of %4").arg(prefix).arg(pass).arg(ours.size()).arg(stored.size()));
+            }
+            return found.join(u'\n');
+        };
+        for (const QString &prefix : {"bl", "BL", "Blob", "blob_1", "bl_", "blo", "st", "blÓ", "blób", "zz", "c"})
+            QCOMPARE(differences(prefix), QString());
+
+        const qint64 added = await(m_repository->insertEmoji(pack, CustomEmoji{0, "blazing", "/y", {}, "image/png", {}, {}, "emoticon"}));
+        QCOMPARE(await(m_repository->searchByShortcode("blazi")).size(), 1);
+        await(m_repository->updateEmojiMxcUrl(added, "mxc://localhost/new"));
+        QCOMPARE(await(m_repository->searchByShortcode("blazi")).value(0).mxcUrl, std::optional<QString>("mxc://localhost/new"));
+        QCOMPARE(differences("bla"), QString());
+        await(m_repository->deletePack(pack));
+        QCOMPARE(await(m_repository->searchByShortcode("bl")).size(), 0);
+        QCOMPARE(differences("bl"), QString());
     }
 
     // The second file cannot go (a folder with content stands there): the

@@ -2,10 +2,12 @@
 // another user shares the room: shortcode completion in the composer by
 // keyboard and by mouse, custom-emoji reactions drawn from the local emoji
 // or the user's own pack, and the detail sheet taking one into Personal
-// and publishing it again.
+// and publishing it again; an animated sticker plays in its sheet.
 
 #include "database/database_provider.h"
 #include "features/chat/chat_window_support.h"
+#include "features/chat/lottie_fixture.h"
+#include "features/chat/presentation/media/lottie_view.h"
 #include "features/emoji/data/emoji_sync_service.h"
 #include "features/emoji/presentation/providers/emoji_providers.h"
 #include "matrix/sending/message_content.h"
@@ -67,6 +69,24 @@ class EmojiWindowTest : public ChatWindowTest
     }
 
     bool completionShown() { return QTest::qWaitFor([&] { return m_app->popupShown(QStringLiteral("shortcodeCompletionList")); }, 10000); }
+
+    // The centre of the item once it rests: rows and reaction chips move
+    // while the pictures around them load.
+    QPoint settledCentre(const std::function<QQuickItem *()> &find)
+    {
+        QQuickItem *item = m_app->waitForSettled(find, 20000);
+        return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint() : QPoint();
+    }
+
+    // A secondary click on the reaction chip opens its detail sheet.
+    bool openChipDetail(const QString &eventId, const QString &key)
+    {
+        const QPoint centre = settledCentre([&] { return chipOf(shownRow(eventId), key); });
+        if (centre.isNull())
+            return false;
+        QTest::mouseClick(m_app->window(), Qt::RightButton, {}, centre);
+        return m_app->waitForPopup(QStringLiteral("emojiDetailSheet"));
+    }
 
     QString pictureOf(const QString &eventId, const QString &key)
     {
@@ -150,10 +170,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(pictureOf(message, ":parrot:").contains(otherMedia), 10000);
         m_app->screenshot(QStringLiteral("custom-reactions"));
 
-        QQuickItem *chip = chipOf(shownRow(message), ":wave2:");
-        const QPoint centre = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint();
-        QTest::mouseClick(m_app->window(), Qt::RightButton, {}, centre);
-        QVERIFY(m_app->waitForPopup(QStringLiteral("emojiDetailSheet")));
+        QVERIFY(openChipDetail(message, QStringLiteral(":wave2:")));
         QVERIFY(!m_app->popupShown(QStringLiteral("messageMenu")));
         QTRY_COMPARE(m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("text").toString(), QStringLiteral("Add to my emoji"));
         QTRY_COMPARE(m_app->waitFor(QStringLiteral("emojiDetailPreview"))->property("status").toInt(), 1);
@@ -170,33 +187,51 @@ private Q_SLOTS:
         QVERIFY2(pushed, qPrintable(QJsonDocument(m_readerElsewhere->accountData(userEmotesEventType)).toJson()));
 
         // Opened again, the sheet knows the emoji.
-        QTest::mouseClick(m_app->window(), Qt::RightButton, {}, centre);
-        QVERIFY(m_app->waitForPopup(QStringLiteral("emojiDetailSheet")));
+        QVERIFY(openChipDetail(message, QStringLiteral(":wave2:")));
         QTRY_COMPARE(m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("text").toString(), QStringLiteral("Already in your emoji"));
         QVERIFY(!m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("enabled").toBool());
         m_app->press(Qt::Key_Escape);
         QTRY_VERIFY(!m_app->popupShown(QStringLiteral("emojiDetailSheet")));
     }
 
-    // A double tap on another user's sticker opens its detail sheet.
+    // A double tap on another user's sticker opens its detail sheet; an
+    // animated sticker plays there.
     void stickerDetailByDoubleTap()
     {
         const QString roomId = sharedRoom(QStringLiteral("Sticker detail room"));
-        matrix::content::MediaInfo info;
-        info.mimetype = QStringLiteral("image/png");
-        info.width = 64;
-        info.height = 64;
-        const QString sticker = await(sender(roomId).sendSticker(QStringLiteral(":cactus:"), m_otherMxc, info));
+        const QString animatedMxc = await(m_writer->media().upload(gzip(slidingSquareLottie()), "square.tgs", "application/x-tgsticker"));
+        const auto send = [&](const QString &body, const QString &url, const QString &mimeType) {
+            matrix::content::MediaInfo info{.mimetype = mimeType, .width = 64, .height = 64};
+            return await(sender(roomId).sendSticker(body, url, info));
+        };
+        const QString still = send(QStringLiteral(":cactus:"), m_otherMxc, QStringLiteral("image/png"));
+        const QString animated = send(QStringLiteral(":square:"), animatedMxc, QStringLiteral("application/x-tgsticker"));
         open(roomId);
-        QQuickItem *content = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((content = rowItem(sticker, QStringLiteral("stickerImage"))) && content->property("status").toInt() == 1, 30000);
-        const QPoint centre = content->mapToScene(QPointF(content->width() / 2, content->height() / 2)).toPoint();
-        QTest::mouseDClick(m_app->window(), Qt::LeftButton, {}, centre);
-        QVERIFY(m_app->waitForPopup(QStringLiteral("emojiDetailSheet")));
-        QCOMPARE(m_app->waitFor(QStringLiteral("emojiDetailShortcode"))->property("text").toString(), QStringLiteral(":cactus:"));
-        QTRY_VERIFY(m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("enabled").toBool());
-        m_app->press(Qt::Key_Escape);
-        QTRY_VERIFY(!m_app->popupShown(QStringLiteral("emojiDetailSheet")));
+        const auto shownSticker = [&](const QString &eventId) -> QQuickItem * {
+            QQuickItem *content = rowItem(eventId, QStringLiteral("stickerContent"));
+            return content && content->property("showing").toBool() ? content : nullptr;
+        };
+        for (const auto &[eventId, shortcode] : {std::pair{still, ":cactus:"}, std::pair{animated, ":square:"}}) {
+            QTRY_VERIFY_WITH_TIMEOUT(shownSticker(eventId), 30000);
+            QTest::mouseDClick(m_app->window(), Qt::LeftButton, {}, settledCentre([&] { return shownSticker(eventId); }));
+            QVERIFY(m_app->waitForPopup(QStringLiteral("emojiDetailSheet")));
+            QCOMPARE(m_app->waitFor(QStringLiteral("emojiDetailShortcode"))->property("text").toString(), QLatin1String(shortcode));
+            QTRY_VERIFY(m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("enabled").toBool());
+            if (eventId == animated) {
+                auto *view = qobject_cast<LottieView *>(m_app->waitFor(QStringLiteral("emojiDetailAnimation"), 20000));
+                QVERIFY(view);
+                QTRY_VERIFY_WITH_TIMEOUT(view->status() == MediaStatus::Ready && hasSeveralColours(view->currentImage()), 30000);
+                const int frame = view->frame();
+                QTRY_VERIFY(view->frame() != frame);
+                QVERIFY(!m_app->item(QStringLiteral("emojiDetailPreview")));
+                m_app->screenshot(QStringLiteral("emoji-detail-animated"));
+            } else {
+                QTRY_COMPARE(m_app->waitFor(QStringLiteral("emojiDetailPreview"))->property("status").toInt(), 1);
+                QVERIFY(!m_app->item(QStringLiteral("emojiDetailAnimation")));
+            }
+            m_app->press(Qt::Key_Escape);
+            QTRY_VERIFY(!m_app->popupShown(QStringLiteral("emojiDetailSheet")));
+        }
     }
 };
 

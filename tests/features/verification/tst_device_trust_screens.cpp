@@ -2,8 +2,9 @@
 // homeserver: an account whose other session set encryption up is unlocked
 // with the recovery key from the verification screen (nothing is replaced),
 // the recovery key screen checks the key, the device list renames and signs
-// out the other session; and a fresh account is set up from the screen,
-// through the server's password step.
+// out the other session (its menu opened by pointer and by keyboard); a
+// confirmed "Reset Keys" replaces keys another session made, through the
+// server's password step; and a fresh account is set up from the screen.
 
 #include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
@@ -65,6 +66,15 @@ class DeviceTrustScreensTest : public QObject
         QVERIFY(app.waitFor(QStringLiteral("verificationScreen")));
     }
 
+    // The master key the server publishes for the device's user, as the
+    // device reads it now.
+    static QString masterKeyOf(TrustDevice &device)
+    {
+        await(matrix::trust::cross_signing::fetchOwnKeys(device.crypto));
+        const auto master = device.machine().identities().key(device.client->userId(), matrix::trust::masterUsage);
+        return master ? master->publicKey : QString();
+    }
+
     static QString textOf(AppDriver &app, const QString &name)
     {
         QQuickItem *item = app.item(name);
@@ -76,6 +86,37 @@ class DeviceTrustScreensTest : public QObject
         const QList<QQuickItem *> names = m_app->items(QStringLiteral("deviceName"));
         return std::any_of(names.begin(), names.end(),
                            [&](QQuickItem *item) { return item->property("text").toString() == name; });
+    }
+
+    // Moves the keyboard focus with Tab to the item of that name.
+    bool tabTo(const QString &objectName)
+    {
+        for (int i = 0; i < 80; ++i) {
+            if (m_app->focusedName() == objectName)
+                return true;
+            m_app->press(Qt::Key_Tab);
+        }
+        return false;
+    }
+
+    // Opens the device's menu as a user chooses: a click on its button, or
+    // from the keyboard the menu key on its row (`byKeyboard`), then takes
+    // the entry by click or by the arrows and Return.
+    void chooseFromDeviceMenu(const QString &deviceId, const QString &entry, bool byKeyboard)
+    {
+        if (!byKeyboard) {
+            m_app->click(QStringLiteral("deviceMenu_") + deviceId);
+            m_app->click(entry);
+            return;
+        }
+        QVERIFY(tabTo(QStringLiteral("deviceRow_") + deviceId));
+        m_app->screenshot(QStringLiteral("device-row-focused"));
+        m_app->press(Qt::Key_Menu);
+        QTRY_VERIFY(m_app->item(entry));
+        for (int step = 0; step < 4 && m_app->focusedName() != entry; ++step)
+            m_app->press(Qt::Key_Down);
+        QCOMPARE(m_app->focusedName(), entry);
+        m_app->press(Qt::Key_Return);
     }
 
     QString snackBarText(AppDriver &app, const QString &name)
@@ -144,7 +185,8 @@ private Q_SLOTS:
     void theRecoveryKeyScreenChecksTheKey()
     {
         openVerificationScreen(*m_app);
-        m_app->click(QStringLiteral("recoveryKeyRow"));
+        QVERIFY(tabTo(QStringLiteral("recoveryKeyRow")));
+        m_app->press(Qt::Key_Return);
         QVERIFY(m_app->waitFor(QStringLiteral("recoveryKeyField")));
         m_app->type(QStringLiteral("recoveryKeyField"), m_recoveryKey.left(m_recoveryKey.size() - 1) + QStringLiteral("x"));
         m_app->press(Qt::Key_Return);
@@ -181,39 +223,83 @@ private Q_SLOTS:
             return item->property("text").toString().startsWith(ownId + QStringLiteral(" (this device) - Cross-signed"));
         }));
 
-        const auto rename = [&](const QString &name) {
-            m_app->click(QStringLiteral("deviceMenu_") + otherId);
-            m_app->click(QStringLiteral("renameDeviceItem"));
+        const auto rename = [&](const QString &name, bool byKeyboard) {
+            chooseFromDeviceMenu(otherId, QStringLiteral("renameDeviceItem"), byKeyboard);
             m_app->type(QStringLiteral("deviceNameField"), name);
             m_app->press(Qt::Key_Return);
         };
-        rename(QString(101, QLatin1Char('n')));
+        rename(QString(101, QLatin1Char('n')), false);
         QTRY_COMPARE(snackBarText(*m_app, QStringLiteral("verificationSnackBar")),
                      QStringLiteral("Failed to rename device: A device name can be at most 100 characters long"));
-        rename(QStringLiteral("Old laptop"));
+        rename(QStringLiteral("Old laptop"), true);
         QTRY_COMPARE_WITH_TIMEOUT(snackBarText(*m_app, QStringLiteral("verificationSnackBar")),
                                   QStringLiteral("Device renamed to \"Old laptop\""), serverWait);
         QTRY_VERIFY_WITH_TIMEOUT(hasDeviceNamed(QStringLiteral("Old laptop")), serverWait);
 
-        const auto signOut = [&](const QString &password) {
-            m_app->click(QStringLiteral("deviceMenu_") + otherId);
-            m_app->click(QStringLiteral("signOutDeviceItem"));
+        const auto signOut = [&](const QString &password, bool byKeyboard) {
+            chooseFromDeviceMenu(otherId, QStringLiteral("signOutDeviceItem"), byKeyboard);
             m_app->click(QStringLiteral("dialogConfirm"));
             QVERIFY(m_app->waitFor(QStringLiteral("authPasswordField"), serverWait));
             m_app->type(QStringLiteral("authPasswordField"), password);
             m_app->screenshot(QStringLiteral("device-sign-out-password"));
             m_app->press(Qt::Key_Return);
         };
-        signOut(QStringLiteral("not the password"));
+        signOut(QStringLiteral("not the password"), true);
         QTRY_VERIFY_WITH_TIMEOUT(snackBarText(*m_app, QStringLiteral("verificationSnackBar"))
                                      .startsWith(QStringLiteral("Failed to sign out session: ")), serverWait);
         QVERIFY(m_app->item(QStringLiteral("deviceRow_") + otherId));
-        signOut(m_user.password);
+        signOut(m_user.password, false);
         QTRY_COMPARE_WITH_TIMEOUT(snackBarText(*m_app, QStringLiteral("verificationSnackBar")),
                                   QStringLiteral("Session \"Old laptop\" signed out"), serverWait);
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("deviceRow_") + otherId), serverWait);
         matrix::HttpRequest whoami = matrix::HttpRequest::get(matrix::ApiPath::clientV3().lit(u"account/whoami"));
         QVERIFY(failureOf(m_other->client->transport().sendJson(std::move(whoami))).contains(QStringLiteral("token")));
+    }
+
+    // "Reset Keys", confirmed after its warning and with the password,
+    // replaces the keys another session made: a new recovery key that opens
+    // the new secret storage, a new master key and backup, and this session
+    // verified by them.
+    void aConfirmedResetReplacesTheKeys()
+    {
+        const TestUser user = registerUser(QStringLiteral("resettrust"));
+        std::unique_ptr<TrustDevice> other = m_devices.open(QStringLiteral("trust-screens-reset.sqlite"), user);
+        const QString oldKey = await(matrix::trust::encryption_setup::setUp(other->crypto, promptAnswering(user.password), {}));
+        const QString oldMaster = masterKeyOf(*other);
+        const std::optional<matrix::trust::key_backup::BackupVersion> oldBackup =
+            await(matrix::trust::key_backup::fetchCurrent(other->crypto));
+        QVERIFY(!oldMaster.isEmpty() && oldBackup);
+        m_app.reset();
+        m_app = signedIn(user, QStringLiteral("ostrel_reset.sqlite"));
+        QVERIFY(m_app);
+        openVerificationScreen(*m_app);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(*m_app, QStringLiteral("verificationStatusTitle")),
+                                  QStringLiteral("Session Not Verified"), serverWait);
+
+        m_app->click(QStringLiteral("resetKeysButton"));
+        QVERIFY(m_app->waitForPopup(QStringLiteral("resetKeysDialog")));
+        m_app->click(QStringLiteral("dialogConfirm"));
+        QVERIFY(m_app->waitFor(QStringLiteral("setupPasswordField"), serverWait));
+        QTRY_COMPARE(m_app->focusedName(), QStringLiteral("setupPasswordField"));
+        QCOMPARE(textOf(*m_app, QStringLiteral("encryptionSetupTitle")), QStringLiteral("Authentication Required"));
+        m_app->screenshot(QStringLiteral("encryption-reset-password"));
+        m_app->type(QStringLiteral("setupPasswordField"), user.password);
+        QCOMPARE(textOf(*m_app, QStringLiteral("setupConfirmButton")), QStringLiteral("Confirm"));
+        m_app->click(QStringLiteral("setupConfirmButton"));
+        QVERIFY(m_app->waitFor(QStringLiteral("setupRecoveryKey"), serverWait));
+        const QString newKey = textOf(*m_app, QStringLiteral("setupRecoveryKey"));
+        QVERIFY(!newKey.isEmpty() && newKey != oldKey);
+        m_app->screenshot(QStringLiteral("encryption-reset-done"));
+        m_app->click(QStringLiteral("setupConfirmButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(*m_app, QStringLiteral("verificationStatusTitle")),
+                                  QStringLiteral("Session Verified"), serverWait);
+
+        const QString newMaster = masterKeyOf(*other);
+        QVERIFY(!newMaster.isEmpty() && newMaster != oldMaster);
+        const std::optional<matrix::trust::key_backup::BackupVersion> newBackup =
+            await(matrix::trust::key_backup::fetchCurrent(other->crypto));
+        QVERIFY(newBackup && newBackup->version != oldBackup->version);
+        QVERIFY(!await(matrix::trust::secret_storage::unlock(other->crypto->transport(), user.userId(), newKey)).keyId.isEmpty());
     }
 
     // A fresh account is set up at once and shows its new recovery key.

@@ -3,6 +3,7 @@
 #include "core/utils/owned_paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -67,6 +68,19 @@ QString freeEmojiFilePath(const QString &directory, const QString &shortcode, co
     for (int suffix = 2; QFileInfo::exists(path); ++suffix)
         path = base + QLatin1Char('-') + QString::number(suffix) + QLatin1Char('.') + extension;
     return path;
+}
+
+void writeEmojiFile(const QString &path, const QByteArray &body)
+{
+    const QString part = path + QStringLiteral(".part");
+    QFile file(part);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(body) == body.size() && file.flush();
+    const QString error = file.errorString();
+    file.close();
+    if (!written || !QFile::rename(part, path)) {
+        QFile::remove(part);
+        throw std::runtime_error((path + QStringLiteral(": ") + (written ? QStringLiteral("cannot be renamed into place") : error)).toStdString());
+    }
 }
 
 } // namespace ostrel

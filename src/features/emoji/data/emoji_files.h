@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace ostrel {
@@ -29,5 +30,10 @@ QString safeEmojiFileName(const QString &shortcode);
 // the safe name and the extension, with "-2", "-3" ... before the extension
 // when two shortcodes give one name.
 QString freeEmojiFilePath(const QString &directory, const QString &shortcode, const QString &extension);
+
+// Writes `body` to `path` whole or not at all: into "path.part" first, then
+// renamed into place. Not forced to the disk (an import writes thousands,
+// each an image it can fetch again). Throws with the file's error.
+void writeEmojiFile(const QString &path, const QByteArray &body);
 
 } // namespace ostrel

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QImageReader>
 #include <QJsonArray>
-#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -81,6 +80,8 @@ struct EmojiImportService::PackTarget
     QString directory;
     int written = 0;
     bool takenElsewhere = false; // another import made the pack meanwhile
+    // Stored images whose rows are written together, a batch at a time.
+    QList<CustomEmoji> unsaved;
 };
 
 EmojiImportService::EmojiImportService(std::shared_ptr<matrix::MatrixClient> client, std::shared_ptr<EmojiRepository> repository)
@@ -134,29 +135,42 @@ QCoro::Task<> EmojiImportService::importPack(RoomPacks room, QString stateKey, Q
     if (existing)
         co_return;
 
-    for (auto it = images->begin(); it != images->end() && !target.takenElsewhere; ++it) {
-        if (target.written >= maxImagesPerPack) {
-            m_log.warning(QStringLiteral("Pack \"%1\" capped at %2 emoji").arg(target.name).arg(maxImagesPerPack));
-            break;
+    // A malformed entry ends the pack; what it stored before is kept.
+    std::exception_ptr malformed;
+    try {
+        for (auto it = images->begin(); it != images->end() && !target.takenElsewhere; ++it) {
+            if (target.written >= maxImagesPerPack) {
+                m_log.warning(QStringLiteral("Pack \"%1\" capped at %2 emoji").arg(target.name).arg(maxImagesPerPack));
+                break;
+            }
+            const QString where = QStringLiteral("image \"") + it.key() + QLatin1Char('"');
+            if (it.value().isNull())
+                continue;
+            if (!it.value().isObject())
+                typeError(where + QStringLiteral(" is not an object"));
+            const QJsonObject image = it.value().toObject();
+            const std::optional<QString> url = stringMember(image, QStringLiteral("url"), where);
+            if (!url)
+                continue;
+            ImageEntry entry{it.key(), *url, QString(), usageOf(image, packUsage, where), QJsonObject()};
+            entry.info = objectMember(image, QStringLiteral("info"), where).value_or(QJsonObject());
+            entry.mimeType = stringMember(entry.info, QStringLiteral("mimetype"), where).value_or(QStringLiteral("image/png"));
+            try {
+                co_await importImage(target, std::move(entry));
+            } catch (const std::exception &error) {
+                m_log.warning(QStringLiteral("Failed to download emoji ") + it.key() + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+            }
         }
-        const QString where = QStringLiteral("image \"") + it.key() + QLatin1Char('"');
-        if (it.value().isNull())
-            continue;
-        if (!it.value().isObject())
-            typeError(where + QStringLiteral(" is not an object"));
-        const QJsonObject image = it.value().toObject();
-        const std::optional<QString> url = stringMember(image, QStringLiteral("url"), where);
-        if (!url)
-            continue;
-        ImageEntry entry{it.key(), *url, QString(), usageOf(image, packUsage, where), QJsonObject()};
-        entry.info = objectMember(image, QStringLiteral("info"), where).value_or(QJsonObject());
-        entry.mimeType = stringMember(entry.info, QStringLiteral("mimetype"), where).value_or(QStringLiteral("image/png"));
-        try {
-            co_await importImage(target, std::move(entry));
-        } catch (const std::exception &error) {
-            m_log.warning(QStringLiteral("Failed to download emoji ") + it.key() + QStringLiteral(": ") + QString::fromUtf8(error.what()));
-        }
+    } catch (...) {
+        malformed = std::current_exception();
     }
+    try {
+        co_await saveRows(target);
+    } catch (const std::exception &error) {
+        m_log.warning(QStringLiteral("Failed to store the emoji of pack \"%1\": %2").arg(target.name, QString::fromUtf8(error.what())));
+    }
+    if (malformed)
+        std::rethrow_exception(malformed);
     m_log.info(QStringLiteral("Imported emoji pack \"%1\" (%2 emoji) from room %3").arg(target.name).arg(images->size()).arg(room.roomId));
 }
 
@@ -190,20 +204,29 @@ QCoro::Task<> EmojiImportService::importImage(PackTarget &target, ImageEntry ent
             throw std::runtime_error(("cannot create " + target.directory).toStdString());
     }
 
-    QSaveFile file(freeEmojiFilePath(target.directory, entry.shortcode, emojiFileExtension(entry.mimeType)));
-    if (!file.open(QIODevice::WriteOnly) || file.write(*body) != body->size() || !file.commit())
-        throw std::runtime_error((file.fileName() + QStringLiteral(": ") + file.errorString()).toStdString());
+    const QString path = freeEmojiFilePath(target.directory, entry.shortcode, emojiFileExtension(entry.mimeType));
+    writeEmojiFile(path, *body);
     ++target.written;
 
     CustomEmoji emoji{0,
                       entry.shortcode,
-                      file.fileName(),
+                      path,
                       entry.url,
                       entry.mimeType,
                       pixelsOf(entry.info.value(QLatin1String("w"))),
                       pixelsOf(entry.info.value(QLatin1String("h"))),
                       entry.usage};
-    co_await m_repository->insertEmoji(*target.packId, std::move(emoji));
+    target.unsaved.append(std::move(emoji));
+    if (target.unsaved.size() >= rowsPerBatch)
+        co_await saveRows(target);
+}
+
+QCoro::Task<> EmojiImportService::saveRows(PackTarget &target)
+{
+    if (!target.packId || target.unsaved.isEmpty())
+        co_return;
+    const QList<CustomEmoji> rows = std::exchange(target.unsaved, {});
+    co_await m_repository->insertEmojis(*target.packId, rows);
 }
 
 bool EmojiImportService::isUsableShortcode(const QString &shortcode) const

@@ -34,6 +34,9 @@ public:
     static constexpr int maxShortcodeLength = 100;
     static constexpr int maxImageSide = 4096;
     static constexpr int maxImageFrames = 1000;
+    // The rows of a pack's images are stored this many at a time (and the
+    // rest once the pack is done): one transaction each.
+    static constexpr int rowsPerBatch = 50;
 
     // Every room of the client, one after the other; a room's failure is
     // logged and the next follows. Never fails.
@@ -59,6 +62,7 @@ private:
     QCoro::Task<> importRoomPacks(RoomPacks room);
     QCoro::Task<> importPack(RoomPacks room, QString stateKey, QJsonObject content);
     QCoro::Task<> importImage(PackTarget &target, ImageEntry entry);
+    QCoro::Task<> saveRows(PackTarget &target);
     bool isUsableShortcode(const QString &shortcode) const;
     bool isPlainContentAddress(const ImageEntry &entry) const;
     bool isUsableImage(const QString &shortcode, const QByteArray &body) const;

@@ -12,18 +12,35 @@ QCoro::Task<std::optional<EmojiPackRow>> EmojiRepository::getPackBySourceId(QStr
     return m_dao.getPackBySourceId(std::move(source), std::move(sourceId), std::move(accountId));
 }
 
+namespace {
+
+CustomEmojisCompanion rowOf(qint64 packId, const CustomEmoji &emoji)
+{
+    return {.packId = packId,
+            .shortcode = emoji.shortcode,
+            .localPath = emoji.localPath,
+            .mxcUrl = emoji.mxcUrl,
+            .mimeType = emoji.mimeType,
+            .width = emoji.width ? std::optional<qint64>(*emoji.width) : std::nullopt,
+            .height = emoji.height ? std::optional<qint64>(*emoji.height) : std::nullopt,
+            .usage = emoji.usage};
+}
+
+} // namespace
+
 QCoro::Task<qint64> EmojiRepository::insertEmoji(qint64 packId, CustomEmoji emoji)
 {
-    CustomEmojisCompanion row{.packId = packId,
-                              .shortcode = emoji.shortcode,
-                              .localPath = emoji.localPath,
-                              .mxcUrl = emoji.mxcUrl,
-                              .mimeType = emoji.mimeType,
-                              .width = emoji.width ? std::optional<qint64>(*emoji.width) : std::nullopt,
-                              .height = emoji.height ? std::optional<qint64>(*emoji.height) : std::nullopt,
-                              .usage = emoji.usage};
-    const qint64 id = co_await m_dao.insertEmoji(std::move(row));
+    const qint64 id = co_await m_dao.insertEmoji(rowOf(packId, emoji));
     co_return id;
+}
+
+QCoro::Task<> EmojiRepository::insertEmojis(qint64 packId, QList<CustomEmoji> emojis)
+{
+    std::vector<CustomEmojisCompanion> rows;
+    rows.reserve(size_t(emojis.size()));
+    for (const CustomEmoji &emoji : emojis)
+        rows.push_back(rowOf(packId, emoji));
+    co_await m_dao.insertEmojis(std::move(rows));
 }
 
 QCoro::Task<> EmojiRepository::deletePack(qint64 packId)
@@ -50,6 +67,8 @@ QCoro::Task<QList<CustomEmoji>> EmojiRepository::getEmojisForPack(qint64 packId)
 
 QCoro::Task<QList<CustomEmoji>> EmojiRepository::searchByShortcode(QString prefix)
 {
+    if (std::optional<QList<CustomEmoji>> found = m_shortcodes.search(prefix))
+        co_return std::move(*found);
     const std::vector<CustomEmojiRow> rows = co_await m_dao.searchByShortcode(std::move(prefix));
     co_return CustomEmoji::fromRows(rows);
 }

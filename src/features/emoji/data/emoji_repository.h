@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/daos/emoji_dao.h"
+#include "features/emoji/data/emoji_shortcode_index.h"
 #include "features/emoji/domain/custom_emoji.h"
 
 #include <QList>
@@ -13,7 +14,7 @@ namespace ostrel {
 class EmojiRepository
 {
 public:
-    explicit EmojiRepository(EmojiDao &dao) : m_dao(dao) {}
+    explicit EmojiRepository(EmojiDao &dao) : m_dao(dao), m_shortcodes(dao) {}
     virtual ~EmojiRepository() = default;
 
     // Packs by sort order.
@@ -24,13 +25,16 @@ public:
     QCoro::Task<EmojiDao::PackUpsert> upsertPack(EmojiPacksCompanion pack) { return m_dao.upsertPack(std::move(pack)); }
     // Stores the emoji in the pack; returns the new row id.
     QCoro::Task<qint64> insertEmoji(qint64 packId, CustomEmoji emoji);
+    // Stores the emoji in the pack in one step.
+    QCoro::Task<> insertEmojis(qint64 packId, QList<CustomEmoji> emojis);
     // Removes the pack's image files (every one it can, each failure logged
     // and the rest still tried), then its emoji and the pack itself.
     QCoro::Task<> deletePack(qint64 packId);
     // The pack's emoji in row order.
     QCoro::Task<QList<CustomEmoji>> getEmojisForPack(qint64 packId);
     // Emoji (not stickers) whose shortcode begins with `prefix`, in any
-    // ASCII case; at most 10.
+    // ASCII case; at most 10, the first stored first. Answered from memory
+    // while the shortcode index is current.
     virtual QCoro::Task<QList<CustomEmoji>> searchByShortcode(QString prefix);
 
     // Every local emoji whose shortcode equals `shortcode` exactly, from any
@@ -50,6 +54,7 @@ public:
 
 private:
     EmojiDao &m_dao;
+    EmojiShortcodeIndex m_shortcodes;
 };
 
 } // namespace ostrel

@@ -3,9 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
-// A custom emoji met in a conversation: a large picture, ":shortcode:", its
-// MIME type when known, and a button that adds it to the user's emoji
-// ("Already in your emoji" when a local emoji has the shortcode). Opened
+// A custom emoji met in a conversation: a large picture (an animated
+// sticker plays), ":shortcode:", its MIME type when known, and a button
+// that adds it to the user's emoji ("Already in your emoji" when a local
+// emoji has the shortcode). Opened
 // over the window as a bottom sheet; Escape or a tap outside closes it.
 AdaptivePopup {
     id: sheet
@@ -37,6 +38,12 @@ AdaptivePopup {
         spacing: 12
 
         Item {
+            id: previewBox
+            // An animated sticker plays from its full file; any other image
+            // shows as its thumbnail.
+            readonly property bool animated: sheet.mimeType === "application/x-tgsticker" && sheet.mxcUrl.startsWith("mxc://")
+            readonly property bool ready: animated ? animation.item !== null && animation.item.status === MediaStatus.Ready
+                                                   : preview.status === Image.Ready
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 8
             implicitWidth: 128
@@ -45,14 +52,24 @@ AdaptivePopup {
                 id: preview
                 objectName: "emojiDetailPreview"
                 anchors.fill: parent
-                source: sheet.previewSource
+                visible: !previewBox.animated
+                source: previewBox.animated ? "" : sheet.previewSource
                 sourceSize: Qt.size(256, 256)
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
             }
+            Loader {
+                id: animation
+                anchors.fill: parent
+                active: previewBox.animated
+                sourceComponent: LottieView {
+                    objectName: "emojiDetailAnimation"
+                    contentAddress: sheet.mxcUrl
+                }
+            }
             AppIcon {
                 anchors.centerIn: parent
-                visible: preview.status !== Image.Ready
+                visible: !previewBox.ready
                 name: "emoji_emotions"
                 size: 64
                 color: Providers.theme.colors.onSurfaceVariant

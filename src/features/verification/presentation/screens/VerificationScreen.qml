@@ -125,6 +125,9 @@ Page {
 
                 ListTile {
                     objectName: "recoveryKeyRow"
+                    focusPolicy: Qt.StrongFocus
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     anchors.left: parent.left
                     anchors.right: parent.right
                     title: qsTr("Recovery Key")

@@ -43,6 +43,11 @@ ColumnLayout {
                 if (ed25519Key.length > 0)
                     list.trust.copySecret(ed25519Key, qsTr("Key fingerprint copied to clipboard"))
             }
+            // Reached by Tab: Space or Return copies the key, the menu key
+            // opens the row's menu.
+            focusPolicy: Qt.StrongFocus
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             Keys.onMenuPressed: menu.popup(menuButton, 0, menuButton.height)
 
             background: Rectangle {

@@ -66,9 +66,9 @@ Dialog {
         wrapMode: Text.Wrap
         text: dialog.step === EncryptionSetupFlow.Failed ? qsTr("Setup Failed")
             : dialog.step === EncryptionSetupFlow.Done ? qsTr("Encryption Set Up")
-            : dialog.step === EncryptionSetupFlow.Existing ? qsTr("Unlock Your Keys")
             : dialog.authStage === "password" ? qsTr("Authentication Required")
             : dialog.authStage === "sso" ? qsTr("SSO Authentication")
+            : dialog.step === EncryptionSetupFlow.Existing && !dialog.resetting ? qsTr("Unlock Your Keys")
             : qsTr("Setting Up Encryption")
     }
 
@@ -239,21 +239,21 @@ Dialog {
             busy: dialog.step === EncryptionSetupFlow.Existing && dialog.flow.busy
             text: dialog.step === EncryptionSetupFlow.Failed ? qsTr("Close")
                 : dialog.step === EncryptionSetupFlow.Done ? qsTr("Done")
-                : dialog.step === EncryptionSetupFlow.Existing && !dialog.resetting ? qsTr("Unlock")
                 : dialog.authStage === "password" ? qsTr("Confirm")
                 : dialog.authStage === "sso" ? qsTr("Done")
+                : dialog.step === EncryptionSetupFlow.Existing && !dialog.resetting ? qsTr("Unlock")
                 : ""
             onClicked: {
                 if (dialog.step === EncryptionSetupFlow.Failed)
                     dialog.finish(false)
                 else if (dialog.step === EncryptionSetupFlow.Done)
                     dialog.finish(true)
-                else if (dialog.step === EncryptionSetupFlow.Existing)
-                    dialog.flow.unlock(unlockField.text)
                 else if (dialog.authStage === "password")
                     dialog.flow.auth.submitPassword(passwordField.text)
                 else if (dialog.authStage === "sso")
                     dialog.flow.auth.confirmSso()
+                else if (dialog.step === EncryptionSetupFlow.Existing && !dialog.resetting)
+                    dialog.flow.unlock(unlockField.text)
             }
         }
     }
