@@ -18,7 +18,6 @@ using namespace ostrel::matrix::trust;
 namespace {
 
 const QString alice = QStringLiteral("@alice:localhost");
-const QString bob = QStringLiteral("@bob:localhost");
 
 QJsonObject signedBy(const QJsonObject &object, const QString &userId, const SigningKey &key)
 {
@@ -227,9 +226,10 @@ private Q_SLOTS:
     // write-ahead log, in any form: only their seals are.
     void privateKeysReachTheStoreOnlySealed()
     {
-        FakeKeyServer server;
+        SKIP_WITHOUT_HOMESERVER();
+        HomeserverKeyServer server;
         const qint64 now = 1000;
-        TestDevice device(server, alice, QStringLiteral("ALICE1"), now);
+        TestDevice device(server, server.registerUser(QStringLiteral("alice")), QStringLiteral("ALICE1"), now);
         const SigningKey key = SigningKey::generate();
         device->keepPrivateKey(secret_storage::selfSigningKeyName, key.seed());
         await(device->flush());
@@ -248,10 +248,12 @@ private Q_SLOTS:
     // restart; another version gets everything.
     void backedUpKeysAreRememberedAcrossARestart()
     {
-        FakeKeyServer server;
+        SKIP_WITHOUT_HOMESERVER();
+        HomeserverKeyServer server;
+        const QString us = server.registerUser(QStringLiteral("alice"));
         const qint64 now = 1000;
-        TestDevice device(server, alice, QStringLiteral("ALICE1"), now);
-        device.send(QStringLiteral("!room:localhost"), {alice}, QStringLiteral("hello"));
+        TestDevice device(server, us, QStringLiteral("ALICE1"), now);
+        device.send(QStringLiteral("!room:localhost"), {us}, QStringLiteral("hello"));
         const QList<e2ee::BackupRoomKey> keys = device->roomKeysToBackUp(QStringLiteral("1"), 100);
         QCOMPARE(keys.size(), 1);
         QCOMPARE(keys.first().sessionData.value(QStringLiteral("algorithm")).toString(), e2ee::megolmAlgorithm);
