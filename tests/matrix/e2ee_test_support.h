@@ -1,7 +1,8 @@
 #pragma once
 
-// Devices of end-to-end encryption talking through an in-memory stand-in for
-// the homeserver's key and to-device endpoints.
+// Devices of end-to-end encryption talking to the homeserver's key and
+// to-device endpoints: the real one (homeserver_key_server.h) or an
+// in-memory stand-in for the cases that tamper with what the server says.
 
 #include "matrix/e2ee/algorithms.h"
 #include "matrix/e2ee/crypto_machine.h"
@@ -21,12 +22,27 @@ namespace ostrel::matrix::test {
 
 using namespace ostrel::matrix::e2ee;
 
-// What a homeserver does with /keys/upload, /keys/query, /keys/claim and
-// /sendToDevice, for the devices of one test.
-class FakeKeyServer
+// /keys/upload, /keys/query, /keys/claim, /sendToDevice and the crypto part
+// of /sync, each sent as the device (`userId`, `deviceId`).
+class KeyServer
 {
 public:
-    QJsonObject upload(const QString &userId, const QString &deviceId, const QJsonObject &body)
+    virtual ~KeyServer() = default;
+    virtual QJsonObject upload(const QString &userId, const QString &deviceId, const QJsonObject &body) = 0;
+    virtual QJsonObject query(const QString &userId, const QString &deviceId, const QJsonObject &body) = 0;
+    virtual QJsonObject claim(const QString &userId, const QString &deviceId, const QJsonObject &body) = 0;
+    virtual void send(const QString &userId, const QString &deviceId, const ToDeviceMessages &messages) = 0;
+    // What the device's next sync brings: its to-device events, device lists
+    // and key counts.
+    virtual SyncCryptoInput sync(const QString &userId, const QString &deviceId) = 0;
+};
+
+// What a homeserver does with those endpoints, in memory, for the devices of
+// one test; tests may tamper with what it holds and answers.
+class FakeKeyServer : public KeyServer
+{
+public:
+    QJsonObject upload(const QString &userId, const QString &deviceId, const QJsonObject &body) override
     {
         const QString device = userId + QLatin1Char('|') + deviceId;
         if (body.contains(QStringLiteral("device_keys")))
@@ -45,26 +61,40 @@ public:
         return QJsonObject{{signedCurve25519, int(m_oneTimeKeys.value(userId + QLatin1Char('|') + deviceId).size())}};
     }
 
+    // The devices asked for of each user (all of them for an empty list);
+    // users of `unreachableServers` go to "failures" as the homeserver
+    // does when a remote server does not answer.
     QJsonObject query(const QJsonObject &body) const
     {
         QJsonObject answer;
+        QJsonObject failures;
         const QJsonObject users = body.value(QStringLiteral("device_keys")).toObject();
         for (auto it = users.begin(); it != users.end(); ++it) {
+            if (isUnreachable(it.key(), failures))
+                continue;
+            const QJsonArray wanted = it.value().toArray();
             QJsonObject devices;
             const QHash<QString, QJsonObject> published = deviceKeys.value(it.key());
-            for (auto device = published.begin(); device != published.end(); ++device)
-                devices.insert(device.key(), device.value());
+            for (auto device = published.begin(); device != published.end(); ++device) {
+                if (wanted.isEmpty() || wanted.contains(device.key()))
+                    devices.insert(device.key(), device.value());
+            }
             answer.insert(it.key(), devices);
         }
-        return QJsonObject{{QStringLiteral("device_keys"), answer}};
+        return QJsonObject{{QStringLiteral("device_keys"), answer}, {QStringLiteral("failures"), failures}};
     }
+
+    QJsonObject query(const QString &, const QString &, const QJsonObject &body) override { return query(body); }
 
     // One one-time key per device, else its fallback key.
     QJsonObject claim(const QJsonObject &body)
     {
         QJsonObject answer;
+        QJsonObject failures;
         const QJsonObject users = body.value(QStringLiteral("one_time_keys")).toObject();
         for (auto user = users.begin(); user != users.end(); ++user) {
+            if (isUnreachable(user.key(), failures))
+                continue;
             QJsonObject devices;
             const QJsonObject wanted = user.value().toObject();
             for (auto device = wanted.begin(); device != wanted.end(); ++device) {
@@ -78,10 +108,13 @@ public:
             }
             answer.insert(user.key(), devices);
         }
-        return QJsonObject{{QStringLiteral("one_time_keys"), answer}};
+        return QJsonObject{{QStringLiteral("one_time_keys"), answer}, {QStringLiteral("failures"), failures}};
     }
 
-    // PUT /sendToDevice/{type}/{txnId} with the messages' body.
+    QJsonObject claim(const QString &, const QString &, const QJsonObject &body) override { return claim(body); }
+
+    // PUT /sendToDevice/{type}/{txnId} with the messages' body, delivered as
+    // from `sender` whoever sent it.
     void send(const QString &sender, const ToDeviceMessages &messages)
     {
         const QJsonObject users = messages.body().value(QStringLiteral("messages")).toObject();
@@ -99,9 +132,15 @@ public:
             {QStringLiteral("type"), type}, {QStringLiteral("sender"), sender}, {QStringLiteral("content"), content}});
     }
 
-    QList<QJsonObject> takeInbox(const QString &userId, const QString &deviceId)
+    void send(const QString &userId, const QString &, const ToDeviceMessages &messages) override
     {
-        return m_inbox.take(userId + QLatin1Char('|') + deviceId);
+        send(userId, messages);
+    }
+
+    SyncCryptoInput sync(const QString &userId, const QString &deviceId) override
+    {
+        return SyncCryptoInput{m_inbox.take(userId + QLatin1Char('|') + deviceId), {}, counts(userId, deviceId),
+                               QStringList{signedCurve25519}};
     }
 
     // user id -> device id -> published device keys; tests may tamper with them.
@@ -109,8 +148,21 @@ public:
     // "user|device" of devices whose one-time and fallback keys are not
     // handed out (as before a new device uploaded them).
     QSet<QString> keylessDevices;
+    // Server names ("hs" of "@alice:hs") whose users are answered as
+    // failures.
+    QSet<QString> unreachableServers;
 
 private:
+    bool isUnreachable(const QString &userId, QJsonObject &failures) const
+    {
+        const QString server = userId.section(QLatin1Char(':'), 1);
+        if (!unreachableServers.contains(server))
+            return false;
+        failures.insert(server, QJsonObject{{QStringLiteral("status"), 503},
+                                            {QStringLiteral("message"), QStringLiteral("Not ready for retry")}});
+        return true;
+    }
+
     QHash<QString, QList<QJsonObject>> m_oneTimeKeys;
     QHash<QString, QJsonObject> m_fallbackKeys;
     QHash<QString, QList<QJsonObject>> m_inbox;
@@ -128,7 +180,7 @@ public:
         return key;
     }
 
-    TestDevice(FakeKeyServer &server, const QString &userId, const QString &deviceId, const qint64 &now,
+    TestDevice(KeyServer &server, const QString &userId, const QString &deviceId, const qint64 &now,
                const QByteArray &pickleKey = randomPickleKey())
         : m_server(server)
         , m_userId(userId)
@@ -177,15 +229,17 @@ public:
     {
         m_machine->trackUsers(users);
         if (std::optional<QJsonObject> query = m_machine->keysQueryBody())
-            m_machine->receiveKeysQueryResponse(m_server.query(*query));
+            m_machine->receiveKeysQueryResponse(m_server.query(m_userId, m_deviceId, *query));
         if (std::optional<QJsonObject> claim = m_machine->keysClaimBody(users))
-            m_machine->receiveKeysClaimResponse(m_server.claim(*claim));
+            m_machine->receiveKeysClaimResponse(m_server.claim(m_userId, m_deviceId, *claim));
     }
 
+    // The device's next sync; `deviceLists` stands for the server's when given.
     SyncCryptoResult sync(const QJsonObject &deviceLists = {})
     {
-        SyncCryptoInput input{m_server.takeInbox(m_userId, m_deviceId), deviceLists,
-                              m_server.counts(m_userId, m_deviceId), QStringList{signedCurve25519}};
+        SyncCryptoInput input = m_server.sync(m_userId, m_deviceId);
+        if (!deviceLists.isEmpty())
+            input.deviceLists = deviceLists;
         return m_machine->receiveSync(input);
     }
 
@@ -193,7 +247,7 @@ public:
     RoomEvent send(const QString &roomId, const QStringList &members, const QString &body)
     {
         meet(members);
-        m_server.send(m_userId, m_machine->shareRoomKey(roomId, members));
+        m_server.send(m_userId, m_deviceId, m_machine->shareRoomKey(roomId, members));
         RoomEvent event;
         event.eventId = QStringLiteral("$%1-%2").arg(m_deviceId).arg(++m_sent);
         event.roomId = roomId;
@@ -206,7 +260,7 @@ public:
     }
 
 private:
-    FakeKeyServer &m_server;
+    KeyServer &m_server;
     QString m_userId;
     QString m_deviceId;
     CryptoMachine::Clock m_clock;

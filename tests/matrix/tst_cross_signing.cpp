@@ -6,7 +6,7 @@
 #include "matrix/trust/secret_storage_key.h"
 #include "matrix/trust/signing_key.h"
 
-#include "e2ee_test_support.h"
+#include "homeserver_key_server.h"
 
 #include <QFile>
 #include <QTest>
@@ -18,7 +18,6 @@ using namespace ostrel::matrix::trust;
 namespace {
 
 const QString alice = QStringLiteral("@alice:localhost");
-const QString bob = QStringLiteral("@bob:localhost");
 
 QJsonObject signedBy(const QJsonObject &object, const QString &userId, const SigningKey &key)
 {
@@ -60,8 +59,8 @@ QByteArray fileBytes(const QString &path)
 
 } // namespace
 
-// Cross-signing, secret storage keys and the private keys a device keeps,
-// without a server: the signature chains that decide trust, the checks of
+// Cross-signing, secret storage keys and the private keys a device keeps:
+// the signature chains that decide trust, the checks of
 // a recovery key or passphrase, and what reaches the store file.
 class CrossSigningTest : public QObject
 {
@@ -83,121 +82,154 @@ private Q_SLOTS:
 
     void trustFollowsTheSignatureChain_data()
     {
-        QTest::addColumn<QString>("owner");
+        QTest::addColumn<bool>("ownUser");
         QTest::addColumn<bool>("masterHeld");
         QTest::addColumn<bool>("masterSignedByThisDevice");
-        QTest::addColumn<bool>("selfSigningSignedByMaster");
         QTest::addColumn<bool>("deviceSigned");
         QTest::addColumn<bool>("otherMasterSignedByUs");
         QTest::addColumn<bool>("verified");
 
-        QTest::newRow("own device, master key held") << alice << true << false << true << true << false << true;
-        QTest::newRow("own device, master signed by this device") << alice << false << true << true << true << false << true;
-        QTest::newRow("own device, master not vouched for") << alice << false << false << true << true << false << false;
-        QTest::newRow("own device not signed") << alice << true << false << true << false << false << false;
-        QTest::newRow("self-signing key not signed by its master") << alice << true << false << false << true << false << false;
-        QTest::newRow("other user signed by our user-signing key") << bob << true << false << true << true << true << true;
-        QTest::newRow("other user not signed by us") << bob << true << false << true << true << false << false;
-        QTest::newRow("other user signed, our master not vouched for") << bob << false << false << true << true << true << false;
-        QTest::newRow("other user's device not signed") << bob << true << false << true << false << true << false;
+        QTest::newRow("own device, master key held") << true << true << false << true << false << true;
+        QTest::newRow("own device, master signed by this device") << true << false << true << true << false << true;
+        QTest::newRow("own device, master not vouched for") << true << false << false << true << false << false;
+        QTest::newRow("own device not signed") << true << true << false << false << false << false;
+        QTest::newRow("other user signed by our user-signing key") << false << true << false << true << true << true;
+        QTest::newRow("other user not signed by us") << false << true << false << true << false << false;
+        QTest::newRow("other user signed, our master not vouched for") << false << false << false << true << true << false;
+        QTest::newRow("other user's device not signed") << false << true << false << false << true << false;
     }
 
+    // On the test homeserver: the keys and signatures are published as a
+    // client publishes them, and the trust comes from the server's answer.
     void trustFollowsTheSignatureChain()
     {
-        QFETCH(QString, owner);
+        SKIP_WITHOUT_HOMESERVER();
+        QFETCH(bool, ownUser);
         QFETCH(bool, masterHeld);
         QFETCH(bool, masterSignedByThisDevice);
-        QFETCH(bool, selfSigningSignedByMaster);
         QFETCH(bool, deviceSigned);
         QFETCH(bool, otherMasterSignedByUs);
         QFETCH(bool, verified);
 
-        FakeKeyServer server;
+        HomeserverKeyServer server;
+        const QString us = server.registerUser(QStringLiteral("alice"));
+        const QString them = server.registerUser(QStringLiteral("bob"));
+        const QString owner = ownUser ? us : them;
+        const QString ourDevice = QStringLiteral("ALICE1");
+        const QString otherDevice = QStringLiteral("OTHER1");
         const qint64 now = 1000;
-        TestDevice device(server, alice, QStringLiteral("ALICE1"), now);
-        TestDevice other(server, owner, QStringLiteral("OTHER1"), now);
-        Identity ours{alice};
-        Identity theirs{bob};
-        Identity &ownerIdentity = owner == alice ? ours : theirs;
-        ownerIdentity.selfSigningSignedByMaster = selfSigningSignedByMaster;
+        TestDevice device(server, us, ourDevice, now);
+        TestDevice other(server, owner, otherDevice, now);
+        const Identity ours{us};
+        const Identity theirs{them};
+        const Identity &ownerIdentity = ownUser ? ours : theirs;
         if (masterHeld)
             device->keepPrivateKey(secret_storage::masterKeyName, ours.keys.master.seed());
 
-        QJsonObject otherKeys = server.deviceKeys[owner][QStringLiteral("OTHER1")];
+        server.publishCrossSigningKeys(us, ourDevice, ours.master(), ours.selfSigning(), ours.userSigning());
+        if (!ownUser)
+            server.publishCrossSigningKeys(them, otherDevice, theirs.master(), theirs.selfSigning(), {});
+        const auto sign = [&server](const QString &signer, const QString &signerDevice, const QString &userId,
+                                    const QString &keyId, const QJsonObject &object) {
+            server.uploadSignatures(signer, signerDevice, QJsonObject{{userId, QJsonObject{{keyId, object}}}});
+        };
         if (deviceSigned)
-            otherKeys = signedBy(otherKeys, owner, ownerIdentity.keys.selfSigning);
-        server.deviceKeys[owner][QStringLiteral("OTHER1")] = otherKeys;
-        const QJsonObject ourMaster = masterSignedByThisDevice ? device->signWithDevice(ours.master()) : ours.master();
-        QJsonObject masters{{alice, ourMaster}};
-        QJsonObject selfSigning{{alice, ours.selfSigning()}};
-        if (owner == bob) {
-            masters.insert(bob, otherMasterSignedByUs ? signedBy(theirs.master(), alice, ours.keys.userSigning)
-                                                      : theirs.master());
-            selfSigning.insert(bob, theirs.selfSigning());
-        }
-        device->trackUsers({alice, bob});
-        QJsonObject answer = server.query(*device->keysQueryBody());
-        answer.insert(QStringLiteral("master_keys"), masters);
-        answer.insert(QStringLiteral("self_signing_keys"), selfSigning);
-        answer.insert(QStringLiteral("user_signing_keys"), QJsonObject{{alice, ours.userSigning()}});
-        device->receiveKeysQueryResponse(answer);
+            sign(owner, otherDevice, owner, otherDevice, signedBy(other->ownDeviceKeys(), owner, ownerIdentity.keys.selfSigning));
+        if (masterSignedByThisDevice)
+            sign(us, ourDevice, us, ours.keys.master.publicKey(), device->signWithDevice(ours.master()));
+        if (otherMasterSignedByUs)
+            sign(us, ourDevice, them, theirs.keys.master.publicKey(), signedBy(theirs.master(), us, ours.keys.userSigning));
 
-        QCOMPARE(device->isDeviceVerified(owner, QStringLiteral("OTHER1")), verified);
+        device->trackUsers({us, them});
+        device->receiveKeysQueryResponse(server.query(us, ourDevice, *device->keysQueryBody()));
+        QCOMPARE(device->isDeviceVerified(owner, otherDevice), verified);
         // The same chain vouches for this device when its keys are signed.
-        if (owner == alice) {
-            QJsonObject ownAnswer = answer;
-            QJsonObject ownDevices = answer.value(QStringLiteral("device_keys")).toObject();
-            QJsonObject aliceDevices = ownDevices.value(alice).toObject();
-            const QJsonObject ownKeys = device->ownDeviceKeys();
-            aliceDevices.insert(QStringLiteral("ALICE1"), deviceSigned ? signedBy(ownKeys, alice, ours.keys.selfSigning) : ownKeys);
-            ownDevices.insert(alice, aliceDevices);
-            ownAnswer.insert(QStringLiteral("device_keys"), ownDevices);
-            device->receiveKeysQueryResponse(ownAnswer);
+        if (ownUser) {
+            if (deviceSigned)
+                sign(us, ourDevice, us, ourDevice, signedBy(device->ownDeviceKeys(), us, ours.keys.selfSigning));
+            const QJsonObject ownQuery{{QStringLiteral("device_keys"), QJsonObject{{us, QJsonArray()}}}};
+            device->receiveKeysQueryResponse(server.query(us, ourDevice, ownQuery));
             QCOMPARE(device->isOwnDeviceCrossSigned(), verified);
         }
     }
 
-    // Another master key voids what the old one vouched for; the stored
-    // keys come back with the store.
-    void aNewMasterKeyVoidsTheOldTrustAndKeysSurviveARestart()
+    // A self-signing key its master did not sign, as only a forging server
+    // hands it out (the homeserver refuses to publish it): it vouches for
+    // no device, this one included, though the master key is held.
+    void aSelfSigningKeyNotSignedByItsMasterVouchesForNothing()
     {
         FakeKeyServer server;
         const qint64 now = 1000;
         TestDevice device(server, alice, QStringLiteral("ALICE1"), now);
-        TestDevice other(server, alice, QStringLiteral("ALICE2"), now);
+        TestDevice other(server, alice, QStringLiteral("OTHER1"), now);
         Identity ours{alice};
+        ours.selfSigningSignedByMaster = false;
         device->keepPrivateKey(secret_storage::masterKeyName, ours.keys.master.seed());
-        server.deviceKeys[alice][QStringLiteral("ALICE2")] =
-            signedBy(server.deviceKeys[alice][QStringLiteral("ALICE2")], alice, ours.keys.selfSigning);
-        const auto answerWith = [&](const Identity &identity) {
-            QJsonObject answer = server.query(QJsonObject{{QStringLiteral("device_keys"), QJsonObject{{alice, QJsonArray()}}}});
-            answer.insert(QStringLiteral("master_keys"), QJsonObject{{alice, identity.master()}});
-            answer.insert(QStringLiteral("self_signing_keys"), QJsonObject{{alice, identity.selfSigning()}});
-            return answer;
+        QJsonObject &otherKeys = server.deviceKeys[alice][QStringLiteral("OTHER1")];
+        otherKeys = signedBy(otherKeys, alice, ours.keys.selfSigning);
+        server.deviceKeys[alice][QStringLiteral("ALICE1")] = signedBy(device->ownDeviceKeys(), alice, ours.keys.selfSigning);
+
+        device->trackUsers({alice});
+        QJsonObject answer = server.query(*device->keysQueryBody());
+        answer.insert(QStringLiteral("master_keys"), QJsonObject{{alice, ours.master()}});
+        answer.insert(QStringLiteral("self_signing_keys"), QJsonObject{{alice, ours.selfSigning()}});
+        answer.insert(QStringLiteral("user_signing_keys"), QJsonObject{{alice, ours.userSigning()}});
+        device->receiveKeysQueryResponse(answer);
+
+        QVERIFY(!device->isDeviceVerified(alice, QStringLiteral("OTHER1")));
+        QVERIFY(!device->isOwnDeviceCrossSigned());
+        // Signed by its master, the same key vouches for both.
+        ours.selfSigningSignedByMaster = true;
+        answer.insert(QStringLiteral("self_signing_keys"), QJsonObject{{alice, ours.selfSigning()}});
+        device->receiveKeysQueryResponse(answer);
+        QVERIFY(device->isDeviceVerified(alice, QStringLiteral("OTHER1")));
+        QVERIFY(device->isOwnDeviceCrossSigned());
+    }
+
+    // Another master key voids what the old one vouched for; the stored
+    // keys come back with the store. On the test homeserver.
+    void aNewMasterKeyVoidsTheOldTrustAndKeysSurviveARestart()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        HomeserverKeyServer server;
+        const QString us = server.registerUser(QStringLiteral("alice"));
+        const QString otherDevice = QStringLiteral("ALICE2");
+        const qint64 now = 1000;
+        TestDevice device(server, us, QStringLiteral("ALICE1"), now);
+        TestDevice other(server, us, otherDevice, now);
+        const Identity ours{us};
+        device->keepPrivateKey(secret_storage::masterKeyName, ours.keys.master.seed());
+        server.publishCrossSigningKeys(us, otherDevice, ours.master(), ours.selfSigning(), ours.userSigning());
+        server.uploadSignatures(us, otherDevice, QJsonObject{{us, QJsonObject{{otherDevice, signedBy(other->ownDeviceKeys(), us, ours.keys.selfSigning)}}}});
+        const auto fetch = [&] {
+            device->trackUsers({us});
+            const QJsonObject query{{QStringLiteral("device_keys"), QJsonObject{{us, QJsonArray()}}}};
+            device->receiveKeysQueryResponse(server.query(us, device.deviceId(), query));
         };
-        device->receiveKeysQueryResponse(answerWith(ours));
-        QVERIFY(device->isDeviceVerified(alice, QStringLiteral("ALICE2")));
+        fetch();
+        QVERIFY(device->isDeviceVerified(us, otherDevice));
 
         device.reopen();
-        QVERIFY(device->isDeviceVerified(alice, QStringLiteral("ALICE2")));
+        QVERIFY(device->isDeviceVerified(us, otherDevice));
         QCOMPARE(device->privateKey(secret_storage::masterKeyName), ours.keys.master.seed());
 
-        const Identity replaced{alice};
-        QJsonObject answer = answerWith(replaced);
-        answer.remove(QStringLiteral("self_signing_keys"));
-        device->receiveKeysQueryResponse(answer);
-        QVERIFY(!device->isDeviceVerified(alice, QStringLiteral("ALICE2")));
+        // Only the master key is replaced: the self-signing key it did not sign vouches for nothing.
+        const Identity replaced{us};
+        server.publishCrossSigningKeys(us, otherDevice, replaced.master(), {}, {});
+        fetch();
+        QVERIFY(!device->isDeviceVerified(us, otherDevice));
         device.reopen();
-        QVERIFY(!device->isDeviceVerified(alice, QStringLiteral("ALICE2")));
+        QVERIFY(!device->isDeviceVerified(us, otherDevice));
     }
 
     // The seeds of the private keys are nowhere in the store file or its
     // write-ahead log, in any form: only their seals are.
     void privateKeysReachTheStoreOnlySealed()
     {
-        FakeKeyServer server;
+        SKIP_WITHOUT_HOMESERVER();
+        HomeserverKeyServer server;
         const qint64 now = 1000;
-        TestDevice device(server, alice, QStringLiteral("ALICE1"), now);
+        TestDevice device(server, server.registerUser(QStringLiteral("alice")), QStringLiteral("ALICE1"), now);
         const SigningKey key = SigningKey::generate();
         device->keepPrivateKey(secret_storage::selfSigningKeyName, key.seed());
         await(device->flush());
@@ -216,10 +248,12 @@ private Q_SLOTS:
     // restart; another version gets everything.
     void backedUpKeysAreRememberedAcrossARestart()
     {
-        FakeKeyServer server;
+        SKIP_WITHOUT_HOMESERVER();
+        HomeserverKeyServer server;
+        const QString us = server.registerUser(QStringLiteral("alice"));
         const qint64 now = 1000;
-        TestDevice device(server, alice, QStringLiteral("ALICE1"), now);
-        device.send(QStringLiteral("!room:localhost"), {alice}, QStringLiteral("hello"));
+        TestDevice device(server, us, QStringLiteral("ALICE1"), now);
+        device.send(QStringLiteral("!room:localhost"), {us}, QStringLiteral("hello"));
         const QList<e2ee::BackupRoomKey> keys = device->roomKeysToBackUp(QStringLiteral("1"), 100);
         QCOMPARE(keys.size(), 1);
         QCOMPARE(keys.first().sessionData.value(QStringLiteral("algorithm")).toString(), e2ee::megolmAlgorithm);

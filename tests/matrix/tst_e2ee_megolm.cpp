@@ -1,4 +1,4 @@
-#include "e2ee_test_support.h"
+#include "homeserver_key_server.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -8,9 +8,6 @@ using namespace ostrel::matrix::test;
 
 namespace {
 
-const QString alice = QStringLiteral("@alice:hs");
-const QString bob = QStringLiteral("@bob:hs");
-const QString carol = QStringLiteral("@carol:hs");
 const QString roomId = QStringLiteral("!room:hs");
 
 QString sessionOf(const RoomEvent &event)
@@ -18,22 +15,43 @@ QString sessionOf(const RoomEvent &event)
     return event.content.value(QStringLiteral("session_id")).toString();
 }
 
-// Alice's and Bob's devices, in a room that both have joined.
-struct Pair
+QString userNamed(HomeserverKeyServer &server, const QString &name)
 {
-    Pair()
-        : a(server, alice, QStringLiteral("A"), now)
+    return server.registerUser(name);
+}
+
+QString userNamed(FakeKeyServer &, const QString &name)
+{
+    return QStringLiteral("@%1:hs").arg(name);
+}
+
+// Alice's and Bob's devices, in a room that both have joined, and Carol who
+// may come: on the test homeserver, or on the stand-in for the cases where
+// the server misbehaves on purpose.
+template <typename Server>
+struct PairOn
+{
+    PairOn()
+        : alice(userNamed(server, QStringLiteral("alice")))
+        , bob(userNamed(server, QStringLiteral("bob")))
+        , carol(userNamed(server, QStringLiteral("carol")))
+        , a(server, alice, QStringLiteral("A"), now)
         , b(server, bob, QStringLiteral("B"), now)
     {
         b.meet({alice});
     }
 
-    const QStringList members{alice, bob};
     qint64 now = 1000;
-    FakeKeyServer server;
+    Server server;
+    const QString alice;
+    const QString bob;
+    const QString carol;
+    const QStringList members{alice, bob};
     TestDevice a;
     TestDevice b;
 };
+
+using Pair = PairOn<HomeserverKeyServer>;
 
 } // namespace
 
@@ -44,6 +62,7 @@ class E2eeMegolmTest : public QObject
 private slots:
     void sharedRoomKeyDecryptsTheSendersEvents()
     {
+        SKIP_WITHOUT_HOMESERVER();
         Pair pair;
         const RoomEvent event = pair.a.send(roomId, pair.members, QStringLiteral("hello"));
         QCOMPARE(event.content.value(QStringLiteral("algorithm")).toString(), QStringLiteral("m.megolm.v1.aes-sha2"));
@@ -62,14 +81,14 @@ private slots:
         QCOMPARE(decrypted.event.type, QStringLiteral("m.room.message"));
         QCOMPARE(decrypted.event.body(), QStringLiteral("hello"));
         QCOMPARE(decrypted.event.eventId, event.eventId);
-        QCOMPARE(decrypted.event.sender, alice);
+        QCOMPARE(decrypted.event.sender, pair.alice);
         QCOMPARE(decrypted.messageIndex, 0u);
         QCOMPARE(decrypted.sender.trust, SenderTrust::Unverified);
         QCOMPARE(decrypted.sender.deviceId, QStringLiteral("A"));
         QCOMPARE(decrypted.sender.senderVerified(), std::optional<bool>(false));
 
         // The verdict follows the sending device's verification.
-        pair.b->setDeviceVerified(alice, QStringLiteral("A"), true);
+        pair.b->setDeviceVerified(pair.alice, QStringLiteral("A"), true);
         QCOMPARE(pair.b->decryptRoomEvent(event).decrypted->sender.senderVerified(), std::optional<bool>(true));
 
         // The sender reads its own event.
@@ -78,10 +97,11 @@ private slots:
 
     void trustIsJudgedByTheSendingDeviceOnly()
     {
+        SKIP_WITHOUT_HOMESERVER();
         Pair pair;
-        TestDevice a2(pair.server, alice, QStringLiteral("A2"), pair.now);
-        pair.b.meet({alice});
-        pair.b->setDeviceVerified(alice, QStringLiteral("A2"), true); // another device of the sender
+        TestDevice a2(pair.server, pair.alice, QStringLiteral("A2"), pair.now);
+        pair.b.meet({pair.alice});
+        pair.b->setDeviceVerified(pair.alice, QStringLiteral("A2"), true); // another device of the sender
         const RoomEvent event = pair.a.send(roomId, pair.members, QStringLiteral("from A"));
         pair.b.sync();
         const SenderJudgement sender = pair.b->decryptRoomEvent(event).decrypted->sender;
@@ -89,14 +109,15 @@ private slots:
         QCOMPARE(sender.senderVerified(), std::optional<bool>(false));
 
         // Without any device keys of the sender, the flag is absent.
-        TestDevice c(pair.server, carol, QStringLiteral("C"), pair.now);
-        const RoomEvent toCarol = pair.a.send(roomId, {alice, bob, carol}, QStringLiteral("hi carol"));
+        TestDevice c(pair.server, pair.carol, QStringLiteral("C"), pair.now);
+        const RoomEvent toCarol = pair.a.send(roomId, {pair.alice, pair.bob, pair.carol}, QStringLiteral("hi carol"));
         c.sync();
         QCOMPARE(c->decryptRoomEvent(toCarol).decrypted->sender.senderVerified(), std::nullopt);
     }
 
     void relationsStayInTheClear()
     {
+        SKIP_WITHOUT_HOMESERVER();
         Pair pair;
         pair.a.meet(pair.members);
         pair.a->shareRoomKey(roomId, pair.members);
@@ -110,6 +131,7 @@ private slots:
 
     void replaysAreRefused()
     {
+        SKIP_WITHOUT_HOMESERVER();
         Pair pair;
         const RoomEvent event = pair.a.send(roomId, pair.members, QStringLiteral("once"));
         pair.b.sync();
@@ -130,6 +152,7 @@ private slots:
 
     void eventsOfAnotherRoomOrAlteredAreRefused()
     {
+        SKIP_WITHOUT_HOMESERVER();
         Pair pair;
         const RoomEvent event = pair.a.send(roomId, pair.members, QStringLiteral("here"));
         pair.b.sync();
@@ -156,10 +179,11 @@ private slots:
 
     void aDeviceThatJoinsLaterCannotReadEarlierMessages()
     {
+        SKIP_WITHOUT_HOMESERVER();
         Pair pair;
         const RoomEvent before = pair.a.send(roomId, pair.members, QStringLiteral("before"));
-        TestDevice c(pair.server, carol, QStringLiteral("C"), pair.now);
-        const RoomEvent after = pair.a.send(roomId, {alice, bob, carol}, QStringLiteral("after"));
+        TestDevice c(pair.server, pair.carol, QStringLiteral("C"), pair.now);
+        const RoomEvent after = pair.a.send(roomId, {pair.alice, pair.bob, pair.carol}, QStringLiteral("after"));
         QCOMPARE(sessionOf(after), sessionOf(before)); // nobody left: the session goes on
         c.sync();
 
@@ -173,6 +197,7 @@ private slots:
 
     void sessionsRotateAfterTheirMessageCount()
     {
+        SKIP_WITHOUT_HOMESERVER();
         Pair pair;
         pair.a->setRoomEncryption(roomId, RoomEncryptionSettings::fromContent(
                                               {{QStringLiteral("algorithm"), QStringLiteral("m.megolm.v1.aes-sha2")},
@@ -192,6 +217,7 @@ private slots:
 
     void sessionsRotateAfterTheirPeriod()
     {
+        SKIP_WITHOUT_HOMESERVER();
         Pair pair;
         pair.a->setRoomEncryption(roomId, RoomEncryptionSettings::fromContent(
                                               {{QStringLiteral("algorithm"), QStringLiteral("m.megolm.v1.aes-sha2")},
@@ -215,11 +241,12 @@ private slots:
     void aMemberWhoLeftGetsNoNewKeys()
     {
         QFETCH(bool, toldOfLeave);
+        SKIP_WITHOUT_HOMESERVER();
         Pair pair;
-        TestDevice c(pair.server, carol, QStringLiteral("C"), pair.now);
-        const RoomEvent before = pair.a.send(roomId, {alice, bob, carol}, QStringLiteral("all three"));
+        TestDevice c(pair.server, pair.carol, QStringLiteral("C"), pair.now);
+        const RoomEvent before = pair.a.send(roomId, {pair.alice, pair.bob, pair.carol}, QStringLiteral("all three"));
         if (toldOfLeave)
-            pair.a->memberLeft(roomId, carol);
+            pair.a->memberLeft(roomId, pair.carol);
         const RoomEvent after = pair.a.send(roomId, pair.members, QStringLiteral("carol gone"));
         QVERIFY(sessionOf(after) != sessionOf(before));
 
@@ -232,6 +259,7 @@ private slots:
 
     void aKeyThatArrivesLateUnlocksTheFailedEvents()
     {
+        SKIP_WITHOUT_HOMESERVER();
         Pair pair;
         const RoomEvent first = pair.a.send(roomId, pair.members, QStringLiteral("early"));
         const RoomEvent second = pair.a.send(roomId, pair.members, QStringLiteral("bird"));
@@ -250,22 +278,23 @@ private slots:
     }
 
     // A device without a one-time key gets no room key but hears why, once;
-    // a later message reaches it when its keys can be claimed.
+    // a later message reaches it when its keys can be claimed. On the
+    // stand-in, which keeps a device's keys back on purpose.
     void aDeviceWithoutOneTimeKeysIsToldAndReachedLater()
     {
-        Pair pair;
-        TestDevice b2(pair.server, bob, QStringLiteral("B2"), pair.now);
-        pair.server.keylessDevices.insert(bob + QStringLiteral("|B2"));
+        PairOn<FakeKeyServer> pair;
+        TestDevice b2(pair.server, pair.bob, QStringLiteral("B2"), pair.now);
+        pair.server.keylessDevices.insert(pair.bob + QStringLiteral("|B2"));
         const RoomEvent first = pair.a.send(roomId, pair.members, QStringLiteral("first"));
         const ToDeviceMessages notices = pair.a->takeNoOlmNotices();
         QCOMPARE(notices.eventType, QStringLiteral("m.room_key.withheld"));
-        QCOMPARE(notices.messages.value(bob).keys(), QStringList{QStringLiteral("B2")});
-        const QJsonObject notice = notices.messages.value(bob).value(QStringLiteral("B2"));
+        QCOMPARE(notices.messages.value(pair.bob).keys(), QStringList{QStringLiteral("B2")});
+        const QJsonObject notice = notices.messages.value(pair.bob).value(QStringLiteral("B2"));
         QCOMPARE(notice.value(QStringLiteral("code")).toString(), QStringLiteral("m.no_olm"));
         QCOMPARE(notice.value(QStringLiteral("session_id")).toString(), sessionOf(first));
         QCOMPARE(notice.value(QStringLiteral("sender_key")).toString(), pair.a->curve25519Key());
         QVERIFY(!notice.contains(QStringLiteral("session_key")));
-        pair.server.send(alice, notices);
+        pair.server.send(pair.alice, notices);
         b2.sync();
         QCOMPARE(readBody(b2, first), QStringLiteral("unable to decrypt: key withheld (m.no_olm)"));
 
@@ -280,6 +309,7 @@ private slots:
 
     void aWithheldKeyIsReportedUntilItArrives()
     {
+        SKIP_WITHOUT_HOMESERVER();
         Pair pair;
         pair.a.meet(pair.members);
         const ToDeviceMessages keys = pair.a->shareRoomKey(roomId, pair.members); // delivered late
@@ -287,10 +317,10 @@ private slots:
         event.eventId = QStringLiteral("$secret");
         event.roomId = roomId;
         event.type = QStringLiteral("m.room.encrypted");
-        event.sender = alice;
+        event.sender = pair.alice;
         event.content = pair.a->encryptRoomEvent(roomId, QStringLiteral("m.room.message"),
                                                  {{QStringLiteral("body"), QStringLiteral("secret")}});
-        pair.server.sendPlain(alice, bob, QStringLiteral("B"), QStringLiteral("m.room_key.withheld"),
+        pair.server.sendPlain(pair.alice, QStringLiteral("A"), pair.bob, QStringLiteral("B"), QStringLiteral("m.room_key.withheld"),
                               {{QStringLiteral("algorithm"), QStringLiteral("m.megolm.v1.aes-sha2")},
                                {QStringLiteral("room_id"), roomId},
                                {QStringLiteral("session_id"), sessionOf(event)},
@@ -301,7 +331,7 @@ private slots:
         QCOMPARE(withheld.failure, DecryptionFailure::Withheld);
         QCOMPARE(withheld.failureText(), QStringLiteral("unable to decrypt: key withheld (m.unverified)"));
 
-        pair.server.send(alice, keys);
+        pair.server.send(pair.alice, QStringLiteral("A"), keys);
         QCOMPARE(pair.b.sync().unlocked.first().eventIds, QStringList{event.eventId});
         QCOMPARE(readBody(pair.b, event), QStringLiteral("secret"));
     }
@@ -311,36 +341,37 @@ private slots:
     // once the key came.
     void roomKeysAreRequestedFromAndForwardedToOwnVerifiedDevicesOnly()
     {
+        SKIP_WITHOUT_HOMESERVER();
         Pair pair;
         const RoomEvent event = pair.b.send(roomId, pair.members, QStringLiteral("for alice"));
         pair.a.sync();
-        TestDevice a2(pair.server, alice, QStringLiteral("A2"), pair.now);
-        pair.a.meet({alice});
-        a2.meet({alice, bob});
+        TestDevice a2(pair.server, pair.alice, QStringLiteral("A2"), pair.now);
+        pair.a.meet({pair.alice});
+        a2.meet({pair.alice, pair.bob});
         QCOMPARE(readBody(a2, event), QStringLiteral("unable to decrypt: missing key"));
         QVERIFY(a2->keyRequestMessages().isEmpty()); // no verified device to ask yet
-        a2->setDeviceVerified(alice, QStringLiteral("A"), true);
+        a2->setDeviceVerified(pair.alice, QStringLiteral("A"), true);
         const QList<ToDeviceMessages> requests = a2->keyRequestMessages();
         QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests.first().messages.value(alice).keys(), QStringList{QStringLiteral("A")});
-        const QJsonObject request = requests.first().messages.value(alice).value(QStringLiteral("A"));
+        QCOMPARE(requests.first().messages.value(pair.alice).keys(), QStringList{QStringLiteral("A")});
+        const QJsonObject request = requests.first().messages.value(pair.alice).value(QStringLiteral("A"));
         QCOMPARE(request.value(QStringLiteral("body")).toObject().value(QStringLiteral("session_id")).toString(),
                  sessionOf(event));
 
         // Not verified yet, and Bob is not Alice: both refused.
-        pair.server.sendPlain(alice, alice, QStringLiteral("A"), QStringLiteral("m.room_key_request"), request);
+        pair.server.sendPlain(pair.alice, QStringLiteral("A2"), pair.alice, QStringLiteral("A"), QStringLiteral("m.room_key_request"), request);
         pair.a.sync();
         QVERIFY(pair.a->answerKeyRequests().isEmpty());
-        pair.a->setDeviceVerified(alice, QStringLiteral("A2"), true);
-        pair.server.sendPlain(bob, alice, QStringLiteral("A"), QStringLiteral("m.room_key_request"), request);
+        pair.a->setDeviceVerified(pair.alice, QStringLiteral("A2"), true);
+        pair.server.sendPlain(pair.bob, QStringLiteral("B"), pair.alice, QStringLiteral("A"), QStringLiteral("m.room_key_request"), request);
         pair.a.sync();
         QVERIFY(pair.a->answerKeyRequests().isEmpty());
 
-        pair.server.sendPlain(alice, alice, QStringLiteral("A"), QStringLiteral("m.room_key_request"), request);
+        pair.server.sendPlain(pair.alice, QStringLiteral("A2"), pair.alice, QStringLiteral("A"), QStringLiteral("m.room_key_request"), request);
         pair.a.sync();
         const ToDeviceMessages answer = pair.a->answerKeyRequests();
-        QCOMPARE(answer.messages.value(alice).keys(), QStringList{QStringLiteral("A2")});
-        pair.server.send(alice, answer);
+        QCOMPARE(answer.messages.value(pair.alice).keys(), QStringList{QStringLiteral("A2")});
+        pair.server.send(pair.alice, QStringLiteral("A"), answer);
         QCOMPARE(a2.sync().unlocked.first().eventIds, QStringList{event.eventId});
 
         const RoomDecryption result = a2->decryptRoomEvent(event);
@@ -349,7 +380,7 @@ private slots:
         QCOMPARE(result.decrypted->sender.senderVerified(), std::optional<bool>(false));
         const QList<ToDeviceMessages> withdrawal = a2->keyRequestMessages();
         QCOMPARE(withdrawal.size(), 1);
-        const QJsonObject cancel = withdrawal.first().messages.value(alice).value(QStringLiteral("A"));
+        const QJsonObject cancel = withdrawal.first().messages.value(pair.alice).value(QStringLiteral("A"));
         QCOMPARE(cancel.value(QStringLiteral("action")).toString(), QStringLiteral("request_cancellation"));
         QCOMPARE(cancel.value(QStringLiteral("request_id")), request.value(QStringLiteral("request_id")));
     }
@@ -360,26 +391,27 @@ private slots:
     void forwardedKeysAreTakenOnlyAsAnswersFromOwnVerifiedDevices_data()
     {
         QTest::addColumn<bool>("requested");
-        QTest::addColumn<QString>("fromUser");
+        QTest::addColumn<bool>("fromOwnUser");
         QTest::addColumn<bool>("fromVerified");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("asked, from a verified own device") << true << alice << true << true;
-        QTest::newRow("asked, from an unverified own device") << true << alice << false << false;
-        QTest::newRow("not asked, from a verified own device") << false << alice << true << false;
-        QTest::newRow("asked, from another user's verified device") << true << bob << true << false;
+        QTest::newRow("asked, from a verified own device") << true << true << true << true;
+        QTest::newRow("asked, from an unverified own device") << true << true << false << false;
+        QTest::newRow("not asked, from a verified own device") << false << true << true << false;
+        QTest::newRow("asked, from another user's verified device") << true << false << true << false;
     }
     void forwardedKeysAreTakenOnlyAsAnswersFromOwnVerifiedDevices()
     {
         QFETCH(bool, requested);
-        QFETCH(QString, fromUser);
+        QFETCH(bool, fromOwnUser);
         QFETCH(bool, fromVerified);
         QFETCH(bool, taken);
+        SKIP_WITHOUT_HOMESERVER();
         Pair pair;
-        TestDevice a2(pair.server, alice, QStringLiteral("A2"), pair.now);
-        pair.a.meet({alice, bob});
-        a2.meet({alice});
-        TestDevice &forwarder = fromUser == alice ? a2 : pair.b;
-        pair.a->setDeviceVerified(fromUser, forwarder.deviceId(), fromVerified);
+        TestDevice a2(pair.server, pair.alice, QStringLiteral("A2"), pair.now);
+        pair.a.meet({pair.alice, pair.bob});
+        a2.meet({pair.alice});
+        TestDevice &forwarder = fromOwnUser ? a2 : pair.b;
+        pair.a->setDeviceVerified(forwarder.userId(), forwarder.deviceId(), fromVerified);
 
         // Carol's event, whose key Alice never got from Carol.
         crypto::MegolmOutboundSession session;
@@ -391,7 +423,7 @@ private slots:
         event.eventId = QStringLiteral("$carol");
         event.roomId = roomId;
         event.type = QStringLiteral("m.room.encrypted");
-        event.sender = carol;
+        event.sender = pair.carol;
         event.content = {{QStringLiteral("algorithm"), QStringLiteral("m.megolm.v1.aes-sha2")},
                          {QStringLiteral("session_id"), session.sessionId()},
                          {QStringLiteral("ciphertext"), session.encrypt(QJsonDocument(plaintext).toJson())}};
@@ -405,7 +437,7 @@ private slots:
             {QStringLiteral("sender_key"), QStringLiteral("carols-curve25519-key")},
             {QStringLiteral("sender_claimed_ed25519_key"), QStringLiteral("carols-ed25519-key")},
         };
-        pair.server.send(fromUser, forwarder->encryptToDevice(alice, QStringLiteral("A"),
+        pair.server.send(forwarder.userId(), forwarder.deviceId(), forwarder->encryptToDevice(pair.alice, QStringLiteral("A"),
                                                               QStringLiteral("m.forwarded_room_key"), forwarded));
         QCOMPARE(!pair.a.sync().unlocked.isEmpty(), taken);
         QCOMPARE(readBody(pair.a, event), taken ? QStringLiteral("hi") : QStringLiteral("unable to decrypt: missing key"));

@@ -1,4 +1,4 @@
-#include "e2ee_test_support.h"
+#include "homeserver_key_server.h"
 
 #include <QTest>
 
@@ -30,10 +30,14 @@ class E2eeOlmTest : public QObject
     Q_OBJECT
 
 private slots:
+    // On the test homeserver: its key, claim, to-device and sync endpoints.
     void toDeviceMessagesRoundTripBothWays()
     {
+        SKIP_WITHOUT_HOMESERVER();
         qint64 now = 1000;
-        FakeKeyServer server;
+        HomeserverKeyServer server;
+        const QString alice = server.registerUser(QStringLiteral("alice"));
+        const QString bob = server.registerUser(QStringLiteral("bob"));
         TestDevice a(server, alice, QStringLiteral("A"), now);
         TestDevice b(server, bob, QStringLiteral("B"), now);
         a.meet({bob});
@@ -43,7 +47,7 @@ private slots:
         const ToDeviceMessages first = a->encryptToDevice(bob, QStringLiteral("B"), ping, numbered(1));
         QCOMPARE(first.eventType, QStringLiteral("m.room.encrypted"));
         QCOMPARE(olmType(first), 0);
-        server.send(alice, first);
+        server.send(alice, QStringLiteral("A"), first);
         SyncCryptoResult received = b.sync();
         QCOMPARE(received.toDevice.size(), 1);
         const DecryptedToDevice &atB = received.toDevice.first();
@@ -58,7 +62,7 @@ private slots:
         QCOMPARE(b->keysClaimBody({alice}), std::nullopt);
         const ToDeviceMessages reply = b->encryptToDevice(alice, QStringLiteral("A"), ping, numbered(2));
         QCOMPARE(olmType(reply), 1);
-        server.send(bob, reply);
+        server.send(bob, QStringLiteral("B"), reply);
         received = a.sync();
         QCOMPARE(received.toDevice.size(), 1);
         QCOMPARE(received.toDevice.first().content, numbered(2));
@@ -67,23 +71,27 @@ private slots:
         // Once answered, Alice's messages are normal ones.
         const ToDeviceMessages third = a->encryptToDevice(bob, QStringLiteral("B"), ping, numbered(3));
         QCOMPARE(olmType(third), 1);
-        server.send(alice, third);
+        server.send(alice, QStringLiteral("A"), third);
         QCOMPARE(b.sync().toDevice.first().content, numbered(3));
     }
 
     void aSenderUnknownToTheReceiverStillGetsThrough()
     {
+        SKIP_WITHOUT_HOMESERVER();
         qint64 now = 1000;
-        FakeKeyServer server;
+        HomeserverKeyServer server;
+        const QString alice = server.registerUser(QStringLiteral("alice"));
+        const QString bob = server.registerUser(QStringLiteral("bob"));
         TestDevice a(server, alice, QStringLiteral("A"), now);
         TestDevice b(server, bob, QStringLiteral("B"), now);
         a.meet({bob});
-        server.send(alice, a->encryptToDevice(bob, QStringLiteral("B"), ping, numbered(1)));
+        server.send(alice, QStringLiteral("A"), a->encryptToDevice(bob, QStringLiteral("B"), ping, numbered(1)));
         const SyncCryptoResult received = b.sync();
         QCOMPARE(received.toDevice.size(), 1);
         QCOMPARE(received.toDevice.first().senderDeviceId, QString()); // not vouched for by a device list
     }
 
+    // On the stand-in, which delivers what a server could tamper with.
     void misdirectedOrForgedMessagesAreDropped()
     {
         qint64 now = 1000;
@@ -114,8 +122,11 @@ private slots:
 
     void oneTimeKeysAreReplenishedAsTheyAreClaimed()
     {
+        SKIP_WITHOUT_HOMESERVER();
         qint64 now = 1000;
-        FakeKeyServer server;
+        HomeserverKeyServer server;
+        const QString alice = server.registerUser(QStringLiteral("alice"));
+        const QString bob = server.registerUser(QStringLiteral("bob"));
         TestDevice b(server, bob, QStringLiteral("B"), now);
         QCOMPARE(server.counts(bob, QStringLiteral("B")).value(QStringLiteral("signed_curve25519")).toInt(), 25);
         for (const QString &id : {QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("A3")})
@@ -129,6 +140,8 @@ private slots:
         QCOMPARE(body->value(QStringLiteral("one_time_keys")).toObject().size(), 3);
     }
 
+    // A sync that says the fallback key was used while one-time keys are
+    // left: on a real server that state needs every one-time key claimed.
     void aFallbackKeyIsUploadedWhenTheServerHasNoneUnused()
     {
         qint64 now = 1000;
@@ -170,6 +183,33 @@ private slots:
         b.sync(QJsonObject{{QStringLiteral("changed"), QJsonArray{alice}}});
         b->receiveKeysQueryResponse(server.query(*b->keysQueryBody()));
         QCOMPARE(b->devices(alice).size(), 1);
+        QCOMPARE(b->keysQueryBody(), std::nullopt);
+    }
+
+    // A user whose server fails to answer keeps the devices known before and
+    // is asked for again; the answer of the others is taken meanwhile.
+    void aUserWhoseServerFailsIsAskedForAgain()
+    {
+        qint64 now = 1000;
+        FakeKeyServer server;
+        const QString carol = QStringLiteral("@carol:elsewhere");
+        TestDevice a(server, alice, QStringLiteral("A"), now);
+        TestDevice b(server, bob, QStringLiteral("B"), now);
+        TestDevice c(server, carol, QStringLiteral("C"), now);
+        b.meet({alice, carol});
+        TestDevice a2(server, alice, QStringLiteral("A2"), now);
+
+        server.unreachableServers.insert(QStringLiteral("elsewhere"));
+        b.sync(QJsonObject{{QStringLiteral("changed"), QJsonArray{alice, carol}}});
+        const QJsonObject failed = server.query(*b->keysQueryBody());
+        QVERIFY(failed.value(QStringLiteral("failures")).toObject().contains(QStringLiteral("elsewhere")));
+        b->receiveKeysQueryResponse(failed);
+        QCOMPARE(b->devices(alice).size(), 2);
+        QCOMPARE(b->devices(carol).size(), 1);
+        QCOMPARE(b->keysQueryBody()->value(QStringLiteral("device_keys")).toObject().keys(), QStringList{carol});
+
+        server.unreachableServers.clear();
+        b->receiveKeysQueryResponse(server.query(*b->keysQueryBody()));
         QCOMPARE(b->keysQueryBody(), std::nullopt);
     }
 };

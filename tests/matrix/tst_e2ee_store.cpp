@@ -1,4 +1,4 @@
-#include "e2ee_test_support.h"
+#include "homeserver_key_server.h"
 
 #include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/store/client_store.h"
@@ -12,8 +12,6 @@ using namespace ostrel::matrix::test;
 
 namespace {
 
-const QString alice = QStringLiteral("@alice:hs");
-const QString bob = QStringLiteral("@bob:hs");
 const QString roomId = QStringLiteral("!room:hs");
 const QString ping = QStringLiteral("org.ostrel.ping");
 
@@ -32,11 +30,11 @@ QByteArray storeBytes(const QString &path)
 
 // Whether opening the store at `path` as (`userId`, `deviceId`) with `key`
 // fails as a storage error.
-bool refusedAsStorage(const QString &path, const QByteArray &key, const QString &deviceId)
+bool refusedAsStorage(const QString &path, const QByteArray &key, const QString &userId, const QString &deviceId)
 {
     try {
         std::shared_ptr<SqliteCryptoStore> store = await(SqliteCryptoStore::open(path));
-        await(CryptoMachine::open(store, key, bob, deviceId));
+        await(CryptoMachine::open(store, key, userId, deviceId));
     } catch (const MatrixError &error) {
         return error.layer() == ErrorLayer::Storage;
     }
@@ -50,10 +48,14 @@ class E2eeStoreTest : public QObject
     Q_OBJECT
 
 private slots:
+    // On the test homeserver, as the next two.
     void everythingSurvivesAReopen()
     {
+        SKIP_WITHOUT_HOMESERVER();
         qint64 now = 1000;
-        FakeKeyServer server;
+        HomeserverKeyServer server;
+        const QString alice = server.registerUser(QStringLiteral("alice"));
+        const QString bob = server.registerUser(QStringLiteral("bob"));
         TestDevice a(server, alice, QStringLiteral("A"), now);
         TestDevice b(server, bob, QStringLiteral("B"), now);
         b.meet({alice});
@@ -80,7 +82,7 @@ private slots:
         QCOMPARE(readBody(a, second), QStringLiteral("second"));
 
         // The Olm sessions go on.
-        server.send(bob, b->encryptToDevice(alice, QStringLiteral("A"), ping, {{QStringLiteral("n"), 1}}));
+        server.send(bob, QStringLiteral("B"), b->encryptToDevice(alice, QStringLiteral("A"), ping, {{QStringLiteral("n"), 1}}));
         QCOMPARE(a.sync().toDevice.size(), 1);
 
         // The published keys are not published again; the one claimed is replaced.
@@ -91,6 +93,7 @@ private slots:
 
     void theStoreFileHoldsNoSecretInTheClear()
     {
+        SKIP_WITHOUT_HOMESERVER();
         const QString clientName = QStringLiteral("e2ee-store-test");
         await(PickleKeyStore::remove(clientName));
         const QByteArray key = await(PickleKeyStore::loadOrCreate(clientName));
@@ -98,7 +101,9 @@ private slots:
         QCOMPARE(await(PickleKeyStore::loadOrCreate(clientName)), key);
 
         qint64 now = 1000;
-        FakeKeyServer server;
+        HomeserverKeyServer server;
+        const QString alice = server.registerUser(QStringLiteral("alice"));
+        const QString bob = server.registerUser(QStringLiteral("bob"));
         TestDevice a(server, alice, QStringLiteral("A"), now);
         TestDevice b(server, bob, QStringLiteral("B"), now, key);
         // The client store shares the file.
@@ -109,7 +114,7 @@ private slots:
         // A room key whose text the test knows, and sessions of every kind.
         crypto::MegolmOutboundSession session;
         const QString sessionKey = session.sessionKey();
-        server.send(alice, a->encryptToDevice(bob, QStringLiteral("B"), QStringLiteral("m.room_key"),
+        server.send(alice, QStringLiteral("A"), a->encryptToDevice(bob, QStringLiteral("B"), QStringLiteral("m.room_key"),
                                               {{QStringLiteral("algorithm"), QStringLiteral("m.megolm.v1.aes-sha2")},
                                                {QStringLiteral("room_id"), roomId},
                                                {QStringLiteral("session_id"), session.sessionId()},
@@ -129,18 +134,20 @@ private slots:
         await(PickleKeyStore::remove(clientName));
         const QByteArray newKey = await(PickleKeyStore::loadOrCreate(clientName));
         QVERIFY(newKey != key);
-        QVERIFY(refusedAsStorage(b.storePath(), newKey, QStringLiteral("B")));
+        QVERIFY(refusedAsStorage(b.storePath(), newKey, bob, QStringLiteral("B")));
         await(PickleKeyStore::remove(clientName));
     }
 
     void aStoreBelongsToOneDeviceUntilCleared()
     {
+        SKIP_WITHOUT_HOMESERVER();
         qint64 now = 1000;
-        FakeKeyServer server;
+        HomeserverKeyServer server;
+        const QString bob = server.registerUser(QStringLiteral("bob"));
         TestDevice b(server, bob, QStringLiteral("B"), now);
         await(b->flush());
-        QVERIFY(refusedAsStorage(b.storePath(), b.pickleKey(), QStringLiteral("OTHER")));
-        QVERIFY(!refusedAsStorage(b.storePath(), b.pickleKey(), QStringLiteral("B")));
+        QVERIFY(refusedAsStorage(b.storePath(), b.pickleKey(), bob, QStringLiteral("OTHER")));
+        QVERIFY(!refusedAsStorage(b.storePath(), b.pickleKey(), bob, QStringLiteral("B")));
 
         std::shared_ptr<SqliteCryptoStore> store = await(SqliteCryptoStore::open(b.storePath()));
         await(store->clear());
