@@ -3,7 +3,11 @@ import Ostrel
 
 // One item of the message list: the day's separator when it begins a day,
 // then the message row (tinted while highlighted) or a verification card.
-Column {
+// The list fills its view by the heights of the rows it makes, and the
+// parts of a row take theirs only when laid out (at the next polish): until
+// then a row stands at the height of a one-line message, or the list would
+// make every row of the room to fill the view with rows of no height.
+Item {
     id: messageItem
 
     required property var model
@@ -20,8 +24,11 @@ Column {
     signal menuRequested(string eventId, point scenePosition, bool sheet)
 
     objectName: "messageItem"
+    readonly property real laidOutHeight: daySeparator.height + verificationCard.height + tint.height
+    implicitHeight: laidOutHeight > 0 ? laidOutHeight : 48
 
     Loader {
+        id: daySeparator
         active: messageItem.model.startsDay
         visible: active
         width: messageItem.width
@@ -29,6 +36,8 @@ Column {
     }
 
     Loader {
+        id: verificationCard
+        y: daySeparator.height
         active: messageItem.isVerification
         visible: active
         width: messageItem.width
@@ -36,7 +45,9 @@ Column {
     }
 
     Rectangle {
+        id: tint
         objectName: "messageTint"
+        y: verificationCard.y + verificationCard.height
         visible: !messageItem.isVerification
         width: messageItem.width
         height: visible ? bubble.height : 0

@@ -1,0 +1,68 @@
+#include "../../accounts/app_driver.h"
+#include "core/router/app_router.h"
+#include "core/router/router_provider.h"
+#include "features/chat/presentation/providers/chat_providers.h"
+
+#include <QQuickItem>
+
+#include <algorithm>
+#include <QtQml>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace ostrel;
+using ostrel::testing::AppDriver;
+
+namespace {
+
+QList<MessageDisplay> messages(int count)
+{
+    QList<MessageDisplay> list;
+    QDateTime time = QDateTime::currentDateTime();
+    for (int i = 0; i < count; ++i) {
+        list.append(MessageDisplay{.eventId = QStringLiteral("$e%1").arg(i), .senderId = QStringLiteral("@u%1:x").arg(i % 3),
+                                   .senderDisplayName = QStringLiteral("User %1").arg(i % 3),
+                                   .body = QStringLiteral("message %1").arg(i), .eventType = QStringLiteral("m.room.message"),
+                                   .messageType = QStringLiteral("m.text"), .timestamp = time});
+        time = time.addSecs(-300);
+    }
+    return list;
+}
+
+} // namespace
+
+// The message list of the real chat screen over a long room.
+class MessageListWindowTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The list makes the rows it shows (and a few around them), not every
+    // message of the room, and opens at the newest.
+    void aLongRoomMakesOnlyTheRowsInView()
+    {
+        QTemporaryDir dir;
+        AppDriver app(dir.filePath(QStringLiteral("ostrel_app.sqlite")));
+        app.signInToDemo();
+        const QString roomId = QStringLiteral("demo_general");
+        const auto timelines = app.container().read(timelineNotifierProvider);
+        constexpr int kMessages = 2000;
+        timelines->setDemoTimeline(roomId, messages(kMessages));
+        timelines->setDemoTimeline(QStringLiteral("demo_alice"), {});
+        // From a short room to the long one, as a click in the room list does.
+        app.container().read(routerProvider)->go(AppRouter::roomLocation(QStringLiteral("demo_alice")));
+        QVERIFY(app.waitFor(QStringLiteral("messageList")));
+        app.container().read(routerProvider)->go(AppRouter::roomLocation(roomId));
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY((list = app.item(QStringLiteral("messageList"))) && list->property("count").toInt() == kMessages);
+        // Rows the list let go of wait in its pool for the next ones.
+        const QList<QQuickItem *> rows = list->property("contentItem").value<QQuickItem *>()->childItems();
+        const auto made = std::count_if(rows.cbegin(), rows.cend(), [](QQuickItem *row) { return row->objectName() == QLatin1String("messageItem"); });
+        QVERIFY2(made < 200, qPrintable(QStringLiteral("%1 rows made").arg(made)));
+        QTRY_VERIFY(list->property("fromNewest").toReal() <= 2);
+    }
+};
+
+QTEST_MAIN(MessageListWindowTest)
+#include "tst_message_list_window.moc"
