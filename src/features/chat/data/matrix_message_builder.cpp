@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <cmath>
@@ -14,6 +13,25 @@
 namespace ostrel {
 
 namespace {
+
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// Whether `word` stands in `text` as a word of its own, whatever its case.
+// Built by hand: a pattern compiled for every message made building a long
+// conversation several times slower.
+bool containsWord(const QString &text, const QString &word)
+{
+    for (qsizetype at = text.indexOf(word, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(word, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = at + word.size();
+        if ((at == 0 || !isWordCharacter(text.at(at - 1))) && (end == text.size() || !isWordCharacter(text.at(end))))
+            return true;
+    }
+    return false;
+}
 
 using matrix::RoomEvent;
 
@@ -213,9 +231,7 @@ bool MatrixMessageBuilder::mentionsOwnUser(const QJsonObject &content, const QSt
     const QString name = m_room.memberDisplayName(m_ownUserId);
     if (name.size() < 2 || name == m_ownUserId)
         return false;
-    const QRegularExpression word(QStringLiteral("(^|\\W)") + QRegularExpression::escape(name) + QStringLiteral("($|\\W)"),
-                                  QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    return word.match(body).hasMatch();
+    return containsWord(body, name);
 }
 
 const MatrixMessageBuilder::Sender &MatrixMessageBuilder::sender(const QString &userId) const
