@@ -9,7 +9,7 @@
 #include "bench_report.h"
 #include "features/accounts/account_test_support.h"
 #include "features/telegram/presentation/providers/telegram_timeline_notifier.h"
-#include "features/telegram/telegram_accounts_support.h"
+#include "features/telegram/world/signed_in_accounts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,6 +6,7 @@
 // emoji resolve through the client that signed in, whenever it did.
 
 #include "app/protocol_registration.h"
+#include "database/database_test_support.h"
 #include "features/accounts/account_test_support.h"
 #include "features/chat/presentation/providers/chat_providers.h"
 #include "features/media/presentation/providers/media_upload_notifier.h"
@@ -15,7 +16,7 @@
 #include "features/telegram/presentation/providers/telegram_providers.h"
 #include "features/telegram/presentation/providers/telegram_timeline_notifier.h"
 #include "features/telegram/presentation/providers/telegram_timeline_providers.h"
-#include "features/telegram/telegram_accounts_support.h"
+#include "features/telegram/world/signed_in_accounts.h"
 
 #include <QJsonArray>
 #include <QQuickTextureFactory>

@@ -2,7 +2,9 @@
 
 // Telegram accounts as the program keeps them, signed in to the stand-in
 // world before the test starts: each with its TDLib directory, the world's
-// marker and the database key in the secret store.
+// marker and the database key in the secret store. Tests give their
+// accounts ids of their own: the secret store is shared with other test
+// programs.
 
 #include "features/accounts/domain/account_model.h"
 #include "features/telegram/data/tdlib_database_key.h"
