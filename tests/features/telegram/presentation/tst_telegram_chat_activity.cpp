@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <list>
+
 using namespace ostrel;
 using namespace ostrel::testing;
 
@@ -78,6 +80,10 @@ class TelegramChatActivityTest : public QObject
 
     std::unique_ptr<TelegramWorld> m_world;
     std::shared_ptr<TelegramClientManager> m_manager;
+    // Live to the end of the run: a stored-settings read a container started
+    // can answer after the test that made it has ended.
+    std::list<QTemporaryDir> m_directories;
+    std::list<std::unique_ptr<ProviderContainer>> m_containers;
     std::shared_ptr<TelegramTimelineNotifier> m_timelines;
     std::unique_ptr<TelegramChatBackend> m_backend;
     std::shared_ptr<RoomMessages> m_grace;
@@ -207,8 +213,8 @@ private Q_SLOTS:
     // A reaction TDLib refuses, chosen from the message menu, says why.
     void aRefusedReactionSaysWhy()
     {
-        QTemporaryDir directory;
-        std::unique_ptr<ProviderContainer> container = containerOver(directory.filePath("app.sqlite"));
+        const std::unique_ptr<ProviderContainer> &container =
+            m_containers.emplace_back(containerOver(m_directories.emplace_back().filePath("app.sqlite")));
         container->overrideWith(telegramClientManagerProvider, [this](Ref &) { return m_manager; });
         registerProtocols(*container);
         QTRY_COMPARE(container->read(timelineProvider, "tg_101")->count(), 50);
