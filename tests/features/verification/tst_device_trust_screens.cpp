@@ -109,12 +109,20 @@ class DeviceTrustScreensTest : public QObject
             m_app->click(entry);
             return;
         }
-        QVERIFY(tabTo(QStringLiteral("deviceRow_") + deviceId));
+        const QString row = QStringLiteral("deviceRow_") + deviceId;
+        QVERIFY(tabTo(row));
         m_app->screenshot(QStringLiteral("device-row-focused"));
         m_app->press(Qt::Key_Menu);
         QTRY_VERIFY(m_app->item(entry));
-        for (int step = 0; step < 4 && m_app->focusedName() != entry; ++step)
+        // The menu takes the focus from the row once it is open, which on a
+        // slow machine comes after it is drawn; Down then walks its entries,
+        // each step once the last one has moved the focus.
+        QTRY_VERIFY(m_app->focusedName() != row);
+        for (int step = 0; step < 4 && m_app->focusedName() != entry; ++step) {
+            const QString before = m_app->focusedName();
             m_app->press(Qt::Key_Down);
+            QTRY_VERIFY(m_app->focusedName() != before);
+        }
         QCOMPARE(m_app->focusedName(), entry);
         m_app->press(Qt::Key_Return);
     }
