@@ -40,6 +40,10 @@ public:
         return false;
     }
 
+    // Starts the network on the one block a program built for it knows,
+    // writing its CA into `directory` (see tests/CMakeLists.txt).
+    bool startAt(const QString &prefix, const QString &directory) { return startOn(prefix, directory); }
+
     void stop() { m_process.stop(); }
 
     // Runs one command; the answer, or an object with "ok" false.
@@ -73,11 +77,12 @@ public:
     const QString &otherCaPath() const { return m_otherCaPath; }
 
 private:
-    bool startOn(const QString &prefix)
+    bool startOn(const QString &prefix, const QString &directory = {})
     {
         const std::optional<QJsonObject> ready
             = m_process.start(QStringLiteral("tests/features/session/service_node_network/service_node_network.py"),
-                              {QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--prefix"), prefix});
+                              {QStringLiteral("--dir"), directory.isEmpty() ? m_dir.path() : directory,
+                               QStringLiteral("--prefix"), prefix});
         if (!ready || !ready->value(QStringLiteral("ready")).toBool())
             return false;
         m_caPath = ready->value(QStringLiteral("ca")).toString();

@@ -4,6 +4,7 @@
 // their clients end with sign-out and with removal.
 
 #include "app/protocol_registration.h"
+#include "core/router/router_provider.h"
 #include "features/accounts/account_test_support.h"
 #include "features/accounts/data/account_repository_impl.h"
 #include "features/accounts/domain/network_addresses.h"
@@ -135,13 +136,18 @@ private Q_SLOTS:
         QVERIFY(m_container);
         const auto manager = m_container->read(sessionClientManagerProvider);
         QVERIFY(waitUntil([&] { return m_container->read(activeAccountProvider)->userId() == m_first.userId; }));
-        m_container->read(accountFlowsProvider)->signOut(nullptr, m_first.userId);
+        // Each flow ends by making the next account active, or by going to the
+        // sign-in when none is left: only then is the container let go.
+        QObject view;
+        const auto router = m_container->read(routerProvider);
+        m_container->read(accountFlowsProvider)->signOut(&view, m_first.userId);
         QVERIFY(waitUntil([&] { return !manager->client(m_first.userId); }));
         QVERIFY(waitUntil([&] { return rooms(m_first.userId).isEmpty(); }));
-        m_container->read(accountFlowsProvider)->removeAccount(nullptr, m_second.userId);
+        QVERIFY(waitUntil([&] { return m_container->read(activeAccountProvider)->userId() == m_second.userId; }));
+        m_container->read(accountFlowsProvider)->removeAccount(&view, m_second.userId);
         QVERIFY(waitUntil([&] { return !manager->hasClients(); }));
         QVERIFY(waitUntil([&] { return rooms(m_second.userId).isEmpty(); }));
-        QTest::qWait(300); // what the flows left under way
+        QVERIFY(waitUntil([&] { return router->location() == QStringLiteral("/login"); }));
         m_container.reset();
     }
 
