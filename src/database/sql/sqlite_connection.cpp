@@ -1,5 +1,6 @@
 #include "database/sql/sqlite_connection.h"
 
+#include "core/utils/logger.h"
 #include "core/utils/private_files.h"
 
 #include <QFile>
@@ -182,10 +183,13 @@ bool SqliteConnection::inTransaction() const
 
 void SqliteConnection::fail(const QString &sql) const
 {
-    throw SqlError(QStringLiteral("%1 (code %2) while running: %3")
-                       .arg(QString::fromUtf8(sqlite3_errmsg(m_db)))
-                       .arg(sqlite3_extended_errcode(m_db))
-                       .arg(sql));
+    // The error carries SQLite's own reason alone, since callers show it to
+    // the user ("database or disk is full"); the statement and the code are
+    // for the log.
+    const QString reason = QString::fromUtf8(sqlite3_errmsg(m_db));
+    static const Logger log(QStringLiteral("SqliteConnection"));
+    log.log(LogLevel::Fine, QStringLiteral("Statement failed with code %1: %2").arg(sqlite3_extended_errcode(m_db)).arg(sql), reason);
+    throw SqlError(reason);
 }
 
 } // namespace ostrel::sql

@@ -140,8 +140,8 @@ private Q_SLOTS:
         app().click(QStringLiteral("dialogConfirm"));
         QQuickItem *error = app().waitFor(QStringLiteral("createSpaceError"), 20000);
         QVERIFY(error);
-        QVERIFY2(error->property("text").toString().startsWith(QStringLiteral("Could not create the space: ")),
-                 qPrintable(error->property("text").toString()));
+        // The store's reason, not the statement it refused.
+        QCOMPARE(error->property("text").toString(), QStringLiteral("Could not create the space: disk is full"));
         QVERIFY(app().popupOpen(QStringLiteral("createSpaceDialog")));
         QCOMPARE(storedNames(), (QStringList{"All Chats", "Unread", "DMs"}));
 
@@ -161,9 +161,15 @@ private Q_SLOTS:
         app().click(QStringLiteral("dialogConfirm"));
         QQuickItem *error = app().waitFor(QStringLiteral("spaceRemovalError"), 20000);
         QVERIFY(error);
-        QVERIFY2(error->property("text").toString().startsWith(QStringLiteral("Could not delete the space: ")),
-                 qPrintable(error->property("text").toString()));
+        // The store's reason, not the statement it refused.
+        QCOMPARE(error->property("text").toString(), QStringLiteral("Could not delete the space: disk is full"));
         QVERIFY(app().popupOpen(QStringLiteral("deleteSpaceDialog")));
+        // The reason reads after the question it answers, not above it.
+        QQuickItem *question = app().waitFor(QStringLiteral("spaceRemovalQuestion"), 1000);
+        QVERIFY(question);
+        QVERIFY(question->height() > 0);
+        QVERIFY2(error->mapToScene({0, 0}).y() >= question->mapToScene({0, question->height()}).y(),
+                 "the error stands above the question");
         app().screenshot(QStringLiteral("space-delete-failed"));
         QCOMPARE(storedNames(), (QStringList{"All Chats", "Unread", "DMs", "Garden"}));
 

@@ -10,8 +10,9 @@ import Ostrel
 // the pointer then moves: the room can be dropped on a manual space) or,
 // released without moving, asks for the menu as a sheet: one gesture, one
 // action. In a narrow pane the picture shrinks and the time moves down
-// beside the badge, leaving the name its line; narrower still the picture
-// and the time go: name, time and badge never overlap.
+// beside the badge, leaving the name its line, and an offline account is
+// marked by an icon beside the name; narrower still the picture and the
+// time go: name, time and badge never overlap.
 Item {
     id: tile
 
@@ -106,6 +107,16 @@ Item {
                     size: 14
                     color: Providers.theme.colors.primary
                 }
+                // In a narrow pane the offline mark is an icon here, so
+                // that the preview keeps its line.
+                AppIcon {
+                    objectName: "offlineMark"
+                    visible: tile.accountOffline && tile.narrow && !tile.tiny
+                    name: "cloud_off"
+                    size: 14
+                    color: Providers.theme.colors.error
+                    Accessible.name: qsTr("offline")
+                }
                 AppIcon {
                     objectName: "mutedMark"
                     visible: tile.muted
@@ -138,7 +149,7 @@ Item {
                 }
                 AppText {
                     objectName: "offlineMark"
-                    visible: tile.accountOffline && !tile.tiny
+                    visible: tile.accountOffline && !tile.narrow
                     role: "labelSmall"
                     text: qsTr("offline")
                     color: Providers.theme.colors.error

@@ -4,13 +4,16 @@ import Ostrel
 
 // A dialog that removes a space: it stays open, busy, until the removal has
 // ended; it closes once the space is gone and shows the error when the
-// removal failed, so that the user can try again or cancel.
+// removal failed, under the question, so that the user can try again or
+// cancel.
 AccountDialog {
     id: dialog
 
     property var spaceId
     property string spaceName
     property string error
+    // What the dialog asks: the content a removal dialog declares.
+    default property alias question: questionColumn.data
 
     function openFor(space) {
         spaceId = space.spaceId
@@ -45,14 +48,22 @@ AccountDialog {
         }
     }
 
-    AppText {
-        objectName: "spaceRemovalError"
-        visible: dialog.error !== ""
-        text: dialog.error
-        color: Providers.theme.colors.error
-        wrapMode: Text.Wrap
-        Layout.fillWidth: true
-        Layout.topMargin: 8
-        Layout.bottomMargin: 8
-    }
+    body: [
+        ColumnLayout {
+            id: questionColumn
+            objectName: "spaceRemovalQuestion"
+            spacing: 0
+            Layout.fillWidth: true
+        },
+        AppText {
+            objectName: "spaceRemovalError"
+            visible: dialog.error !== ""
+            text: dialog.error
+            color: Providers.theme.colors.error
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+        }
+    ]
 }
