@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -143,6 +144,35 @@ private Q_SLOTS:
         // A pack added while the picker is open gets its tab.
         addPack(QStringLiteral("New"), 3);
         QTRY_COMPARE_WITH_TIMEOUT(m_picker->packCount(), 4, 20000);
+    }
+
+    // A tab's picture is looked up when first asked for and is loading until
+    // then; a pack without a first image on disk has none, and is asked
+    // again once the packs change.
+    void findsPackPictures()
+    {
+        QImage picture(16, 16, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        const QString cover = m_directory.filePath(QStringLiteral("cover.png"));
+        QVERIFY(picture.save(cover));
+        const qint64 pictured = addPack(QStringLiteral("Pictured"), 0);
+        const qint64 empty = addPack(QStringLiteral("Empty"), 1);
+        const qint64 gone = addPack(QStringLiteral("Gone"), 2);
+        addEmoji(pictured, QStringLiteral("cover"), QStringLiteral("sticker"), cover);
+        addEmoji(gone, QStringLiteral("lost"), QStringLiteral("sticker"), QStringLiteral("/nonexistent/lost.png"));
+        showPicker();
+
+        QAbstractItemModel *packs = m_picker->packs();
+        const auto loading = [&](int row) { return packs->index(row, 0).data(EmojiPackListModel::ThumbnailLoadingRole).toBool(); };
+        const auto thumbnail = [&](int row) { return packs->index(row, 0).data(EmojiPackListModel::ThumbnailRole).toString(); };
+        QTRY_VERIFY_WITH_TIMEOUT(!loading(0) && !loading(1) && !loading(2), 20000);
+        QCOMPARE(thumbnail(0), QUrl::fromLocalFile(cover).toString());
+        QCOMPARE(thumbnail(1), QString());
+        QCOMPARE(thumbnail(2), QString());
+
+        addEmoji(empty, QStringLiteral("late"), QStringLiteral("sticker"), cover);
+        addPack(QStringLiteral("Later"), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(thumbnail(1), QUrl::fromLocalFile(cover).toString(), 20000);
     }
 
     // Hits of a substring over every pack and usage come after a pause;
