@@ -15,6 +15,7 @@
 #include "features/emoji/presentation/providers/sticker_picker_state.h"
 
 #include "bench_report.h"
+#include "features/accounts/account_test_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -284,15 +285,10 @@ int main(int argc, char **argv)
     qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
-    ProviderContainer container;
-    container.overrideWith(ostrelDatabaseProvider, [path = dir.filePath(QStringLiteral("bench.sqlite"))](Ref &ref) {
-        auto database = makeValue<OstrelDatabase>(path);
-        ref.onDispose([database = database.get()] { database->close(); });
-        return database;
-    });
-    Application application(container);
+    const std::unique_ptr<ProviderContainer> container = testing::containerOver(dir.filePath(QStringLiteral("bench.sqlite")));
+    Application application(*container);
     QQmlEngine &engine = application.engine();
-    EmojiDao &dao = container.read(ostrelDatabaseProvider)->emojiDao();
+    EmojiDao &dao = container->read(ostrelDatabaseProvider)->emojiDao();
 
     const int runs = bench::samples(kRuns);
     // One measurement of each side to load the components, then the runs.
@@ -341,6 +337,7 @@ int main(int argc, char **argv)
     std::vector<double> openRatios;
     std::vector<double> switchRatios;
     std::vector<double> longestFrames;
+    std::vector<double> scrollRatios;
     for (; measurement < measurements; ++measurement) {
         const Figures bareFigures = bare();
         const Figures full = picker();
@@ -349,6 +346,7 @@ int main(int argc, char **argv)
         openRatios.push_back(full.openMs / bareFigures.openMs);
         switchRatios.push_back(full.switchMs / bareFigures.switchMs);
         longestFrames.push_back(full.longestScrollFrameMs);
+        scrollRatios.push_back(full.longestScrollFrameMs / bareFigures.longestScrollFrameMs);
         std::printf("run %d: open %.1f ms vs bare %.1f ms; switch %.1f ms vs bare %.1f ms; longest scrolling frame %.1f ms vs bare %.1f ms\n",
                     measurement, full.openMs, bareFigures.openMs, full.switchMs, bareFigures.switchMs, full.longestScrollFrameMs,
                     bareFigures.longestScrollFrameMs);
@@ -356,9 +354,10 @@ int main(int argc, char **argv)
     const double slowestFrame = *std::max_element(longestFrames.begin(), longestFrames.end());
     std::printf("opening: %.2fx the bare grid (median; goal at most 2x)\n", median(openRatios));
     std::printf("switching packs: %.2fx the bare grid (median; goal at most 2x)\n", median(switchRatios));
-    std::printf("longest scrolling frame: %.1f ms (goal under 16 ms)\n", slowestFrame);
+    std::printf("longest scrolling frame: %.1f ms (goal under 16 ms), %.2fx the bare grid's (median)\n", slowestFrame, median(scrollRatios));
     bench::reportAtMost("sticker picker: opening / bare grid", median(openRatios), 2, "at most 2");
     bench::reportAtMost("sticker picker: switching packs / bare grid", median(switchRatios), 2, "at most 2");
     bench::report("sticker picker: longest scrolling frame (ms)", slowestFrame, "under 16", slowestFrame < 16);
+    bench::reportAtMost("sticker picker: longest scrolling frame / bare grid's", median(scrollRatios), 2, "at most 2");
     return 0;
 }

@@ -40,6 +40,16 @@ class StickerPickerTest : public QObject
                                  .mimeType = QStringLiteral("image/png"), .usage = usage}));
     }
 
+    QString savePicture(const QString &name)
+    {
+        QImage picture(16, 16, QImage::Format_ARGB32);
+        picture.fill(Qt::green);
+        const QString path = m_directory.filePath(name);
+        if (!picture.save(path))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
     // A picker shown now, with its models under test.
     void showPicker()
     {
@@ -112,10 +122,7 @@ private Q_SLOTS:
     // a missing file shows no picture.
     void showsTheSelectedPack()
     {
-        QImage picture(16, 16, QImage::Format_ARGB32);
-        picture.fill(Qt::green);
-        const QString wave = m_directory.filePath(QStringLiteral("wave.png"));
-        QVERIFY(picture.save(wave));
+        const QString wave = savePicture(QStringLiteral("wave.png"));
         const qint64 smileys = addPack(QStringLiteral("Smileys"), 0);
         const qint64 stickers = addPack(QStringLiteral("Stickers"), 1);
         const qint64 empty = addPack(QStringLiteral("Importing"), 2);
@@ -151,10 +158,7 @@ private Q_SLOTS:
     // again once the packs change.
     void findsPackPictures()
     {
-        QImage picture(16, 16, QImage::Format_ARGB32);
-        picture.fill(Qt::red);
-        const QString cover = m_directory.filePath(QStringLiteral("cover.png"));
-        QVERIFY(picture.save(cover));
+        const QString cover = savePicture(QStringLiteral("cover.png"));
         const qint64 pictured = addPack(QStringLiteral("Pictured"), 0);
         const qint64 empty = addPack(QStringLiteral("Empty"), 1);
         const qint64 gone = addPack(QStringLiteral("Gone"), 2);
