@@ -23,6 +23,8 @@ Popup {
     property bool forceSheet: false
     // Always a dialog, whatever the window's width.
     property bool forceDialog: false
+    // A sheet's own drag handle; off where the body draws one.
+    property bool handleShown: true
     readonly property bool asDialog: forceDialog || (!forceSheet && !(parent.width < 600))
 
     readonly property real bodyHeight: holder.children.length > 0 ? holder.children[0].implicitHeight : 0
@@ -64,7 +66,7 @@ Popup {
 
         Item {
             id: handle
-            visible: !popup.asDialog
+            visible: !popup.asDialog && popup.handleShown
             implicitHeight: visible ? 24 : 0
             Layout.fillWidth: true
 

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -37,6 +38,16 @@ class StickerPickerTest : public QObject
         await(dao().insertEmoji({.packId = pack, .shortcode = shortcode,
                                  .localPath = path.isEmpty() ? m_directory.filePath(shortcode + QStringLiteral(".png")) : path,
                                  .mimeType = QStringLiteral("image/png"), .usage = usage}));
+    }
+
+    QString savePicture(const QString &name)
+    {
+        QImage picture(16, 16, QImage::Format_ARGB32);
+        picture.fill(Qt::green);
+        const QString path = m_directory.filePath(name);
+        if (!picture.save(path))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
     }
 
     // A picker shown now, with its models under test.
@@ -111,10 +122,7 @@ private Q_SLOTS:
     // a missing file shows no picture.
     void showsTheSelectedPack()
     {
-        QImage picture(16, 16, QImage::Format_ARGB32);
-        picture.fill(Qt::green);
-        const QString wave = m_directory.filePath(QStringLiteral("wave.png"));
-        QVERIFY(picture.save(wave));
+        const QString wave = savePicture(QStringLiteral("wave.png"));
         const qint64 smileys = addPack(QStringLiteral("Smileys"), 0);
         const qint64 stickers = addPack(QStringLiteral("Stickers"), 1);
         const qint64 empty = addPack(QStringLiteral("Importing"), 2);
@@ -143,6 +151,32 @@ private Q_SLOTS:
         // A pack added while the picker is open gets its tab.
         addPack(QStringLiteral("New"), 3);
         QTRY_COMPARE_WITH_TIMEOUT(m_picker->packCount(), 4, 20000);
+    }
+
+    // A tab's picture is looked up when first asked for and is loading until
+    // then; a pack without a first image on disk has none, and is asked
+    // again once the packs change.
+    void findsPackPictures()
+    {
+        const QString cover = savePicture(QStringLiteral("cover.png"));
+        const qint64 pictured = addPack(QStringLiteral("Pictured"), 0);
+        const qint64 empty = addPack(QStringLiteral("Empty"), 1);
+        const qint64 gone = addPack(QStringLiteral("Gone"), 2);
+        addEmoji(pictured, QStringLiteral("cover"), QStringLiteral("sticker"), cover);
+        addEmoji(gone, QStringLiteral("lost"), QStringLiteral("sticker"), QStringLiteral("/nonexistent/lost.png"));
+        showPicker();
+
+        QAbstractItemModel *packs = m_picker->packs();
+        const auto loading = [&](int row) { return packs->index(row, 0).data(EmojiPackListModel::ThumbnailLoadingRole).toBool(); };
+        const auto thumbnail = [&](int row) { return packs->index(row, 0).data(EmojiPackListModel::ThumbnailRole).toString(); };
+        QTRY_VERIFY_WITH_TIMEOUT(!loading(0) && !loading(1) && !loading(2), 20000);
+        QCOMPARE(thumbnail(0), QUrl::fromLocalFile(cover).toString());
+        QCOMPARE(thumbnail(1), QString());
+        QCOMPARE(thumbnail(2), QString());
+
+        addEmoji(empty, QStringLiteral("late"), QStringLiteral("sticker"), cover);
+        addPack(QStringLiteral("Later"), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(thumbnail(1), QUrl::fromLocalFile(cover).toString(), 20000);
     }
 
     // Hits of a substring over every pack and usage come after a pause;

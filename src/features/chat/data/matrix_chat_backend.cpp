@@ -161,12 +161,14 @@ QCoro::Task<std::optional<QString>> MatrixChatBackend::ensureMxcUrl(CustomEmoji 
 {
     if (emoji.mxcUrl)
         co_return emoji.mxcUrl;
+    const Logger log = m_log;
     QFile file(emoji.localPath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        log.warning(failureMessage + emoji.localPath + QStringLiteral(": ") + file.errorString());
         co_return std::nullopt;
+    }
     std::shared_ptr<matrix::MatrixClient> client = m_client;
     std::shared_ptr<EmojiRepository> emojiRepository = m_emoji;
-    const Logger log = m_log;
     QString url;
     try {
         url = co_await client->media().upload(file.readAll(), emoji.shortcode + QStringLiteral(".webp"), emoji.mimeType);

@@ -253,10 +253,14 @@ Rectangle {
         objectName: "stickerSheet"
         forceSheet: true
         sheetFraction: 0.55
+        handleShown: false
 
         Loader {
             active: stickerSheet.visible
+            focus: true
             sourceComponent: StickerPicker {
+                showHandle: true
+                focus: true
                 onSelected: (emoji, shortcode, sticker) => {
                     stickerSheet.close()
                     if (sticker) {

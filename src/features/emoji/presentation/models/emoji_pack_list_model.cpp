@@ -30,11 +30,21 @@ void EmojiPackListModel::takePacks()
     m_rows = *m_watch->value();
     endResetModel();
     m_error.clear();
-    for (const EmojiPackRow &row : m_rows) {
-        if (!m_thumbnails.contains(row.id))
-            findThumbnail(row.id);
-    }
+    // A pack that had no picture may have one now: it is looked up again
+    // when next shown.
+    m_thumbnails.removeIf([](const auto &entry) { return !entry.value().loading && entry.value().url.isEmpty(); });
     Q_EMIT loaded();
+}
+
+EmojiPackListModel::Thumbnail EmojiPackListModel::thumbnail(qint64 packId) const
+{
+    const auto found = m_thumbnails.constFind(packId);
+    if (found != m_thumbnails.constEnd())
+        return *found;
+    m_thumbnails.insert(packId, Thumbnail{});
+    // The answer comes from the database worker, after this call.
+    const_cast<EmojiPackListModel *>(this)->findThumbnail(packId);
+    return Thumbnail{};
 }
 
 QCoro::Task<> EmojiPackListModel::findThumbnail(qint64 packId)
@@ -45,14 +55,14 @@ QCoro::Task<> EmojiPackListModel::findThumbnail(qint64 packId)
     try {
         path = co_await repository->getFirstEmojiPath(packId);
     } catch (...) {
-        // The pack shows the emoji icon instead.
+        // The pack shows the letters of its name instead.
     }
-    if (!self || !path || !QFileInfo::exists(*path))
+    if (!self)
         co_return;
-    m_thumbnails.insert(packId, QUrl::fromLocalFile(*path).toString());
+    m_thumbnails.insert(packId, {.loading = false, .url = path && QFileInfo::exists(*path) ? QUrl::fromLocalFile(*path).toString() : QString()});
     for (int row = 0; row < rowCount(); ++row) {
         if (m_rows.at(row).id == packId)
-            Q_EMIT dataChanged(index(row), index(row), {ThumbnailRole});
+            Q_EMIT dataChanged(index(row), index(row), {ThumbnailRole, ThumbnailLoadingRole});
     }
 }
 
@@ -70,7 +80,8 @@ QVariant EmojiPackListModel::data(const QModelIndex &index, int role) const
     case PackIdRole: return row.id;
     case NameRole: return row.name;
     case SourceRole: return row.source;
-    case ThumbnailRole: return m_thumbnails.value(row.id);
+    case ThumbnailRole: return thumbnail(row.id).url;
+    case ThumbnailLoadingRole: return thumbnail(row.id).loading;
     case AvatarRole: return row.avatarPath && QFileInfo(*row.avatarPath).isFile() ? QUrl::fromLocalFile(*row.avatarPath).toString() : QString();
     }
     return {};
@@ -78,7 +89,8 @@ QVariant EmojiPackListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> EmojiPackListModel::roleNames() const
 {
-    return {{PackIdRole, "packId"}, {NameRole, "name"}, {SourceRole, "source"}, {ThumbnailRole, "thumbnail"}, {AvatarRole, "avatar"}};
+    return {{PackIdRole, "packId"}, {NameRole, "name"}, {SourceRole, "source"}, {ThumbnailRole, "thumbnail"},
+            {ThumbnailLoadingRole, "thumbnailLoading"}, {AvatarRole, "avatar"}};
 }
 
 } // namespace ostrel

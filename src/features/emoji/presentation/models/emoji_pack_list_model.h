@@ -16,13 +16,15 @@ class EmojiRepository;
 
 // The local emoji packs, live, each with the image of one of its emoji as
 // its thumbnail once that is known to exist on disk, and its own avatar
-// picture when that file exists.
+// picture when that file exists. A pack's thumbnail is looked up the first
+// time a view asks for it (a strip of hundreds of tabs shows a few), and
+// `thumbnailLoading` holds while that lookup runs.
 class EmojiPackListModel : public QAbstractListModel
 {
     Q_OBJECT
 
 public:
-    enum Role { PackIdRole = Qt::UserRole + 1, NameRole, SourceRole, ThumbnailRole, AvatarRole };
+    enum Role { PackIdRole = Qt::UserRole + 1, NameRole, SourceRole, ThumbnailRole, ThumbnailLoadingRole, AvatarRole };
     Q_ENUM(Role)
 
     explicit EmojiPackListModel(std::shared_ptr<EmojiRepository> repository, QObject *parent = nullptr);
@@ -42,13 +44,21 @@ Q_SIGNALS:
     void failed(const QString &message);
 
 private:
+    struct Thumbnail
+    {
+        bool loading = true;
+        QString url; // empty when the pack has no picture on disk
+    };
+
     void takePacks();
+    Thumbnail thumbnail(qint64 packId) const;
     QCoro::Task<> findThumbnail(qint64 packId);
 
     std::shared_ptr<EmojiRepository> m_repository;
     std::unique_ptr<sql::Watch<std::vector<EmojiPackRow>>> m_watch;
     std::vector<EmojiPackRow> m_rows;
-    QHash<qint64, QString> m_thumbnails; // pack id -> file URL
+    // By pack id; filled as views ask.
+    mutable QHash<qint64, Thumbnail> m_thumbnails;
     QString m_error;
 };
 

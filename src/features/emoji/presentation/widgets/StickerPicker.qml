@@ -8,10 +8,17 @@ import Ostrel
 // shortcodes, their hits in place of the tabs. A tap reports the emoji
 // through `selected` (with its shortcode and whether it is used as a
 // sticker); what becomes of it is the caller's choice. It fills the height
-// its caller gives it.
-Item {
+// its caller gives it. By keyboard: the search field first, Down or Tab into
+// the tab strip, Left and Right between packs, Down or Return into the
+// grid, the arrows between tiles, Return or Space to pick, Up from the top
+// row back to the strip.
+FocusScope {
     id: picker
     objectName: "stickerPicker"
+
+    // A drag handle above the search field, for a caller whose sheet draws
+    // none of its own.
+    property bool showHandle: false
 
     signal selected(var emoji, string shortcode, bool sticker)
 
@@ -47,6 +54,21 @@ Item {
         visible: pickerState.status === StickerPickerStatus.Ready && pickerState.packCount > 0
         spacing: 0
 
+        Item {
+            objectName: "stickerPickerHandle"
+            visible: picker.showHandle
+            implicitHeight: 20
+            Layout.fillWidth: true
+
+            Rectangle {
+                anchors.centerIn: parent
+                width: 32
+                height: 4
+                radius: 2
+                color: Providers.theme.colors.onSurfaceVariant
+                opacity: 0.4
+            }
+        }
         TextField {
             id: search
             objectName: "stickerSearchField"
@@ -61,7 +83,9 @@ Item {
                 border.width: search.activeFocus ? 1 : 0
                 border.color: Providers.theme.colors.primary
             }
+            focus: true
             onTextChanged: pickerState.query = text
+            Keys.onDownPressed: (content.searchShown ? results : tabs).forceActiveFocus(Qt.TabFocusReason)
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
@@ -87,9 +111,11 @@ Item {
             Layout.leftMargin: 12
         }
         EmojiGrid {
+            id: results
             objectName: "stickerSearchResults"
             visible: content.searchShown
             emojis: pickerState.searchResults
+            above: search
         }
 
         Item {
@@ -113,8 +139,22 @@ Item {
                 spacing: 4
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
+                activeFocusOnTab: true
+                keyNavigationEnabled: false
                 model: pickerState.packs
+                currentIndex: pickerState.selectedIndex
                 delegate: PackTab {}
+
+                Keys.onLeftPressed: pickerState.selectedIndex = Math.max(0, pickerState.selectedIndex - 1)
+                Keys.onRightPressed: pickerState.selectedIndex = pickerState.selectedIndex + 1
+                Keys.onUpPressed: search.forceActiveFocus(Qt.BacktabFocusReason)
+                Keys.onDownPressed: packGrid.forceActiveFocus(Qt.TabFocusReason)
+                Keys.onReturnPressed: packGrid.forceActiveFocus(Qt.TabFocusReason)
+                Keys.onEnterPressed: packGrid.forceActiveFocus(Qt.TabFocusReason)
+                Connections {
+                    target: pickerState
+                    function onSelectionChanged() { tabs.positionViewAtIndex(pickerState.selectedIndex, ListView.Contain) }
+                }
 
                 // A wheel turn scrolls the strip sideways.
                 WheelHandler {
@@ -143,6 +183,7 @@ Item {
                 Layout.maximumWidth: content.width - 48
             }
             AppIcon {
+                objectName: "stickerPackTelegramMark"
                 visible: pickerState.selectedPackFromTelegram
                 name: "send"
                 size: 14
@@ -161,6 +202,7 @@ Item {
                 running: visible
             }
             AppText {
+                objectName: "stickerPackEmpty"
                 anchors.centerIn: parent
                 width: parent.width - 32
                 horizontalAlignment: Text.AlignHCenter
@@ -170,10 +212,12 @@ Item {
                     : pickerState.packEmojis.count === 0 ? qsTr("Importing stickers...") : ""
             }
             EmojiGrid {
+                id: packGrid
                 objectName: "stickerPackGrid"
                 anchors.fill: parent
                 visible: pickerState.packStatus === StickerPickerStatus.Ready
                 emojis: pickerState.packEmojis
+                above: tabs
             }
         }
         // Keeps the panel's items at the top while nothing fills the height.
@@ -187,14 +231,22 @@ Item {
     }
 
     // Five columns for stickers, eight for emoticons; cells built as they
-    // scroll into view.
+    // scroll into view. Up from the top row goes to `above`.
     component EmojiGrid: GridView {
         id: grid
         property CustomEmojiListModel emojis
+        property Item above
         readonly property int columns: emojis && emojis.hasStickers ? 5 : 8
+
+        function pickCurrent() {
+            if (currentItem)
+                currentItem.clicked()
+        }
 
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        reuseItems: true
+        activeFocusOnTab: true
         leftMargin: 8
         rightMargin: 8
         cellWidth: Math.floor((width - leftMargin - rightMargin) / columns)
@@ -203,9 +255,29 @@ Item {
         Layout.fillWidth: true
         Layout.fillHeight: true
         delegate: EmojiTile { width: grid.cellWidth; height: grid.cellHeight }
+
+        // The keyboard lands on the first tile (a new list leaves none
+        // current), also when the tiles come after the focus.
+        function keepCurrent() {
+            if (activeFocus && currentIndex < 0 && count > 0)
+                currentIndex = 0
+        }
+        onActiveFocusChanged: keepCurrent()
+        onCountChanged: keepCurrent()
+
+        Keys.onUpPressed: event => {
+            if (currentIndex >= columns)
+                moveCurrentIndexUp()
+            else if (above)
+                above.forceActiveFocus(Qt.BacktabFocusReason)
+        }
+        Keys.onReturnPressed: pickCurrent()
+        Keys.onEnterPressed: pickCurrent()
+        Keys.onSpacePressed: pickCurrent()
     }
 
-    component EmojiTile: ItemDelegate {
+    // A plain item rather than a control: a pack grid makes up to 500.
+    component EmojiTile: Item {
         id: tile
         required property int index
         required property string shortcode
@@ -215,26 +287,41 @@ Item {
         required property bool sticker
         required property var emoji
 
+        // The grid's current tile while the grid has the keyboard.
+        readonly property bool keyed: GridView.isCurrentItem && GridView.view.activeFocus
+        readonly property bool lit: hover.hovered || keyed
+
+        signal clicked()
+
         objectName: "stickerTile_" + shortcode
-        padding: 4
-        ToolTip.visible: hovered
+        ToolTip.visible: lit
         ToolTip.delay: 300
         ToolTip.text: ":" + shortcode + ":"
-        background: Rectangle {
+
+        HoverHandler { id: hover }
+        TapHandler { onTapped: tile.clicked() }
+        Rectangle {
+            anchors.fill: parent
+            visible: tile.lit
             radius: 8
-            color: tile.hovered || tile.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
+            color: Providers.theme.colors.surfaceContainerHighest
         }
-        contentItem: Item {
+        Item {
+            anchors.fill: parent
+            anchors.margins: 4
+
             AppIcon {
+                objectName: "stickerTileMissing"
                 anchors.centerIn: parent
                 visible: tile.path.length === 0 || (!tile.animated && picture.status === Image.Error)
-                         || (tile.animated && lottie.status === MediaStatus.Failed)
+                         || (lottie.item !== null && lottie.item.status === MediaStatus.Failed)
                 name: tile.path.length === 0 ? "image_not_supported" : "broken_image"
                 size: 20
                 color: Providers.theme.colors.onSurfaceVariant
             }
             Image {
                 id: picture
+                objectName: "stickerTileImage"
                 anchors.fill: parent
                 visible: !tile.animated && tile.path.length > 0
                 source: visible ? tile.url : ""
@@ -242,13 +329,18 @@ Item {
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
             }
-            LottieView {
+            // Only animated tiles carry a player.
+            Loader {
                 id: lottie
                 anchors.fill: parent
-                visible: tile.animated && tile.path.length > 0
-                localPath: visible ? tile.path : ""
+                active: tile.animated && tile.path.length > 0
+                sourceComponent: LottieView {
+                    objectName: "stickerTileAnimation"
+                    localPath: tile.path
+                }
             }
         }
+        FocusRing { visible: tile.keyed; inset: 1; radius: 9 }
         onClicked: picker.selected(emoji, shortcode, sticker)
     }
 
@@ -258,43 +350,64 @@ Item {
         required property string name
         required property string thumbnail
         required property string avatar
+        required property bool thumbnailLoading
         readonly property string picture: avatar.length > 0 ? avatar : thumbnail
+        readonly property bool loading: avatar.length === 0 && thumbnailLoading
+        readonly property bool animated: picture.endsWith(".tgs")
+        readonly property bool still: picture.length > 0 && !animated
+        // The strip's current tab while the strip has the keyboard.
+        readonly property bool keyed: ListView.isCurrentItem && ListView.view.activeFocus
 
         objectName: "stickerPackTab_" + index
         width: 44
         height: 44
         y: (ListView.view.height - height) / 2
         padding: 6
-        ToolTip.visible: hovered
+        focusPolicy: Qt.NoFocus
+        ToolTip.visible: hovered || keyed
         ToolTip.delay: 300
         ToolTip.text: name
         background: Rectangle {
             radius: 8
             color: tab.index === pickerState.selectedIndex ? Providers.theme.colors.primaryContainer
-                 : tab.hovered || tab.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
+                 : tab.hovered ? Providers.theme.colors.surfaceContainerHighest : "transparent"
         }
         contentItem: Item {
-            AppText {
+            BusyIndicator {
+                objectName: "stickerPackTabLoading"
                 anchors.centerIn: parent
-                visible: tab.picture.length === 0
+                width: 16
+                height: 16
+                visible: tab.loading
+                running: visible
+            }
+            // Also where the picture cannot be drawn.
+            AppText {
+                objectName: "stickerPackTabLetters"
+                anchors.centerIn: parent
+                visible: !tab.loading && (tab.picture.length === 0 || (tab.still && tabImage.status === Image.Error)
+                                          || (tab.animated && tabAnimation.status === MediaStatus.Failed))
                 text: tab.name.slice(0, 2)
                 role: "labelSmall"
                 font.bold: true
             }
             Image {
+                id: tabImage
                 anchors.fill: parent
-                visible: tab.picture.length > 0 && !tab.picture.endsWith(".tgs")
-                source: visible ? tab.picture : ""
+                visible: tab.still && status !== Image.Error
+                source: tab.still ? tab.picture : ""
                 sourceSize: Qt.size(64, 64)
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
             }
             LottieView {
+                id: tabAnimation
                 anchors.fill: parent
-                visible: tab.picture.endsWith(".tgs")
-                localPath: visible ? decodeURIComponent(tab.picture.replace(/^file:\/\//, "")) : ""
+                visible: tab.animated && status !== MediaStatus.Failed
+                localPath: tab.animated ? decodeURIComponent(tab.picture.replace(/^file:\/\//, "")) : ""
             }
         }
+        FocusRing { visible: tab.keyed; inset: 1 }
         onClicked: pickerState.selectedIndex = index
     }
 }
