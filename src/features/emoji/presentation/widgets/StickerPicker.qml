@@ -200,9 +200,6 @@ Item {
                 height: 44
                 padding: 10
                 focusPolicy: Qt.StrongFocus
-                ToolTip.visible: hovered || visualFocus
-                ToolTip.delay: 300
-                ToolTip.text: qsTr("Explore sticker packs")
                 background: Rectangle {
                     radius: 8
                     color: explore.hovered || explore.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
@@ -212,6 +209,7 @@ Item {
                 Keys.onEnterPressed: clicked()
                 onClicked: exploreSheet.open()
                 FocusRing {}
+                SideToolTip { text: qsTr("Explore sticker packs"); side: "below"; delay: 300 }
             }
         }
     }

@@ -37,10 +37,8 @@ FocusScope {
                 objectName: "stickerSearchBack"
                 contentItem: AppIcon { name: "arrow_back"; color: Providers.theme.colors.onSurface }
                 onClicked: sheet.closeRequested()
-                ToolTip.visible: hovered || visualFocus
-                ToolTip.delay: 300
-                ToolTip.text: qsTr("Back")
                 FocusRing {}
+                SideToolTip { text: qsTr("Back"); side: "right" }
             }
             AppText {
                 role: "titleMedium"
