@@ -13,15 +13,14 @@
 #include "features/chat/lottie_fixture.h"
 #include "features/emoji/presentation/providers/emoji_providers.h"
 #include "features/emoji/presentation/providers/sticker_search_notifier.h"
-#include "features/telegram/data/tdlib/td_lib_ffi_provider.h"
 #include "features/telegram/world/signed_in_accounts.h"
+#include "features/telegram/world/standin_library.h"
 #include "matrix/secure_token_store.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -74,11 +73,6 @@ QJsonObject world()
                                                 {"chats", QJsonArray{grace}}}}}};
 }
 
-void useStandInLibrary(ProviderContainer &container)
-{
-    container.overrideWith(tdLibFfiProvider, [](Ref &) { return loadTdLibBinding(QStringLiteral(OSTREL_TDJSON_STANDIN)); });
-}
-
 } // namespace
 
 class StickerExploreWindowTest : public QObject
@@ -124,12 +118,7 @@ private Q_SLOTS:
         QSKIP("the library cannot be loaded the program's way under AddressSanitizer");
 #endif
         QDir(supportDirectory()).removeRecursively();
-        const QString fixture = m_dir.filePath(QStringLiteral("world.json"));
-        QFile file(fixture);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(world()).toJson());
-        file.close();
-        qputenv("OSTREL_TELEGRAM_WORLD", QFile::encodeName(fixture));
+        useStandInWorld(m_dir.filePath(QStringLiteral("world.json")), world());
         const QString databasePath = m_dir.filePath(QStringLiteral("ostrel_app.sqlite"));
         {
             auto database = std::make_shared<OstrelDatabase>(databasePath);
