@@ -109,8 +109,6 @@ class StickerExploreWindowTest : public QObject
             QTest::keyClick(app().window(), character.toLatin1());
     }
 
-    bool exploreOpen() { return app().popupOpen(QStringLiteral("stickerExploreSheet")); }
-
 private Q_SLOTS:
     void initTestCase()
     {

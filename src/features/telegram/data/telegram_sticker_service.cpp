@@ -250,6 +250,11 @@ QCoro::Task<> TelegramStickerService::importInstalled(const StickerSetKind &kind
     }
     const qsizetype count = std::min<qsizetype>(sets.size(), maxInstalledSets);
     for (qsizetype i = 0; i < count; ++i) {
+        // An account that signs out meanwhile ends its import.
+        if (!m_client->isReceiving()) {
+            m_log.warning(QStringLiteral("Telegram ") + kind.name + QStringLiteral(" import stopped: the client of ") + m_accountUserId + QStringLiteral(" has closed"));
+            co_return;
+        }
         const QJsonValue set = sets.at(i);
         try {
             if (!set.isObject())
