@@ -480,7 +480,8 @@ void TelegramStickerService::importWhenReady(const std::shared_ptr<TdLibClient> 
     auto *arrangement = new QObject(client.get());
     const std::weak_ptr<TdLibClient> weak = client;
     const auto later = [arrangement, weak, repository, accountUserId] {
-        QTimer::singleShot(startUpDelay, arrangement, [arrangement, weak, repository, accountUserId] {
+        // Precise: a coarse timer of 5 seconds may fire a quarter of a second early.
+        QTimer::singleShot(startUpDelay, Qt::PreciseTimer, arrangement, [arrangement, weak, repository, accountUserId] {
             arrangement->deleteLater();
             const std::shared_ptr<TdLibClient> ready = weak.lock();
             if (!ready || ready->authState() != TdAuthState::ready)

@@ -437,7 +437,8 @@ private Q_SLOTS:
         await(later->send({{"@type", "checkAuthenticationCode"}, {"code", m_world->code}}));
         QTRY_VERIFY(sinceReady.isValid());
         QTRY_VERIFY_WITH_TIMEOUT(pack("telegram", "cats") && pack("telegram_emoji", "blobs"), 15000);
-        QVERIFY(sinceReady.elapsed() >= TelegramStickerService::startUpDelay.count());
+        // The clock here starts a moment after the import's timer.
+        QVERIFY2(sinceReady.elapsed() >= TelegramStickerService::startUpDelay.count() - 20, qPrintable(QString::number(sinceReady.elapsed())));
         const QList<std::pair<int, QJsonObject>> asked = m_world->requestsOf("getInstalledStickerSets");
         QCOMPARE(asked.size(), 2);
         QVERIFY(std::all_of(asked.begin(), asked.end(), [](const auto &request) { return request.first == 0; }));
