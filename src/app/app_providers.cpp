@@ -68,6 +68,8 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&roomFlowsProvider, &AppProviders::roomFlowsChanged},
           {&publicDirectoryProvider, &AppProviders::publicDirectoryChanged},
           {&ownStatusProvider, &AppProviders::ownStatusChanged},
+          {&stickerSearchProvider, &AppProviders::stickerSearchChanged},
+          {&stickerSetSearchAvailableProvider, &AppProviders::stickerSetSearchAvailableChanged},
           {&appVersionProvider, &AppProviders::appVersionChanged},
       }
 {
@@ -122,6 +124,8 @@ LinkPreviews *AppProviders::linkPreviews() const { return m_container.read(linkP
 RoomFlows *AppProviders::roomFlows() const { return m_container.read(roomFlowsProvider).get(); }
 PublicDirectoryNotifier *AppProviders::publicDirectory() const { return m_container.read(publicDirectoryProvider).get(); }
 OwnStatus *AppProviders::ownStatus() const { return m_container.read(ownStatusProvider).get(); }
+StickerSearchNotifier *AppProviders::stickerSearch() const { return m_container.read(stickerSearchProvider).get(); }
+bool AppProviders::stickerSetSearchAvailable() const { return *m_container.read(stickerSetSearchAvailableProvider); }
 QString AppProviders::appVersion() const { return *m_container.read(appVersionProvider); }
 
 } // namespace ostrel

@@ -16,6 +16,7 @@
 #include "features/link_preview/presentation/providers/link_previews.h"
 #include "features/media/presentation/providers/media_upload_notifier.h"
 #include "features/emoji/presentation/providers/custom_emoji_images.h"
+#include "features/emoji/presentation/providers/sticker_search_notifier.h"
 #include "features/media/presentation/providers/voice_record_notifier.h"
 #include "features/profile/presentation/providers/presence_provider.h"
 #include "features/rooms/presentation/providers/room_actions.h"
@@ -101,6 +102,9 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::RoomFlows *roomFlows READ roomFlows NOTIFY roomFlowsChanged)
     Q_PROPERTY(ostrel::PublicDirectoryNotifier *publicDirectory READ publicDirectory NOTIFY publicDirectoryChanged)
     Q_PROPERTY(ostrel::OwnStatus *ownStatus READ ownStatus NOTIFY ownStatusChanged)
+    Q_PROPERTY(ostrel::StickerSearchNotifier *stickerSearch READ stickerSearch NOTIFY stickerSearchChanged)
+    // Whether the pickers offer the search of a network's sticker sets.
+    Q_PROPERTY(bool stickerSetSearchAvailable READ stickerSetSearchAvailable NOTIFY stickerSetSearchAvailableChanged)
     // The application's version text; empty when the platform does not tell.
     Q_PROPERTY(QString appVersion READ appVersion NOTIFY appVersionChanged)
 
@@ -152,6 +156,8 @@ public:
     RoomFlows *roomFlows() const;
     PublicDirectoryNotifier *publicDirectory() const;
     OwnStatus *ownStatus() const;
+    StickerSearchNotifier *stickerSearch() const;
+    bool stickerSetSearchAvailable() const;
     QString appVersion() const;
 
 Q_SIGNALS:
@@ -200,6 +206,8 @@ Q_SIGNALS:
     void roomFlowsChanged();
     void publicDirectoryChanged();
     void ownStatusChanged();
+    void stickerSearchChanged();
+    void stickerSetSearchAvailableChanged();
     void appVersionChanged();
 
 private:

@@ -31,6 +31,7 @@
 #include "features/emoji/presentation/providers/emoji_autocomplete.h"
 #include "features/emoji/presentation/providers/emoji_detail_state.h"
 #include "features/emoji/presentation/providers/sticker_picker_state.h"
+#include "features/emoji/presentation/providers/sticker_search_notifier.h"
 #include "features/profile/presentation/models/room_invite_picker_model.h"
 #include "features/profile/presentation/providers/status_editor.h"
 #include "features/profile/presentation/providers/user_profile_notifier.h"
@@ -170,6 +171,8 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<CustomEmojiImages>(uri, 1, 0, "CustomEmojiImages", reason);
     qmlRegisterUncreatableType<CustomEmojiListModel>(uri, 1, 0, "CustomEmojiListModel", reason);
     qmlRegisterUncreatableMetaObject(StickerPickerStatusNs::staticMetaObject, uri, 1, 0, "StickerPickerStatus", reason);
+    qmlRegisterUncreatableType<StickerSearchNotifier>(uri, 1, 0, "StickerSearchNotifier", reason);
+    qmlRegisterUncreatableType<StickerSetListModel>(uri, 1, 0, "StickerSetListModel", reason);
     qmlRegisterType<MessageMenu>(uri, 1, 0, "MessageMenu");
     qmlRegisterType<MessagePicture>(uri, 1, 0, "MessagePicture");
     qmlRegisterType<LottieView>(uri, 1, 0, "LottieView");

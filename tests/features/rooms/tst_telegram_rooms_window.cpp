@@ -8,8 +8,8 @@
 #include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
-#include "features/telegram/data/tdlib/td_lib_ffi_provider.h"
 #include "features/telegram/data/tdlib_database_key.h"
+#include "features/telegram/world/standin_library.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room.h"
 #include "matrix/secure_token_store.h"
@@ -32,13 +32,6 @@ const QString telegramUser = QStringLiteral("tg_777000123");
 const QString phone = QStringLiteral("+15550001111");
 const QString code = QStringLiteral("12345");
 const QString password = QStringLiteral("secret");
-
-void useStandInLibrary(ProviderContainer &container)
-{
-    container.overrideWith(tdLibFfiProvider, [](Ref &) {
-        return loadTdLibBinding(QStringLiteral(OSTREL_TDJSON_STANDIN));
-    });
-}
 
 QStringList shownRoomNames(AppDriver &app)
 {

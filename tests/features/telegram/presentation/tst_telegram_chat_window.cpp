@@ -9,13 +9,12 @@
 #include "features/chat/presentation/providers/chat_room.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/settings/presentation/providers/settings_provider.h"
-#include "features/telegram/data/tdlib/td_lib_ffi_provider.h"
 #include "features/telegram/data/tdlib_database_key.h"
+#include "features/telegram/world/standin_library.h"
 #include "matrix/secure_token_store.h"
 
 #include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -44,11 +43,6 @@ QJsonObject world()
             {"accounts", QJsonArray{QJsonObject{{"phone", "+15550009611"},
                                                 {"user", QJsonObject{{"id", 777000961}, {"first_name", "Ada"}, {"last_name", "Byron"}}},
                                                 {"chats", QJsonArray{grace, news}}}}}};
-}
-
-void useStandInLibrary(ProviderContainer &container)
-{
-    container.overrideWith(tdLibFfiProvider, [](Ref &) { return loadTdLibBinding(QStringLiteral(OSTREL_TDJSON_STANDIN)); });
 }
 
 ChatRoom *shownChatRoom(AppDriver &app)
@@ -136,12 +130,7 @@ private Q_SLOTS:
         QSKIP("the library cannot be loaded the program's way under AddressSanitizer");
 #endif
         QDir(supportDirectory()).removeRecursively();
-        const QString fixture = m_dir.filePath(QStringLiteral("world.json"));
-        QFile file(fixture);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(world()).toJson());
-        file.close();
-        qputenv("OSTREL_TELEGRAM_WORLD", QFile::encodeName(fixture));
+        useStandInWorld(m_dir.filePath(QStringLiteral("world.json")), world());
         AppDriver app(m_dir.filePath(QStringLiteral("ostrel_app.sqlite")), useStandInLibrary);
         QVERIFY(app.waitForLocation(QStringLiteral("/login")));
         app.type(QStringLiteral("homeserverField"), QStringLiteral("telegram.org"));

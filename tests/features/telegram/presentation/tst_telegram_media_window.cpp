@@ -7,14 +7,13 @@
 #include "features/accounts/account_test_support.h"
 #include "features/accounts/app_driver.h"
 #include "features/chat/presentation/providers/chat_providers.h"
-#include "features/telegram/data/tdlib/td_lib_ffi_provider.h"
 #include "features/telegram/data/tdlib_database_key.h"
+#include "features/telegram/world/standin_library.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/secure_token_store.h"
 
 #include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -94,14 +93,8 @@ private Q_SLOTS:
 #endif
         QDir(supportDirectory()).removeRecursively();
         const TestUser reader = registerUser(QStringLiteral("tgmediareader"));
-        QFile fixture(m_dir.filePath("world.json"));
-        QVERIFY(fixture.open(QIODevice::WriteOnly));
-        fixture.write(QJsonDocument(world()).toJson());
-        fixture.close();
-        qputenv("OSTREL_TELEGRAM_WORLD", QFile::encodeName(fixture.fileName()));
-        AppDriver app(m_dir.filePath(QStringLiteral("ostrel_app.sqlite")), [](ProviderContainer &container) {
-            container.overrideWith(tdLibFfiProvider, [](Ref &) { return loadTdLibBinding(QStringLiteral(OSTREL_TDJSON_STANDIN)); });
-        });
+        useStandInWorld(m_dir.filePath("world.json"), world());
+        AppDriver app(m_dir.filePath(QStringLiteral("ostrel_app.sqlite")), useStandInLibrary);
         QVERIFY(app.waitForLocation(QStringLiteral("/login")));
         app.signIn(testHomeserver().toString(), reader.localpart, reader.password);
 

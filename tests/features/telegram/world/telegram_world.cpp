@@ -62,6 +62,7 @@ TelegramWorld::TelegramWorld(const QJsonObject &fixture)
         m_users.append(userObject(user.toObject()));
     m_script = world.value(QStringLiteral("script")).toArray();
     readFiles(world);
+    readStickerSets(world);
     if (m_accounts.empty())
         throw std::runtime_error("a Telegram world needs at least one account");
 }
@@ -175,6 +176,8 @@ QList<QByteArray> TelegramWorld::respond(TdClientHandle client, const QJsonObjec
     }
     if (session.ready && isFileRequest(type, request))
         return fileRequest(client, session, type, request);
+    if (session.ready && isStickerRequest(type))
+        return stickerRequest(client, type, request);
     if (session.ready)
         return signedInRequest(session, type, request);
     return signInStep(session, type, request);

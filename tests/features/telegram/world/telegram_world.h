@@ -25,8 +25,9 @@
 //
 // Files (telegram_world_files.cpp): the fixture's "files" [{"id", "name",
 // "kind": "jpeg" | "png" | "webp" | "tgs" | "mp4" | "ogg" | "text" (the bytes
-// written), "path" (handed out as the local path instead, written nowhere),
-// "delay_ms"}] answer downloadFile (written under the client's directory in
+// written), "size" (the kind's bytes padded to that many), "base64" (the
+// bytes written, in place of the kind's), "path" (handed out as the local
+// path instead, written nowhere), "delay_ms"}] answer downloadFile (written under the client's directory in
 // "files/", with updateFile progress at the start and the end, the answer
 // after the file's delay) and getFile; the fixture's "custom_emoji" [{"id"
 // (decimal text), "format": "tgs" | "webp" | "webm", "file", "thumbnail"
@@ -36,8 +37,19 @@
 // updateMessageSendSucceeded, or updateMessageSendFailed when the file is
 // missing or sends are set to fail.
 //
-// What it does not model: GIF search, sticker sets, secret chats, folders
-// other than the main list, network delays beyond the files' own.
+// Sticker sets (telegram_world_stickers.cpp): the fixture's "sticker_sets"
+// [{"id", "name", "title" (either may be left out), "type": "regular" |
+// "custom_emoji", "installed", "stickers": [{"format": "webp" | "tgs" |
+// "webm", "file", "thumbnail" (file ids), "width", "height" (left out when
+// not given)}]}] answer getInstalledStickerSets (the installed sets of the
+// type asked, with up to 5 covers each), getStickerSet, searchStickerSets
+// (sets whose title or short name holds the query, in any case; a query
+// can be set to answer late) and changeStickerSet (installs or removes a
+// set; updateInstalledStickerSets follows). Set and sticker ids are written
+// as decimal text, as TDLib writes 64-bit numbers.
+//
+// What it does not model: GIF search, secret chats, folders other than the
+// main list, network delays beyond the files' and searches' own.
 // Message contents are the fixture's own TDLib objects, handed out as written.
 //
 // Fixture (JSON): {"code", "password", "users": [{"id", "first_name",
@@ -132,6 +144,9 @@ public:
     void failMediaSends(const QString &reason);
     // The downloads asked for, in order.
     QList<qint64> downloadsAsked() const;
+    // Searches of sticker sets for this query answer after `milliseconds`.
+    void delayStickerSearch(const QString &query, int milliseconds);
+    bool isStickerSetInstalled(qint64 setId) const;
 
 private:
     struct File
@@ -141,6 +156,14 @@ private:
         QString kind;
         QString path;
         int delayMs = -1;
+        QByteArray bytes;
+    };
+    struct StickerSet
+    {
+        qint64 id = 0;
+        bool customEmoji = false;
+        bool installed = false;
+        QJsonObject fixture;
     };
     struct DelayedDelivery;
     struct Message
@@ -208,6 +231,14 @@ private:
     QJsonObject stickerObject(const QJsonObject &emoji) const;
     const File *findFile(qint64 id) const;
     void readFiles(const QJsonObject &fixture);
+    // getInstalledStickerSets, getStickerSet, searchStickerSets and
+    // changeStickerSet.
+    static bool isStickerRequest(const QString &type);
+    QList<QByteArray> stickerRequest(TdClientHandle client, const QString &type, const QJsonObject &request);
+    void readStickerSets(const QJsonObject &fixture);
+    QJsonObject stickerSetInfo(const StickerSet &set) const;
+    QJsonObject setSticker(const StickerSet &set, int index) const;
+    StickerSet *findStickerSet(const QJsonValue &id);
     // Pushes the results to the client after `delayMs`, from a thread of
     // the world's own.
     void deliverLater(TdClientHandle client, QList<QByteArray> results, int delayMs);
@@ -246,6 +277,8 @@ private:
     QString m_mediaSendFailure;
     QList<qint64> m_downloadsAsked;
     qint64 m_nextFileId = 1000000;
+    std::vector<StickerSet> m_stickerSets;
+    std::map<QString, int> m_stickerSearchDelays;
     // Last, so that its threads stop before anything they read goes.
     std::shared_ptr<DelayedDelivery> m_later;
 };

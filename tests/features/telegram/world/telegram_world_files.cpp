@@ -105,8 +105,18 @@ void TelegramWorld::readFiles(const QJsonObject &fixture)
         m_files.push_back(File{file.value(QStringLiteral("id")).toInteger(), file.value(QStringLiteral("name")).toString(),
                                file.value(QStringLiteral("kind")).toString(QStringLiteral("text")), file.value(QStringLiteral("path")).toString(),
                                file.value(QStringLiteral("delay_ms")).toInt(-1)});
+        File &added = m_files.back();
+        added.bytes = file.contains(QStringLiteral("base64")) ? QByteArray::fromBase64(file.value(QStringLiteral("base64")).toString().toLatin1())
+                                                              : bytesOf(added.kind);
+        if (const qsizetype size = file.value(QStringLiteral("size")).toInteger(); size > added.bytes.size())
+            added.bytes.append(QByteArray(size - added.bytes.size(), 'x'));
     }
     m_customEmoji = fixture.value(QStringLiteral("custom_emoji")).toArray();
+}
+
+void TelegramWorld::deliverLater(TdClientHandle client, QList<QByteArray> results, int delayMs)
+{
+    m_later->add(client, std::move(results), delayMs);
 }
 
 void TelegramWorld::setDownloadDelay(int milliseconds)
@@ -156,7 +166,7 @@ const TelegramWorld::File *TelegramWorld::findFile(qint64 id) const
 
 QJsonObject TelegramWorld::fileObject(const File &file, const QString &localPath, qint64 downloaded) const
 {
-    const qint64 size = bytesOf(file.kind).size();
+    const qint64 size = file.bytes.size();
     const bool complete = downloaded == size;
     const QJsonObject local = typed(QStringLiteral("localFile"), {{QStringLiteral("path"), complete ? localPath : QString()},
                                                                   {QStringLiteral("can_be_downloaded"), true},
@@ -184,14 +194,14 @@ QList<QByteArray> TelegramWorld::downloadFile(TdClientHandle client, const Sessi
     if (path.isEmpty()) {
         const QString folder = session.directory + QStringLiteral("/files");
         path = folder + QLatin1Char('/') + file->name;
-        write = [folder, path, bytes = bytesOf(file->kind)] {
+        write = [folder, path, bytes = file->bytes] {
             QDir().mkpath(folder);
             QFile written(path);
             if (written.open(QIODevice::WriteOnly))
                 written.write(bytes);
         };
     }
-    const qint64 size = bytesOf(file->kind).size();
+    const qint64 size = file->bytes.size();
     const QJsonObject done = fileObject(*file, path, size);
     QList<QByteArray> later{update(QStringLiteral("updateFile"), {{QStringLiteral("file"), done}})};
     QList<QByteArray> now{update(QStringLiteral("updateFile"), {{QStringLiteral("file"), fileObject(*file, path, size / 2)}})};

@@ -4,6 +4,7 @@
 
 #include "features/accounts/data/profile_sync.h"
 #include "features/emoji/data/emoji_import_service.h"
+#include "features/emoji/domain/sticker_set_protocol.h"
 #include "features/emoji/presentation/providers/emoji_providers.h"
 
 #include <algorithm>
@@ -96,9 +97,12 @@ QCoro::Task<> initializeApp(ProviderContainer &container)
         importRoomEmoji(std::make_shared<EmojiImportService>(client, container.read(emojiRepositoryProvider)));
     }
 
-    // The import of every Telegram client's stickers (not awaited) joins
-    // here with that feature, before the seeding of the default spaces,
-    // which ends it.
+    // The sticker sets of each network client running now, once it is
+    // ready; a client whose restore has not registered it yet is not
+    // covered.
+    for (const std::shared_ptr<StickerSetProtocol> &protocol : container.read(stickerSetProtocolsProvider)->all())
+        protocol->importInstalledSetsWhenReady(container);
+
     const std::shared_ptr<SpacesRepositoryImpl> spaces = container.read(spacesRepositoryProvider);
     co_await spaces->seedDefaultSpaces();
 }

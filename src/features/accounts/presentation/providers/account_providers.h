@@ -17,8 +17,8 @@ using AppInitialization = AsyncValue<void>;
 
 // Start-up initialisation, once per run: restores the client of every stored
 // account in table order (a failing account is logged and skipped), makes the
-// active Matrix account's client current, and starts the profile refresh.
-// Fails only when the accounts cannot be read.
+// active Matrix account's client current, and starts the profile refresh and
+// the emoji and sticker imports. Fails only when the accounts cannot be read.
 QCoro::Task<> initializeApp(ProviderContainer &container);
 
 // Hands the homeserver and access token of every logged-in Matrix client to

@@ -144,6 +144,7 @@ FocusScope {
                 model: pickerState.packs
                 currentIndex: pickerState.selectedIndex
                 delegate: PackTab {}
+                footer: Providers.stickerSetSearchAvailable && tabs.count > 0 ? exploreTab : null
 
                 Keys.onLeftPressed: pickerState.selectedIndex = Math.max(0, pickerState.selectedIndex - 1)
                 Keys.onRightPressed: pickerState.selectedIndex = pickerState.selectedIndex + 1
@@ -222,6 +223,53 @@ FocusScope {
         }
         // Keeps the panel's items at the top while nothing fills the height.
         Item { visible: !content.searchShown && tabs.count === 0; Layout.fillHeight: true }
+    }
+
+    // After the pack tabs while a Telegram account is signed in: Telegram's
+    // sticker sets, searched and installed in a sheet above the picker,
+    // which stays open and shows an installed set as a new tab.
+    Component {
+        id: exploreTab
+
+        Item {
+            width: 48
+            height: ListView.view ? ListView.view.height : 52
+
+            ItemDelegate {
+                id: explore
+                objectName: "stickerExploreTab"
+                x: 4
+                anchors.verticalCenter: parent.verticalCenter
+                width: 44
+                height: 44
+                padding: 10
+                focusPolicy: Qt.StrongFocus
+                background: Rectangle {
+                    radius: 8
+                    color: explore.hovered || explore.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
+                }
+                contentItem: AppIcon { name: "explore"; color: Providers.theme.colors.onSurfaceVariant }
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                onClicked: exploreSheet.open()
+                FocusRing {}
+                SideToolTip { text: qsTr("Explore sticker packs"); side: "below"; delay: 300 }
+            }
+        }
+    }
+
+    AdaptivePopup {
+        id: exploreSheet
+        objectName: "stickerExploreSheet"
+        forceSheet: true
+        sheetFraction: 0.7
+        maxFraction: 0.95
+
+        Loader {
+            active: exploreSheet.visible
+            focus: true
+            sourceComponent: StickerSearchSheet { focus: true; onCloseRequested: exploreSheet.close() }
+        }
     }
 
     component Divider: Rectangle {

@@ -1,0 +1,46 @@
+#include "features/telegram/presentation/providers/telegram_sticker_set_protocol.h"
+
+#include "features/emoji/presentation/providers/emoji_providers.h"
+#include "features/telegram/data/telegram_sticker_service.h"
+#include "features/telegram/presentation/providers/telegram_providers.h"
+
+namespace ostrel {
+
+namespace {
+
+std::shared_ptr<TelegramClientManager> startedManager(ProviderContainer &container)
+{
+    return container.contains(telegramClientManagerProvider) ? container.read(telegramClientManagerProvider) : nullptr;
+}
+
+} // namespace
+
+bool TelegramStickerSetProtocol::hasAccount(Ref &ref)
+{
+    const std::shared_ptr<TelegramClientManager> manager = ref.watch(startedTelegramClientManagerProvider);
+    if (!manager)
+        return false;
+    ref.rebuildWhen(manager.get(), &TelegramClientManager::clientsChanged);
+    return manager->hasClients();
+}
+
+std::shared_ptr<StickerSetService> TelegramStickerSetProtocol::firstAccountService(ProviderContainer &container)
+{
+    const std::shared_ptr<TelegramClientManager> manager = startedManager(container);
+    if (!manager || !manager->hasClients())
+        return nullptr;
+    const TelegramClientManager::ClientList clients = manager->clients();
+    return std::make_shared<TelegramStickerService>(clients.front().second, container.read(emojiRepositoryProvider), clients.front().first);
+}
+
+void TelegramStickerSetProtocol::importInstalledSetsWhenReady(ProviderContainer &container)
+{
+    const std::shared_ptr<TelegramClientManager> manager = startedManager(container);
+    if (!manager)
+        return;
+    const std::shared_ptr<EmojiRepository> repository = container.read(emojiRepositoryProvider);
+    for (const auto &[accountUserId, client] : manager->clients())
+        TelegramStickerService::importWhenReady(client, repository, accountUserId);
+}
+
+} // namespace ostrel
