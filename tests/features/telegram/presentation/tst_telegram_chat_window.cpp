@@ -9,13 +9,10 @@
 #include "features/chat/presentation/providers/chat_room.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/settings/presentation/providers/settings_provider.h"
-#include "features/telegram/data/tdlib/td_lib_ffi_provider.h"
-#include "features/telegram/data/tdlib_database_key.h"
-#include "matrix/secure_token_store.h"
+#include "features/telegram/world/telegram_window_sign_in.h"
 
 #include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -44,11 +41,6 @@ QJsonObject world()
             {"accounts", QJsonArray{QJsonObject{{"phone", "+15550009611"},
                                                 {"user", QJsonObject{{"id", 777000961}, {"first_name", "Ada"}, {"last_name", "Byron"}}},
                                                 {"chats", QJsonArray{grace, news}}}}}};
-}
-
-void useStandInLibrary(ProviderContainer &container)
-{
-    container.overrideWith(tdLibFfiProvider, [](Ref &) { return loadTdLibBinding(QStringLiteral(OSTREL_TDJSON_STANDIN)); });
 }
 
 ChatRoom *shownChatRoom(AppDriver &app)
@@ -124,11 +116,7 @@ class TelegramChatWindowTest : public QObject
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        await(TdLibDatabaseKey::remove(telegramUser));
-        await(matrix::SecureTokenStore::deleteToken(telegramUser));
-    }
+    void cleanup() { forgetTelegramAccount(telegramUser); }
 
     void aPersonReadsAndAnswersATelegramChat()
     {
@@ -136,23 +124,10 @@ private Q_SLOTS:
         QSKIP("the library cannot be loaded the program's way under AddressSanitizer");
 #endif
         QDir(supportDirectory()).removeRecursively();
-        const QString fixture = m_dir.filePath(QStringLiteral("world.json"));
-        QFile file(fixture);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(world()).toJson());
-        file.close();
-        qputenv("OSTREL_TELEGRAM_WORLD", QFile::encodeName(fixture));
+        QVERIFY(useWorld(m_dir, world()));
         AppDriver app(m_dir.filePath(QStringLiteral("ostrel_app.sqlite")), useStandInLibrary);
         QVERIFY(app.waitForLocation(QStringLiteral("/login")));
-        app.type(QStringLiteral("homeserverField"), QStringLiteral("telegram.org"));
-        app.click(QStringLiteral("connectButton"));
-        QVERIFY(app.waitFor(QStringLiteral("phoneStep")));
-        app.type(QStringLiteral("phoneField"), QStringLiteral("+15550009611"));
-        app.click(QStringLiteral("nextButton"));
-        QVERIFY(app.waitFor(QStringLiteral("codeStep")));
-        app.type(QStringLiteral("codeField"), QStringLiteral("12345"));
-        app.click(QStringLiteral("verifyButton"));
-        QVERIFY(app.waitForLocation(QStringLiteral("/rooms"), 30000));
+        QVERIFY(signInToTelegram(app, QStringLiteral("+15550009611"), QStringLiteral("12345")));
 
         // Opened from the room list by mouse; its unread count falls to 0.
         const auto graceRow = [&]() -> std::optional<OstrelRoomSummary> {
