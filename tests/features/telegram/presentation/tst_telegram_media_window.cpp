@@ -53,7 +53,7 @@ QJsonObject world()
     const QJsonObject emojiText{{"@type", "messageText"}, {"text", QJsonObject{{"text", text}, {"entities", QJsonArray{QJsonObject{
         {"offset", text.indexOf("⭐")}, {"length", 1}, {"type", QJsonObject{{"@type", "textEntityTypeCustomEmoji"}, {"custom_emoji_id", "7000000000000000001"}}}}}}}}};
     // The same animated emoji twice: both play the one animation.
-    const QString cheer = QStringLiteral("Well done 🎉 and 🎉 again");
+    const QString cheer = QStringLiteral("Well done 🎉 and 🎉 again, all at https://harbour.example/photos");
     const auto animatedAt = [&](qsizetype offset) {
         return QJsonObject{{"offset", offset}, {"length", 2},
                            {"type", QJsonObject{{"@type", "textEntityTypeCustomEmoji"}, {"custom_emoji_id", "7000000000000000002"}}}};

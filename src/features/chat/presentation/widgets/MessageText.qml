@@ -178,8 +178,12 @@ Item {
                 wrapMode: TextEdit.Wrap
                 color: messageText.color
                 font.pixelSize: messageText.fontPixelSize
-                // Spaces as the body has them, as the plain text keeps them.
-                text: parent.parent ? "<span style=\"white-space: pre-wrap\">" + parent.parent.modelData.text + "</span>" : ""
+                // Spaces as the body has them, as the plain text keeps them,
+                // and links in the theme's colour, as the other texts draw
+                // them.
+                text: parent.parent ? "<span style=\"white-space: pre-wrap\">"
+                                      + parent.parent.modelData.text.replace(/<a href=/g, "<a style=\"color: " + Providers.theme.colors.primary + "\" href=")
+                                      + "</span>" : ""
                 onLinkActivated: link => LinkOpener.open(link)
 
                 HoverHandler {
