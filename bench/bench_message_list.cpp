@@ -11,18 +11,16 @@
 // of a second round, after one of each has run.
 // Run by hand: bench_message_list
 
-#include "app/application.h"
 #include "core/demo/demo_mode.h"
-#include "database/database_provider.h"
 #include "features/chat/presentation/providers/chat_providers.h"
 
 #include "bench_report.h"
+#include "bench_window.h"
 #include "demo_messages.h"
 #include "frame_timing.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -165,22 +163,12 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir dir;
     ProviderContainer container;
-    container.overrideWith(ostrelDatabaseProvider, [path = dir.filePath(QStringLiteral("bench.sqlite"))](Ref &ref) {
-        auto database = makeValue<OstrelDatabase>(path);
-        ref.onDispose([database = database.get()] { database->close(); });
-        return database;
-    });
+    bench::useDatabaseIn(container, dir);
     container.read(isDemoModeProvider)->enable();
     container.read(timelineNotifierProvider)->setDemoTimeline(kRoom, bench::roomOfMessages(kMessages));
 
     Application application(container);
-    QQmlComponent component(&application.engine());
-    component.setData(scene, QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
-    if (!window)
-        qFatal("%s", qPrintable(component.errorString()));
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        qFatal("the window was not shown");
+    std::unique_ptr<QQuickWindow> window = bench::showScene(application, scene);
 
     // One round of each first: the engine's and the font's first use would
     // otherwise count against whichever list came first.

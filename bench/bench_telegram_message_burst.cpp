@@ -10,23 +10,17 @@
 // the bare list is printed beside it.
 // Run by hand: bench_telegram_message_burst
 
-#include "app/application.h"
-#include "database/database_provider.h"
-#include "features/accounts/account_test_support.h"
 #include "features/chat/presentation/providers/chat_providers.h"
 #include "features/telegram/presentation/providers/telegram_providers.h"
-#include "features/telegram/world/signed_in_accounts.h"
 
 #include "bench_report.h"
+#include "telegram_bench_account.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QJsonArray>
-#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtQml>
 #include <QTest>
@@ -100,20 +94,6 @@ QJsonObject world()
                                                 {"chats", chats}}}}};
 }
 
-// Runs the event loop until `done`, at most a minute; false on time-out.
-bool runUntil(const std::function<bool()> &done)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(2);
-    QTimer::singleShot(60000, &loop, [&] { loop.exit(1); });
-    return loop.exec() == 0;
-}
-
 struct Stalls
 {
     double longestMs = 0;
@@ -135,26 +115,15 @@ Stalls longestStall(QQuickWindow *window, const std::function<void()> &start, co
         if (frame.isValid())
             longestFrame = std::max(longestFrame, frame.nsecsElapsed());
     }, Qt::DirectConnection);
-    QElapsedTimer clock;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    qint64 last = 0;
-    qint64 longest = 0;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    clock.start();
-    tick.start();
+    bench::GuiStallMeter stalls;
+    stalls.start();
     start();
-    if (!runUntil(done))
+    if (!bench::runUntil(done))
         qFatal("the burst did not arrive");
     QElapsedTimer after;
     after.start();
-    runUntil([&] { return after.elapsed() >= 300; });
-    return {double(longest) / 1e6, double(longestFrame) / 1e6};
+    bench::runUntil([&] { return after.elapsed() >= 300; });
+    return {stalls.longestMs(), double(longestFrame) / 1e6};
 }
 
 Stalls burstInto(QQuickWindow *window, ProviderContainer &container, TelegramWorld &telegram, qint64 chat, bool bare, int count)
@@ -165,11 +134,11 @@ Stalls burstInto(QQuickWindow *window, ProviderContainer &container, TelegramWor
     window->setProperty("roomId", roomId);
     window->setProperty("shown", true);
     const std::shared_ptr<RoomMessages> messages = container.read(timelineProvider, roomId);
-    if (!messages || !runUntil([&] { return messages->count() == kShownBefore; }))
+    if (!messages || !bench::runUntil([&] { return messages->count() == kShownBefore; }))
         qFatal("the chat did not open");
     QElapsedTimer settle;
     settle.start();
-    runUntil([&] { return settle.elapsed() >= 300; });
+    bench::runUntil([&] { return settle.elapsed() >= 300; });
     std::thread sender;
     const Stalls stall = longestStall(
         window,
@@ -192,38 +161,12 @@ int main(int argc, char **argv)
     qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
-    QDir(supportDirectory()).removeRecursively();
-    QDir().mkpath(supportDirectory());
-    TelegramWorld telegram(world());
-    telegram.install();
-    signedInBefore(kAccount, QStringLiteral("+15550009511"));
-    auto manager = std::make_shared<TelegramClientManager>(FakeTdJson::instance().binding(), QStringLiteral("2.5.0"));
-    QCoro::waitFor(manager->restoreClient(telegramAccount(kAccount)));
-    if (manager->clients().size() != 1)
-        qFatal("the Telegram account did not sign in");
-
-    QTemporaryDir dir;
-    ProviderContainer container;
-    container.overrideWith(ostrelDatabaseProvider, [path = dir.filePath(QStringLiteral("bench.sqlite"))](Ref &ref) {
-        auto database = makeValue<OstrelDatabase>(path);
-        ref.onDispose([database = database.get()] { database->close(); });
-        return database;
-    });
-    container.overrideWith(telegramClientManagerProvider, [manager](Ref &) { return manager; });
-
-    Application application(container);
-    QQmlComponent component(&application.engine());
-    component.setData(scene, QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
-    if (!window)
-        qFatal("%s", qPrintable(component.errorString()));
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        qFatal("the window was not shown");
+    bench::TelegramBenchWindow program(world(), kAccount, QStringLiteral("+15550009511"), scene);
 
     const int count = burstSize();
-    burstInto(window.get(), container, telegram, kChats[0], false, count / 10);
-    const Stalls bareStalls = burstInto(window.get(), container, telegram, kChats[1], true, count);
-    const Stalls viewStalls = burstInto(window.get(), container, telegram, kChats[2], false, count);
+    burstInto(program.window.get(), program.container, program.world, kChats[0], false, count / 10);
+    const Stalls bareStalls = burstInto(program.window.get(), program.container, program.world, kChats[1], true, count);
+    const Stalls viewStalls = burstInto(program.window.get(), program.container, program.world, kChats[2], false, count);
     const double bare = bareStalls.longestMs;
     const double view = viewStalls.longestMs;
     std::printf("burst of %d live messages into an open chat of %d\n", count, kShownBefore);
@@ -233,7 +176,5 @@ int main(int argc, char **argv)
     std::printf("ratio conversation view / bare list: %.2f\n", view / bare);
     bench::reportAtMost("telegram burst: longest GUI stall of the conversation view, ms", view, 16, "at most 16 ms");
     bench::report("telegram burst: longest GUI stall, conversation view / bare list", view / bare, "for reading", true);
-    window.reset();
-    QCoro::waitFor(manager->disposeAll());
     return 0;
 }

@@ -14,11 +14,13 @@
 #include "core/utils/sqlite_check.h"
 #include "core/widgets/shared_view_support.h"
 #include "features/chat/presentation/message_text/message_text_document.h"
+#include "features/chat/presentation/message_text/custom_emoji_places.h"
 #include "features/chat/presentation/message_text/safe_link_opener.h"
 #include "features/chat/presentation/providers/chat_room.h"
 #include "features/chat/presentation/models/pinned_message_list_model.h"
 #include "features/search/presentation/providers/in_room_search.h"
 #include "features/telegram/presentation/images/custom_emoji_image_provider.h"
+#include "features/telegram/presentation/images/custom_emoji_view.h"
 #include "features/chat/presentation/providers/room_composer.h"
 #include "features/chat/presentation/providers/message_forwarder.h"
 #include "features/chat/presentation/models/forward_room_list_model.h"
@@ -119,6 +121,8 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<BookmarkListModel>(uri, 1, 0, "BookmarkListModel", reason);
     qmlRegisterUncreatableType<BookmarksNotifier>(uri, 1, 0, "BookmarksNotifier", reason);
     qmlRegisterType<MessageTextDocument>(uri, 1, 0, "MessageTextDocument");
+    qmlRegisterType<CustomEmojiPlaces>(uri, 1, 0, "CustomEmojiPlaces");
+    qmlRegisterType<CustomEmojiView>(uri, 1, 0, "CustomEmojiView");
     qmlRegisterSingletonType<SafeLinkOpener>(uri, 1, 0, "LinkOpener", [](QQmlEngine *, QJSEngine *) -> QObject * { return new SafeLinkOpener; });
     qmlRegisterType<ChatRoom>(uri, 1, 0, "ChatRoom");
     qmlRegisterUncreatableType<MessageListModel>(uri, 1, 0, "MessageListModel", reason);

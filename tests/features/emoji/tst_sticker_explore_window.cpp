@@ -14,7 +14,7 @@
 #include "features/emoji/presentation/providers/emoji_providers.h"
 #include "features/emoji/presentation/providers/sticker_search_notifier.h"
 #include "features/telegram/world/signed_in_accounts.h"
-#include "features/telegram/world/standin_library.h"
+#include "features/telegram/world/telegram_window_sign_in.h"
 #include "matrix/secure_token_store.h"
 
 #include <QBuffer>
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QSKIP("the library cannot be loaded the program's way under AddressSanitizer");
 #endif
         QDir(supportDirectory()).removeRecursively();
-        useStandInWorld(m_dir.filePath(QStringLiteral("world.json")), world());
+        QVERIFY(useWorld(m_dir, world()));
         const QString databasePath = m_dir.filePath(QStringLiteral("ostrel_app.sqlite"));
         {
             auto database = std::make_shared<OstrelDatabase>(databasePath);
@@ -135,8 +135,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_app.reset();
-        await(TdLibDatabaseKey::remove(telegramUser));
-        await(matrix::SecureTokenStore::deleteToken(telegramUser));
+        forgetTelegramAccount(telegramUser);
     }
 
     // The installed set is a pack a few seconds after the start; in the

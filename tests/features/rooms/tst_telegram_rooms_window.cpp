@@ -8,11 +8,9 @@
 #include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
-#include "features/telegram/data/tdlib_database_key.h"
-#include "features/telegram/world/standin_library.h"
+#include "features/telegram/world/telegram_window_sign_in.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room.h"
-#include "matrix/secure_token_store.h"
 #include "matrix/sending/room_sender.h"
 
 #include <QDir>
@@ -52,11 +50,7 @@ class TelegramRoomsWindowTest : public QObject
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        await(TdLibDatabaseKey::remove(telegramUser));
-        await(matrix::SecureTokenStore::deleteToken(telegramUser));
-    }
+    void cleanup() { forgetTelegramAccount(telegramUser); }
 
     void addingTelegramShowsItsChatsBesideTheMatrixRooms()
     {
@@ -87,18 +81,7 @@ private Q_SLOTS:
 
         // Adding the Telegram account, as from the account switcher.
         app.container().read(routerProvider)->go(QStringLiteral("/login?addAccount=true"));
-        app.type(QStringLiteral("homeserverField"), QStringLiteral("telegram.org"));
-        app.click(QStringLiteral("connectButton"));
-        QVERIFY(app.waitFor(QStringLiteral("phoneStep")));
-        app.type(QStringLiteral("phoneField"), phone);
-        app.click(QStringLiteral("nextButton"));
-        QVERIFY(app.waitFor(QStringLiteral("codeStep")));
-        app.type(QStringLiteral("codeField"), code);
-        app.click(QStringLiteral("verifyButton"));
-        QVERIFY(app.waitFor(QStringLiteral("telegramPasswordField")));
-        app.type(QStringLiteral("telegramPasswordField"), password);
-        app.click(QStringLiteral("submitButton"));
-        QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
+        QVERIFY(signInToTelegram(app, phone, code, password));
 
         // The sample world's chats (private, groups, channels) among the
         // Matrix room, by activity.

@@ -1,9 +1,11 @@
 #include "features/chat/data/lottie_animation.h"
 
+#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include <rlottie.h>
 #include <zlib.h>
@@ -135,6 +137,16 @@ private:
 
 } // namespace
 
+QThreadPool &lottieThreads()
+{
+    static QThreadPool *pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(2);
+        return threads;
+    }();
+    return *pool;
+}
+
 bool isGzip(const QByteArray &bytes)
 {
     return bytes.size() >= 2 && uchar(bytes[0]) == 0x1F && uchar(bytes[1]) == 0x8B;
@@ -176,6 +188,14 @@ std::shared_ptr<LottieAnimation> LottieAnimation::load(const QByteArray &bytes)
     if (isGzip(bytes))
         return loadCompressed(bytes);
     return bytes.size() <= maxDocumentBytes ? parse(bytes) : nullptr;
+}
+
+std::shared_ptr<LottieAnimation> LottieAnimation::loadFile(const QString &path)
+{
+    QFile file(path);
+    if (file.size() > maxFileBytes || !file.open(QIODevice::ReadOnly))
+        return nullptr;
+    return load(file.readAll());
 }
 
 std::shared_ptr<LottieAnimation> LottieAnimation::loadCompressed(const QByteArray &bytes)

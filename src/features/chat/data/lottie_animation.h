@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <QString>
+
+class QThreadPool;
 
 #include <memory>
 #include <mutex>
@@ -39,6 +42,10 @@ public:
     static std::shared_ptr<LottieAnimation> load(const QByteArray &bytes);
     // The same, only from gzip-compressed bytes (a remote animated sticker).
     static std::shared_ptr<LottieAnimation> loadCompressed(const QByteArray &bytes);
+    // From a local file; null too when it is larger than `maxFileBytes`.
+    static std::shared_ptr<LottieAnimation> loadFile(const QString &path);
+    // Local ".tgs" files larger than this are not read.
+    static constexpr qint64 maxFileBytes = 4LL * 1024 * 1024;
 
     ~LottieAnimation();
 
@@ -61,5 +68,9 @@ private:
 };
 
 bool isGzip(const QByteArray &bytes);
+
+// The few threads animations are decoded and drawn on: a hostile one
+// occupies one at most, and the program's other work keeps the global pool.
+QThreadPool &lottieThreads();
 
 } // namespace ostrel

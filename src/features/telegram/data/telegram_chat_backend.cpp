@@ -246,6 +246,11 @@ QCoro::Task<> TelegramChatBackend::sendMedia(QString roomId, QJsonObject content
     if (!chatId || !client)
         throw ChatError::unknownRoom(roomId);
     TelegramSendOutcome outcome(client);
+    QObject::connect(m_timelines.get(), &TelegramTimelineNotifier::sendSettled, &outcome,
+                     [&outcome, roomId](const QString &room, qint64 temporaryId, const QJsonObject &message, const QString &failure) {
+                         if (room == roomId)
+                             outcome.settle(temporaryId, message, failure);
+                     });
     followUpload(outcome, roomId, content);
     const QJsonObject request{{typeKey, QStringLiteral("sendMessage")}, {QStringLiteral("chat_id"), *chatId},
                               {QStringLiteral("input_message_content"), content}};

@@ -14,11 +14,9 @@ namespace {
 
 const QString typeKey = QStringLiteral("@type");
 
-QString failureOf(const QJsonObject &update)
+QString failureOf(const QJsonObject &state)
 {
-    const QJsonObject error = update.value(QStringLiteral("error")).toObject();
-    const QString message = error.value(QStringLiteral("message")).toString();
-    return message.isEmpty() ? QStringLiteral("Telegram did not take the message") : message;
+    return TelegramSendOutcome::reasonOf(state.value(QStringLiteral("error")).toObject());
 }
 
 // The file ids of a message content's files, wherever they sit.
@@ -44,29 +42,31 @@ void collectFileIds(const QJsonValue &value, QSet<qint64> &ids)
 TelegramSendOutcome::TelegramSendOutcome(const std::shared_ptr<TdLibClient> &client, QObject *parent)
     : QObject(parent)
 {
-    connect(client.get(), &TdLibClient::update, this, &TelegramSendOutcome::take);
+    connect(client.get(), &TdLibClient::update, this, &TelegramSendOutcome::followUpload);
 }
 
-void TelegramSendOutcome::take(const QJsonObject &update)
+QString TelegramSendOutcome::reasonOf(const QJsonObject &error)
 {
-    const QString type = update.value(typeKey).toString();
-    if (type == QLatin1String("updateFile")) {
-        const QJsonObject file = update.value(QStringLiteral("file")).toObject();
-        const std::optional<qint64> id = tdLibInteger(file.value(QStringLiteral("id")));
-        if (!id)
-            return;
-        const qint64 uploaded = tdLibInteger(file.value(QStringLiteral("remote")).toObject().value(QStringLiteral("uploaded_size"))).value_or(0);
-        m_uploads.insert(*id, {uploaded, tdLibInteger(file.value(QStringLiteral("expected_size"))).value_or(0)});
-        reportUpload(*id);
+    const QString message = error.value(QStringLiteral("message")).toString();
+    return message.isEmpty() ? QStringLiteral("Telegram did not take the message") : message;
+}
+
+void TelegramSendOutcome::followUpload(const QJsonObject &update)
+{
+    if (update.value(typeKey).toString() != QLatin1String("updateFile"))
         return;
-    }
-    const bool succeeded = type == QLatin1String("updateMessageSendSucceeded");
-    if (!succeeded && type != QLatin1String("updateMessageSendFailed"))
+    const QJsonObject file = update.value(QStringLiteral("file")).toObject();
+    const std::optional<qint64> id = tdLibInteger(file.value(QStringLiteral("id")));
+    if (!id)
         return;
-    const std::optional<qint64> oldId = tdLibInteger(update.value(QStringLiteral("old_message_id")));
-    if (!oldId)
-        return;
-    m_verdicts.insert(*oldId, Verdict{update.value(QStringLiteral("message")).toObject(), succeeded ? QString() : failureOf(update)});
+    const qint64 uploaded = tdLibInteger(file.value(QStringLiteral("remote")).toObject().value(QStringLiteral("uploaded_size"))).value_or(0);
+    m_uploads.insert(*id, {uploaded, tdLibInteger(file.value(QStringLiteral("expected_size"))).value_or(0)});
+    reportUpload(*id);
+}
+
+void TelegramSendOutcome::settle(qint64 temporaryId, const QJsonObject &message, const QString &failure)
+{
+    m_verdicts.insert(temporaryId, Verdict{message, failure});
     Q_EMIT settled();
 }
 

@@ -16,9 +16,10 @@ namespace ostrel {
 
 // How TDLib's send of an own message ended. TDLib answers a send at once
 // with the message under a temporary id, still pending; the server's verdict
-// comes later as updateMessageSendSucceeded or updateMessageSendFailed.
-// Made before the request goes out, so that no verdict is missed; the upload
-// of the message's file is followed meanwhile.
+// comes later as updateMessageSendSucceeded or updateMessageSendFailed,
+// which the chat's timeline owns and hands on through `settle`. Made before
+// the request goes out, so that no verdict is missed; the upload of the
+// message's file is followed meanwhile.
 class TelegramSendOutcome : public QObject
 {
     Q_OBJECT
@@ -34,6 +35,11 @@ public:
     // ChatError (SendFailed) with TDLib's reason when the send failed or no
     // verdict came in time.
     QCoro::Task<QJsonObject> confirmed(QJsonObject answer, std::chrono::milliseconds timeout = verdictTimeout);
+    // The verdict on the message sent under `temporaryId`: the sent message,
+    // or TDLib's reason it failed (`failure` not empty).
+    void settle(qint64 temporaryId, const QJsonObject &message, const QString &failure);
+    // The reason in TDLib's error object of a failed send, in words.
+    static QString reasonOf(const QJsonObject &error);
 
 Q_SIGNALS:
     // Bytes of the message's file that reached the server.
@@ -47,7 +53,7 @@ private:
         QString failure;
     };
 
-    void take(const QJsonObject &update);
+    void followUpload(const QJsonObject &update);
 
     void reportUpload(qint64 fileId);
 

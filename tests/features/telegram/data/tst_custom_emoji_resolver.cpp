@@ -5,6 +5,7 @@
 #include "features/accounts/account_test_support.h"
 #include "features/telegram/data/custom_emoji_resolver.h"
 #include "features/telegram/world/signed_in_client.h"
+#include "features/telegram/world/world_fixture.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -19,14 +20,13 @@ constexpr int manyEmoji = CustomEmojiResolver::cacheLimit + 1;
 
 QJsonObject fixture()
 {
-    QJsonArray files{QJsonObject{{"id", 1}, {"name", "a.tgs"}, {"kind", "tgs"}}, QJsonObject{{"id", 2}, {"name", "b.webp"}, {"kind", "webp"}},
-                     QJsonObject{{"id", 3}, {"name", "c.webm"}, {"kind", "text"}}, QJsonObject{{"id", 4}, {"name", "c_thumb.webp"}, {"kind", "webp"}},
-                     QJsonObject{{"id", 5}, {"name", "d.webm"}, {"kind", "text"}}, QJsonObject{{"id", 6}, {"name", "fake.webp"}, {"kind", "text"}}};
+    QJsonArray files{storedFile(1, "a.tgs", "tgs"), storedFile(2, "b.webp", "webp"), storedFile(3, "c.webm", "text"),
+                     storedFile(4, "c_thumb.webp", "webp"), storedFile(5, "d.webm", "text"), storedFile(6, "fake.webp", "text")};
     QJsonArray emoji{QJsonObject{{"id", "101"}, {"format", "tgs"}, {"file", 1}}, QJsonObject{{"id", "102"}, {"format", "webp"}, {"file", 2}},
                      QJsonObject{{"id", "103"}, {"format", "webm"}, {"file", 3}, {"thumbnail", 4}}, QJsonObject{{"id", "104"}, {"format", "webm"}, {"file", 5}},
                      QJsonObject{{"id", "105"}, {"format", "webp"}, {"file", 6}}, QJsonObject{{"id", "106"}, {"format", "webp"}, {"file", 99}}};
     for (int i = 0; i < manyEmoji; ++i) {
-        files.append(QJsonObject{{"id", 1000 + i}, {"name", QString("many%1.webp").arg(i)}, {"kind", "webp"}});
+        files.append(storedFile(1000 + i, QString("many%1.webp").arg(i), "webp"));
         emoji.append(QJsonObject{{"id", QString::number(10000 + i)}, {"format", "webp"}, {"file", 1000 + i}});
     }
     return {{"files", files}, {"custom_emoji", emoji},

@@ -5,6 +5,7 @@
 #include "features/accounts/account_test_support.h"
 #include "features/telegram/data/tdlib_file_helper.h"
 #include "features/telegram/world/signed_in_client.h"
+#include "features/telegram/world/world_fixture.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -17,20 +18,12 @@ using namespace ostrel::testing;
 
 namespace {
 
-QJsonObject file(int id, const QString &name, const QString &kind, const QString &path = {})
-{
-    QJsonObject object{{"id", id}, {"name", name}, {"kind", kind}};
-    if (!path.isEmpty())
-        object.insert("path", path);
-    return object;
-}
-
 QJsonObject fixture(const QString &outside)
 {
-    QJsonArray files{file(1, "photo.jpg", "jpeg"), file(2, "voice.ogg", "ogg"), file(3, "fake.jpg", "text"), file(4, "outside.jpg", "jpeg", outside),
-                     file(5, "anything.bin", "text"), file(6, "sticker.tgs", "tgs")};
+    QJsonArray files{storedFile(1, "photo.jpg", "jpeg"), storedFile(2, "voice.ogg", "ogg"), storedFile(3, "fake.jpg", "text"),
+                     storedFile(4, "outside.jpg", "jpeg", {{"path", outside}}), storedFile(5, "anything.bin", "text"), storedFile(6, "sticker.tgs", "tgs")};
     for (int id = 10; id < 16; ++id)
-        files.append(file(id, QString("slow%1.jpg").arg(id), "jpeg"));
+        files.append(storedFile(id, QString("slow%1.jpg").arg(id), "jpeg"));
     return {{"files", files},
             {"accounts", QJsonArray{QJsonObject{{"phone", "+15550001111"}, {"user", QJsonObject{{"id", 777000123}, {"first_name", "Ada"}}}}}}};
 }

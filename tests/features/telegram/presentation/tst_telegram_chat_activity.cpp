@@ -13,7 +13,7 @@
 #include "features/telegram/data/telegram_chat_backend.h"
 #include "features/telegram/presentation/providers/telegram_providers.h"
 #include "features/telegram/presentation/providers/telegram_timeline_notifier.h"
-#include "features/telegram/world/signed_in_accounts.h"
+#include "features/telegram/world/signed_in_world.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -30,21 +30,13 @@ namespace {
 const QString first = QStringLiteral("tg_777000911");
 const QString second = QStringLiteral("tg_777000912");
 
-QJsonArray texts(int count, const QString &prefix)
-{
-    QJsonArray messages;
-    for (int i = 1; i <= count; ++i)
-        messages.append(QJsonObject{{"id", i}, {"from", 101}, {"date", 1766000000 + i}, {"text", prefix + QString::number(i)}});
-    return messages;
-}
-
 QJsonObject fixture()
 {
     const QJsonObject grace{{"id", 101}, {"kind", "private"}, {"user_id", 101}, {"title", "Grace"}, {"unread_count", 3}};
     QJsonObject firstGrace = grace;
-    firstGrace.insert("messages", texts(60, "first "));
+    firstGrace.insert("messages", textMessages(60, "first "));
     QJsonObject secondGrace = grace;
-    secondGrace.insert("messages", texts(3, "second "));
+    secondGrace.insert("messages", textMessages(3, "second "));
     return {{"users", QJsonArray{QJsonObject{{"id", 101}, {"first_name", "Grace"}}}},
             {"accounts", QJsonArray{QJsonObject{{"phone", "+15550009111"}, {"user", QJsonObject{{"id", 777000911}, {"first_name", "Ada"}}},
                                                 {"chats", QJsonArray{firstGrace}}},
@@ -78,13 +70,11 @@ class TelegramChatActivityTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TelegramWorld> m_world;
-    std::shared_ptr<TelegramClientManager> m_manager;
+    SignedInWorld m_telegram{{{first, "+15550009111"}, {second, "+15550009122"}}};
     // Live to the end of the run: a stored-settings read a container started
     // can answer after the test that made it has ended.
     std::list<QTemporaryDir> m_directories;
     std::list<std::unique_ptr<ProviderContainer>> m_containers;
-    std::shared_ptr<TelegramTimelineNotifier> m_timelines;
     std::unique_ptr<TelegramChatBackend> m_backend;
     std::shared_ptr<RoomMessages> m_grace;
 
@@ -92,32 +82,20 @@ class TelegramChatActivityTest : public QObject
     void verifyOnlyTheFirstAccountAsked(const QStringList &types)
     {
         for (const QString &type : types) {
-            for (const auto &[account, request] : m_world->requestsOf(type))
+            for (const auto &[account, request] : m_telegram.world->requestsOf(type))
                 QVERIFY2(account == 0, qPrintable(type + " went to another account"));
         }
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QDir(supportDirectory()).removeRecursively();
-        QVERIFY(QDir().mkpath(supportDirectory()));
-        signedInBefore(first, "+15550009111");
-        signedInBefore(second, "+15550009122");
-    }
+    void initTestCase() { m_telegram.prepare(); }
 
     void init()
     {
-        m_world = std::make_unique<TelegramWorld>(fixture());
-        m_world->install();
-        m_manager = std::make_shared<TelegramClientManager>(FakeTdJson::instance().binding(), QStringLiteral("2.5.0"));
-        await(m_manager->restoreClient(telegramAccount(first)));
-        await(m_manager->restoreClient(telegramAccount(second)));
-        QCOMPARE(m_manager->clients().size(), 2u);
-        m_timelines = std::make_shared<TelegramTimelineNotifier>(m_manager);
-        m_backend = std::make_unique<TelegramChatBackend>(m_timelines);
+        m_telegram.start(fixture());
+        m_backend = std::make_unique<TelegramChatBackend>(m_telegram.timelines);
         m_backend->ensureTimeline("tg_101");
-        m_grace = m_timelines->messages("tg_101");
+        m_grace = m_telegram.timelines->messages("tg_101");
         QTRY_COMPARE(m_grace->count(), 50);
     }
 
@@ -125,34 +103,32 @@ private Q_SLOTS:
     {
         m_grace.reset();
         m_backend.reset();
-        m_timelines.reset();
-        await(m_manager->disposeAll());
-        m_manager.reset();
+        m_telegram.stop();
     }
 
     // Only while the chat is on screen: its newest messages are viewed at
     // once and each new one as it arrives; the unread count falls to 0.
     void marksReadWhileOnScreen()
     {
-        QVERIFY(m_world->requestsOf("viewMessages").isEmpty());
+        QVERIFY(m_telegram.world->requestsOf("viewMessages").isEmpty());
         m_backend->setRoomOnScreen("tg_101", true);
-        QTRY_COMPARE(m_world->unreadCountOf(0, 101), 0);
-        const QJsonObject viewed = m_world->requestsOf("viewMessages").last().second;
+        QTRY_COMPARE(m_telegram.world->unreadCountOf(0, 101), 0);
+        const QJsonObject viewed = m_telegram.world->requestsOf("viewMessages").last().second;
         QCOMPARE(viewed.value("message_ids").toArray().first().toInteger(), 60);
         QVERIFY(viewed.value("force_read").toBool());
 
-        const qint64 live = m_world->otherSideSends(0, 101, "while reading");
-        QTRY_COMPARE(m_world->requestsOf("viewMessages").last().second.value("message_ids").toArray(), QJsonArray{live});
-        QTRY_COMPARE(m_world->unreadCountOf(0, 101), 0);
+        const qint64 live = m_telegram.world->otherSideSends(0, 101, "while reading");
+        QTRY_COMPARE(m_telegram.world->requestsOf("viewMessages").last().second.value("message_ids").toArray(), QJsonArray{live});
+        QTRY_COMPARE(m_telegram.world->unreadCountOf(0, 101), 0);
 
         m_backend->setRoomOnScreen("tg_101", false);
-        const qsizetype views = m_world->requestsOf("viewMessages").size();
-        m_world->otherSideSends(0, 101, "while away");
+        const qsizetype views = m_telegram.world->requestsOf("viewMessages").size();
+        m_telegram.world->otherSideSends(0, 101, "while away");
         QTRY_COMPARE(m_grace->at(0).body, QStringLiteral("while away"));
-        QCOMPARE(m_world->requestsOf("viewMessages").size(), views);
-        QCOMPARE(m_world->unreadCountOf(0, 101), 1);
+        QCOMPARE(m_telegram.world->requestsOf("viewMessages").size(), views);
+        QCOMPARE(m_telegram.world->unreadCountOf(0, 101), 1);
         // The other account's chat 101 is another chat: nothing of it was read.
-        QCOMPARE(m_world->unreadCountOf(1, 101), 3);
+        QCOMPARE(m_telegram.world->unreadCountOf(1, 101), 3);
         verifyOnlyTheFirstAccountAsked({"viewMessages"});
     }
 
@@ -170,7 +146,7 @@ private Q_SLOTS:
         QFETCH(QString, action);
         QVERIFY(m_backend->supports(ChatCapability::SetTyping));
         await(m_backend->setTyping("tg_101", typing));
-        const QList<std::pair<int, QJsonObject>> sent = m_world->requestsOf("sendChatAction");
+        const QList<std::pair<int, QJsonObject>> sent = m_telegram.world->requestsOf("sendChatAction");
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().second.value("chat_id").toInteger(), 101);
         QCOMPARE(sent.first().second.value("action").toObject().value("@type").toString(), action);
@@ -191,22 +167,22 @@ private Q_SLOTS:
         });
         await(m_backend->sendCustomEmojiReaction("tg_101", "tg_msg_60", telegramEmoji(5368324170671202286)));
         QCOMPARE(counts.value(0), 1);
-        const QJsonObject type = m_world->requestsOf("addMessageReaction").last().second.value("reaction_type").toObject();
+        const QJsonObject type = m_telegram.world->requestsOf("addMessageReaction").last().second.value("reaction_type").toObject();
         QCOMPARE(type.value("@type").toString(), QStringLiteral("reactionTypeCustomEmoji"));
         QCOMPARE(type.value("custom_emoji_id").toInteger(), 5368324170671202286);
 
         counts.clear();
         watched = "tg_msg_59";
-        m_world->failRequests("addMessageReaction", 400, "REACTION_INVALID");
+        m_telegram.world->failRequests("addMessageReaction", 400, "REACTION_INVALID");
         QVERIFY(failureOf(m_backend->sendCustomEmojiReaction("tg_101", "tg_msg_59", telegramEmoji(42))).contains("REACTION_INVALID"));
         QCOMPARE(counts, QList<int>({1, 0}));
         QVERIFY(!m_grace->at(1).reactions.contains(":party:"));
 
         counts.clear();
-        const qsizetype asked = m_world->requestsOf("addMessageReaction").size();
+        const qsizetype asked = m_telegram.world->requestsOf("addMessageReaction").size();
         QVERIFY(!failureOf(m_backend->sendCustomEmojiReaction("tg_101", "tg_msg_59", telegramEmoji(std::nullopt))).isEmpty());
         QVERIFY(counts.isEmpty());
-        QCOMPARE(m_world->requestsOf("addMessageReaction").size(), asked);
+        QCOMPARE(m_telegram.world->requestsOf("addMessageReaction").size(), asked);
         verifyOnlyTheFirstAccountAsked({"addMessageReaction"});
     }
 
@@ -215,14 +191,14 @@ private Q_SLOTS:
     {
         const std::unique_ptr<ProviderContainer> &container =
             m_containers.emplace_back(containerOver(m_directories.emplace_back().filePath("app.sqlite")));
-        container->overrideWith(telegramClientManagerProvider, [this](Ref &) { return m_manager; });
+        container->overrideWith(telegramClientManagerProvider, [this](Ref &) { return m_telegram.manager; });
         registerProtocols(*container);
         QTRY_COMPARE(container->read(timelineProvider, "tg_101")->count(), 50);
         MessageMenu menu(*container);
         menu.setRoomId("tg_101");
         menu.prepare("tg_msg_60");
         QSignalSpy snacks(&menu, &MessageMenu::snack);
-        m_world->failRequests("addMessageReaction", 400, "REACTION_INVALID");
+        m_telegram.world->failRequests("addMessageReaction", 400, "REACTION_INVALID");
         menu.react(QStringLiteral("👍"));
         QTRY_COMPARE(snacks.size(), 1);
         QVERIFY(snacks.first().first().toString().contains("REACTION_INVALID"));
@@ -235,7 +211,7 @@ private Q_SLOTS:
     // go in behind it.
     void aRefusedTextStaysToBeSentAgain()
     {
-        m_world->failRequests("sendMessage", 403, "CHAT_WRITE_FORBIDDEN");
+        m_telegram.world->failRequests("sendMessage", 403, "CHAT_WRITE_FORBIDDEN");
         try {
             await(m_backend->sendText("tg_101", "hello"));
             QFAIL("the refused send reached nobody");
@@ -256,13 +232,13 @@ private Q_SLOTS:
         QVERIFY(failureOf(m_backend->retrySend("tg_101", failed.eventId)).contains("CHAT_WRITE_FORBIDDEN"));
         QCOMPARE(m_grace->at(0).status, MessageStatus::Failed);
 
-        m_world->clearFailures();
+        m_telegram.world->clearFailures();
         await(m_backend->retrySend("tg_101", failed.eventId));
         QTRY_COMPARE(m_grace->at(0).body, QStringLiteral("hello"));
         QVERIFY(m_grace->at(0).eventId.startsWith("tg_msg_"));
         QCOMPARE(m_grace->rowOf(failed.eventId), -1);
 
-        m_world->failRequests("sendMessage", 500, "Internal");
+        m_telegram.world->failRequests("sendMessage", 500, "Internal");
         QVERIFY(!failureOf(m_backend->sendText("tg_101", "again")).isEmpty());
         const QString again = m_grace->at(0).eventId;
         m_backend->discardFailedSend("tg_101", again);
@@ -277,20 +253,20 @@ private Q_SLOTS:
     void sentTextsFollowTdLibsSendingStates()
     {
         m_backend->setRoomOnScreen("tg_101", true);
-        QTRY_COMPARE(m_world->requestsOf("viewMessages").size(), 1);
-        m_world->emitUpdate(0, {{"@type", "updateNewMessage"}, {"message", ownMessage(9000001, "on its way", "messageSendingStatePending")}});
+        QTRY_COMPARE(m_telegram.world->requestsOf("viewMessages").size(), 1);
+        m_telegram.world->emitUpdate(0, {{"@type", "updateNewMessage"}, {"message", ownMessage(9000001, "on its way", "messageSendingStatePending")}});
         QTRY_COMPARE(m_grace->at(0).body, QStringLiteral("on its way"));
         QCOMPARE(m_grace->at(0).status, MessageStatus::Sending);
         // Not viewed under the id it has while it is sent.
         QTest::qWait(20);
-        QCOMPARE(m_world->requestsOf("viewMessages").size(), 1);
-        m_world->emitUpdate(0, {{"@type", "updateMessageSendSucceeded"}, {"message", ownMessage(61, "on its way")}, {"old_message_id", 9000001}});
+        QCOMPARE(m_telegram.world->requestsOf("viewMessages").size(), 1);
+        m_telegram.world->emitUpdate(0, {{"@type", "updateMessageSendSucceeded"}, {"message", ownMessage(61, "on its way")}, {"old_message_id", 9000001}});
         QTRY_COMPARE(m_grace->at(0).eventId, QStringLiteral("tg_msg_61"));
         QCOMPARE(m_grace->at(0).status, MessageStatus::Sent);
         QCOMPARE(m_grace->count(), 51);
 
-        m_world->emitUpdate(0, {{"@type", "updateNewMessage"}, {"message", ownMessage(9000002, "stuck", "messageSendingStatePending")}});
-        m_world->emitUpdate(0, {{"@type", "updateMessageSendFailed"}, {"message", ownMessage(9000003, "stuck", "messageSendingStateFailed")},
+        m_telegram.world->emitUpdate(0, {{"@type", "updateNewMessage"}, {"message", ownMessage(9000002, "stuck", "messageSendingStatePending")}});
+        m_telegram.world->emitUpdate(0, {{"@type", "updateMessageSendFailed"}, {"message", ownMessage(9000003, "stuck", "messageSendingStateFailed")},
                                 {"old_message_id", 9000002}, {"error", QJsonObject{{"code", 400}, {"message", "MESSAGE_TOO_LONG"}}}});
         QTRY_COMPARE(m_grace->at(0).eventId, QStringLiteral("tg_msg_9000003"));
         QCOMPARE(m_grace->at(0).status, MessageStatus::Failed);
@@ -298,15 +274,15 @@ private Q_SLOTS:
         QCOMPARE(m_grace->count(), 52);
 
         await(m_backend->retrySend("tg_101", "tg_msg_9000003"));
-        QCOMPARE(m_world->requestsOf("resendMessages").last().second.value("message_ids").toArray(), QJsonArray{9000003});
+        QCOMPARE(m_telegram.world->requestsOf("resendMessages").last().second.value("message_ids").toArray(), QJsonArray{9000003});
         m_backend->discardFailedSend("tg_101", "tg_msg_9000003");
-        QTRY_COMPARE(m_world->requestsOf("deleteMessages").size(), 1);
-        QCOMPARE(m_world->requestsOf("deleteMessages").first().second.value("message_ids").toArray(), QJsonArray{9000003});
+        QTRY_COMPARE(m_telegram.world->requestsOf("deleteMessages").size(), 1);
+        QCOMPARE(m_telegram.world->requestsOf("deleteMessages").first().second.value("message_ids").toArray(), QJsonArray{9000003});
         // A sent message is not one to send again or drop.
         await(m_backend->retrySend("tg_101", "tg_msg_61"));
         m_backend->discardFailedSend("tg_101", "tg_msg_61");
-        QCOMPARE(m_world->requestsOf("resendMessages").size(), 1);
-        QCOMPARE(m_world->requestsOf("deleteMessages").size(), 1);
+        QCOMPARE(m_telegram.world->requestsOf("resendMessages").size(), 1);
+        QCOMPARE(m_telegram.world->requestsOf("deleteMessages").size(), 1);
         verifyOnlyTheFirstAccountAsked({"resendMessages", "deleteMessages"});
     }
 };

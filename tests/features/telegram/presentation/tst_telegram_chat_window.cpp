@@ -9,9 +9,7 @@
 #include "features/chat/presentation/providers/chat_room.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/settings/presentation/providers/settings_provider.h"
-#include "features/telegram/data/tdlib_database_key.h"
-#include "features/telegram/world/standin_library.h"
-#include "matrix/secure_token_store.h"
+#include "features/telegram/world/telegram_window_sign_in.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -118,11 +116,7 @@ class TelegramChatWindowTest : public QObject
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        await(TdLibDatabaseKey::remove(telegramUser));
-        await(matrix::SecureTokenStore::deleteToken(telegramUser));
-    }
+    void cleanup() { forgetTelegramAccount(telegramUser); }
 
     void aPersonReadsAndAnswersATelegramChat()
     {
@@ -130,18 +124,10 @@ private Q_SLOTS:
         QSKIP("the library cannot be loaded the program's way under AddressSanitizer");
 #endif
         QDir(supportDirectory()).removeRecursively();
-        useStandInWorld(m_dir.filePath(QStringLiteral("world.json")), world());
+        QVERIFY(useWorld(m_dir, world()));
         AppDriver app(m_dir.filePath(QStringLiteral("ostrel_app.sqlite")), useStandInLibrary);
         QVERIFY(app.waitForLocation(QStringLiteral("/login")));
-        app.type(QStringLiteral("homeserverField"), QStringLiteral("telegram.org"));
-        app.click(QStringLiteral("connectButton"));
-        QVERIFY(app.waitFor(QStringLiteral("phoneStep")));
-        app.type(QStringLiteral("phoneField"), QStringLiteral("+15550009611"));
-        app.click(QStringLiteral("nextButton"));
-        QVERIFY(app.waitFor(QStringLiteral("codeStep")));
-        app.type(QStringLiteral("codeField"), QStringLiteral("12345"));
-        app.click(QStringLiteral("verifyButton"));
-        QVERIFY(app.waitForLocation(QStringLiteral("/rooms"), 30000));
+        QVERIFY(signInToTelegram(app, QStringLiteral("+15550009611"), QStringLiteral("12345")));
 
         // Opened from the room list by mouse; its unread count falls to 0.
         const auto graceRow = [&]() -> std::optional<OstrelRoomSummary> {

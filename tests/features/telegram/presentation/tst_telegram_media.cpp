@@ -12,11 +12,13 @@
 #include "features/media/presentation/providers/media_upload_notifier.h"
 #include "features/telegram/data/telegram_chat_backend.h"
 #include "features/telegram/presentation/images/custom_emoji_image_provider.h"
+#include "features/telegram/presentation/providers/custom_emoji_animations_provider.h"
 #include "features/telegram/presentation/providers/custom_emoji_resolver_provider.h"
 #include "features/telegram/presentation/providers/telegram_providers.h"
 #include "features/telegram/presentation/providers/telegram_timeline_notifier.h"
 #include "features/telegram/presentation/providers/telegram_timeline_providers.h"
-#include "features/telegram/world/signed_in_accounts.h"
+#include "features/chat/lottie_fixture.h"
+#include "features/telegram/world/signed_in_world.h"
 
 #include <QJsonArray>
 #include <QQuickTextureFactory>
@@ -33,6 +35,7 @@ namespace {
 const QString account = QStringLiteral("tg_777000951");
 const QString emojiId = QStringLiteral("5000000000000000001");
 const QString pictureEmojiId = QStringLiteral("5000000000000000002");
+const QString playingEmojiId = QStringLiteral("5000000000000000003");
 
 QJsonObject file(int id, bool downloaded = false)
 {
@@ -47,14 +50,6 @@ QJsonObject thumbnail(int id)
 QJsonObject message(int id, const QJsonObject &content)
 {
     return {{"id", id}, {"from", 101}, {"date", 1766000000 + id}, {"content", content}};
-}
-
-QJsonObject storedFile(int id, const QString &name, const QString &kind, const QJsonObject &extra = {})
-{
-    QJsonObject object{{"id", id}, {"name", name}, {"kind", kind}};
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        object.insert(it.key(), it.value());
-    return object;
 }
 
 // Chat 101 with a message of every media kind, none of its files
@@ -74,8 +69,10 @@ QJsonObject fixture()
     const QJsonArray files{storedFile(11, "photo.jpg", "jpeg"), storedFile(12, "sticker_thumb.webp", "webp"), storedFile(13, "sticker.webp", "webp"),
                            storedFile(14, "animated.tgs", "tgs"), storedFile(15, "animation.mp4", "mp4"), storedFile(16, "animation_thumb.jpg", "jpeg"),
                            storedFile(17, "notes.txt", "text"), storedFile(18, "voice.ogg", "ogg"), storedFile(19, "fake.jpg", "text"),
-                           storedFile(20, "outside.jpg", "jpeg", {{"path", "/etc/hostname"}}), storedFile(21, "emoji.tgs", "tgs"), storedFile(22, "emoji.png", "png")};
-    const QJsonArray emoji{QJsonObject{{"id", emojiId}, {"format", "tgs"}, {"file", 21}}, QJsonObject{{"id", pictureEmojiId}, {"format", "webp"}, {"file", 22}}};
+                           storedFile(20, "outside.jpg", "jpeg", {{"path", "/etc/hostname"}}), storedFile(21, "emoji.tgs", "tgs"), storedFile(22, "emoji.png", "png"),
+                           storedFile(23, "party.tgs", "lottie")};
+    const QJsonArray emoji{QJsonObject{{"id", emojiId}, {"format", "tgs"}, {"file", 21}}, QJsonObject{{"id", pictureEmojiId}, {"format", "webp"}, {"file", 22}},
+                           QJsonObject{{"id", playingEmojiId}, {"format", "tgs"}, {"file", 23}}};
     const QJsonObject chat{{"id", 101}, {"kind", "private"}, {"user_id", 101}, {"title", "Grace"}, {"messages", messages}};
     return {{"users", QJsonArray{QJsonObject{{"id", 101}, {"first_name", "Grace"}}}},
             {"files", files},
@@ -132,9 +129,7 @@ class TelegramMediaTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TelegramWorld> m_world;
-    std::shared_ptr<TelegramClientManager> m_manager;
-    std::shared_ptr<TelegramTimelineNotifier> m_timelines;
+    SignedInWorld m_telegram{{{account, "+15550009511"}}};
     WarningLog m_warnings;
     std::list<ProviderContainer> m_containers;
     QTemporaryDir m_outgoing;
@@ -143,44 +138,33 @@ class TelegramMediaTest : public QObject
 
     std::shared_ptr<RoomMessages> openChat()
     {
-        m_timelines->ensureTimeline("tg_101");
-        const std::shared_ptr<RoomMessages> messages = m_timelines->messages("tg_101");
+        m_telegram.timelines->ensureTimeline("tg_101");
+        const std::shared_ptr<RoomMessages> messages = m_telegram.timelines->messages("tg_101");
         [&] { QTRY_COMPARE(messages->count(), 8); }();
         return messages;
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QDir(supportDirectory()).removeRecursively();
-        QVERIFY(QDir().mkpath(supportDirectory()));
-        signedInBefore(account, "+15550009511");
-    }
+    void initTestCase() { m_telegram.prepare(); }
 
     void init()
     {
         QDir(filesFolder()).removeRecursively();
-        m_world = std::make_unique<TelegramWorld>(fixture());
-        m_world->install();
-        m_manager = std::make_shared<TelegramClientManager>(FakeTdJson::instance().binding(), QStringLiteral("2.5.0"));
-        await(m_manager->restoreClient(telegramAccount(account)));
-        m_timelines = std::make_shared<TelegramTimelineNotifier>(m_manager);
+        m_telegram.start(fixture());
         m_warnings.clear();
     }
 
     void cleanup()
     {
-        m_timelines.reset();
-        await(m_manager->disposeAll());
-        m_manager.reset();
-        m_world.reset();
+        m_telegram.stop();
+        m_telegram.world.reset();
     }
 
     // The page shows while every download still runs; each file then fills
     // in its own row, and the refused ones leave theirs empty.
     void mediaFillInAfterThePageShows()
     {
-        m_world->setDownloadDelay(400);
+        m_telegram.world->setDownloadDelay(400);
         const std::shared_ptr<RoomMessages> messages = openChat();
         for (int id = 1; id <= 8; ++id)
             QCOMPARE(mediaOf(*messages, id), QStringLiteral("<none>"));
@@ -198,7 +182,7 @@ private Q_SLOTS:
         QVERIFY(messages->at(messages->rowOf("tg_msg_1")).mediaIsLocalFile);
         // Each file was asked for once, though the local and the server's
         // pages both named it.
-        QList<qint64> asked = m_world->downloadsAsked();
+        QList<qint64> asked = m_telegram.world->downloadsAsked();
         std::sort(asked.begin(), asked.end());
         QCOMPARE(asked, QList<qint64>({11, 12, 14, 15, 16, 17, 18, 19, 20}));
     }
@@ -207,7 +191,7 @@ private Q_SLOTS:
     // server has taken it; the message shown while sending gives way.
     void sendsEveryMediaKind()
     {
-        TelegramChatBackend backend(m_timelines);
+        TelegramChatBackend backend(m_telegram.timelines);
         const std::shared_ptr<RoomMessages> messages = openChat();
         const QString photo = writeFile(m_outgoing, "cat.jpg", QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(100, 'x'));
         const QString notes = writeFile(m_outgoing, "notes.pdf", "%PDF-1.4 notes");
@@ -254,20 +238,20 @@ private Q_SLOTS:
     void uploadStateFollowsTheServer()
     {
         ProviderContainer &container = m_containers.emplace_back();
-        container.overrideWith(telegramClientManagerProvider, [this](Ref &) { return m_manager; });
-        container.overrideWith(telegramTimelineNotifierProvider, [this](Ref &) { return m_timelines; });
+        container.overrideWith(telegramClientManagerProvider, [this](Ref &) { return m_telegram.manager; });
+        container.overrideWith(telegramTimelineNotifierProvider, [this](Ref &) { return m_telegram.timelines; });
         registerProtocols(container);
-        TelegramChatBackend backend(m_timelines);
+        TelegramChatBackend backend(m_telegram.timelines);
         const std::shared_ptr<RoomMessages> messages = openChat();
         const QString photo = writeFile(m_outgoing, "big.jpg", QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(100, 'x'));
 
-        m_world->failMediaSends("PHOTO_INVALID_DIMENSIONS");
+        m_telegram.world->failMediaSends("PHOTO_INVALID_DIMENSIONS");
         QVERIFY(failureOf(backend.sendImage("tg_101", photo)).contains("PHOTO_INVALID_DIMENSIONS"));
         QTRY_COMPARE(messages->at(0).status, MessageStatus::Failed);
         QVERIFY(m_warnings.contains("Failed to send Telegram photo: "));
 
         MediaUploadNotifier uploads(container);
-        m_world->failMediaSends({});
+        m_telegram.world->failMediaSends({});
         QList<std::pair<MediaUploadStatus, double>> states;
         connect(&uploads, &MediaUploadNotifier::uploadChanged, this, [&](const QString &roomId) {
             if (const std::optional<MediaUpload> upload = uploads.upload(roomId))
@@ -278,16 +262,16 @@ private Q_SLOTS:
         QCOMPARE(states.last(), std::pair(MediaUploadStatus::Done, 1.0));
         QCOMPARE(states.first(), std::pair(MediaUploadStatus::Uploading, 0.0));
 
-        m_world->failMediaSends("PHOTO_INVALID_DIMENSIONS");
+        m_telegram.world->failMediaSends("PHOTO_INVALID_DIMENSIONS");
         await(uploads.send("tg_101", {MediaUploadNotifier::Kind::Image, photo}));
         QCOMPARE(uploads.upload("tg_101")->status, MediaUploadStatus::Error);
         QVERIFY(uploads.upload("tg_101")->error.contains("PHOTO_INVALID_DIMENSIONS"));
 
-        m_world->failMediaSends({});
+        m_telegram.world->failMediaSends({});
         await(uploads.send("tg_101", {MediaUploadNotifier::Kind::File, m_outgoing.filePath("gone.pdf")}));
         QCOMPARE(uploads.upload("tg_101")->status, MediaUploadStatus::Error);
         QVERIFY(uploads.upload("tg_101")->error.contains("FILE_NOT_FOUND"));
-        m_world->failRequests("sendMessage", 403, "CHAT_SEND_MEDIA_FORBIDDEN");
+        m_telegram.world->failRequests("sendMessage", 403, "CHAT_SEND_MEDIA_FORBIDDEN");
         QVERIFY(failureOf(backend.sendAnimation("tg_101", photo, 0, 0)).contains("CHAT_SEND_MEDIA_FORBIDDEN"));
         QVERIFY(failureOf(backend.sendSticker("tg_101", CustomEmoji{})).contains("no image file"));
         QVERIFY(!failureOf(backend.sendFile("tg_404", photo)).isEmpty());
@@ -298,15 +282,15 @@ private Q_SLOTS:
     // text's pictures: the emoji's own, else a placeholder.
     void customEmojiResolverFollowsTheClients()
     {
-        await(m_manager->disposeAll());
+        await(m_telegram.manager->disposeAll());
         ProviderContainer &container = m_containers.emplace_back();
-        container.overrideWith(telegramClientManagerProvider, [this](Ref &) { return m_manager; });
+        container.overrideWith(telegramClientManagerProvider, [this](Ref &) { return m_telegram.manager; });
         QVERIFY(container.read(telegramClientManagerProvider));
         QVERIFY(!container.read(customEmojiResolverProvider));
         CustomEmojiImageProvider images(container);
         const QImage placeholder = CustomEmojiPictures::placeholder(QSize(16, 16));
         QCOMPARE(pictureOf(images, pictureEmojiId), placeholder);
-        await(m_manager->restoreClient(telegramAccount(account)));
+        await(m_telegram.manager->restoreClient(telegramAccount(account)));
         const std::shared_ptr<CustomEmojiResolver> resolver = container.read(customEmojiResolverProvider);
         QVERIFY(resolver);
         const qint64 known = emojiId.toLongLong();
@@ -319,8 +303,46 @@ private Q_SLOTS:
         QCOMPARE(QColor(picture.pixel(8, 8)), QColor(Qt::red));
         QCOMPARE(pictureOf(images, "42"), placeholder);
         QCOMPARE(pictureOf(images, "not an id"), placeholder);
-        // The animated one's file is no animation: a placeholder too.
-        QCOMPARE(pictureOf(images, emojiId), placeholder);
+        // An animated one is left clear: its view plays it over the text.
+        QImage clear(16, 16, QImage::Format_ARGB32_Premultiplied);
+        clear.fill(Qt::transparent);
+        QCOMPARE(pictureOf(images, emojiId), clear);
+    }
+
+    // An animated custom emoji plays while a view watches it, at the largest
+    // size asked, one animation for every view; it stops when none does. A
+    // picture is still (the text draws it); an animated one whose file is no
+    // animation fails (its view draws the placeholder).
+    void animatedCustomEmojiPlayWhileWatched()
+    {
+        ProviderContainer &container = m_containers.emplace_back();
+        container.overrideWith(telegramClientManagerProvider, [this](Ref &) { return m_telegram.manager; });
+        QVERIFY(container.read(telegramClientManagerProvider));
+        const std::shared_ptr<CustomEmojiAnimations> animations = container.read(customEmojiAnimationsProvider);
+        const std::shared_ptr<CustomEmojiAnimation> playing = animations->animationOf(playingEmojiId.toLongLong());
+        QCOMPARE(animations->animationOf(playingEmojiId.toLongLong()), playing);
+        const std::shared_ptr<CustomEmojiAnimation> picture = animations->animationOf(pictureEmojiId.toLongLong());
+        const std::shared_ptr<CustomEmojiAnimation> broken = animations->animationOf(emojiId.toLongLong());
+        QTRY_COMPARE(playing->state(), CustomEmojiAnimation::State::Animated);
+        QTRY_COMPARE(picture->state(), CustomEmojiAnimation::State::Still);
+        QTRY_COMPARE(broken->state(), CustomEmojiAnimation::State::Failed);
+        QCOMPARE(playing->framesShown(), 0);
+
+        QObject small, large;
+        playing->watch(&small, QSize(20, 20));
+        playing->watch(&large, QSize(40, 40));
+        QTRY_VERIFY(playing->framesShown() > 3);
+        QCOMPARE(playing->image().size(), QSize(40, 40));
+        QVERIFY(hasSeveralColours(playing->image()));
+        QImage earlier = playing->image();
+        QTRY_VERIFY(playing->image() != earlier);
+        playing->unwatch(&large);
+        QTRY_COMPARE(playing->image().size(), QSize(20, 20));
+        playing->unwatch(&small);
+        // A frame already being drawn may still land.
+        const int stopped = playing->framesShown();
+        QTest::qWait(300);
+        QVERIFY(playing->framesShown() <= stopped + 1);
     }
 };
 

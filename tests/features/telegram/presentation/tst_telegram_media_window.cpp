@@ -7,10 +7,9 @@
 #include "features/accounts/account_test_support.h"
 #include "features/accounts/app_driver.h"
 #include "features/chat/presentation/providers/chat_providers.h"
-#include "features/telegram/data/tdlib_database_key.h"
-#include "features/telegram/world/standin_library.h"
+#include "features/telegram/world/telegram_window_sign_in.h"
+#include "features/telegram/world/world_fixture.h"
 #include "matrix/homeserver_fixture.h"
-#include "matrix/secure_token_store.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -37,8 +36,9 @@ QJsonObject message(int id, qint64 from, const QJsonObject &content)
     return {{"id", id}, {"from", from}, {"date", -3600 + id * 60}, {"content", content}};
 }
 
-// A chat with a text, a photo, a sticker, an animation, a file, a voice note
-// and a text with a custom emoji; every picture a red pixel.
+// A chat with a text, a photo, a sticker, an animation, a file, a voice note,
+// a text with a picture custom emoji and one with an animated custom emoji;
+// every picture a red pixel.
 QJsonObject world()
 {
     const QJsonObject photo{{"@type", "messagePhoto"}, {"caption", QJsonObject{{"text", "The harbour this morning"}}},
@@ -52,15 +52,26 @@ QJsonObject world()
     const QString text = QStringLiteral("See you there ⭐ and bring the map");
     const QJsonObject emojiText{{"@type", "messageText"}, {"text", QJsonObject{{"text", text}, {"entities", QJsonArray{QJsonObject{
         {"offset", text.indexOf("⭐")}, {"length", 1}, {"type", QJsonObject{{"@type", "textEntityTypeCustomEmoji"}, {"custom_emoji_id", "7000000000000000001"}}}}}}}}};
+    // The same animated emoji twice: both play the one animation.
+    const QString cheer = QStringLiteral("Well done 🎉 and 🎉 again, all at https://harbour.example/photos");
+    const auto animatedAt = [&](qsizetype offset) {
+        return QJsonObject{{"offset", offset}, {"length", 2},
+                           {"type", QJsonObject{{"@type", "textEntityTypeCustomEmoji"}, {"custom_emoji_id", "7000000000000000002"}}}};
+    };
+    const QJsonObject animatedText{{"@type", "messageText"}, {"text", QJsonObject{{"text", cheer}, {"entities", QJsonArray{
+        animatedAt(cheer.indexOf("🎉")), animatedAt(cheer.lastIndexOf("🎉"))}}}}};
     const QJsonArray messages{QJsonObject{{"id", 1}, {"from", 101}, {"date", -3600}, {"text", "Here are the pictures from the trip"}},
                               message(2, 101, photo), message(3, 777000971, sticker), message(4, 101, animation),
-                              message(5, 101, document), message(6, 777000971, voice), message(7, 101, emojiText)};
+                              message(5, 101, document), message(6, 777000971, voice), message(7, 101, emojiText),
+                              message(8, 777000971, animatedText)};
     QJsonArray files;
     for (int id : {11, 12, 15, 18})
-        files.append(QJsonObject{{"id", id}, {"name", QString("picture%1.png").arg(id)}, {"kind", "png"}});
-    for (const auto &[id, name, kind] : {std::tuple{13, "sticker.webp", "webp"}, {14, "animation.mp4", "mp4"}, {16, "minutes.pdf", "text"}, {17, "voice.ogg", "ogg"}})
-        files.append(QJsonObject{{"id", id}, {"name", name}, {"kind", kind}});
-    const QJsonArray emoji{QJsonObject{{"id", "7000000000000000001"}, {"format", "webp"}, {"file", 18}}};
+        files.append(storedFile(id, QString("picture%1.png").arg(id), "png"));
+    for (const auto &[id, name, kind] : {std::tuple{13, "sticker.webp", "webp"}, {14, "animation.mp4", "mp4"}, {16, "minutes.pdf", "text"},
+                                         {17, "voice.ogg", "ogg"}, {19, "party.tgs", "lottie"}})
+        files.append(storedFile(id, name, kind));
+    const QJsonArray emoji{QJsonObject{{"id", "7000000000000000001"}, {"format", "webp"}, {"file", 18}},
+                           QJsonObject{{"id", "7000000000000000002"}, {"format", "tgs"}, {"file", 19}}};
     return {{"code", "12345"},
             {"users", QJsonArray{QJsonObject{{"id", 101}, {"first_name", "Grace"}, {"last_name", "Hopper"}}}},
             {"files", files},
@@ -79,11 +90,7 @@ class TelegramMediaWindowTest : public QObject
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        await(TdLibDatabaseKey::remove(telegramUser));
-        await(matrix::SecureTokenStore::deleteToken(telegramUser));
-    }
+    void cleanup() { forgetTelegramAccount(telegramUser); }
 
     void aChatOfEveryMediaKind()
     {
@@ -93,32 +100,42 @@ private Q_SLOTS:
 #endif
         QDir(supportDirectory()).removeRecursively();
         const TestUser reader = registerUser(QStringLiteral("tgmediareader"));
-        useStandInWorld(m_dir.filePath("world.json"), world());
+        QVERIFY(useWorld(m_dir, world()));
         AppDriver app(m_dir.filePath(QStringLiteral("ostrel_app.sqlite")), useStandInLibrary);
         QVERIFY(app.waitForLocation(QStringLiteral("/login")));
         app.signIn(testHomeserver().toString(), reader.localpart, reader.password);
 
         app.container().read(routerProvider)->go(QStringLiteral("/login?addAccount=true"));
-        app.type(QStringLiteral("homeserverField"), QStringLiteral("telegram.org"));
-        app.click(QStringLiteral("connectButton"));
-        QVERIFY(app.waitFor(QStringLiteral("phoneStep")));
-        app.type(QStringLiteral("phoneField"), QStringLiteral("+15550009711"));
-        app.click(QStringLiteral("nextButton"));
-        QVERIFY(app.waitFor(QStringLiteral("codeStep")));
-        app.type(QStringLiteral("codeField"), QStringLiteral("12345"));
-        app.click(QStringLiteral("verifyButton"));
-        QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
+        QVERIFY(signInToTelegram(app, QStringLiteral("+15550009711"), QStringLiteral("12345")));
 
         app.container().read(routerProvider)->go(AppRouter::roomLocation(QStringLiteral("tg_101")));
         QVERIFY(app.waitFor(QStringLiteral("chatScreen")));
         const std::shared_ptr<RoomMessages> messages = app.container().read(timelineProvider, QStringLiteral("tg_101"));
         QVERIFY(messages);
-        QVERIFY2(QTest::qWaitFor([&] { return messages->count() == 7; }, 20000), qPrintable(QString::number(messages->count())));
+        QVERIFY2(QTest::qWaitFor([&] { return messages->count() == 8; }, 20000), qPrintable(QString::number(messages->count())));
         const auto filled = [&](const QString &eventId) {
             const int row = messages->rowOf(eventId);
             return row >= 0 && messages->at(row).mediaUrl.has_value();
         };
         QVERIFY(QTest::qWaitFor([&] { return filled("tg_msg_2") && filled("tg_msg_3") && filled("tg_msg_4") && filled("tg_msg_5") && filled("tg_msg_6"); }, 20000));
+        // The animated emoji of the newest text play where the text leaves
+        // their places clear; the picture emoji is the text's own.
+        const auto animatedViews = [&] {
+            QList<QQuickItem *> views;
+            for (QQuickItem *view : app.items(QStringLiteral("customEmojiView"))) {
+                if (view->isVisible() && view->property("animated").toBool())
+                    views.append(view);
+            }
+            return views;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return animatedViews().size() == 2; }, 20000));
+        QCOMPARE(app.items(QStringLiteral("customEmojiView")).size(), 3);
+        const QList<QQuickItem *> views = animatedViews();
+        QVERIFY(views.first()->x() < views.last()->x() || views.first()->y() < views.last()->y());
+        QCOMPARE(views.first()->width(), 20.0);
+        const int shown = views.first()->property("framesShown").toInt();
+        QVERIFY(QTest::qWaitFor([&] { return views.first()->property("framesShown").toInt() > shown + 5; }, 10000));
+        QCOMPARE(views.last()->property("framesShown"), views.first()->property("framesShown"));
         app.waitUntilDrawn();
         app.screenshot(QStringLiteral("telegram-media-chat"));
     }

@@ -3,6 +3,8 @@
 
 #include "features/telegram/world/telegram_world.h"
 
+#include "features/chat/lottie_fixture.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -33,9 +35,12 @@ QByteArray update(const QString &type, QJsonObject object)
 }
 
 // The first bytes of a file of each kind, enough for a reader that looks
-// at signatures, and some more; "png" is a whole picture of one red pixel.
+// at signatures, and some more; "png" is a whole picture of one red pixel,
+// "lottie" a whole animated sticker (TGS) that plays.
 QByteArray bytesOf(const QString &kind)
 {
+    if (kind == QLatin1String("lottie"))
+        return testing::gzip(testing::slidingSquareLottie());
     if (kind == QLatin1String("png"))
         return QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200000001000000010802000000907753de0000000c49444154789c63f8cfc0000003010100c9fe92ef0000000049454e44ae426082");
     QByteArray head;

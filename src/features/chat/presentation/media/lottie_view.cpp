@@ -6,30 +6,13 @@
 #include "features/chat/presentation/providers/message_media_providers.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPainter>
 #include <QPointer>
 #include <QQuickWindow>
-#include <QThreadPool>
 
 namespace ostrel {
-
-namespace {
-
-// Few threads: a hostile animation occupies one at most per view, and the
-// program's other work keeps the global pool.
-QThreadPool &drawingThreads()
-{
-    static QThreadPool *pool = [] {
-        auto *threads = new QThreadPool;
-        threads->setMaxThreadCount(2);
-        return threads;
-    }();
-    return *pool;
-}
-
-} // namespace
 
 LottieView::LottieView(QQuickItem *parent)
     : QQuickPaintedItem(parent)
@@ -92,10 +75,7 @@ void LottieView::reload()
     updateRunning();
     update();
     if (!m_localPath.isEmpty()) {
-        QFile file(m_localPath);
-        if (file.size() > maxFileBytes || !file.open(QIODevice::ReadOnly))
-            return fail();
-        start(LottieAnimation::load(file.readAll()));
+        start(LottieAnimation::loadFile(m_localPath));
         return;
     }
     loadRemote();
@@ -137,7 +117,7 @@ void LottieView::advance()
         return;
     m_drawing = true;
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    drawingThreads().start([view = QPointer(this), animation = m_animation, frame = m_frame, size = (size() * ratio).toSize(),
+    lottieThreads().start([view = QPointer(this), animation = m_animation, frame = m_frame, size = (size() * ratio).toSize(),
                             generation = m_generation] {
         QElapsedTimer timer;
         timer.start();

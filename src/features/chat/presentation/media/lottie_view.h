@@ -32,8 +32,6 @@ class LottieView : public QQuickPaintedItem
     Q_PROPERTY(int frame READ frame NOTIFY frameChanged)
 
 public:
-    // Local ".tgs" files larger than this are not read.
-    static constexpr qint64 maxFileBytes = 4LL * 1024 * 1024;
     static constexpr qint64 maxFrameMilliseconds = 200;
 
     explicit LottieView(QQuickItem *parent = nullptr);

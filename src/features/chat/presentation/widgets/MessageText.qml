@@ -91,7 +91,8 @@ Item {
                     // With its width set, a Loader keeps a height it once had.
                     height: implicitHeight
                     sourceComponent: modelData.kind === "code" || modelData.kind === "preformatted" ? codeBlock
-                                     : modelData.kind === "plain" ? plainText : richText
+                                     : modelData.kind !== "plain" ? richText
+                                     : messageText.customEmoji.length > 0 ? emojiText : plainText
                 }
             }
         }
@@ -151,6 +152,59 @@ Item {
                 textFormat: Text.StyledText
                 text: shown.text
                 font: shown.font
+            }
+        }
+    }
+
+    // A plain body with custom emoji: a text edit, which tells where its
+    // pictures are, with the emoji's own views laid over them (an animated
+    // one plays there, its place in the text left clear). A limited one is
+    // cut by the viewport, as rich text is.
+    Component {
+        id: emojiText
+        Item {
+            readonly property bool truncated: false
+            implicitWidth: shown.implicitWidth
+            implicitHeight: shown.implicitHeight
+
+            TextEdit {
+                id: shown
+                objectName: "emojiText"
+                width: parent.width
+                readOnly: true
+                selectByMouse: false
+                activeFocusOnPress: false
+                textFormat: TextEdit.RichText
+                wrapMode: TextEdit.Wrap
+                color: messageText.color
+                font.pixelSize: messageText.fontPixelSize
+                // Spaces as the body has them, as the plain text keeps them,
+                // and links in the theme's colour, as the other texts draw
+                // them.
+                text: parent.parent ? "<span style=\"white-space: pre-wrap\">"
+                                      + parent.parent.modelData.text.replace(/<a href=/g, "<a style=\"color: " + Providers.theme.colors.primary + "\" href=")
+                                      + "</span>" : ""
+                onLinkActivated: link => LinkOpener.open(link)
+
+                HoverHandler {
+                    cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
+                }
+            }
+            CustomEmojiPlaces {
+                id: places
+                document: shown.textDocument
+            }
+            Repeater {
+                model: places.places
+                delegate: CustomEmojiView {
+                    required property var modelData
+                    objectName: "customEmojiView"
+                    x: modelData.x
+                    y: modelData.y
+                    width: modelData.width
+                    height: modelData.height
+                    emojiId: modelData.id
+                }
             }
         }
     }

@@ -1,7 +1,6 @@
 #include "features/telegram/presentation/images/custom_emoji_image_provider.h"
 
 #include "core/utils/picture_decoding.h"
-#include "features/chat/data/lottie_animation.h"
 #include "features/telegram/presentation/providers/custom_emoji_resolver_provider.h"
 
 #include <QFile>
@@ -15,14 +14,17 @@ namespace {
 
 QImage pictureOf(const ResolvedCustomEmoji &emoji, const QSize &size)
 {
+    // An animated one plays in a view laid over the text (CustomEmojiView):
+    // its place in the text stays clear.
+    if (emoji.mimeType == QLatin1String("application/x-tgsticker")) {
+        QImage clear(size, QImage::Format_ARGB32_Premultiplied);
+        clear.fill(Qt::transparent);
+        return clear;
+    }
     QFile file(emoji.path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.readAll();
-    if (emoji.mimeType == QLatin1String("application/x-tgsticker")) {
-        const std::shared_ptr<LottieAnimation> animation = LottieAnimation::loadCompressed(bytes);
-        return animation ? animation->frame(0, size) : QImage();
-    }
     // Text draws a picture at its own size: it comes at the size asked.
     const QImage picture = decodePicture(bytes, size).image;
     return picture.isNull() || picture.size() == size ? picture : picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);

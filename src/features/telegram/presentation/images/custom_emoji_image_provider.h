@@ -13,9 +13,10 @@ namespace ostrel {
 class ProviderContainer;
 
 // Draws Telegram custom emoji on the GUI thread: resolved through
-// `customEmojiResolverProvider` to their files, decoded (the first frame of
-// an animated one); an id that names nothing, a file that cannot be read, or
-// no Telegram client, gives a placeholder of the same size.
+// `customEmojiResolverProvider` to their files and decoded; an animated one
+// is left clear for the view that plays it over the text (CustomEmojiView).
+// An id that names nothing, a file that cannot be read, or no Telegram
+// client, gives a placeholder of the same size.
 class CustomEmojiPictures : public QObject
 {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "features/telegram/data/telegram_message_content.h"
 #include "features/telegram/data/tdlib_directories.h"
 #include "features/telegram/data/telegram_room_repository.h"
+#include "features/telegram/data/telegram_send_outcome.h"
 
 #include <QJsonArray>
 
@@ -148,7 +149,18 @@ void TelegramTimelineNotifier::handleUpdate(const QString &roomId, const QJsonOb
     else if (type == QLatin1String("updateDeleteMessages"))
         deleteMessages(roomId, update);
     else if (bringsMessage(type))
-        replaceSent(roomId, update.value(QStringLiteral("message")).toObject(), update.value(QStringLiteral("old_message_id")));
+        settleSend(roomId, update);
+}
+
+void TelegramTimelineNotifier::settleSend(const QString &roomId, const QJsonObject &update)
+{
+    const QJsonObject message = update.value(QStringLiteral("message")).toObject();
+    const QJsonValue oldMessageId = update.value(QStringLiteral("old_message_id"));
+    if (const std::optional<qint64> oldId = TelegramRoomRepository::idOf(oldMessageId)) {
+        const bool failed = update.value(typeKey).toString() == QLatin1String("updateMessageSendFailed");
+        Q_EMIT sendSettled(roomId, *oldId, message, failed ? TelegramSendOutcome::reasonOf(update.value(QStringLiteral("error")).toObject()) : QString());
+    }
+    replaceSent(roomId, message, oldMessageId);
 }
 
 // A sent message takes the place of the one shown while it was sent, under

@@ -7,7 +7,7 @@
 #include "features/telegram/data/telegram_timeline_repository.h"
 
 #include <QHash>
-#include <QSet>
+#include <QJsonObject>
 #include <QObject>
 #include <QSet>
 
@@ -64,6 +64,12 @@ public:
     void removeUnsent(const QString &roomId, const QString &eventId);
     static bool isUnsent(const QString &eventId) { return eventId.startsWith(QLatin1String("tg_unsent_")); }
 
+Q_SIGNALS:
+    // TDLib's verdict on an own message of the room that was being sent
+    // under `temporaryId`: the sent message, or why it failed (`failure` not
+    // empty). The sends that wait for it hear it here.
+    void sendSettled(const QString &roomId, qint64 temporaryId, const QJsonObject &message, const QString &failure);
+
 private:
     enum class RoomState { Loading, Open, Failed };
     // The downloaded files of one message.
@@ -94,6 +100,7 @@ private:
     void follow(const QString &roomId, const std::shared_ptr<TdLibClient> &client);
     void handleUpdate(const QString &roomId, const QJsonObject &update);
     QCoro::Task<> addNewMessage(QString roomId, QJsonObject message);
+    void settleSend(const QString &roomId, const QJsonObject &update);
     QCoro::Task<> replaceSent(QString roomId, QJsonObject message, QJsonValue oldMessageId);
     void changeContent(const QString &roomId, const QJsonObject &update);
     void markEdited(const QString &roomId, const QJsonObject &update);
