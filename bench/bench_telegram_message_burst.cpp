@@ -11,19 +11,18 @@
 // Run by hand: bench_telegram_message_burst
 
 #include "app/application.h"
-#include "database/database_provider.h"
 #include "features/accounts/account_test_support.h"
 #include "features/chat/presentation/providers/chat_providers.h"
 #include "features/telegram/presentation/providers/telegram_providers.h"
 #include "features/telegram/world/signed_in_accounts.h"
 
 #include "bench_report.h"
+#include "bench_window.h"
+#include "frame_timing.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QJsonArray>
-#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -51,41 +50,6 @@ int burstSize()
     return bench::shortMode() ? 100 : 1000;
 }
 
-const QByteArray scene = R"(
-import QtQuick
-import QtQuick.Controls
-import Ostrel
-
-ApplicationWindow {
-    width: 800
-    height: 800
-    visible: true
-    property bool bare: false
-    property alias shown: loader.active
-    property alias roomId: room.roomId
-
-    ChatRoom { id: room }
-    Loader {
-        id: loader
-        anchors.fill: parent
-        active: false
-        sourceComponent: bare ? bareList : messageList
-    }
-    Component {
-        id: messageList
-        MessageList { chatRoom: room }
-    }
-    Component {
-        id: bareList
-        ListView {
-            model: room.messages
-            verticalLayoutDirection: ListView.BottomToTop
-            delegate: Text { width: ListView.view.width; text: model.body; wrapMode: Text.Wrap }
-        }
-    }
-}
-)";
-
 QJsonObject world()
 {
     QJsonArray chats;
@@ -100,18 +64,12 @@ QJsonObject world()
                                                 {"chats", chats}}}}};
 }
 
-// Runs the event loop until `done`, at most a minute; false on time-out.
-bool runUntil(const std::function<bool()> &done)
+// Runs the event loop for `ms` milliseconds.
+void runFor(int ms)
 {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(2);
-    QTimer::singleShot(60000, &loop, [&] { loop.exit(1); });
-    return loop.exec() == 0;
+    QElapsedTimer timer;
+    timer.start();
+    bench::spinUntil([&] { return timer.elapsed() >= ms; });
 }
 
 struct Stalls
@@ -149,11 +107,9 @@ Stalls longestStall(QQuickWindow *window, const std::function<void()> &start, co
     clock.start();
     tick.start();
     start();
-    if (!runUntil(done))
+    if (!bench::spinUntil(done))
         qFatal("the burst did not arrive");
-    QElapsedTimer after;
-    after.start();
-    runUntil([&] { return after.elapsed() >= 300; });
+    runFor(300);
     return {double(longest) / 1e6, double(longestFrame) / 1e6};
 }
 
@@ -165,11 +121,9 @@ Stalls burstInto(QQuickWindow *window, ProviderContainer &container, TelegramWor
     window->setProperty("roomId", roomId);
     window->setProperty("shown", true);
     const std::shared_ptr<RoomMessages> messages = container.read(timelineProvider, roomId);
-    if (!messages || !runUntil([&] { return messages->count() == kShownBefore; }))
+    if (!messages || !bench::spinUntil([&] { return messages->count() == kShownBefore; }))
         qFatal("the chat did not open");
-    QElapsedTimer settle;
-    settle.start();
-    runUntil([&] { return settle.elapsed() >= 300; });
+    runFor(300);
     std::thread sender;
     const Stalls stall = longestStall(
         window,
@@ -203,27 +157,16 @@ int main(int argc, char **argv)
         qFatal("the Telegram account did not sign in");
 
     QTemporaryDir dir;
-    ProviderContainer container;
-    container.overrideWith(ostrelDatabaseProvider, [path = dir.filePath(QStringLiteral("bench.sqlite"))](Ref &ref) {
-        auto database = makeValue<OstrelDatabase>(path);
-        ref.onDispose([database = database.get()] { database->close(); });
-        return database;
-    });
-    container.overrideWith(telegramClientManagerProvider, [manager](Ref &) { return manager; });
+    const std::unique_ptr<ProviderContainer> container = containerOver(dir.filePath(QStringLiteral("bench.sqlite")));
+    container->overrideWith(telegramClientManagerProvider, [manager](Ref &) { return manager; });
 
-    Application application(container);
-    QQmlComponent component(&application.engine());
-    component.setData(scene, QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
-    if (!window)
-        qFatal("%s", qPrintable(component.errorString()));
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        qFatal("the window was not shown");
+    Application application(*container);
+    std::unique_ptr<QQuickWindow> window = bench::showScene(application.engine(), bench::messageListScene);
 
     const int count = burstSize();
-    burstInto(window.get(), container, telegram, kChats[0], false, count / 10);
-    const Stalls bareStalls = burstInto(window.get(), container, telegram, kChats[1], true, count);
-    const Stalls viewStalls = burstInto(window.get(), container, telegram, kChats[2], false, count);
+    burstInto(window.get(), *container, telegram, kChats[0], false, count / 10);
+    const Stalls bareStalls = burstInto(window.get(), *container, telegram, kChats[1], true, count);
+    const Stalls viewStalls = burstInto(window.get(), *container, telegram, kChats[2], false, count);
     const double bare = bareStalls.longestMs;
     const double view = viewStalls.longestMs;
     std::printf("burst of %d live messages into an open chat of %d\n", count, kShownBefore);
