@@ -14,6 +14,7 @@
 #include "features/telegram/world/world_fixture.h"
 
 #include "bench_report.h"
+#include "frame_timing.h"
 #include "telegram_bench_account.h"
 
 #include <QElapsedTimer>
@@ -134,7 +135,7 @@ double longestStallWhileScrolling(QQuickWindow *window, QQuickItem *list)
     });
     stalls.start();
     window->update();
-    if (!bench::runUntil([&] { return step >= kSteps; }))
+    if (!bench::spinUntil([&] { return step >= kSteps; }))
         qFatal("the list did not scroll");
     bench::settle(300);
     return stalls.longestMs();
@@ -147,7 +148,7 @@ double scrollThrough(QQuickWindow *window, ProviderContainer &container, qint64 
     window->setProperty("roomId", roomId);
     window->setProperty("shown", true);
     const std::shared_ptr<RoomMessages> messages = container.read(timelineProvider, roomId);
-    if (!messages || !bench::runUntil([&] { return messages->count() == kMessages; }))
+    if (!messages || !bench::spinUntil([&] { return messages->count() == kMessages; }))
         qFatal("the chat did not open");
     auto *list = window->findChild<QQuickItem *>(QStringLiteral("messageList"));
     if (!list)

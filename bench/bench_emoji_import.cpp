@@ -18,6 +18,8 @@
 #include "matrix/store/client_store.h"
 #include "support/png.h"
 
+#include "generated_account.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -197,11 +199,7 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
-    const QUrl homeserver(qEnvironmentVariable("OSTREL_TEST_HOMESERVER"));
-    if (homeserver.isEmpty()) {
-        std::printf("skipped: OSTREL_TEST_HOMESERVER is not set (start the test homeserver first)\n");
-        return 77;
-    }
+    const QUrl homeserver = bench::testHomeserverOrSkip();
     QDir(emojiDirectory()).removeRecursively();
     std::printf("Uploading %d images into %d room packs...\n", kRooms * kImagesPerRoom, kRooms);
     std::fflush(stdout);

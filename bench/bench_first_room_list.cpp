@@ -10,12 +10,10 @@
 // Run by hand, with the test homeserver started:
 //   OSTREL_TEST_HOMESERVER=... scripts/headless build/bin/bench_first_room_list
 
-#include "features/accounts/app_driver.h"
-
 #include "bench_report.h"
 #include "generated_account.h"
+#include "program_start.h"
 
-#include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -35,19 +33,11 @@ namespace {
 
 constexpr int kRooms = 50;
 constexpr int kStarts = 9;
-constexpr int kSkipped = 77;
 
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
-}
-
-int roomsListed(AppDriver &app)
-{
-    QQuickItem *list = app.item(QStringLiteral("roomList"));
-    auto *model = list ? list->property("model").value<QAbstractItemModel *>() : nullptr;
-    return model ? model->rowCount() : 0;
 }
 
 // Milliseconds from creating the root view over `databasePath` to the first
@@ -78,7 +68,7 @@ double startUntilShown(const QString &databasePath, Shown shown, const char *wha
 
 double restoredStart(const QString &databasePath)
 {
-    return startUntilShown(databasePath, [](AppDriver &app) { return roomsListed(app) >= kRooms; }, "the room list");
+    return startUntilShown(databasePath, [](AppDriver &app) { return bench::roomsListed(app) >= kRooms; }, "the room list");
 }
 
 double signInStart(const QString &databasePath)
@@ -94,11 +84,7 @@ int main(int argc, char **argv)
 {
     qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication application(argc, argv);
-    const QUrl homeserver(qEnvironmentVariable("OSTREL_TEST_HOMESERVER"));
-    if (homeserver.isEmpty()) {
-        std::printf("skipped: OSTREL_TEST_HOMESERVER is not set (start the test homeserver first)\n");
-        return kSkipped;
-    }
+    const QUrl homeserver = bench::testHomeserverOrSkip();
     QTemporaryDir dir;
     const QString restoredPath = dir.filePath(QStringLiteral("restored.sqlite"));
     const QString emptyPath = dir.filePath(QStringLiteral("empty.sqlite"));
@@ -117,10 +103,8 @@ int main(int argc, char **argv)
         signIn.push_back(signInStart(emptyPath));
     }
     {
-        AppDriver app(restoredPath);
-        if (!QTest::qWaitFor([&] { return roomsListed(app) >= kRooms; }, 60000))
-            std::exit(1);
-        bench::requireCount("bench_first_room_list: rooms listed", roomsListed(app), kRooms);
+        const std::unique_ptr<AppDriver> app = bench::startProgram(restoredPath, kRooms, "bench_first_room_list");
+        bench::requireCount("bench_first_room_list: rooms listed", bench::roomsListed(*app), kRooms);
     }
     const double program = median(restored);
     const double bare = median(signIn);

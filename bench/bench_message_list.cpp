@@ -11,7 +11,9 @@
 // of a second round, after one of each has run.
 // Run by hand: bench_message_list
 
+#include "app/application.h"
 #include "core/demo/demo_mode.h"
+#include "features/accounts/account_test_support.h"
 #include "features/chat/presentation/providers/chat_providers.h"
 
 #include "bench_report.h"
@@ -28,7 +30,6 @@
 #include <QTest>
 #include <QtQml>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -44,48 +45,12 @@ constexpr int kScrollFrames = 320;
 constexpr int kCenter = 1; // ListView.Center
 const QString kRoom = QStringLiteral("demo_bench");
 
-const QByteArray scene = R"(
-import QtQuick
-import QtQuick.Controls
-import Ostrel
-
-ApplicationWindow {
-    width: 800
-    height: 800
-    visible: true
-    property bool bare: false
-    property alias shown: loader.active
-
-    ChatRoom { id: room; roomId: "demo_bench" }
-    Loader {
-        id: loader
-        anchors.fill: parent
-        active: false
-        sourceComponent: bare ? bareList : messageList
-    }
-    Component {
-        id: messageList
-        MessageList { chatRoom: room }
-    }
-    Component {
-        id: bareList
-        ListView {
-            objectName: "messageList"
-            model: room.messages
-            verticalLayoutDirection: ListView.BottomToTop
-            delegate: Text { width: ListView.view.width; text: model.body; wrapMode: Text.Wrap }
-        }
-    }
-}
-)";
-
-
 struct Figures
 {
     double firstFrameMs = 0;
     double reopenMs = 0;
     std::vector<double> frameMs;
-    double longest() const { return *std::max_element(frameMs.begin(), frameMs.end()); }
+    double longest() const { return bench::longest(frameMs); }
     double mean() const
     {
         double sum = 0;
@@ -93,12 +58,7 @@ struct Figures
             sum += f;
         return sum / double(frameMs.size());
     }
-    double percentile95() const
-    {
-        std::vector<double> sorted = frameMs;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted.at(sorted.size() * 95 / 100);
-    }
+    double percentile95() const { return bench::percentile(frameMs, 95); }
 };
 
 QQuickItem *findItem(QQuickItem *item, const QString &objectName)
@@ -162,13 +122,13 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir dir;
-    ProviderContainer container;
-    bench::useDatabaseIn(container, dir);
-    container.read(isDemoModeProvider)->enable();
-    container.read(timelineNotifierProvider)->setDemoTimeline(kRoom, bench::roomOfMessages(kMessages));
+    const std::unique_ptr<ProviderContainer> container = testing::containerOver(dir.filePath(QStringLiteral("bench.sqlite")));
+    container->read(isDemoModeProvider)->enable();
+    container->read(timelineNotifierProvider)->setDemoTimeline(kRoom, bench::roomOfMessages(kMessages));
 
-    Application application(container);
-    std::unique_ptr<QQuickWindow> window = bench::showScene(application, scene);
+    Application application(*container);
+    std::unique_ptr<QQuickWindow> window = bench::showScene(application.engine(), bench::messageListScene);
+    window->setProperty("roomId", kRoom);
 
     // One round of each first: the engine's and the font's first use would
     // otherwise count against whichever list came first.

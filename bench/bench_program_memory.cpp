@@ -43,7 +43,6 @@ using namespace ostrel;
 
 namespace {
 
-constexpr int kSkipped = 77;
 
 struct Settings
 {
@@ -358,11 +357,7 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     Settings settings;
-    settings.homeserver = QUrl(qEnvironmentVariable("OSTREL_TEST_HOMESERVER"));
-    if (settings.homeserver.isEmpty()) {
-        std::printf("skipped: OSTREL_TEST_HOMESERVER is not set (start the test homeserver first)\n");
-        return kSkipped;
-    }
+    settings.homeserver = bench::testHomeserverOrSkip();
     settings.rooms = parser.value(rooms).toInt();
     settings.heaptrackDir = parser.value(heaptrack);
     if (parser.isSet(brief)) {

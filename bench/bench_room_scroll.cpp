@@ -15,11 +15,12 @@
 #include "support/png.h"
 
 #include "bench_report.h"
+#include "bench_window.h"
 #include "frame_timing.h"
 #include "generated_account.h"
+#include "program_start.h"
 
 #include <QGuiApplication>
-#include <QQmlComponent>
 #include <QTemporaryDir>
 #include <QtQml>
 
@@ -34,12 +35,14 @@ using ostrel::testing::AppDriver;
 
 namespace {
 
+using bench::longest;
+using bench::percentile;
+
 constexpr int kMessages = 400;
 constexpr int kScrolledMessages = 300;
 constexpr int kFrames = 240;
 constexpr int kPictureEvery = 8;
 constexpr int kCenter = 1; // ListView.Center
-constexpr int kSkipped = 77;
 
 const QByteArray bareScene = R"(
 import QtQuick
@@ -131,28 +134,13 @@ std::vector<double> scroll(QQuickWindow *window, QQuickItem *list, int frames, i
     return times;
 }
 
-double percentile(std::vector<double> values, int percent)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() * percent / 100);
-}
-
-double longest(const std::vector<double> &values)
-{
-    return *std::max_element(values.begin(), values.end());
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication application(argc, argv);
-    const QUrl homeserver(qEnvironmentVariable("OSTREL_TEST_HOMESERVER"));
-    if (homeserver.isEmpty()) {
-        std::printf("skipped: OSTREL_TEST_HOMESERVER is not set (start the test homeserver first)\n");
-        return kSkipped;
-    }
+    const QUrl homeserver = bench::testHomeserverOrSkip();
     const int messages = bench::shortMode() ? 160 : kMessages;
     const int scrolled = bench::shortMode() ? 120 : kScrolledMessages;
     const int frames = bench::shortMode() ? 20 : kFrames;
@@ -162,19 +150,18 @@ int main(int argc, char **argv)
     const QString roomId = fillRoom(homeserver, account, messages);
     bench::storeAccount([databasePath] { return databasePath; }, homeserver, account);
 
-    AppDriver app(databasePath);
-    app.window()->resize(1280, 800);
-    if (!QTest::qWaitFor([&] { return app.window()->width() == 1280; }, 10000) || !testing::openRoom(app, roomId)) {
+    const std::unique_ptr<AppDriver> app = bench::startProgram(databasePath, 1, "bench_room_scroll");
+    if (!testing::openRoom(*app, roomId)) {
         std::fprintf(stderr, "bench_room_scroll: the room was not opened\n");
         return 1;
     }
-    QQuickItem *list = app.waitFor(QStringLiteral("messageList"));
+    QQuickItem *list = app->waitFor(QStringLiteral("messageList"));
     if (!list || !QTest::qWaitFor([&] { return list->property("count").toInt() > 0; }, 60000)) {
         std::fprintf(stderr, "bench_room_scroll: the room shows no messages\n");
         return 1;
     }
     const int loadedAtStart = list->property("count").toInt();
-    const std::vector<double> program = scroll(app.window(), list, frames, scrolled);
+    const std::vector<double> program = scroll(app->window(), list, frames, scrolled);
     // The pages still coming in may hold the view short of the message
     // named: it goes there once they are in, or the figures scrolled less.
     if (!QTest::qWaitFor([&] {
@@ -189,11 +176,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QQmlComponent component(&app.application().engine());
-    component.setData(bareScene, QUrl());
-    std::unique_ptr<QQuickWindow> bareWindow(qobject_cast<QQuickWindow *>(component.create()));
-    if (!bareWindow || !QTest::qWaitForWindowExposed(bareWindow.get()))
-        qFatal("the bare window was not shown: %s", qPrintable(component.errorString()));
+    std::unique_ptr<QQuickWindow> bareWindow = bench::showScene(app->application().engine(), bareScene);
     bareWindow->setProperty("roomId", roomId);
     QQuickItem *bareList = bareWindow->findChild<QQuickItem *>(QStringLiteral("messageList"));
     if (!bareList || !QTest::qWaitFor([&] { return bareList->property("count").toInt() > scrolled; }, 30000))

@@ -12,6 +12,7 @@
 #include "features/chat/presentation/providers/chat_providers.h"
 
 #include "bench_report.h"
+#include "bench_window.h"
 #include "demo_messages.h"
 
 #include <QAbstractItemModel>
@@ -140,11 +141,7 @@ std::vector<double> programSwitches(AppDriver &app, int switches)
 
 std::vector<double> bareSwitches(QQmlEngine &engine, int switches)
 {
-    QQmlComponent component(&engine);
-    component.setData(bareScene, QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
-    if (!window || !QTest::qWaitForWindowExposed(window.get()))
-        qFatal("the bare window was not shown: %s", qPrintable(component.errorString()));
+    std::unique_ptr<QQuickWindow> window = bench::showScene(engine, bareScene);
     std::vector<double> times;
     for (int n = 0; n <= switches; ++n) {
         const QString roomId = kRooms.at(n % 2);

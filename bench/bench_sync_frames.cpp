@@ -11,13 +11,13 @@
 // Run by hand, with the test homeserver started:
 //   OSTREL_TEST_HOMESERVER=... scripts/headless build/bin/bench_sync_frames
 
-#include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 
 #include "bench_report.h"
+#include "frame_timing.h"
 #include "generated_account.h"
+#include "program_start.h"
 
-#include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSet>
@@ -36,17 +36,12 @@ using ostrel::testing::AppDriver;
 
 namespace {
 
+using bench::longest;
+using bench::percentile;
+
 constexpr int kRooms = 100;
 constexpr int kMessagesPerRoom = 20;
 constexpr int kFrames = 240;
-constexpr int kSkipped = 77;
-
-int roomsListed(AppDriver &app)
-{
-    QQuickItem *list = app.item(QStringLiteral("roomList"));
-    auto *model = list ? list->property("model").value<QAbstractItemModel *>() : nullptr;
-    return model ? model->rowCount() : 0;
-}
 
 // The times of `count` frames in a row, each asked for as the one before
 // is shown; `begin` runs just before the first is asked for.
@@ -70,17 +65,6 @@ std::vector<double> frameTimes(QQuickWindow *window, int count, Begin begin)
     }
     times.resize(count);
     return times;
-}
-
-double percentile(std::vector<double> values, int percent)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() * percent / 100);
-}
-
-double longest(const std::vector<double> &values)
-{
-    return *std::max_element(values.begin(), values.end());
 }
 
 // Sends `perRoom` messages into each of the account's rooms.
@@ -116,11 +100,7 @@ int main(int argc, char **argv)
 {
     qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication application(argc, argv);
-    const QUrl homeserver(qEnvironmentVariable("OSTREL_TEST_HOMESERVER"));
-    if (homeserver.isEmpty()) {
-        std::printf("skipped: OSTREL_TEST_HOMESERVER is not set (start the test homeserver first)\n");
-        return kSkipped;
-    }
+    const QUrl homeserver = bench::testHomeserverOrSkip();
     QTemporaryDir dir;
     const QString databasePath = dir.filePath(QStringLiteral("restored.sqlite"));
     const bench::GeneratedAccount account = bench::generateAccount(homeserver, kRooms, 1);
@@ -128,20 +108,15 @@ int main(int argc, char **argv)
     const QStringList roomIds = joinedRooms(homeserver, account);
     bench::requireCount("bench_sync_frames: rooms of the account", roomIds.size(), kRooms);
 
-    AppDriver app(databasePath);
-    app.window()->resize(1280, 800);
-    if (!QTest::qWaitFor([&] { return app.window()->width() == 1280 && roomsListed(app) >= kRooms; }, 120000)) {
-        std::fprintf(stderr, "bench_sync_frames: the room list never showed the account's rooms\n");
-        return 1;
-    }
-    const std::shared_ptr<matrix::MatrixClient> client = app.container().read(activeMatrixClientProvider);
+    const std::unique_ptr<AppDriver> app = bench::startProgram(databasePath, kRooms, "bench_sync_frames");
+    const std::shared_ptr<matrix::MatrixClient> client = app->container().read(activeMatrixClientProvider);
     QTest::qWait(2000); // the first sync's own work done
     client->stopSync();
     sendIntoEveryRoom(homeserver, account, roomIds, bench::shortMode() ? 2 : kMessagesPerRoom);
     QTest::qWait(1000);
 
     const int frames = bench::shortMode() ? 30 : kFrames;
-    const std::vector<double> quiet = frameTimes(app.window(), frames, [] {});
+    const std::vector<double> quiet = frameTimes(app->window(), frames, [] {});
     QSet<QString> updatedRooms;
     int events = 0;
     QObject context;
@@ -151,7 +126,7 @@ int main(int argc, char **argv)
             events += int(room.timeline.size());
         }
     });
-    const std::vector<double> syncing = frameTimes(app.window(), frames, [&] { client->startSync(); });
+    const std::vector<double> syncing = frameTimes(app->window(), frames, [&] { client->startSync(); });
     // The sync must have arrived within the frames measured, or they timed
     // a quiet window again.
     bench::requireCount("bench_sync_frames: rooms updated by the sync while measured", updatedRooms.size(), kRooms);

@@ -7,6 +7,7 @@
 // Run by hand: bench_telegram_media_page
 
 #include "bench_report.h"
+#include "frame_timing.h"
 #include "features/accounts/account_test_support.h"
 #include "features/telegram/presentation/providers/telegram_timeline_notifier.h"
 #include "features/telegram/world/signed_in_accounts.h"
@@ -48,18 +49,6 @@ QJsonObject world()
                                                 {"chats", chats}}}}};
 }
 
-bool waitUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 60000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
 double median(std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
@@ -91,7 +80,7 @@ double openPage(const std::shared_ptr<TelegramClientManager> &manager, const QSt
     });
     timer.start();
     timelines->ensureTimeline(roomId);
-    if (!waitUntil([&] { return shown > 0; }))
+    if (!bench::spinUntil([&] { return shown > 0; }))
         std::exit(1);
     return shown;
 }

@@ -14,6 +14,7 @@
 #include "features/telegram/presentation/providers/telegram_providers.h"
 
 #include "bench_report.h"
+#include "frame_timing.h"
 #include "telegram_bench_account.h"
 
 #include <QElapsedTimer>
@@ -45,40 +46,6 @@ int burstSize()
     return bench::shortMode() ? 100 : 1000;
 }
 
-const QByteArray scene = R"(
-import QtQuick
-import QtQuick.Controls
-import Ostrel
-
-ApplicationWindow {
-    width: 800
-    height: 800
-    visible: true
-    property bool bare: false
-    property alias shown: loader.active
-    property alias roomId: room.roomId
-
-    ChatRoom { id: room }
-    Loader {
-        id: loader
-        anchors.fill: parent
-        active: false
-        sourceComponent: bare ? bareList : messageList
-    }
-    Component {
-        id: messageList
-        MessageList { chatRoom: room }
-    }
-    Component {
-        id: bareList
-        ListView {
-            model: room.messages
-            verticalLayoutDirection: ListView.BottomToTop
-            delegate: Text { width: ListView.view.width; text: model.body; wrapMode: Text.Wrap }
-        }
-    }
-}
-)";
 
 QJsonObject world()
 {
@@ -118,11 +85,9 @@ Stalls longestStall(QQuickWindow *window, const std::function<void()> &start, co
     bench::GuiStallMeter stalls;
     stalls.start();
     start();
-    if (!bench::runUntil(done))
+    if (!bench::spinUntil(done))
         qFatal("the burst did not arrive");
-    QElapsedTimer after;
-    after.start();
-    bench::runUntil([&] { return after.elapsed() >= 300; });
+    bench::settle(300);
     return {stalls.longestMs(), double(longestFrame) / 1e6};
 }
 
@@ -134,11 +99,9 @@ Stalls burstInto(QQuickWindow *window, ProviderContainer &container, TelegramWor
     window->setProperty("roomId", roomId);
     window->setProperty("shown", true);
     const std::shared_ptr<RoomMessages> messages = container.read(timelineProvider, roomId);
-    if (!messages || !bench::runUntil([&] { return messages->count() == kShownBefore; }))
+    if (!messages || !bench::spinUntil([&] { return messages->count() == kShownBefore; }))
         qFatal("the chat did not open");
-    QElapsedTimer settle;
-    settle.start();
-    bench::runUntil([&] { return settle.elapsed() >= 300; });
+    bench::settle(300);
     std::thread sender;
     const Stalls stall = longestStall(
         window,
@@ -161,7 +124,7 @@ int main(int argc, char **argv)
     qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
-    bench::TelegramBenchWindow program(world(), kAccount, QStringLiteral("+15550009511"), scene);
+    bench::TelegramBenchWindow program(world(), kAccount, QStringLiteral("+15550009511"), bench::messageListScene);
 
     const int count = burstSize();
     burstInto(program.window.get(), program.container, program.world, kChats[0], false, count / 10);

@@ -20,6 +20,8 @@
 #include "matrix/client/matrix_client.h"
 #include "matrix/store/client_store.h"
 
+#include "frame_timing.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -92,18 +94,6 @@ T wait(QCoro::Task<T> task)
     return QCoro::waitFor(std::move(task));
 }
 
-bool waitUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 60000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 bool nearTheTop(const QList<OstrelRoomSummary> &rows, const QString &roomId, const QString &preview)
 {
     for (qsizetype i = 0; i < std::min<qsizetype>(rows.size(), 64); ++i) {
@@ -162,7 +152,7 @@ int main(int argc, char **argv)
             fetches.push_back(repositories.back()->getRoomSummaries());
             fetches.back().then([&fetched](const QList<OstrelRoomSummary> &rows) { fetched += int(rows.size()); });
         }
-        if (!waitUntil([&] { return fetched == kListedAccounts * kChatsPerAccount; }))
+        if (!bench::spinUntil([&] { return fetched == kListedAccounts * kChatsPerAccount; }))
             return 1;
         fetchesAlone.push_back(double(timer.nsecsElapsed()));
 
@@ -171,7 +161,7 @@ int main(int argc, char **argv)
         timer.restart();
         for (int account = 0; account < kListedAccounts; ++account)
             list->addSource(protocol->sourceOf(clients[account], telegram.accountUserIdOf(account)));
-        if (!waitUntil([&] { return list->rooms().size() == allRows; }))
+        if (!bench::spinUntil([&] { return list->rooms().size() == allRows; }))
             return 1;
         fills.push_back(double(timer.nsecsElapsed()));
         QCoreApplication::processEvents();
@@ -179,7 +169,7 @@ int main(int argc, char **argv)
 
     // One chat update, in the list and alone.
     std::unique_ptr<FetchedRoomSource> alone(protocol->sourceOf(clients[kListedAccounts], telegram.accountUserIdOf(kListedAccounts)));
-    if (!waitUntil([&] { return alone->rows().size() == kChatsPerAccount; }))
+    if (!bench::spinUntil([&] { return alone->rows().size() == kChatsPerAccount; }))
         return 1;
     std::vector<double> inList;
     std::vector<double> byItself;
@@ -190,7 +180,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         telegram.otherSideSends(kListedAccounts, chatIdOf(kListedAccounts, chat), QStringLiteral("Alone %1").arg(round));
-        if (!waitUntil([&] { return alone->row(standAloneRoom)->lastMessagePreview == QStringLiteral("Alone %1").arg(round); }))
+        if (!bench::spinUntil([&] { return alone->row(standAloneRoom)->lastMessagePreview == QStringLiteral("Alone %1").arg(round); }))
             return 1;
         byItself.push_back(double(timer.nsecsElapsed()));
 
@@ -200,7 +190,7 @@ int main(int argc, char **argv)
         timer.restart();
         telegram.otherSideSends(account, chatIdOf(account, chat), QStringLiteral("Listed %1").arg(round));
         // Rows of one second tie: the new one is among the first few.
-        if (!waitUntil([&] { return nearTheTop(list->rooms(), listedRoom, QStringLiteral("Listed %1").arg(round)); }))
+        if (!bench::spinUntil([&] { return nearTheTop(list->rooms(), listedRoom, QStringLiteral("Listed %1").arg(round)); }))
             return 1;
         inList.push_back(double(timer.nsecsElapsed()));
         QCoreApplication::processEvents();

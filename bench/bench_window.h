@@ -1,24 +1,78 @@
 #pragma once
 
-// The program's views in a window of a benchmark's own scene, over a
-// database of the run, and waits on the event loop between steps.
+// Windows of the window benchmarks made from a scene of their own, in the
+// program's QML engine, over a database of the run, and how long the GUI
+// thread is held meanwhile.
 
-#include "app/application.h"
+#include "core/providers/provider_container.h"
 #include "database/database_provider.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QQmlComponent>
-#include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTest>
+#include <QUrl>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 namespace ostrel::bench {
+
+// The conversation's message list of the room `roomId`, made when `shown`
+// is set; with `bare`, in its place a ListView over the same messages with
+// a text line a row, the baseline of the message list benchmarks.
+inline const QByteArray messageListScene = R"(
+import QtQuick
+import QtQuick.Controls
+import Ostrel
+
+ApplicationWindow {
+    width: 800
+    height: 800
+    visible: true
+    property bool bare: false
+    property alias shown: loader.active
+    property alias roomId: room.roomId
+
+    ChatRoom { id: room }
+    Loader {
+        id: loader
+        anchors.fill: parent
+        active: false
+        sourceComponent: bare ? bareList : messageList
+    }
+    Component {
+        id: messageList
+        MessageList { chatRoom: room }
+    }
+    Component {
+        id: bareList
+        ListView {
+            objectName: "messageList"
+            model: room.messages
+            verticalLayoutDirection: ListView.BottomToTop
+            delegate: Text { width: ListView.view.width; text: model.body; wrapMode: Text.Wrap }
+        }
+    }
+}
+)";
+
+// The window `scene` describes, shown; ends the program when it cannot be.
+inline std::unique_ptr<QQuickWindow> showScene(QQmlEngine &engine, const QByteArray &scene)
+{
+    QQmlComponent component(&engine);
+    component.setData(scene, QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+    if (!window)
+        qFatal("the scene was not made: %s", qPrintable(component.errorString()));
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        qFatal("the window was not shown");
+    return window;
+}
 
 inline void useDatabaseIn(ProviderContainer &container, const QTemporaryDir &dir)
 {
@@ -27,41 +81,6 @@ inline void useDatabaseIn(ProviderContainer &container, const QTemporaryDir &dir
         ref.onDispose([database = database.get()] { database->close(); });
         return database;
     });
-}
-
-// The scene's window, shown; the run ends when it cannot be.
-inline std::unique_ptr<QQuickWindow> showScene(Application &application, const QByteArray &scene)
-{
-    QQmlComponent component(&application.engine());
-    component.setData(scene, QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
-    if (!window)
-        qFatal("%s", qPrintable(component.errorString()));
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        qFatal("the window was not shown");
-    return window;
-}
-
-// Runs the event loop until `done`, at most a minute; false on time-out.
-inline bool runUntil(const std::function<bool()> &done)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(2);
-    QTimer::singleShot(60000, &loop, [&] { loop.exit(1); });
-    return loop.exec() == 0;
-}
-
-// Runs the event loop for `milliseconds`.
-inline void settle(int milliseconds)
-{
-    QElapsedTimer clock;
-    clock.start();
-    runUntil([&] { return clock.elapsed() >= milliseconds; });
 }
 
 // How long the GUI thread was held at most since `start`: the longest gap

@@ -2,11 +2,39 @@
 
 // Frame times of a window as the window benchmarks take them.
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 namespace ostrel::bench {
+
+// Runs the event loop until `done`, at most `timeoutMs`; false on time-out.
+// It never sleeps, as QTest::qWaitFor does between its rounds, so that what
+// is timed meanwhile on this thread is not held up by the wait itself.
+inline bool spinUntil(const std::function<bool()> &done, qint64 timeoutMs = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// Runs the event loop for `milliseconds`, in the same way.
+inline void settle(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    spinUntil([&] { return clock.elapsed() >= milliseconds; });
+}
 
 // Milliseconds from `change` to the next frame shown.
 template<typename Change>
@@ -23,6 +51,18 @@ double untilNextFrame(QQuickWindow *window, Change change)
     if (!QTest::qWaitFor([&] { return swapped; }, 120000))
         qFatal("no frame");
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+inline double longest(const std::vector<double> &frameMs)
+{
+    return *std::max_element(frameMs.begin(), frameMs.end());
+}
+
+// The time that `percent` of the frames took at most.
+inline double percentile(std::vector<double> frameMs, int percent)
+{
+    std::sort(frameMs.begin(), frameMs.end());
+    return frameMs.at(frameMs.size() * percent / 100);
 }
 
 } // namespace ostrel::bench

@@ -1,8 +1,9 @@
 #pragma once
 
-// An account of the test homeserver generated for a benchmark: a new user
-// with rooms of its own, each with a name, a topic and a few messages, and
-// the account stored in a program database as the sign-in screen stores it.
+// The test homeserver of the benchmarks, and an account of it generated for
+// a benchmark: a new user with rooms of its own, each with a name, a topic
+// and a few messages, and the account stored in a program database as the
+// sign-in screen stores it.
 
 #include "database/database.h"
 #include "features/accounts/data/account_repository_impl.h"
@@ -17,9 +18,22 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace ostrel::bench {
+
+// The test homeserver that OSTREL_TEST_HOMESERVER names; without one the
+// program ends as skipped (the exit code ctest takes for a skip).
+inline QUrl testHomeserverOrSkip()
+{
+    const QUrl homeserver(qEnvironmentVariable("OSTREL_TEST_HOMESERVER"));
+    if (homeserver.isEmpty()) {
+        std::printf("skipped: OSTREL_TEST_HOMESERVER is not set (start the test homeserver first)\n");
+        std::exit(77);
+    }
+    return homeserver;
+}
 
 // The homeserver's client API, a batch of requests at a time.
 class Homeserver

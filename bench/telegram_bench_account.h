@@ -8,6 +8,8 @@
 #include "features/telegram/presentation/providers/telegram_providers.h"
 #include "features/telegram/world/signed_in_accounts.h"
 
+#include "app/application.h"
+
 #include "bench_window.h"
 
 namespace ostrel::bench {
@@ -35,7 +37,7 @@ struct TelegramBenchWindow
         container.overrideWith(telegramClientManagerProvider, [manager = manager](Ref &) { return manager; });
         container.read(telegramClientManagerProvider);
         application = std::make_unique<Application>(container);
-        window = showScene(*application, scene);
+        window = showScene(application->engine(), scene);
     }
 
     ~TelegramBenchWindow()

@@ -113,9 +113,13 @@ private Q_SLOTS:
                                         .toString();
         const QString roomId = run(*reference, QStringLiteral("createRoom")).value(QStringLiteral("roomId")).toString();
         const QString body = QStringLiteral("written before the window's session existed");
-        const QString eventId = run(*reference, QStringLiteral("sendText"), {{QStringLiteral("roomId"), roomId}, {QStringLiteral("body"), body}})
-                                    .value(QStringLiteral("eventId"))
-                                    .toString();
+        const QJsonObject sent = run(*reference, QStringLiteral("sendText"), {{QStringLiteral("roomId"), roomId}, {QStringLiteral("body"), body}});
+        const QString eventId = sent.value(QStringLiteral("eventId")).toString();
+        // The reference client backs the room key up a few seconds after it
+        // made it; the restore must find it there.
+        run(*reference, QStringLiteral("waitForBackedUpKey"),
+            {{QStringLiteral("roomId"), roomId}, {QStringLiteral("sessionId"), sent.value(QStringLiteral("sessionId"))},
+             {QStringLiteral("timeoutMs"), serverWait}});
 
         std::unique_ptr<AppDriver> app = signedIn(user);
         QVERIFY(app);

@@ -27,12 +27,46 @@ QJsonObject message(int n)
             {QStringLiteral("content"), QJsonObject{{QStringLiteral("body"), QString::number(n)}}}};
 }
 
-// One sync answer with the events `first`..`last` of the room.
-QJsonObject syncWith(int first, int last, const QString &nextBatch)
+// An event of `sender` at `ts` that relates to `targetId`.
+QJsonObject relating(const QString &type, const QString &eventId, const QString &sender, qint64 ts, const QString &targetId,
+                     QJsonObject content)
+{
+    QJsonObject relation = content.value(QLatin1String("m.relates_to")).toObject();
+    relation.insert(QStringLiteral("event_id"), targetId);
+    content.insert(QStringLiteral("m.relates_to"), relation);
+    return {{QStringLiteral("type"), type},
+            {QStringLiteral("event_id"), eventId},
+            {QStringLiteral("sender"), sender},
+            {QStringLiteral("origin_server_ts"), ts},
+            {QStringLiteral("content"), content}};
+}
+
+// A "+1" of "@b:hs".
+QJsonObject reaction(const QString &eventId, qint64 ts, const QString &targetId)
+{
+    return relating(QStringLiteral("m.reaction"), eventId, QStringLiteral("@b:hs"), ts, targetId,
+                    {{QStringLiteral("m.relates_to"), QJsonObject{{QStringLiteral("rel_type"), QStringLiteral("m.annotation")},
+                                                                  {QStringLiteral("key"), QStringLiteral("+1")}}}});
+}
+
+// An edit by "@a:hs", who sent the messages, to `body`.
+QJsonObject edit(const QString &eventId, qint64 ts, const QString &targetId, const QString &body)
+{
+    return relating(QStringLiteral("m.room.message"), eventId, QStringLiteral("@a:hs"), ts, targetId,
+                    {{QStringLiteral("body"), QStringLiteral("* ") + body},
+                     {QStringLiteral("m.new_content"), QJsonObject{{QStringLiteral("msgtype"), QStringLiteral("m.text")},
+                                                                   {QStringLiteral("body"), body}}},
+                     {QStringLiteral("m.relates_to"), QJsonObject{{QStringLiteral("rel_type"), QStringLiteral("m.replace")}}}});
+}
+
+// One sync answer with the events `first`..`last` of the room, then `after`.
+QJsonObject syncWith(int first, int last, const QString &nextBatch, const QJsonArray &after = {})
 {
     QJsonArray events;
     for (int n = first; n <= last; ++n)
         events.append(message(n));
+    for (const QJsonValue &event : after)
+        events.append(event);
     const QJsonObject room{
         {QStringLiteral("state"), QJsonObject{{QStringLiteral("events"), QJsonArray{QJsonObject{
              {QStringLiteral("type"), QStringLiteral("m.room.power_levels")}, {QStringLiteral("state_key"), QString()},
@@ -146,6 +180,43 @@ private Q_SLOTS:
         QCOMPARE(bodies(timeline), range(45, 45 - Room::closedWindow + 1));
     }
 
+    // A reaction and an edit that a closed room keeps, of messages it let
+    // go of: once the messages are paged back from the store, they show
+    // the reaction and the edit again.
+    void historyPagedBackFindsTheRelationsTheRoomKept()
+    {
+        FakeHttpServer server([](const FakeRequest &) { return FakeResponse{500, "{}", {}}; });
+        QTemporaryDir dir;
+        auto store = await(ClientStore::open(dir.filePath(QStringLiteral("store.sqlite")), QStringLiteral("store")));
+        MatrixClient client(QStringLiteral("store"), store);
+        client.setHomeserver(server.url());
+        client.processSync(syncWith(1, 40, QStringLiteral("s1"),
+                                    {reaction(QStringLiteral("$like"), 41, QStringLiteral("$e31")),
+                                     edit(QStringLiteral("$fix"), 42, QStringLiteral("$e32"), QStringLiteral("32, mended"))}));
+        await(store->flush());
+        Room *room = client.room(roomId);
+        Timeline &timeline = room->timeline();
+        QVERIFY(timeline.find(QStringLiteral("$like")) && timeline.find(QStringLiteral("$fix")));
+        QVERIFY(!timeline.find(QStringLiteral("$e32")));
+
+        await(room->open());
+        QCOMPARE(await(timeline.paginateBack(20)), 20);
+        QVERIFY(server.requests().isEmpty());
+        const QList<RoomEvent> reactions = timeline.relatedEvents(QStringLiteral("$e31"), RelationType::Annotation);
+        QCOMPARE(reactions.size(), 1);
+        QCOMPARE(reactions.first().eventId, QStringLiteral("$like"));
+        const std::optional<RoomEvent> edited = timeline.find(QStringLiteral("$e32"));
+        QVERIFY(edited);
+        QCOMPARE(timeline.displayEvent(*edited).body(), QStringLiteral("32, mended"));
+
+        // Closed and opened again, the same.
+        room->close();
+        await(room->open());
+        QCOMPARE(await(timeline.paginateBack(20)), 20);
+        QCOMPARE(timeline.relatedEvents(QStringLiteral("$e31"), RelationType::Annotation).size(), 1);
+        QCOMPARE(timeline.displayEvent(*timeline.find(QStringLiteral("$e32"))).body(), QStringLiteral("32, mended"));
+    }
+
     // A room restored from the store starts from its summary: the state
     // beyond it (here the power levels) comes when the room is opened.
     void loadsARestoredRoomsDetailsWhenOpened()
@@ -249,27 +320,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto store = await(ClientStore::open(dir.filePath(QStringLiteral("store.sqlite")), QStringLiteral("store")));
         MatrixClient client(QStringLiteral("store"), store);
-        QJsonObject sync = syncWith(1, 40, QStringLiteral("s1"));
-        QJsonObject rooms = sync.value(QLatin1String("rooms")).toObject();
-        QJsonObject join = rooms.value(QLatin1String("join")).toObject();
-        QJsonObject room = join.value(roomId).toObject();
-        QJsonObject timelineJson = room.value(QLatin1String("timeline")).toObject();
-        QJsonArray events = timelineJson.value(QLatin1String("events")).toArray();
-        events.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("m.reaction")},
-                                  {QStringLiteral("event_id"), QStringLiteral("$like")},
-                                  {QStringLiteral("sender"), QStringLiteral("@b:hs")},
-                                  {QStringLiteral("origin_server_ts"), 41},
-                                  {QStringLiteral("content"),
-                                   QJsonObject{{QStringLiteral("m.relates_to"),
-                                                QJsonObject{{QStringLiteral("rel_type"), QStringLiteral("m.annotation")},
-                                                            {QStringLiteral("event_id"), QStringLiteral("$e40")},
-                                                            {QStringLiteral("key"), QStringLiteral("+1")}}}}}});
-        timelineJson.insert(QStringLiteral("events"), events);
-        room.insert(QStringLiteral("timeline"), timelineJson);
-        join.insert(roomId, room);
-        rooms.insert(QStringLiteral("join"), join);
-        sync.insert(QStringLiteral("rooms"), rooms);
-        client.processSync(sync);
+        client.processSync(syncWith(1, 40, QStringLiteral("s1"), {reaction(QStringLiteral("$like"), 41, QStringLiteral("$e40"))}));
         await(store->flush());
 
         Timeline &timeline = client.room(roomId)->timeline();

@@ -117,13 +117,20 @@ RoomEvent Timeline::displayEvent(const RoomEvent &event) const
 
 void Timeline::indexRelation(const RoomEvent &event)
 {
+    const QString targetId = addRelation(event);
+    if (!targetId.isEmpty())
+        notifyChanged(targetId);
+}
+
+QString Timeline::addRelation(const RoomEvent &event)
+{
     const std::optional<Relation> relation = event.relation();
     if (!relation || relation->eventId.isEmpty() || relation->type == RelationType::Unknown)
-        return;
+        return QString();
     QStringList &ids = m_related[relation->eventId];
     if (!ids.contains(event.eventId))
         ids.append(event.eventId);
-    notifyChanged(relation->eventId);
+    return relation->eventId;
 }
 
 void Timeline::notifyChanged(const QString &eventId)
@@ -216,9 +223,7 @@ void Timeline::trimToNewest(int keep, const QString &historyToken)
     const int last = count() - 1;
     Q_EMIT aboutToRemove(last - excess + 1, last);
     for (int i = 0; i < excess; ++i) {
-        const RoomEvent &dropped = m_remote.front();
-        m_seqOf.remove(dropped.eventId);
-        m_related.remove(dropped.eventId);
+        m_seqOf.remove(m_remote.front().eventId);
         m_remote.pop_front();
         ++m_frontSeq;
     }
@@ -232,17 +237,20 @@ void Timeline::trimToNewest(int keep, const QString &historyToken)
 
 // The few events a trimmed timeline keeps stay for long: they and their
 // indices get memory of their own rather than that of the sync's parse.
+// The relations are those of the events kept, also where the target was
+// let go of: a reaction or an edit kept applies again to its target when
+// that is paged back.
 void Timeline::keepUnshared()
 {
     m_seqOf.clear();
+    m_related.clear();
     for (std::size_t i = 0; i < m_remote.size(); ++i) {
         m_remote[i] = m_remote[i].unsharedCopy();
         m_seqOf.insert(m_remote[i].eventId, m_frontSeq + qint64(i));
+        addRelation(m_remote[i]);
     }
-    for (QStringList &ids : m_related) {
-        for (QString &id : ids)
-            id = QString(id.constData(), id.size());
-    }
+    for (const RoomEvent &echo : std::as_const(m_pending))
+        addRelation(echo);
 }
 
 void Timeline::setHistoryToken(const QString &token)

@@ -113,6 +113,8 @@ private:
     void clearRemote();
     void keepUnshared();
     void indexRelation(const RoomEvent &event);
+    // Files the event under the id it relates to; that id, or empty.
+    QString addRelation(const RoomEvent &event);
     void notifyChanged(const QString &eventId);
     void appendRemote(const QList<RoomEvent> &fresh);
     int prependHistory(const room_requests::MessagesPage &page);

@@ -255,6 +255,18 @@ public:
             QTest::keyClick(window(), character.toLatin1());
     }
 
+    // Types `text` into the named field after what it holds, as a user who
+    // turns back to the window does.
+    void typeMore(const QString &fieldName, const QString &text)
+    {
+        QQuickItem *field = waitFor(fieldName);
+        QVERIFY2(field, qPrintable(fieldName));
+        field->forceActiveFocus();
+        activate();
+        for (const QChar character : text)
+            QTest::keyClick(window(), character.toLatin1());
+    }
+
     // Clicks the centre of the named item, found again after the page or
     // window has settled (lists rebuild their rows when their data changes).
     void click(const QString &objectName)

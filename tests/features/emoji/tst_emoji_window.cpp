@@ -58,15 +58,7 @@ class EmojiWindowTest : public ChatWindowTest
     QString fieldText() { return m_app->waitFor(QStringLiteral("composerField"))->property("text").toString(); }
     void clearField() { m_app->waitFor(QStringLiteral("composerField"))->setProperty("text", QString()); }
 
-    void typeMore(const QString &text)
-    {
-        QQuickItem *field = m_app->waitFor(QStringLiteral("composerField"));
-        QVERIFY(field);
-        field->forceActiveFocus();
-        m_app->activate();
-        for (const QChar character : text)
-            QTest::keyClick(m_app->window(), character.toLatin1());
-    }
+    void typeMore(const QString &text) { m_app->typeMore(QStringLiteral("composerField"), text); }
 
     bool completionShown() { return QTest::qWaitFor([&] { return m_app->popupShown(QStringLiteral("shortcodeCompletionList")); }, 10000); }
 

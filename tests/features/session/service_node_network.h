@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 namespace ostrel::session::test {
@@ -50,6 +51,17 @@ public:
     QJsonObject command(const QString &line) { return m_process.command(line.toUtf8()); }
 
     bool run(const QString &line) { return command(line).value(QStringLiteral("ok")).toBool(); }
+
+    // Puts an envelope into the swarm of `sessionId`, as a send would.
+    bool inject(const QString &sessionId, const QByteArray &envelope)
+    {
+        QTemporaryFile file;
+        if (!file.open())
+            return false;
+        file.write(envelope.toBase64());
+        file.flush();
+        return run(QStringLiteral("inject %1 %2").arg(sessionId, file.fileName()));
+    }
 
     QStringList swarmOf(const QString &sessionId)
     {

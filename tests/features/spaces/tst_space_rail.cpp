@@ -1,6 +1,7 @@
 // The space rail's rules (labels, swirl colours, reordering, the drop rule),
 // the emoji picker's list, and the rail's edits on a real spaces store.
 
+#include "database/database_test_support.h"
 #include "features/accounts/account_test_support.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/settings/presentation/providers/settings_provider.h"
@@ -22,12 +23,6 @@ using namespace ostrel;
 using namespace ostrel::testing;
 
 namespace {
-
-template<typename T>
-T await(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(std::move(task));
-}
 
 SpaceModel manual(QStringList roomIds)
 {

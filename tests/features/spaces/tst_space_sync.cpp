@@ -2,6 +2,7 @@
 // over a real database file and clients fed with sync answers, under a clock
 // moved by hand.
 
+#include "database/database_test_support.h"
 #include "features/accounts/account_test_support.h"
 #include "features/rooms/room_test_support.h"
 #include "features/spaces/data/space_sync_service.h"
@@ -17,12 +18,6 @@ using namespace ostrel::test;
 using namespace ostrel::testing;
 
 namespace {
-
-template<typename T>
-T await(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(std::move(task));
-}
 
 // Time stands still until advance() moves it; due timers fire in order.
 class ManualClock : public SpaceSyncClock

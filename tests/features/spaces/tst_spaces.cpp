@@ -1,6 +1,7 @@
 // Spaces: the value and its row, the filters, the store and the provider
 // values built on them, over a real database file.
 
+#include "database/database_test_support.h"
 #include "features/accounts/account_test_support.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
@@ -23,12 +24,6 @@ using namespace ostrel;
 using namespace ostrel::testing;
 
 namespace {
-
-template<typename T>
-T await(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(std::move(task));
-}
 
 OstrelRoomSummary room(const QString &id, const QString &name, int unread = 0, bool direct = false)
 {

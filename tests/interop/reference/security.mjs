@@ -2,6 +2,7 @@
 // setting them up, opening them with a recovery key or passphrase, and
 // restoring the backup.
 
+import { Method } from "matrix-js-sdk";
 import { decodeRecoveryKey, deriveRecoveryKeyFromPassphrase } from "matrix-js-sdk/lib/crypto-api/index.js";
 
 import { waitFor } from "./session.mjs";
@@ -84,6 +85,25 @@ export const securityCommands = {
     },
 
     crossSigningStatus: async (session) => crossSigningStatus(session),
+
+    // Waits until the server's current backup holds the room key of
+    // `sessionId`: this client backs a new key up after a random delay of
+    // up to ten seconds. `version`: the backup's version.
+    waitForBackedUpKey: async (session, { roomId, sessionId, timeoutMs }) => {
+        if (!roomId || !sessionId) throw new Error('"roomId" and "sessionId" are needed');
+        const version = await waitFor("an active key backup", () => session.crypto.getActiveSessionBackupVersion(), timeoutMs);
+        const path = `/room_keys/keys/${encodeURIComponent(roomId)}/${encodeURIComponent(sessionId)}`;
+        const held = async () => {
+            try {
+                return await session.loggedIn.http.authedRequest(Method.Get, path, { version });
+            } catch (error) {
+                if (error.errcode === "M_NOT_FOUND") return null;
+                throw error;
+            }
+        };
+        await waitFor(`the key of session ${sessionId} in backup ${version}`, held, timeoutMs);
+        return { version };
+    },
 
     // Restores every key of the current backup, with the key taken from
     // secret storage: `total` and `imported`.

@@ -70,16 +70,7 @@ class ComposerWindowTest : public ChatWindowTest
         return writerSees(roomId, [&](const matrix::RoomEvent &event) { return event.sender == m_reader.userId() && match(event); }, timeoutMs);
     }
 
-    // Types into the composer's field after what is there.
-    void typeMore(const QString &text)
-    {
-        QQuickItem *field = m_app->waitFor(QStringLiteral("composerField"));
-        QVERIFY(field);
-        field->forceActiveFocus();
-        m_app->activate();
-        for (const QChar character : text)
-            QTest::keyClick(m_app->window(), character.toLatin1());
-    }
+    void typeMore(const QString &text) { m_app->typeMore(QStringLiteral("composerField"), text); }
 
 private Q_SLOTS:
     void initTestCase()

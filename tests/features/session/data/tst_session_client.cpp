@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryFile>
 #include <QTest>
 
 using namespace ostrel;
@@ -293,14 +292,7 @@ private:
         return client;
     }
 
-    void inject(const QString &sessionId, const QByteArray &envelope)
-    {
-        QTemporaryFile file;
-        QVERIFY(file.open());
-        file.write(envelope.toBase64());
-        file.flush();
-        QVERIFY(m_network.run(QStringLiteral("inject %1 %2").arg(sessionId, file.fileName())));
-    }
+    void inject(const QString &sessionId, const QByteArray &envelope) { QVERIFY(m_network.inject(sessionId, envelope)); }
 
     ServiceNodeNetwork m_network;
 };

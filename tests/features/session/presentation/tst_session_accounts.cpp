@@ -6,7 +6,7 @@
 #include "app/protocol_registration.h"
 #include "core/router/router_provider.h"
 #include "features/accounts/account_test_support.h"
-#include "features/accounts/data/account_repository_impl.h"
+#include "features/accounts/refusing_repository.h"
 #include "features/accounts/domain/network_addresses.h"
 #include "features/accounts/presentation/providers/account_flows.h"
 #include "features/accounts/presentation/providers/account_providers.h"
@@ -161,10 +161,7 @@ private Q_SLOTS:
         container->overrideWith(sessionClientManagerProvider,
                                 [config](Ref &) { return std::make_shared<SessionClientManager>(config); });
         auto refusing = std::make_shared<bool>(true);
-        container->overrideWith(accountRepositoryProvider, [refusing](Ref &ref) {
-            return std::static_pointer_cast<AccountRepository>(
-                std::make_shared<RefusingRepository>(ref.watch(ostrelDatabaseProvider), refusing));
-        });
+        refuseSavingWhile(*container, refusing);
         registerProtocols(*container);
         const auto manager = container->read(sessionClientManagerProvider);
         const SessionKeypair identity = SessionKeypair::generate();
@@ -189,25 +186,6 @@ private Q_SLOTS:
     }
 
 private:
-    // Fails to save while told to, as a full disk or a locked secret store would.
-    class RefusingRepository : public AccountRepositoryImpl
-    {
-    public:
-        RefusingRepository(std::shared_ptr<OstrelDatabase> database, std::shared_ptr<bool> refusing)
-            : AccountRepositoryImpl(std::move(database)), m_refusing(std::move(refusing))
-        {
-        }
-        QCoro::Task<> saveAccount(AccountModel account) override
-        {
-            if (*m_refusing)
-                throw std::runtime_error("the secret store is locked");
-            co_await AccountRepositoryImpl::saveAccount(std::move(account));
-        }
-
-    private:
-        std::shared_ptr<bool> m_refusing;
-    };
-
     static QString idOf(const AccountModel &account) { return account.userId.mid(5); }
 
     QList<OstrelRoomSummary> rooms(const QString &userId)

@@ -18,7 +18,6 @@
 #include "matrix/matrix_test_support.h"
 
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QtTest>
 
 using namespace ostrel;
@@ -323,14 +322,7 @@ private:
                                                            to.x25519PublicKeyBytes());
     }
 
-    void inject(const QString &sessionId, const QByteArray &envelope)
-    {
-        QTemporaryFile file;
-        QVERIFY(file.open());
-        file.write(envelope.toBase64());
-        file.flush();
-        QVERIFY(m_network.run(QStringLiteral("inject %1 %2").arg(sessionId, file.fileName())));
-    }
+    void inject(const QString &sessionId, const QByteArray &envelope) { QVERIFY(m_network.inject(sessionId, envelope)); }
 
     session::test::ServiceNodeNetwork m_network;
     QTemporaryDir m_dir;

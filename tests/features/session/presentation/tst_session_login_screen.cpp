@@ -6,7 +6,7 @@
 #include "database/database_test_support.h"
 #include "features/accounts/account_test_support.h"
 #include "features/accounts/app_driver.h"
-#include "features/accounts/data/account_repository_impl.h"
+#include "features/accounts/refusing_repository.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/session/presentation/providers/session_login_notifier.h"
 #include "features/session/presentation/providers/session_providers.h"
@@ -38,25 +38,6 @@ QString textOf(QQuickItem *item)
 
 const QString invalid = QStringLiteral("Invalid recovery phrase. Please check and try again.\n");
 
-// Fails to save while told to, as a locked secret store would.
-class RefusingRepository : public AccountRepositoryImpl
-{
-public:
-    RefusingRepository(std::shared_ptr<OstrelDatabase> database, std::shared_ptr<bool> refusing)
-        : AccountRepositoryImpl(std::move(database)), m_refusing(std::move(refusing))
-    {
-    }
-    QCoro::Task<> saveAccount(AccountModel account) override
-    {
-        if (*m_refusing)
-            throw std::runtime_error("the secret store is locked");
-        co_await AccountRepositoryImpl::saveAccount(std::move(account));
-    }
-
-private:
-    std::shared_ptr<bool> m_refusing;
-};
-
 } // namespace
 
 class SessionLoginScreenTest : public QObject
@@ -72,12 +53,8 @@ class SessionLoginScreenTest : public QObject
         const session::SessionNetworkConfig config = m_network.config();
         return [config, refusing](ProviderContainer &container) {
             container.overrideWith(sessionClientManagerProvider, [config](Ref &) { return std::make_shared<SessionClientManager>(config); });
-            if (refusing) {
-                container.overrideWith(accountRepositoryProvider, [refusing](Ref &ref) {
-                    return std::static_pointer_cast<AccountRepository>(
-                        std::make_shared<RefusingRepository>(ref.watch(ostrelDatabaseProvider), refusing));
-                });
-            }
+            if (refusing)
+                refuseSavingWhile(container, refusing);
         };
     }
 
