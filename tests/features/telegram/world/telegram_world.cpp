@@ -175,6 +175,8 @@ QList<QByteArray> TelegramWorld::respond(TdClientHandle client, const QJsonObjec
     }
     if (session.ready && isFileRequest(type, request))
         return fileRequest(client, session, type, request);
+    if (session.ready && isGifRequest(type))
+        return gifRequest(client, session, type, request);
     if (session.ready)
         return signedInRequest(session, type, request);
     return signInStep(session, type, request);

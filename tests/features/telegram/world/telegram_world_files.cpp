@@ -104,9 +104,17 @@ void TelegramWorld::readFiles(const QJsonObject &fixture)
         const QJsonObject file = value.toObject();
         m_files.push_back(File{file.value(QStringLiteral("id")).toInteger(), file.value(QStringLiteral("name")).toString(),
                                file.value(QStringLiteral("kind")).toString(QStringLiteral("text")), file.value(QStringLiteral("path")).toString(),
-                               file.value(QStringLiteral("delay_ms")).toInt(-1)});
+                               file.value(QStringLiteral("delay_ms")).toInt(-1), file.value(QStringLiteral("source")).toString()});
     }
     m_customEmoji = fixture.value(QStringLiteral("custom_emoji")).toArray();
+    m_gifBot = fixture.value(QStringLiteral("gif_bot")).toObject();
+    m_savedAnimations = fixture.value(QStringLiteral("saved_animations")).toArray();
+    m_gifSearches = fixture.value(QStringLiteral("gif_searches")).toArray();
+}
+
+void TelegramWorld::deliverLater(TdClientHandle client, QList<QByteArray> results, int delayMs)
+{
+    m_later->add(client, std::move(results), delayMs);
 }
 
 void TelegramWorld::setDownloadDelay(int milliseconds)
@@ -154,9 +162,17 @@ const TelegramWorld::File *TelegramWorld::findFile(qint64 id) const
     return found == m_files.end() ? nullptr : &*found;
 }
 
+QByteArray TelegramWorld::contentOf(const File &file)
+{
+    if (file.source.isEmpty())
+        return bytesOf(file.kind);
+    QFile source(file.source);
+    return source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
+}
+
 QJsonObject TelegramWorld::fileObject(const File &file, const QString &localPath, qint64 downloaded) const
 {
-    const qint64 size = bytesOf(file.kind).size();
+    const qint64 size = contentOf(file).size();
     const bool complete = downloaded == size;
     const QJsonObject local = typed(QStringLiteral("localFile"), {{QStringLiteral("path"), complete ? localPath : QString()},
                                                                   {QStringLiteral("can_be_downloaded"), true},
@@ -184,14 +200,14 @@ QList<QByteArray> TelegramWorld::downloadFile(TdClientHandle client, const Sessi
     if (path.isEmpty()) {
         const QString folder = session.directory + QStringLiteral("/files");
         path = folder + QLatin1Char('/') + file->name;
-        write = [folder, path, bytes = bytesOf(file->kind)] {
+        write = [folder, path, bytes = contentOf(*file)] {
             QDir().mkpath(folder);
             QFile written(path);
             if (written.open(QIODevice::WriteOnly))
                 written.write(bytes);
         };
     }
-    const qint64 size = bytesOf(file->kind).size();
+    const qint64 size = contentOf(*file).size();
     const QJsonObject done = fileObject(*file, path, size);
     QList<QByteArray> later{update(QStringLiteral("updateFile"), {{QStringLiteral("file"), done}})};
     QList<QByteArray> now{update(QStringLiteral("updateFile"), {{QStringLiteral("file"), fileObject(*file, path, size / 2)}})};

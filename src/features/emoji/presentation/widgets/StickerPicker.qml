@@ -7,15 +7,28 @@ import Ostrel
 // per pack and the selected pack's grid; while the search text matches
 // shortcodes, their hits in place of the tabs. A tap reports the emoji
 // through `selected` (with its shortcode and whether it is used as a
-// sticker); what becomes of it is the caller's choice. It fills the height
+// sticker); what becomes of it is the caller's choice. Given a room that
+// takes animations while a Telegram account is signed in, a GIF tab leads
+// the tabs: it shows the GIF picker in place of the pack's grid, which sends
+// a tapped GIF itself and reports it through `gifSent`. It fills the height
 // its caller gives it.
 Item {
     id: picker
     objectName: "stickerPicker"
 
-    signal selected(var emoji, string shortcode, bool sticker)
+    // The room a GIF is sent into; none, and no GIF tab, in the reaction
+    // picker.
+    property string roomId
+    property bool showGifs: false
+    readonly property bool gifsShown: showGifs && pickerState.gifsOffered
 
-    StickerPickerState { id: pickerState }
+    signal selected(var emoji, string shortcode, bool sticker)
+    signal gifSent()
+
+    StickerPickerState {
+        id: pickerState
+        roomId: picker.roomId
+    }
 
     BusyIndicator {
         anchors.centerIn: parent
@@ -114,6 +127,7 @@ Item {
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: pickerState.packs
+                header: pickerState.gifsOffered && tabs.count > 0 ? gifTab : null
                 delegate: PackTab {}
 
                 // A wheel turn scrolls the strip sideways.
@@ -128,7 +142,7 @@ Item {
         }
         Divider { visible: !content.searchShown }
         RowLayout {
-            visible: !content.searchShown && tabs.count > 0
+            visible: !content.searchShown && tabs.count > 0 && !picker.gifsShown
             spacing: 4
             Layout.fillWidth: true
             Layout.margins: 8
@@ -151,7 +165,7 @@ Item {
             Item { visible: pickerState.selectedPackFromTelegram; Layout.fillWidth: true }
         }
         Item {
-            visible: !content.searchShown && tabs.count > 0
+            visible: !content.searchShown && tabs.count > 0 && !picker.gifsShown
             Layout.fillWidth: true
             Layout.fillHeight: true
 
@@ -176,8 +190,18 @@ Item {
                 emojis: pickerState.packEmojis
             }
         }
+        Loader {
+            active: !content.searchShown && picker.gifsShown
+            visible: active
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: GifPicker {
+                roomId: picker.roomId
+                onGifSent: picker.gifSent()
+            }
+        }
         // Keeps the panel's items at the top while nothing fills the height.
-        Item { visible: !content.searchShown && tabs.count === 0; Layout.fillHeight: true }
+        Item { visible: !content.searchShown && tabs.count === 0 && !picker.gifsShown; Layout.fillHeight: true }
     }
 
     component Divider: Rectangle {
@@ -270,7 +294,7 @@ Item {
         ToolTip.text: name
         background: Rectangle {
             radius: 8
-            color: tab.index === pickerState.selectedIndex ? Providers.theme.colors.primaryContainer
+            color: !picker.showGifs && tab.index === pickerState.selectedIndex ? Providers.theme.colors.primaryContainer
                  : tab.hovered || tab.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
         }
         contentItem: Item {
@@ -295,6 +319,40 @@ Item {
                 localPath: visible ? decodeURIComponent(tab.picture.replace(/^file:\/\//, "")) : ""
             }
         }
-        onClicked: pickerState.selectedIndex = index
+        onClicked: {
+            picker.showGifs = false
+            pickerState.selectedIndex = index
+        }
+    }
+
+    Component {
+        id: gifTab
+        Item {
+            width: 48
+            height: 52
+            ItemDelegate {
+                id: gifButton
+                objectName: "gifTab"
+                focusPolicy: Qt.StrongFocus
+                width: 44
+                height: 44
+                anchors.verticalCenter: parent.verticalCenter
+                padding: 6
+                ToolTip.visible: hovered
+                ToolTip.delay: 300
+                ToolTip.text: qsTr("GIFs")
+                background: Rectangle {
+                    radius: 8
+                    color: picker.showGifs ? Providers.theme.colors.primaryContainer
+                         : gifButton.hovered || gifButton.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
+                }
+                contentItem: AppIcon {
+                    name: "gif"
+                    size: 28
+                    color: Providers.theme.colors.onSurface
+                }
+                onClicked: picker.showGifs = true
+            }
+        }
     }
 }
