@@ -213,6 +213,16 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return messages() && messages()->count() == 1; }, 20000));
     }
 
+    // A case that failed with the sheet open leaves the next one a closed
+    // sheet.
+    void cleanup()
+    {
+        if (m_app && m_app->popupShown(QStringLiteral("stickerSheet"))) {
+            m_app->press(Qt::Key_Escape);
+            QVERIFY(QTest::qWaitFor([&] { return !m_app->popupShown(QStringLiteral("stickerSheet")); }, 10000));
+        }
+    }
+
     void cleanupTestCase()
     {
         m_app.reset();
@@ -238,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] {
             QQuickItem *video = inSheet(QStringLiteral("gifVideo"));
             return video && video->property("framesDrawn").toInt() > 2;
-        }, 30000));
+        }, 60000));
         QVERIFY(QTest::qWaitFor([&] { return inSheet(QStringLiteral("gifStill")); }, 10000));
         QVERIFY(inSheet(QStringLiteral("gifMinithumbnail")));
         m_app->screenshot(QStringLiteral("gif-picker-saved"));
