@@ -32,6 +32,7 @@
 #include "features/emoji/presentation/providers/publish_pack_notifier.h"
 #include "features/emoji/presentation/providers/emoji_autocomplete.h"
 #include "features/emoji/presentation/providers/emoji_detail_state.h"
+#include "features/emoji/presentation/providers/gif_picker_state.h"
 #include "features/emoji/presentation/providers/sticker_picker_state.h"
 #include "features/emoji/presentation/providers/sticker_search_notifier.h"
 #include "features/profile/presentation/models/room_invite_picker_model.h"
@@ -170,6 +171,9 @@ void registerQmlTypes()
     qmlRegisterType<PublishPackNotifier>(uri, 1, 0, "PublishPack");
     qmlRegisterUncreatableType<EmojiPackListModel>(uri, 1, 0, "EmojiPackListModel", reason);
     qmlRegisterType<StickerPickerState>(uri, 1, 0, "StickerPickerState");
+    qmlRegisterType<GifPickerState>(uri, 1, 0, "GifPickerState");
+    qmlRegisterUncreatableType<GifSearchNotifier>(uri, 1, 0, "GifSearchNotifier", reason);
+    qmlRegisterUncreatableType<GifResultListModel>(uri, 1, 0, "GifResultListModel", reason);
     qmlRegisterType<EmojiAutocomplete>(uri, 1, 0, "EmojiAutocomplete");
     qmlRegisterType<EmojiDetailState>(uri, 1, 0, "EmojiDetailState");
     qmlRegisterUncreatableType<CustomEmojiImages>(uri, 1, 0, "CustomEmojiImages", reason);

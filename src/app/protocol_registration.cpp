@@ -3,12 +3,14 @@
 #include "features/accounts/domain/account_protocol.h"
 #include "features/chat/domain/conversation_protocol.h"
 #include "features/emoji/domain/sticker_set_protocol.h"
+#include "features/emoji/domain/gif_source.h"
 #include "features/rooms/domain/room_list_protocol.h"
 #include "features/session/presentation/providers/session_account_protocol.h"
 #include "features/session/presentation/providers/session_conversation_protocol.h"
 #include "features/session/presentation/providers/session_room_list_protocol.h"
 #include "features/telegram/presentation/providers/telegram_account_protocol.h"
 #include "features/telegram/presentation/providers/telegram_conversation_protocol.h"
+#include "features/telegram/presentation/providers/telegram_gif_protocol.h"
 #include "features/telegram/presentation/providers/telegram_room_list_protocol.h"
 #include "features/telegram/presentation/providers/telegram_sticker_set_protocol.h"
 
@@ -22,6 +24,7 @@ void registerProtocols(ProviderContainer &container)
     container.read(roomListProtocolsProvider)->add(std::make_shared<TelegramRoomListProtocol>());
     container.read(conversationProtocolsProvider)->add(std::make_shared<TelegramConversationProtocol>());
     container.read(stickerSetProtocolsProvider)->add(std::make_shared<TelegramStickerSetProtocol>());
+    container.read(gifSourceProtocolsProvider)->add(std::make_shared<TelegramGifProtocol>());
     container.read(accountProtocolsProvider)->add(std::make_shared<SessionAccountProtocol>());
     container.read(roomListProtocolsProvider)->add(std::make_shared<SessionRoomListProtocol>());
     container.read(conversationProtocolsProvider)->add(std::make_shared<SessionConversationProtocol>());

@@ -195,6 +195,16 @@ void MpvPlayer::setVolume(int volume)
     Q_EMIT volumeChanged();
 }
 
+void MpvPlayer::setCover(bool cover)
+{
+    if (cover == m_cover)
+        return;
+    m_cover = cover;
+    double panscan = cover ? 1.0 : 0.0;
+    mpv_set_property(m_handle.get(), "panscan", MPV_FORMAT_DOUBLE, &panscan);
+    Q_EMIT coverChanged();
+}
+
 void MpvPlayer::seek(qint64 positionMs)
 {
     const QByteArray seconds = QByteArray::number(std::max<qint64>(0, positionMs) / 1000.0, 'f', 3);

@@ -31,6 +31,9 @@ class MpvPlayer : public QObject
     Q_PROPERTY(bool loop READ loops WRITE setLoop NOTIFY loopChanged)
     // 0 to 100.
     Q_PROPERTY(int volume READ volume WRITE setVolume NOTIFY volumeChanged)
+    // The video covers its output, what overflows cut off, rather than
+    // fitting inside it.
+    Q_PROPERTY(bool cover READ covers WRITE setCover NOTIFY coverChanged)
     // True once the file is open, until it is closed or fails.
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
     Q_PROPERTY(bool playing READ isPlaying NOTIFY playingChanged)
@@ -60,6 +63,8 @@ public:
     void setLoop(bool loop);
     int volume() const { return m_volume; }
     void setVolume(int volume);
+    bool covers() const { return m_cover; }
+    void setCover(bool cover);
     bool isLoaded() const { return m_loaded; }
     bool isPlaying() const { return m_loaded && !m_paused; }
     qint64 position() const { return m_position; }
@@ -87,6 +92,7 @@ Q_SIGNALS:
     void mutedChanged();
     void loopChanged();
     void volumeChanged();
+    void coverChanged();
     void loadedChanged();
     void playingChanged();
     void positionChanged();
@@ -119,6 +125,7 @@ private:
     bool m_muted = false;
     bool m_loop = false;
     int m_volume = 100;
+    bool m_cover = false;
     bool m_loaded = false;
     bool m_atEnd = false;
     qint64 m_position = 0;

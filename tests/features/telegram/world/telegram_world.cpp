@@ -178,6 +178,8 @@ QList<QByteArray> TelegramWorld::respond(TdClientHandle client, const QJsonObjec
         return fileRequest(client, session, type, request);
     if (session.ready && isStickerRequest(type))
         return stickerRequest(client, type, request);
+    if (session.ready && isGifRequest(type))
+        return gifRequest(client, session, type, request);
     if (session.ready)
         return signedInRequest(session, type, request);
     return signInStep(session, type, request);

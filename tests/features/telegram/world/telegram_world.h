@@ -35,7 +35,8 @@
 // Document, Animation, Sticker of an inputFileLocal) answer a pending message
 // with a temporary id, then updateFile upload progress and
 // updateMessageSendSucceeded, or updateMessageSendFailed when the file is
-// missing or sends are set to fail.
+// missing or sends are set to fail. A file's "source" (a path) gives its
+// bytes in place of its kind's, as a real MPEG-4 clip.
 //
 // Sticker sets (telegram_world_stickers.cpp): the fixture's "sticker_sets"
 // [{"id", "name", "title" (either may be left out), "type": "regular" |
@@ -48,8 +49,23 @@
 // set; updateInstalledStickerSets follows). Set and sticker ids are written
 // as decimal text, as TDLib writes 64-bit numbers.
 //
-// What it does not model: GIF search, secret chats, folders other than the
-// main list, network delays beyond the files' and searches' own.
+// GIFs (telegram_world_gifs.cpp): the fixture's "gif_bot" {"username",
+// "user_id", "option" (handed out as the answer to getOption
+// "animation_search_bot_username"; without it the username as an
+// optionValueString, without a bot optionValueEmpty), "chat" (handed out by
+// searchPublicChat in place of the bot's private chat)}, its
+// "saved_animations" [gif] (getSavedAnimations) and its "gif_searches"
+// [{"query", "delay_ms", "results": [gif]}] (getInlineQueryResults to the
+// bot's user id; a query not listed answers no results, a delay answers
+// later, as a slow bot does). A gif: {"animation", "thumbnail" (file ids),
+// "thumbnail_format" ("mpeg4", "jpeg"...), "width", "height", "mime_type",
+// "minithumbnail" (Base64), "type" (an inline result's kind: "animation"
+// unless "photo", "article"...), "raw" (an object handed out in its place)};
+// its files come complete once a client has downloaded them.
+//
+// What it does not model: secret chats, folders other than the main list,
+// network delays beyond those of the files, the sticker-set searches and
+// the GIF bot.
 // Message contents are the fixture's own TDLib objects, handed out as written.
 //
 // Fixture (JSON): {"code", "password", "users": [{"id", "first_name",
@@ -239,6 +255,12 @@ private:
     QJsonObject stickerSetInfo(const StickerSet &set) const;
     QJsonObject setSticker(const StickerSet &set, int index) const;
     StickerSet *findStickerSet(const QJsonValue &id);
+    // getOption, getSavedAnimations, searchPublicChat, getInlineQueryResults.
+    static bool isGifRequest(const QString &type);
+    QList<QByteArray> gifRequest(TdClientHandle client, const Session &session, const QString &type, const QJsonObject &request);
+    // A file downloaded before is complete, as TDLib keeps it.
+    QJsonObject animationObject(const Session &session, const QJsonObject &gif) const;
+    QJsonObject inlineResultObject(const Session &session, const QJsonObject &gif, int position) const;
     // Pushes the results to the client after `delayMs`, from a thread of
     // the world's own.
     void deliverLater(TdClientHandle client, QList<QByteArray> results, int delayMs);
@@ -273,6 +295,9 @@ private:
     int m_emptyChatLists = 0;
     std::vector<File> m_files;
     QJsonArray m_customEmoji;
+    QJsonObject m_gifBot;
+    QJsonArray m_savedAnimations;
+    QJsonArray m_gifSearches;
     int m_downloadDelayMs = 0;
     QString m_mediaSendFailure;
     QList<qint64> m_downloadsAsked;

@@ -57,6 +57,19 @@ QByteArray bytesOf(const QString &kind)
     return head + QByteArray(240, 'x');
 }
 
+// A fixture file's bytes: read from "source" (a real clip, say), given as
+// "base64", or made up to match its kind.
+QByteArray bytesFrom(const QJsonObject &file, const QString &kind)
+{
+    if (const QString source = file.value(QStringLiteral("source")).toString(); !source.isEmpty()) {
+        QFile content(source);
+        return content.open(QIODevice::ReadOnly) ? content.readAll() : QByteArray();
+    }
+    if (file.contains(QStringLiteral("base64")))
+        return QByteArray::fromBase64(file.value(QStringLiteral("base64")).toString().toLatin1());
+    return bytesOf(kind);
+}
+
 const QHash<QString, QString> &sendKinds()
 {
     static const QHash<QString, QString> kinds{{QStringLiteral("inputMessagePhoto"), QStringLiteral("photo")},
@@ -111,12 +124,14 @@ void TelegramWorld::readFiles(const QJsonObject &fixture)
                                file.value(QStringLiteral("kind")).toString(QStringLiteral("text")), file.value(QStringLiteral("path")).toString(),
                                file.value(QStringLiteral("delay_ms")).toInt(-1)});
         File &added = m_files.back();
-        added.bytes = file.contains(QStringLiteral("base64")) ? QByteArray::fromBase64(file.value(QStringLiteral("base64")).toString().toLatin1())
-                                                              : bytesOf(added.kind);
+        added.bytes = bytesFrom(file, added.kind);
         if (const qsizetype size = file.value(QStringLiteral("size")).toInteger(); size > added.bytes.size())
             added.bytes.append(QByteArray(size - added.bytes.size(), 'x'));
     }
     m_customEmoji = fixture.value(QStringLiteral("custom_emoji")).toArray();
+    m_gifBot = fixture.value(QStringLiteral("gif_bot")).toObject();
+    m_savedAnimations = fixture.value(QStringLiteral("saved_animations")).toArray();
+    m_gifSearches = fixture.value(QStringLiteral("gif_searches")).toArray();
 }
 
 void TelegramWorld::deliverLater(TdClientHandle client, QList<QByteArray> results, int delayMs)

@@ -247,7 +247,8 @@ Rectangle {
         }
     }
 
-    // A sticker goes into the room; an emoticon is typed in at the caret.
+    // A sticker goes into the room; an emoticon is typed in at the caret; a
+    // GIF the picker sent closes it.
     AdaptivePopup {
         id: stickerSheet
         objectName: "stickerSheet"
@@ -261,6 +262,8 @@ Rectangle {
             sourceComponent: StickerPicker {
                 showHandle: true
                 focus: true
+                roomId: roomComposer.roomId
+                onGifSent: stickerSheet.close()
                 onSelected: (emoji, shortcode, sticker) => {
                     stickerSheet.close()
                     if (sticker) {

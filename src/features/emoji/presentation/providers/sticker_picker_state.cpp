@@ -1,6 +1,8 @@
 #include "features/emoji/presentation/providers/sticker_picker_state.h"
 
 #include "core/widgets/shared_view_support.h"
+#include "features/chat/presentation/providers/chat_providers.h"
+#include "features/emoji/domain/gif_source.h"
 #include "features/emoji/presentation/providers/emoji_providers.h"
 
 #include <QPointer>
@@ -46,6 +48,35 @@ void StickerPickerState::attach(ProviderContainer *container)
     connect(m_allPacks.get(), &EmojiPackListModel::loaded, this, &StickerPickerState::packsChanged);
     connect(m_allPacks.get(), &EmojiPackListModel::failed, this, &StickerPickerState::packsChanged);
     m_packs.setSourceModel(m_allPacks.get());
+    // A Telegram account signing in or out while the picker is open.
+    connect(m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
+        // Read again once the container is done dropping values.
+        if (provider == &gifSourceProvider || provider == &chatBackendProvider)
+            QTimer::singleShot(0, this, &StickerPickerState::followGifSource);
+    });
+    followGifSource();
+}
+
+void StickerPickerState::setRoomId(const QString &roomId)
+{
+    if (m_roomId == roomId)
+        return;
+    m_roomId = roomId;
+    followGifSource();
+    Q_EMIT gifsOfferedChanged();
+}
+
+void StickerPickerState::followGifSource()
+{
+    bool offered = false;
+    if (m_container && !m_roomId.isEmpty() && m_container->read(gifSourceProvider)) {
+        const std::shared_ptr<ChatBackend> backend = m_container->read(chatBackendProvider, m_roomId);
+        offered = backend && backend->supports(ChatCapability::SendAnimation);
+    }
+    if (offered == m_gifsOffered)
+        return;
+    m_gifsOffered = offered;
+    Q_EMIT gifsOfferedChanged();
 }
 
 StickerPickerStatus StickerPickerState::status() const

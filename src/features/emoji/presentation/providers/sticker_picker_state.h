@@ -48,6 +48,11 @@ class StickerPickerState : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString packError READ packError NOTIFY packEmojisChanged)
     // The hits of the last answered shortcode search.
     Q_PROPERTY(CustomEmojiListModel *searchResults READ searchResults CONSTANT)
+    // The room a GIF is sent into; none in the reaction picker.
+    Q_PROPERTY(QString roomId READ roomId WRITE setRoomId NOTIFY gifsOfferedChanged)
+    // Whether the GIF tab is shown: there is a GIF source (a Telegram
+    // account), and the room's backend sends animations.
+    Q_PROPERTY(bool gifsOffered READ gifsOffered NOTIFY gifsOfferedChanged)
 
 public:
     static constexpr int searchDelayMs = 150;
@@ -74,12 +79,16 @@ public:
     StickerPickerStatus packStatus() const { return m_packStatus; }
     QString packError() const { return m_packError; }
     CustomEmojiListModel *searchResults() { return &m_searchResults; }
+    QString roomId() const { return m_roomId; }
+    void setRoomId(const QString &roomId);
+    bool gifsOffered() const { return m_gifsOffered; }
 
 Q_SIGNALS:
     void packsChanged();
     void queryChanged();
     void selectionChanged();
     void packEmojisChanged();
+    void gifsOfferedChanged();
 
 private:
     void attach(ProviderContainer *container);
@@ -87,6 +96,7 @@ private:
     void followSelectedPack();
     const EmojiPackRow *selectedPack() const;
     QCoro::Task<> searchShortcodes(QString text);
+    void followGifSource();
 
     ProviderContainer *m_container = nullptr;
     std::unique_ptr<EmojiPackListModel> m_allPacks;
@@ -100,6 +110,8 @@ private:
     QString m_packError;
     CustomEmojiListModel m_searchResults;
     QTimer m_debounce;
+    QString m_roomId;
+    bool m_gifsOffered = false;
 };
 
 } // namespace ostrel

@@ -7,7 +7,10 @@ import Ostrel
 // per pack and the selected pack's grid; while the search text matches
 // shortcodes, their hits in place of the tabs. A tap reports the emoji
 // through `selected` (with its shortcode and whether it is used as a
-// sticker); what becomes of it is the caller's choice. It fills the height
+// sticker); what becomes of it is the caller's choice. Given a room that
+// takes animations while a Telegram account is signed in, a GIF tab leads
+// the tabs: it shows the GIF picker in place of the pack's grid, which sends
+// a tapped GIF itself and reports it through `gifSent`. It fills the height
 // its caller gives it. By keyboard: the search field first, Down or Tab into
 // the tab strip, Left and Right between packs, Down or Return into the
 // grid, the arrows between tiles, Return or Space to pick, Up from the top
@@ -19,10 +22,19 @@ FocusScope {
     // A drag handle above the search field, for a caller whose sheet draws
     // none of its own.
     property bool showHandle: false
+    // The room a GIF is sent into; none, and no GIF tab, in the reaction
+    // picker.
+    property string roomId
+    property bool showGifs: false
+    readonly property bool gifsShown: showGifs && pickerState.gifsOffered
 
     signal selected(var emoji, string shortcode, bool sticker)
+    signal gifSent()
 
-    StickerPickerState { id: pickerState }
+    StickerPickerState {
+        id: pickerState
+        roomId: picker.roomId
+    }
 
     BusyIndicator {
         anchors.centerIn: parent
@@ -143,6 +155,7 @@ FocusScope {
                 keyNavigationEnabled: false
                 model: pickerState.packs
                 currentIndex: pickerState.selectedIndex
+                header: pickerState.gifsOffered && tabs.count > 0 ? gifTab : null
                 delegate: PackTab {}
                 footer: Providers.stickerSetSearchAvailable && tabs.count > 0 ? exploreTab : null
 
@@ -169,7 +182,7 @@ FocusScope {
         }
         Divider { visible: !content.searchShown }
         RowLayout {
-            visible: !content.searchShown && tabs.count > 0
+            visible: !content.searchShown && tabs.count > 0 && !picker.gifsShown
             spacing: 4
             Layout.fillWidth: true
             Layout.margins: 8
@@ -193,7 +206,7 @@ FocusScope {
             Item { visible: pickerState.selectedPackFromTelegram; Layout.fillWidth: true }
         }
         Item {
-            visible: !content.searchShown && tabs.count > 0
+            visible: !content.searchShown && tabs.count > 0 && !picker.gifsShown
             Layout.fillWidth: true
             Layout.fillHeight: true
 
@@ -221,8 +234,18 @@ FocusScope {
                 above: tabs
             }
         }
+        Loader {
+            active: !content.searchShown && picker.gifsShown
+            visible: active
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: GifPicker {
+                roomId: picker.roomId
+                onGifSent: picker.gifSent()
+            }
+        }
         // Keeps the panel's items at the top while nothing fills the height.
-        Item { visible: !content.searchShown && tabs.count === 0; Layout.fillHeight: true }
+        Item { visible: !content.searchShown && tabs.count === 0 && !picker.gifsShown; Layout.fillHeight: true }
     }
 
     // After the pack tabs while a Telegram account is signed in: Telegram's
@@ -417,7 +440,7 @@ FocusScope {
         ToolTip.text: name
         background: Rectangle {
             radius: 8
-            color: tab.index === pickerState.selectedIndex ? Providers.theme.colors.primaryContainer
+            color: !picker.showGifs && tab.index === pickerState.selectedIndex ? Providers.theme.colors.primaryContainer
                  : tab.hovered ? Providers.theme.colors.surfaceContainerHighest : "transparent"
         }
         contentItem: Item {
@@ -456,6 +479,40 @@ FocusScope {
             }
         }
         FocusRing { visible: tab.keyed; inset: 1 }
-        onClicked: pickerState.selectedIndex = index
+        onClicked: {
+            picker.showGifs = false
+            pickerState.selectedIndex = index
+        }
+    }
+
+    Component {
+        id: gifTab
+        Item {
+            width: 48
+            height: 52
+            ItemDelegate {
+                id: gifButton
+                objectName: "gifTab"
+                focusPolicy: Qt.StrongFocus
+                width: 44
+                height: 44
+                anchors.verticalCenter: parent.verticalCenter
+                padding: 6
+                ToolTip.visible: hovered
+                ToolTip.delay: 300
+                ToolTip.text: qsTr("GIFs")
+                background: Rectangle {
+                    radius: 8
+                    color: picker.showGifs ? Providers.theme.colors.primaryContainer
+                         : gifButton.hovered || gifButton.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
+                }
+                contentItem: AppIcon {
+                    name: "gif"
+                    size: 28
+                    color: Providers.theme.colors.onSurface
+                }
+                onClicked: picker.showGifs = true
+            }
+        }
     }
 }
