@@ -15,7 +15,9 @@
 // Run by hand, with the test homeserver started:
 //   OSTREL_TEST_HOMESERVER=... scripts/headless build/bin/bench_program_memory [--rooms N] [--short]
 // --heaptrack DIR runs each program under heaptrack (heaptrack_print reads
-// what it left in DIR). --short (a few rooms, short settling) proves it runs; the test
+// what it left in DIR). --serve measures nothing: it prints the proxy and the
+// account's password for another program to sign in with (scripts/peer-memory
+// measures other clients so, beside this program). --short (a few rooms, short settling) proves it runs; the test
 // "program_memory_short" runs it so.
 
 #include "generated_account.h"
@@ -154,15 +156,26 @@ private:
         if (!request->authorization.isEmpty())
             upstream.setRawHeader("Authorization", request->authorization);
         QNetworkReply *reply = m_network.sendCustomRequest(upstream, request->verb, request->body);
-        const bool fullSync = request->target.startsWith("/_matrix/client/v3/sync") && !request->target.contains("since=");
-        connect(reply, &QNetworkReply::finished, this, [this, reply, fullSync, peer = QPointer<QTcpSocket>(socket)] {
+        const QByteArray path = request->target.split('?').constFirst();
+        const bool clientApi = path.startsWith("/_matrix/client/");
+        const bool fullSync = clientApi && path.endsWith("/sync") && !request->target.contains("since=");
+        const bool login = clientApi && path.endsWith("/login") && request->verb == "POST";
+        connect(reply, &QNetworkReply::finished, this, [this, reply, fullSync, login, peer = QPointer<QTcpSocket>(socket)] {
             reply->deleteLater();
             if (!peer)
                 return;
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             QByteArray body = reply->readAll();
-            if (fullSync && status == 200)
+            if (fullSync && status == 200) {
                 body = withGeneratedRooms(body);
+                // What a program measured beside this one waits for.
+                std::printf("served a full sync\n");
+                std::fflush(stdout);
+            }
+            // A client that signs in by password follows the answer's
+            // "well_known" to the homeserver itself, past the proxy.
+            if (login && status == 200)
+                body = withoutWellKnown(body);
             const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
             peer->write("HTTP/1.1 " + QByteArray::number(status ? status : 502) + " Proxied\r\nContent-Type: "
                         + (type.isEmpty() ? QByteArray("application/json") : type) + "\r\nContent-Length: "
@@ -182,6 +195,13 @@ private:
         rooms.insert("join", joined);
         sync.insert("rooms", rooms);
         return QJsonDocument(sync).toJson(QJsonDocument::Compact);
+    }
+
+    static QByteArray withoutWellKnown(const QByteArray &answer)
+    {
+        QJsonObject login = QJsonDocument::fromJson(answer).object();
+        login.remove("well_known");
+        return QJsonDocument(login).toJson(QJsonDocument::Compact);
     }
 
     QUrl m_upstream;
@@ -353,7 +373,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption rooms(QStringLiteral("rooms"), QStringLiteral("Rooms of the generated account."), QStringLiteral("n"), QStringLiteral("1000"));
     const QCommandLineOption brief(QStringLiteral("short"), QStringLiteral("A few rooms and a short settling time."));
     const QCommandLineOption heaptrack(QStringLiteral("heaptrack"), QStringLiteral("Run the program under heaptrack, its records in <dir>."), QStringLiteral("dir"));
-    parser.addOptions({rooms, brief, heaptrack});
+    const QCommandLineOption serve(QStringLiteral("serve"),
+                                   QStringLiteral("Measure nothing: generate the account, print the proxy's URL, the user and the password, "
+                                                  "and serve until standard input ends (for measuring other programs)."));
+    parser.addOptions({rooms, brief, heaptrack, serve});
     parser.process(app);
 
     Settings settings;
@@ -366,7 +389,8 @@ int main(int argc, char *argv[])
         settings.maxWaitMs = 20000;
     }
 
-    const Figure signInScreen = measureProgram(settings, "sign-in screen");
+    const bool serving = parser.isSet(serve);
+    const Figure signInScreen = serving ? Figure{} : measureProgram(settings, "sign-in screen");
     QElapsedTimer generation;
     generation.start();
     // A new user with no rooms of its own: the proxy adds the generated ones.
@@ -380,6 +404,15 @@ int main(int argc, char *argv[])
     QMetaObject::invokeMethod(proxy, [&] { proxyUrl = proxy->listen(); }, Qt::BlockingQueuedConnection);
     std::printf("generated %s: %d rooms of %d members and %d messages in %.1f s\n", qPrintable(account.userId), settings.rooms,
                 bench::kMembers, settings.messagesPerRoom, generation.elapsed() / 1000.0);
+    if (serving) {
+        std::printf("serving %s %s %s\n", qPrintable(proxyUrl.toString()), qPrintable(account.userId), bench::kPassword);
+        std::fflush(stdout);
+        while (std::getchar() != EOF) {
+        }
+        proxyThread.quit();
+        proxyThread.wait();
+        return 0;
+    }
     bench::storeAccount(appDatabaseLocator(), proxyUrl, account);
     const Figure signedIn = measureProgram(settings, "after sign-in");
     printBreakdown(signedIn);

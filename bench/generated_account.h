@@ -90,6 +90,8 @@ private:
     QNetworkAccessManager m_network;
 };
 
+constexpr const char *kPassword = "pw-bench";
+
 struct GeneratedAccount
 {
     QString userId;
@@ -103,7 +105,7 @@ inline GeneratedAccount generateAccount(const QUrl &homeserver, int rooms, int m
     Homeserver server(homeserver);
     const QString localpart = QStringLiteral("bench") + QUuid::createUuid().toString(QUuid::Id128).left(10);
     const QJsonObject registered = server.call("POST", QStringLiteral("register"),
-                                               {{"username", localpart}, {"password", "pw-bench"},
+                                               {{"username", localpart}, {"password", kPassword},
                                                 {"device_id", "DEVICE"}, {"auth", QJsonObject{{"type", "m.login.dummy"}}}});
     const GeneratedAccount account{registered.value("user_id").toString(), registered.value("access_token").toString()};
     server.setToken(account.accessToken);
