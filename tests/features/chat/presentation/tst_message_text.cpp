@@ -114,7 +114,7 @@ private Q_SLOTS:
 
         click(showMore);
         QVERIFY(text->property("expanded").toBool());
-        QVERIFY(!showMore->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!shows(text, "showMore"), 5000);
         QVERIFY(text->implicitHeight() > 40 * 14);
     }
 
@@ -138,7 +138,7 @@ private Q_SLOTS:
         shortText->setProperty("body", QStringLiteral("hi"));
         QTRY_VERIFY_WITH_TIMEOUT(shortText->height() > 0, 20000);
         QVERIFY(!shortText->property("clipped").toBool());
-        QVERIFY(!child(shortText, "showMore")->isVisible());
+        QVERIFY(!shows(shortText, "showMore"));
     }
 
     // "Show more" only where the limit hides real text: paragraphs of a
@@ -168,7 +168,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(text->implicitHeight() > 0, 20000);
         m_window->grabWindow();
         QCOMPARE(text->property("clipped").toBool(), cut);
-        QCOMPARE(child(text, "showMore")->isVisible(), cut);
+        QCOMPARE(shows(text, "showMore"), cut);
     }
 
     // A bubble takes the natural width of its text, up to what it has.
@@ -321,6 +321,14 @@ private:
                 return found;
         }
         return nullptr;
+    }
+
+    // Whether the item named `name` below `parent` is there and shown
+    // (parts a row rarely shows are made only when shown).
+    static bool shows(QQuickItem *parent, const char *name)
+    {
+        const QQuickItem *found = child(parent, name);
+        return found && found->isVisible();
     }
 
     void click(QQuickItem *target)

@@ -42,7 +42,7 @@ Item {
     // Only the text's: a cut text is wider than "Show more", and a width that
     // followed whether the text is cut would feed back into the cut.
     implicitWidth: content.naturalWidth
-    implicitHeight: viewport.height + (showMore.visible ? showMore.implicitHeight : 0)
+    implicitHeight: viewport.height + (showMore.item ? showMore.item.implicitHeight : 0)
 
     MessageTextDocument {
         id: document
@@ -97,14 +97,17 @@ Item {
         }
     }
 
-    TextButton {
+    // Made only under a cut text.
+    Loader {
         id: showMore
-        objectName: "showMore"
         anchors.top: viewport.bottom
-        leftPadding: 0
-        visible: messageText.clipped
-        text: qsTr("Show more")
-        onClicked: messageText.expanded = true
+        active: messageText.clipped
+        sourceComponent: TextButton {
+            objectName: "showMore"
+            leftPadding: 0
+            text: qsTr("Show more")
+            onClicked: messageText.expanded = true
+        }
     }
 
     component LinkText: Text {
