@@ -83,15 +83,19 @@ Item {
                 return false
             }
 
+            // One item per block, made anew only when the kinds of the
+            // blocks change: a new text of the same kinds is set in place.
             Repeater {
-                model: document.blocks
+                model: document.kinds
                 delegate: Loader {
-                    required property var modelData
+                    required property int index
+                    required property string modelData
+                    readonly property var block: document.blocks[index] || ({})
                     width: content.width
                     // With its width set, a Loader keeps a height it once had.
                     height: implicitHeight
-                    sourceComponent: modelData.kind === "code" || modelData.kind === "preformatted" ? codeBlock
-                                     : modelData.kind === "plain" ? plainText : richText
+                    sourceComponent: modelData === "code" || modelData === "preformatted" ? codeBlock
+                                     : modelData === "plain" ? plainText : richText
                 }
             }
         }
@@ -127,7 +131,7 @@ Item {
         LinkText {
             objectName: "blockText"
             textFormat: Text.RichText
-            text: parent ? parent.modelData.text : ""
+            text: parent ? parent.block.text || "" : ""
         }
     }
 
@@ -144,7 +148,7 @@ Item {
                 id: shown
                 width: parent.width
                 textFormat: Text.StyledText
-                text: parent.parent ? parent.parent.modelData.text : ""
+                text: parent.parent ? parent.parent.block.text || "" : ""
                 maximumLineCount: messageText.limited ? messageText.maxLines : 1000000
                 elide: messageText.limited ? Text.ElideRight : Text.ElideNone
             }
@@ -161,9 +165,9 @@ Item {
     Component {
         id: codeBlock
         CodeBlock {
-            code: parent ? parent.modelData.code : ""
-            richText: parent ? parent.modelData.text : ""
-            highlighted: parent ? parent.modelData.kind === "code" : false
+            code: parent ? parent.block.code || "" : ""
+            richText: parent ? parent.block.text || "" : ""
+            highlighted: parent ? parent.modelData === "code" : false
         }
     }
 }
