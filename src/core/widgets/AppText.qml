@@ -7,15 +7,28 @@ Text {
     // bodyLarge, bodyMedium, bodySmall, labelLarge, labelMedium, labelSmall
     property string role: "bodyMedium"
 
-    readonly property var scale: ({
-        displaySmall: [36, Font.Normal], headlineSmall: [24, Font.Normal],
-        titleLarge: [22, Font.Normal], titleMedium: [16, Font.Medium], titleSmall: [14, Font.Medium],
-        bodyLarge: [16, Font.Normal], bodyMedium: [14, Font.Normal], bodySmall: [12, Font.Normal],
-        labelLarge: [14, Font.Medium], labelMedium: [12, Font.Medium], labelSmall: [11, Font.Medium]
-    })
+    // Looked up, not held in a table of each text's own: a conversation
+    // makes hundreds of these at once.
+    function basePixelSize(role) {
+        switch (role) {
+        case "displaySmall": return 36
+        case "headlineSmall": return 24
+        case "titleLarge": return 22
+        case "titleMedium": case "bodyLarge": return 16
+        case "bodySmall": case "labelMedium": return 12
+        case "labelSmall": return 11
+        default: return 14 // titleSmall, bodyMedium, labelLarge
+        }
+    }
+    function weightOf(role) {
+        switch (role) {
+        case "titleMedium": case "titleSmall": case "labelLarge": case "labelMedium": case "labelSmall": return Font.Medium
+        default: return Font.Normal
+        }
+    }
 
     color: Providers.theme.colors.onSurface
-    font.pixelSize: Math.round(scale[role][0] * Providers.theme.fontScale)
-    font.weight: scale[role][1]
+    font.pixelSize: Math.round(basePixelSize(role) * Providers.theme.fontScale)
+    font.weight: weightOf(role)
     wrapMode: Text.Wrap
 }

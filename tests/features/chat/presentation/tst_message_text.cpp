@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -114,7 +115,7 @@ private Q_SLOTS:
 
         click(showMore);
         QVERIFY(text->property("expanded").toBool());
-        QVERIFY(!showMore->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!shows(text, "showMore"), 5000);
         QVERIFY(text->implicitHeight() > 40 * 14);
     }
 
@@ -138,7 +139,7 @@ private Q_SLOTS:
         shortText->setProperty("body", QStringLiteral("hi"));
         QTRY_VERIFY_WITH_TIMEOUT(shortText->height() > 0, 20000);
         QVERIFY(!shortText->property("clipped").toBool());
-        QVERIFY(!child(shortText, "showMore")->isVisible());
+        QVERIFY(!shows(shortText, "showMore"));
     }
 
     // "Show more" only where the limit hides real text: paragraphs of a
@@ -168,7 +169,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(text->implicitHeight() > 0, 20000);
         m_window->grabWindow();
         QCOMPARE(text->property("clipped").toBool(), cut);
-        QCOMPARE(child(text, "showMore")->isVisible(), cut);
+        QCOMPARE(shows(text, "showMore"), cut);
     }
 
     // A bubble takes the natural width of its text, up to what it has.
@@ -183,6 +184,28 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(longText->implicitWidth() > 784, 20000);
         QCOMPARE(longText->width(), 784.0);
         QTRY_VERIFY_WITH_TIMEOUT(shortText->height() > 0 && longText->height() > 3 * shortText->height(), 20000);
+    }
+
+    // A new text of the same kinds of block (a list row given another
+    // message) is set in the items already made, which take its size; a text
+    // of other kinds is drawn by items of those kinds.
+    void aNewTextOfTheSameKindsIsSetInPlace()
+    {
+        QQuickItem *text = item("first");
+        text->setProperty("formattedBody", QStringLiteral("<b>hi</b>"));
+        QQuickItem *block = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((block = child(text, "blockText")), 20000);
+        const QPointer<QQuickItem> kept(block);
+        const qreal shortWidth = text->implicitWidth();
+
+        text->setProperty("formattedBody", QStringLiteral("<b>a much longer greeting</b>"));
+        QVERIFY(kept);
+        QCOMPARE(child(text, "blockText"), kept.data());
+        QVERIFY(kept->property("text").toString().contains(QStringLiteral("a much longer greeting")));
+        QTRY_VERIFY_WITH_TIMEOUT(text->implicitWidth() > 2 * shortWidth, 20000);
+
+        text->setProperty("formattedBody", codeSample);
+        QTRY_VERIFY_WITH_TIMEOUT(child(text, "copyButton"), 20000);
     }
 
     // Clicking an address hands it to the system only through the opener,
@@ -321,6 +344,14 @@ private:
                 return found;
         }
         return nullptr;
+    }
+
+    // Whether the item named `name` below `parent` is there and shown
+    // (parts a row rarely shows are made only when shown).
+    static bool shows(QQuickItem *parent, const char *name)
+    {
+        const QQuickItem *found = child(parent, name);
+        return found && found->isVisible();
     }
 
     void click(QQuickItem *target)

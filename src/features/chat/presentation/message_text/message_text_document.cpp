@@ -75,8 +75,10 @@ void MessageTextDocument::rebuild()
         return;
     const MessageTextRenderer renderer({m_linkColor, m_codeBackground, m_linkColor, m_dark}, homeserverUrl(m_homeserver));
     QVariantList blocks;
+    QStringList kinds;
     for (const MessageTextBlock &block : renderer.render(m_body, m_formattedBody, spansOf(m_customEmoji))) {
-        blocks.append(QVariantMap{{QStringLiteral("kind"), kindName(block.kind)},
+        kinds.append(kindName(block.kind));
+        blocks.append(QVariantMap{{QStringLiteral("kind"), kinds.constLast()},
                                   {QStringLiteral("text"), block.text},
                                   {QStringLiteral("code"), block.code},
                                   {QStringLiteral("language"), block.language}});
@@ -84,6 +86,12 @@ void MessageTextDocument::rebuild()
     if (blocks == m_blocks)
         return;
     m_blocks = blocks;
+    // Both are set before either is announced: a view of new kinds reads
+    // the new blocks.
+    const bool kindsDiffer = kinds != m_kinds;
+    m_kinds = kinds;
+    if (kindsDiffer)
+        Q_EMIT kindsChanged();
     Q_EMIT blocksChanged();
 }
 

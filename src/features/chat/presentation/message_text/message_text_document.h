@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 namespace ostrel {
@@ -11,7 +12,10 @@ namespace ostrel {
 // The QML side of MessageTextRenderer: set the message's texts, the
 // homeserver its content addresses belong to and the colours; `blocks` holds
 // what to draw, one map per block with "kind" ("richText", "plain", "code",
-// "preformatted"), "text" (Qt rich or styled text), "code" and "language".
+// "preformatted"), "text" (Qt rich or styled text), "code" and "language";
+// `kinds` holds the blocks' kinds alone, and changes only when they do, so
+// that a view made for them stays when only the texts change (a list's row
+// given another message of the same shape keeps its items).
 // Rebuilt once the component is complete and on every change after that.
 class MessageTextDocument : public QObject, public QQmlParserStatus
 {
@@ -26,6 +30,7 @@ class MessageTextDocument : public QObject, public QQmlParserStatus
     // The body's custom-emoji spans: maps of "offset", "length" and "id".
     Q_PROPERTY(QVariantList customEmoji MEMBER m_customEmoji WRITE setCustomEmoji NOTIFY inputChanged)
     Q_PROPERTY(QVariantList blocks READ blocks NOTIFY blocksChanged)
+    Q_PROPERTY(QStringList kinds READ kinds NOTIFY kindsChanged)
 
 public:
     explicit MessageTextDocument(QObject *parent = nullptr);
@@ -38,6 +43,7 @@ public:
     void setDark(bool dark);
     void setCustomEmoji(const QVariantList &customEmoji);
     QVariantList blocks() const { return m_blocks; }
+    QStringList kinds() const { return m_kinds; }
 
     void classBegin() override {}
     void componentComplete() override;
@@ -45,6 +51,7 @@ public:
 Q_SIGNALS:
     void inputChanged();
     void blocksChanged();
+    void kindsChanged();
 
 private:
     QString m_body;
@@ -56,6 +63,7 @@ private:
     QVariantList m_customEmoji;
     bool m_complete = false;
     QVariantList m_blocks;
+    QStringList m_kinds;
 
     template<typename T>
     void change(T &member, const T &value);

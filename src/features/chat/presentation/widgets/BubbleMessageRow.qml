@@ -33,16 +33,19 @@ Item {
 
     implicitHeight: topGap + bubbleBox.height + (reactions.active ? reactions.height + 2 : 0) + (failed ? failedActions.height : 0)
 
-    AvatarWidget {
-        objectName: "senderAvatar"
-        visible: !row.own && row.config.showAvatars && row.showSender
-        tappable: true
-        onTapped: row.openSenderProfile()
+    // Beside the first of a sender's messages only.
+    Loader {
+        active: !row.own && row.config.showAvatars && row.showSender
         x: 0
         y: row.topGap + bubbleBox.height - height
-        size: row.config.avatarSize
-        url: row.chatRoom.mediaSource(row.message.senderAvatarUrl || "", 64, 64)
-        name: row.message.senderDisplayName
+        sourceComponent: AvatarWidget {
+            objectName: "senderAvatar"
+            tappable: true
+            onTapped: row.openSenderProfile()
+            size: row.config.avatarSize
+            url: row.chatRoom.mediaSource(row.message.senderAvatarUrl || "", 64, 64)
+            name: row.message.senderDisplayName
+        }
     }
 
     Rectangle {
@@ -79,28 +82,36 @@ Item {
             width: bubbleBox.contentWidth
             spacing: 2
 
-            AppText {
-                objectName: "senderName"
-                visible: !row.own && row.showSender
-                role: "labelSmall"
-                font.weight: Font.Bold
-                color: Providers.theme.colors.primary
-                text: row.message.senderDisplayName
-                elide: Text.ElideRight
-                wrapMode: Text.NoWrap
+            // The sender's name and the quote are made only where shown:
+            // most rows have neither.
+            Loader {
+                active: !row.own && row.showSender
+                visible: active
                 Layout.leftMargin: row.inset
                 Layout.maximumWidth: bubbleBox.maxWidth
-                TapHandler { onTapped: row.openSenderProfile() }
-                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                sourceComponent: AppText {
+                    objectName: "senderName"
+                    role: "labelSmall"
+                    font.weight: Font.Bold
+                    color: Providers.theme.colors.primary
+                    text: row.message.senderDisplayName
+                    elide: Text.ElideRight
+                    wrapMode: Text.NoWrap
+                    TapHandler { onTapped: row.openSenderProfile() }
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+                }
             }
-            ReplyQuote {
-                visible: row.message.replyToBody !== undefined && row.message.replyToBody !== null
-                senderName: row.message.replyToSenderName || ""
-                body: row.message.replyToBody || ""
+            Loader {
+                active: row.message.replyToBody !== undefined && row.message.replyToBody !== null
+                visible: active
                 Layout.leftMargin: row.inset
                 Layout.rightMargin: row.inset
                 Layout.fillWidth: true
                 Layout.maximumWidth: bubbleBox.maxWidth
+                sourceComponent: ReplyQuote {
+                    senderName: row.message.replyToSenderName || ""
+                    body: row.message.replyToBody || ""
+                }
             }
             MessageContent {
                 message: row.message

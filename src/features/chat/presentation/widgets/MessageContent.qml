@@ -98,10 +98,17 @@ Item {
                     onTapped: content.expandRequested()
                 }
             }
-            LinkPreviewCard {
-                url: content.showsLinkPreview ? content.chatRoom.firstWebAddress(content.message.body) : ""
+            // Made only for a text with a web address: most have none.
+            Loader {
+                id: linkPreview
+                readonly property string url: content.showsLinkPreview ? content.chatRoom.firstWebAddress(content.message.body) : ""
+                active: url !== ""
+                visible: !!item && item.shown
                 width: Math.min(400, content.maxWidth)
-                maxWidth: content.maxWidth
+                sourceComponent: LinkPreviewCard {
+                    url: linkPreview.url
+                    maxWidth: content.maxWidth
+                }
             }
         }
     }

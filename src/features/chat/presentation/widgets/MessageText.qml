@@ -42,7 +42,7 @@ Item {
     // Only the text's: a cut text is wider than "Show more", and a width that
     // followed whether the text is cut would feed back into the cut.
     implicitWidth: content.naturalWidth
-    implicitHeight: viewport.height + (showMore.visible ? showMore.implicitHeight : 0)
+    implicitHeight: viewport.height + (showMore.item ? showMore.item.implicitHeight : 0)
 
     MessageTextDocument {
         id: document
@@ -83,29 +83,36 @@ Item {
                 return false
             }
 
+            // One item per block, made anew only when the kinds of the
+            // blocks change: a new text of the same kinds is set in place.
             Repeater {
-                model: document.blocks
+                model: document.kinds
                 delegate: Loader {
-                    required property var modelData
+                    required property int index
+                    required property string modelData
+                    readonly property var block: document.blocks[index] || ({})
                     width: content.width
                     // With its width set, a Loader keeps a height it once had.
                     height: implicitHeight
-                    sourceComponent: modelData.kind === "code" || modelData.kind === "preformatted" ? codeBlock
-                                     : modelData.kind !== "plain" ? richText
+                    sourceComponent: modelData === "code" || modelData === "preformatted" ? codeBlock
+                                     : modelData !== "plain" ? richText
                                      : messageText.customEmoji.length > 0 ? emojiText : plainText
                 }
             }
         }
     }
 
-    TextButton {
+    // Made only under a cut text.
+    Loader {
         id: showMore
-        objectName: "showMore"
         anchors.top: viewport.bottom
-        leftPadding: 0
-        visible: messageText.clipped
-        text: qsTr("Show more")
-        onClicked: messageText.expanded = true
+        active: messageText.clipped
+        sourceComponent: TextButton {
+            objectName: "showMore"
+            leftPadding: 0
+            text: qsTr("Show more")
+            onClicked: messageText.expanded = true
+        }
     }
 
     component LinkText: Text {
@@ -125,7 +132,7 @@ Item {
         LinkText {
             objectName: "blockText"
             textFormat: Text.RichText
-            text: parent ? parent.modelData.text : ""
+            text: parent ? parent.block.text || "" : ""
         }
     }
 
@@ -142,7 +149,7 @@ Item {
                 id: shown
                 width: parent.width
                 textFormat: Text.StyledText
-                text: parent.parent ? parent.parent.modelData.text : ""
+                text: parent.parent ? parent.parent.block.text || "" : ""
                 maximumLineCount: messageText.limited ? messageText.maxLines : 1000000
                 elide: messageText.limited ? Text.ElideRight : Text.ElideNone
             }
@@ -182,7 +189,7 @@ Item {
                 // and links in the theme's colour, as the other texts draw
                 // them.
                 text: parent.parent ? "<span style=\"white-space: pre-wrap\">"
-                                      + parent.parent.modelData.text.replace(/<a href=/g, "<a style=\"color: " + Providers.theme.colors.primary + "\" href=")
+                                      + (parent.parent.block.text || "").replace(/<a href=/g, "<a style=\"color: " + Providers.theme.colors.primary + "\" href=")
                                       + "</span>" : ""
                 onLinkActivated: link => LinkOpener.open(link)
 
@@ -212,9 +219,9 @@ Item {
     Component {
         id: codeBlock
         CodeBlock {
-            code: parent ? parent.modelData.code : ""
-            richText: parent ? parent.modelData.text : ""
-            highlighted: parent ? parent.modelData.kind === "code" : false
+            code: parent ? parent.block.code || "" : ""
+            richText: parent ? parent.block.text || "" : ""
+            highlighted: parent ? parent.modelData === "code" : false
         }
     }
 }
