@@ -152,7 +152,7 @@ QCoro::Task<> MatrixChatBackend::sendStickerOf(QString roomId, CustomEmoji emoji
     ChatRepositoryImpl repository = m_repository;
     const std::optional<QString> url = co_await ensureMxcUrl(emoji, QStringLiteral("Failed to upload sticker to Matrix: "));
     if (!url)
-        co_return;
+        throw ChatError(ChatError::Kind::SendFailed, QStringLiteral("The sticker was not sent: its picture could not be uploaded."));
     const QString body = QLatin1Char(':') + emoji.shortcode + QLatin1Char(':');
     co_await repository.sendSticker(roomId, body, *url, emoji.mimeType, emoji.width, emoji.height);
 }

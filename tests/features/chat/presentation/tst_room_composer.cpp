@@ -79,6 +79,15 @@ private Q_SLOTS:
 
         composer.sendSticker(QVariant::fromValue(CustomEmoji{.shortcode = QStringLiteral("wave"), .usage = QStringLiteral("sticker")}));
         QCOMPARE(m_backend->calls.contains(QStringLiteral("sendSticker !room:test wave")), stickers);
+        if (stickers) {
+            // A sticker that does not go out says why, where the user sees it.
+            QSignalSpy failed(&composer, &RoomComposer::sendFailed);
+            m_backend->failure = ChatError(ChatError::Kind::SendFailed, QStringLiteral("The sticker was not sent: no network."));
+            composer.sendSticker(QVariant::fromValue(CustomEmoji{.shortcode = QStringLiteral("wave"), .usage = QStringLiteral("sticker")}));
+            QTRY_COMPARE(failed.count(), 1);
+            QCOMPARE(failed.first().first().toString(), QStringLiteral("The sticker was not sent: no network."));
+            m_backend->failure.reset();
+        }
 
         QImage picture(32, 24, QImage::Format_RGB32);
         picture.fill(Qt::darkRed);

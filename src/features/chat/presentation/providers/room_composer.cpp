@@ -1,6 +1,6 @@
 #include "features/chat/presentation/providers/room_composer.h"
 
-#include "core/utils/background_task.h"
+#include "core/providers/async_value.h"
 #include "core/utils/private_files.h"
 #include "core/widgets/shared_view_support.h"
 #include "features/chat/presentation/providers/chat_providers.h"
@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 
 namespace ostrel {
 
@@ -213,10 +214,19 @@ void RoomComposer::attachFile(const QUrl &file)
 
 namespace {
 
-// Holds the backend until the sticker is out, whatever becomes of the composer.
-QCoro::Task<> sendStickerThrough(std::shared_ptr<ChatBackend> backend, QString roomId, CustomEmoji emoji)
+// Holds the backend until the sticker is out, whatever becomes of the
+// composer; a failure is told to the composer that is still there.
+QCoro::Task<> sendStickerThrough(std::shared_ptr<ChatBackend> backend, QString roomId, CustomEmoji emoji, QPointer<RoomComposer> composer,
+                                 Logger log)
 {
-    co_await backend->sendSticker(roomId, emoji);
+    try {
+        co_await backend->sendSticker(roomId, emoji);
+    } catch (...) {
+        const QString reason = describeException(std::current_exception());
+        log.warning(QStringLiteral("Failed to send sticker"), reason);
+        if (composer)
+            Q_EMIT composer->sendFailed(reason);
+    }
 }
 
 } // namespace
@@ -225,8 +235,7 @@ void RoomComposer::sendSticker(const QVariant &emoji)
 {
     if (!canSendSticker() || !emoji.canConvert<CustomEmoji>())
         return;
-    runInBackground(sendStickerThrough(m_container->read(chatBackendProvider, m_roomId), m_roomId, emoji.value<CustomEmoji>()), m_log,
-                    QStringLiteral("Failed to send sticker"));
+    sendStickerThrough(m_container->read(chatBackendProvider, m_roomId), m_roomId, emoji.value<CustomEmoji>(), this, m_log);
 }
 
 } // namespace ostrel

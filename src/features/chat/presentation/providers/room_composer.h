@@ -88,7 +88,7 @@ public:
     Q_INVOKABLE void retryUpload();
     Q_INVOKABLE void dismissUpload();
     // Sends a custom emoji (a CustomEmoji, as the sticker picker hands it
-    // over) as a sticker into the room.
+    // over) as a sticker into the room; `sendFailed` tells why it was not.
     Q_INVOKABLE void sendSticker(const QVariant &emoji);
 
 Q_SIGNALS:
@@ -97,6 +97,8 @@ Q_SIGNALS:
     void capabilitiesChanged();
     void uploadChanged();
     void recordingChanged();
+    // A sticker that did not go out, with the reason in words for the user.
+    void sendFailed(const QString &message);
 
 private:
     void attach(ProviderContainer *container);

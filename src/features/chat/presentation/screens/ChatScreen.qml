@@ -108,6 +108,7 @@ Page {
         MessageComposer {
             id: composer
             chatRoom: room
+            onSendFailed: message => snackBar.show(message)
             Layout.fillWidth: true
         }
     }

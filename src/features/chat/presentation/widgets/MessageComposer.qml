@@ -17,6 +17,9 @@ Rectangle {
     required property ChatRoom chatRoom
     readonly property alias roomComposer: roomComposer
     readonly property bool hasText: field.text.trim().length > 0
+
+    // A sticker that did not go out, with the reason for the user.
+    signal sendFailed(string message)
     readonly property bool editing: roomComposer.mode === ComposerMode.Edit
     readonly property bool recording: roomComposer.recordingStatus === VoiceRecordStatus.Recording
                                       || roomComposer.recordingStatus === VoiceRecordStatus.Failed
@@ -98,6 +101,7 @@ Rectangle {
         id: roomComposer
         roomId: composer.chatRoom.roomId
         onStateChanged: composer.followDraft()
+        onSendFailed: message => composer.sendFailed(message)
     }
 
     implicitHeight: column.implicitHeight

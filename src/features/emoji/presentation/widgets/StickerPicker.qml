@@ -426,8 +426,9 @@ FocusScope {
         readonly property bool loading: avatar.length === 0 && thumbnailLoading
         readonly property bool animated: picture.endsWith(".tgs")
         readonly property bool still: picture.length > 0 && !animated
-        // The strip's current tab while the strip has the keyboard.
-        readonly property bool keyed: ListView.isCurrentItem && ListView.view.activeFocus
+        // The strip's current tab while the strip itself has the keyboard,
+        // not the GIF or explore tab beside the packs.
+        readonly property bool keyed: ListView.isCurrentItem && Window.activeFocusItem === ListView.view
 
         objectName: "stickerPackTab_" + index
         width: 44
