@@ -127,9 +127,9 @@ private Q_SLOTS:
         }
         signedInBefore(telegramUser, phone);
         m_app = std::make_unique<AppDriver>(databasePath, useStandInLibrary);
-        QTRY_VERIFY(*app().container().read(isLoggedInProvider));
-        app().container().read(routerProvider)->go(QStringLiteral("/rooms"));
-        QVERIFY(app().waitForLocation(QStringLiteral("/rooms"), 30000));
+        // A stored Telegram account alone starts in the room list, once its
+        // client, which the start does not wait for, is up.
+        QVERIFY2(app().waitForLocation(QStringLiteral("/rooms"), 30000), qPrintable(app().container().read(routerProvider)->location()));
     }
 
     void cleanupTestCase()
