@@ -5,7 +5,6 @@
 #include "features/search/domain/searchable_body.h"
 #include "matrix/store/store_worker.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 namespace ostrel {
@@ -274,11 +273,11 @@ QCoro::Task<bool> MessageIndexService::waitForFirstSync()
     if (!m_client->syncToken().isEmpty())
         co_return true;
     log().info(QStringLiteral("Waiting for initial sync before backfill..."));
-    // In steps, so that a disposed service stops waiting.
-    while (self && !m_disposed && m_client->syncToken().isEmpty()) {
-        auto synced = qCoro(m_client.get(), &matrix::MatrixClient::syncProcessed, std::chrono::seconds(1));
-        co_await std::move(synced);
-    }
+    // In short steps, so that a disposed service stops waiting. Not on the
+    // sync signal with a time-out: its queued delivery can outlive the wait
+    // that a time-out ended, and then runs on a waiter already gone.
+    while (self && !m_disposed && m_client->syncToken().isEmpty())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     co_return self && !m_disposed;
 }
 
