@@ -2,11 +2,11 @@
 // program's window (1280 wide, under Xvfb in the test set-up) on the room
 // list of a restored account of the test homeserver with 100 rooms. Its
 // client stops syncing, 20 messages are sent into each room, and the client
-// syncs again: the frames drawn from then on, while that one sync of 2,000
-// events is read, stored and shown, against the same number of frames of
-// the same window just before, with nothing arriving. Every frame is asked
-// for at once, so each frame time is what the program kept the window
-// waiting. Figure: the longest frame as a ratio to the quiet frames'
+// syncs again: the frames drawn from then on until that one sync of 2,000
+// events has been read, stored and shown (at least as many as the quiet
+// ones), against frames of the same window just before, with nothing
+// arriving. Every frame is asked for at once, so each frame time is what
+// the program kept the window waiting. Figure: the longest frame as a ratio to the quiet frames'
 // longest (the 95th percentiles' ratio printed beside it). Goal: at most 3.
 // Run by hand, with the test homeserver started:
 //   OSTREL_TEST_HOMESERVER=... scripts/headless build/bin/bench_sync_frames
@@ -43,10 +43,10 @@ constexpr int kRooms = 100;
 constexpr int kMessagesPerRoom = 20;
 constexpr int kFrames = 240;
 
-// The times of `count` frames in a row, each asked for as the one before
-// is shown; `begin` runs just before the first is asked for.
-template<typename Begin>
-std::vector<double> frameTimes(QQuickWindow *window, int count, Begin begin)
+// The times of frames in a row, each asked for as the one before is shown,
+// from just after `begin` until at least `count` are drawn and `done` holds.
+template<typename Begin, typename Done>
+std::vector<double> frameTimes(QQuickWindow *window, int count, Begin begin, Done done)
 {
     std::vector<double> times;
     QElapsedTimer sinceFrame;
@@ -59,11 +59,10 @@ std::vector<double> frameTimes(QQuickWindow *window, int count, Begin begin)
     begin();
     sinceFrame.start();
     window->update();
-    if (!QTest::qWaitFor([&] { return int(times.size()) >= count; }, 300000)) {
-        std::fprintf(stderr, "bench_sync_frames: only %zu frames drawn\n", times.size());
+    if (!QTest::qWaitFor([&] { return int(times.size()) >= count && done(); }, 300000)) {
+        std::fprintf(stderr, "bench_sync_frames: %zu frames drawn, and what they waited for did not come\n", times.size());
         std::exit(1);
     }
-    times.resize(count);
     return times;
 }
 
@@ -116,7 +115,7 @@ int main(int argc, char **argv)
     QTest::qWait(1000);
 
     const int frames = bench::shortMode() ? 30 : kFrames;
-    const std::vector<double> quiet = frameTimes(app->window(), frames, [] {});
+    const std::vector<double> quiet = frameTimes(app->window(), frames, [] {}, [] { return true; });
     QSet<QString> updatedRooms;
     int events = 0;
     QObject context;
@@ -126,13 +125,16 @@ int main(int argc, char **argv)
             events += int(room.timeline.size());
         }
     });
-    const std::vector<double> syncing = frameTimes(app->window(), frames, [&] { client->startSync(); });
-    // The sync must have arrived within the frames measured, or they timed
-    // a quiet window again.
+    // Frames until the whole sync has arrived, however long it takes: a
+    // busy machine may need more than the quiet frames' number for it.
+    const std::vector<double> syncing = frameTimes(app->window(), frames, [&] { client->startSync(); },
+                                                   [&] { return updatedRooms.size() == kRooms; });
     bench::requireCount("bench_sync_frames: rooms updated by the sync while measured", updatedRooms.size(), kRooms);
 
-    std::printf("%d frames each; quiet: p95 %.1f ms, longest %.1f ms; while a sync of %d events in %d rooms arrives: p95 %.1f ms, longest %.1f ms\n",
-                frames, percentile(quiet, 95), longest(quiet), events, int(updatedRooms.size()), percentile(syncing, 95), longest(syncing));
+    std::printf("quiet: %zu frames, p95 %.1f ms, longest %.1f ms; while a sync of %d events in %d rooms arrives: %zu frames, p95 %.1f ms, "
+                "longest %.1f ms\n",
+                quiet.size(), percentile(quiet, 95), longest(quiet), events, int(updatedRooms.size()), syncing.size(),
+                percentile(syncing, 95), longest(syncing));
     std::printf("ratio longest: %.2f (goal: at most 3); p95: %.2f\n", longest(syncing) / longest(quiet),
                 percentile(syncing, 95) / percentile(quiet, 95));
     bench::reportAtMost("frames during a large sync: longest / quiet window's longest", longest(syncing) / longest(quiet), 3, "at most 3");
