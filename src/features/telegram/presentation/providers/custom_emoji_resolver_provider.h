@@ -13,14 +13,10 @@ namespace ostrel {
 // Telegram.
 inline const Provider<CustomEmojiResolver> customEmojiResolverProvider{
     "customEmojiResolverProvider", [](Ref &ref) -> std::shared_ptr<CustomEmojiResolver> {
-        const std::shared_ptr<TelegramClientManager> manager = ref.watch(startedTelegramClientManagerProvider);
-        if (!manager)
+        const auto first = watchFirstTelegramClient(ref);
+        if (!first)
             return nullptr;
-        ref.rebuildWhen(manager.get(), &TelegramClientManager::clientsChanged);
-        const TelegramClientManager::ClientList clients = manager->clients();
-        if (clients.empty())
-            return nullptr;
-        return std::make_shared<CustomEmojiResolver>(clients.front().second, TdLibDirectories::account(clients.front().first));
+        return std::make_shared<CustomEmojiResolver>(first->second, TdLibDirectories::account(first->first));
     }};
 
 } // namespace ostrel

@@ -8,15 +8,10 @@ namespace ostrel {
 
 std::shared_ptr<GifSource> TelegramGifProtocol::source(Ref &ref)
 {
-    const std::shared_ptr<TelegramClientManager> manager = ref.watch(startedTelegramClientManagerProvider);
-    if (!manager)
+    const auto first = watchFirstTelegramClient(ref);
+    if (!first)
         return nullptr;
-    ref.rebuildWhen(manager.get(), &TelegramClientManager::clientsChanged);
-    const TelegramClientManager::ClientList clients = manager->clients();
-    if (clients.empty())
-        return nullptr;
-    const auto &[accountUserId, client] = clients.front();
-    return std::make_shared<GifSearchService>(client, TdLibDirectories::account(accountUserId));
+    return std::make_shared<GifSearchService>(first->second, TdLibDirectories::account(first->first));
 }
 
 } // namespace ostrel

@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <optional>
+
 namespace ostrel {
 
 // Rebuilds, soon, what watched the started manager before there was one.
@@ -35,6 +37,21 @@ inline const Provider<TelegramClientManager> startedTelegramClientManagerProvide
             return nullptr;
         return ref.watch(telegramClientManagerProvider);
     }};
+
+// The first Telegram account (its account user id and client) while a
+// started manager holds one, followed: an account that signs in later, or
+// the first one signing out, rebuilds what read it. Never loads TDLib.
+inline std::optional<TelegramClientManager::ClientList::value_type> watchFirstTelegramClient(Ref &ref)
+{
+    const std::shared_ptr<TelegramClientManager> manager = ref.watch(startedTelegramClientManagerProvider);
+    if (!manager)
+        return std::nullopt;
+    ref.rebuildWhen(manager.get(), &TelegramClientManager::clientsChanged);
+    const TelegramClientManager::ClientList clients = manager->clients();
+    if (clients.empty())
+        return std::nullopt;
+    return clients.front();
+}
 
 inline void wakeStartedManagerWatchers(ProviderContainer &container)
 {

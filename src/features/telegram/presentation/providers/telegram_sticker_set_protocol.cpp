@@ -17,11 +17,7 @@ std::shared_ptr<TelegramClientManager> startedManager(ProviderContainer &contain
 
 bool TelegramStickerSetProtocol::hasAccount(Ref &ref)
 {
-    const std::shared_ptr<TelegramClientManager> manager = ref.watch(startedTelegramClientManagerProvider);
-    if (!manager)
-        return false;
-    ref.rebuildWhen(manager.get(), &TelegramClientManager::clientsChanged);
-    return manager->hasClients();
+    return watchFirstTelegramClient(ref).has_value();
 }
 
 std::shared_ptr<StickerSetService> TelegramStickerSetProtocol::firstAccountService(ProviderContainer &container)
