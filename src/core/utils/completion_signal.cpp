@@ -1,6 +1,6 @@
 #include "core/utils/completion_signal.h"
 
-#include <QCoro/QCoroSignal>
+#include "core/utils/signal_wait.h"
 
 namespace ostrel {
 
@@ -16,7 +16,7 @@ QCoro::Task<bool> CompletionSignal::wait(std::chrono::milliseconds limit)
 {
     if (m_completed)
         co_return true;
-    co_await qCoro(this, &CompletionSignal::completed, limit);
+    co_await signalEmitted(this, &CompletionSignal::completed, limit);
     co_return m_completed;
 }
 

@@ -1,6 +1,7 @@
 #include "core/utils/sso_callback_server.h"
 
 #include "core/utils/logger.h"
+#include "core/utils/signal_wait.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -10,8 +11,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
-
-#include <QCoro/QCoroSignal>
 
 #include <memory>
 #include <optional>
@@ -254,7 +253,7 @@ private:
 QCoro::Task<QString> waitForLoginToken(std::shared_ptr<SsoCallbackServer> server)
 {
     if (!server->isSettled())
-        co_await qCoro(server.get(), &SsoCallbackServer::settled);
+        co_await signalEmitted(server.get(), &SsoCallbackServer::settled);
     co_return server->loginToken();
 }
 

@@ -1,5 +1,6 @@
 #include "features/link_preview/data/safe_page_fetcher.h"
 
+#include "core/utils/signal_wait.h"
 #include "features/link_preview/data/public_address.h"
 
 #include <QDeadlineTimer>
@@ -9,8 +10,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
-
-#include <QCoro/QCoroSignal>
 
 #include <stdexcept>
 
@@ -102,7 +101,7 @@ QCoro::Task<Answer> askOnce(QUrl url, QHostAddress address, qint64 maxBytes, int
     std::unique_ptr<QNetworkReply> reply(network.get(request));
     ReplyGuard guard(reply.get(), maxBytes, remainingMs);
     if (!reply->isFinished())
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
+        co_await signalEmitted(reply.get(), &QNetworkReply::finished);
     if (!guard.reason().isEmpty())
         refuse(guard.reason());
     Answer answer;
@@ -132,10 +131,10 @@ QCoro::Task<QList<QHostAddress>> SafePageFetcher::checkedAddresses(QUrl url) con
     } else {
         HostLookup relay;
         QHostInfo::lookupHost(host, &relay, &HostLookup::finish);
-        const std::optional<QHostInfo> info = co_await qCoro(&relay, &HostLookup::finished, std::chrono::milliseconds(m_options.timeoutMs));
-        if (!info)
+        const bool resolved = co_await signalEmitted(&relay, &HostLookup::finished, std::chrono::milliseconds(m_options.timeoutMs));
+        if (!resolved)
             refuse(QStringLiteral("%1 could not be resolved in time").arg(host));
-        addresses = info->addresses();
+        addresses = relay.info().addresses();
     }
     if (addresses.isEmpty())
         refuse(QStringLiteral("%1 has no address").arg(host));

@@ -62,10 +62,18 @@ class HostLookup : public QObject
     Q_OBJECT
 
 public:
-    void finish(const QHostInfo &info) { Q_EMIT finished(info); }
+    void finish(const QHostInfo &info)
+    {
+        m_info = info;
+        Q_EMIT finished();
+    }
+    const QHostInfo &info() const { return m_info; }
 
 Q_SIGNALS:
-    void finished(const QHostInfo &info);
+    void finished();
+
+private:
+    QHostInfo m_info;
 };
 
 } // namespace ostrel

@@ -1,14 +1,13 @@
 #include "features/spaces/data/space_sync_service.h"
 
 #include "core/providers/async_value.h"
+#include "core/utils/signal_wait.h"
 #include "features/spaces/domain/spaces_content.h"
 #include "matrix/client/matrix_client.h"
 #include "matrix/rooms/room.h"
 
 #include <QJsonDocument>
 #include <QPointer>
-
-#include <QCoro/QCoroSignal>
 
 #include <algorithm>
 
@@ -117,7 +116,7 @@ QCoro::Task<> SpaceSyncService::importOncePulled()
 {
     QPointer<SpaceSyncService> self(this);
     if (m_pulling)
-        co_await qCoro(this, &SpaceSyncService::pullFinished, std::chrono::seconds(60));
+        co_await signalEmitted(this, &SpaceSyncService::pullFinished, std::chrono::seconds(60));
     if (self && !m_disposed)
         co_await autoImportMatrixSpaces();
 }

@@ -1,12 +1,11 @@
 #include "features/telegram/data/telegram_send_outcome.h"
 
+#include "core/utils/signal_wait.h"
 #include "features/chat/domain/chat_error.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QPointer>
-
-#include <QCoro/QCoroSignal>
 
 namespace ostrel {
 
@@ -95,7 +94,7 @@ QCoro::Task<QJsonObject> TelegramSendOutcome::confirmed(QJsonObject answer, std:
     while (!m_verdicts.contains(*id)) {
         if (deadline.hasExpired())
             throw ChatError(ChatError::Kind::SendFailed, QStringLiteral("Telegram did not confirm the message in time"));
-        co_await qCoro(this, &TelegramSendOutcome::settled, std::chrono::milliseconds(deadline.remainingTime()));
+        co_await signalEmitted(this, &TelegramSendOutcome::settled, std::chrono::milliseconds(deadline.remainingTime()));
         if (!self)
             throw ChatError(ChatError::Kind::SendFailed, QStringLiteral("The send was abandoned"));
     }

@@ -2,8 +2,8 @@
 
 #include "core/providers/async_value.h"
 #include "core/utils/logger.h"
+#include "core/utils/signal_wait.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 
 #include <functional>
@@ -46,7 +46,7 @@ QCoro::Task<> SettingsNotifier::load()
 QCoro::Task<> SettingsNotifier::whenLoaded()
 {
     if (!m_loaded)
-        co_await qCoro(this, &SettingsNotifier::loadedChanged);
+        co_await signalEmitted(this, &SettingsNotifier::loadedChanged);
 }
 
 SettingsRepositoryImpl &SettingsNotifier::repository()

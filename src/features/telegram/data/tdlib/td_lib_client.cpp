@@ -1,13 +1,12 @@
 #include "features/telegram/data/tdlib/td_lib_client.h"
 
 #include "core/utils/logger.h"
+#include "core/utils/signal_wait.h"
 #include "features/telegram/data/tdlib/td_receive_loop.h"
 
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTimer>
-
-#include <QCoro/QCoroSignal>
 
 #include <cmath>
 
@@ -77,7 +76,7 @@ QCoro::Task<QJsonObject> TdLibClient::send(QJsonObject request, std::chrono::mil
         if (self)
             self->expire(extra, type, timeout);
     });
-    co_await qCoro(pending.get(), &TdPendingRequest::settled);
+    co_await signalEmitted(pending.get(), &TdPendingRequest::settled);
     co_return pending->result();
 }
 
@@ -91,7 +90,7 @@ QCoro::Task<> TdLibClient::destroy()
     if (loop) {
         loop->requestStop();
         if (!loop->hasEnded())
-            co_await qCoro(loop.get(), &TdReceiveLoop::ended);
+            co_await signalEmitted(loop.get(), &TdReceiveLoop::ended);
     }
     if (!self)
         co_return;

@@ -1,12 +1,11 @@
 #include "features/verification/presentation/providers/interactive_auth_prompter.h"
 
+#include "core/utils/signal_wait.h"
 #include "matrix/errors/matrix_error.h"
 
 #include <QDesktopServices>
 #include <QPointer>
 #include <QUrlQuery>
-
-#include <QCoro/QCoroSignal>
 
 #include <utility>
 
@@ -56,7 +55,7 @@ QCoro::Task<std::optional<QJsonObject>> InteractiveAuthPrompter::ask(AuthChallen
     }
     m_session = challenge.session;
     m_answer.reset();
-    co_await qCoro(this, &InteractiveAuthPrompter::answered);
+    co_await signalEmitted(this, &InteractiveAuthPrompter::answered);
     if (!self)
         throw MatrixError::cancelled();
     co_return std::exchange(m_answer, std::nullopt);
