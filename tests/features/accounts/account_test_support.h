@@ -42,6 +42,10 @@ public:
                 m_lines.append(text);
         });
     }
+    // A test that ends early leaves no sink behind that writes into it.
+    ~WarningLog() { setupLogging(); }
+    WarningLog(const WarningLog &) = delete;
+    WarningLog &operator=(const WarningLog &) = delete;
 
     const QStringList &lines() const { return m_lines; }
     bool contains(const QString &part) const

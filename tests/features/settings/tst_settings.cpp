@@ -4,6 +4,7 @@
 #include "features/updates/presentation/providers/update_provider.h"
 #include "core/utils/logger.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace ostrel;
@@ -186,6 +187,7 @@ private Q_SLOTS:
         }
         QStringList log;
         setupLogging([&log](const QString &line) { log << line; });
+        const auto restoreLogging = qScopeGuard([] { setupLogging(); });
         auto container = containerOver(path());
         await(container->read(updateProvider)->checkForUpdate());
         QCOMPARE(log.filter(QStringLiteral("UpdateProvider: Update check disabled in settings")).size(), 1);

@@ -78,6 +78,9 @@ public:
     {
         setupLogging([this](const QString &text) { m_lines.append(text); });
     }
+    ~LogLines() { setupLogging(); }
+    LogLines(const LogLines &) = delete;
+    LogLines &operator=(const LogLines &) = delete;
     bool contains(const QString &part) const
     {
         return std::any_of(m_lines.begin(), m_lines.end(), [&](const QString &line) { return line.contains(part); });

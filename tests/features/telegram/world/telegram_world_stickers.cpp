@@ -71,7 +71,9 @@ QJsonObject TelegramWorld::setSticker(const StickerSet &set, int index) const
         return file ? fileObject(*file, QString(), 0) : typed(QStringLiteral("file"), {{QStringLiteral("id"), id}, {QStringLiteral("size"), 0}});
     };
     const QString format = entry.value(QStringLiteral("format")).toString(QStringLiteral("webp"));
-    const QString stickerId = QString::number(set.id * 1000 + index);
+    // Wraps for the absurd set ids of the bad-input fixtures, as TDLib's own
+    // 64-bit ids would.
+    const QString stickerId = QString::number(static_cast<qint64>(static_cast<quint64>(set.id) * 1000U + static_cast<quint64>(index)));
     QJsonObject sticker{{QStringLiteral("id"), stickerId},
                         {QStringLiteral("set_id"), QString::number(set.id)},
                         {QStringLiteral("emoji"), QStringLiteral("\U0001F642")},
