@@ -96,7 +96,13 @@ private Q_SLOTS:
     {
         openMenuOf(QStringLiteral("Work"));
         app().screenshot(QStringLiteral("space-menu"));
-        app().click(QStringLiteral("spaceMenu_rename"));
+        // The menu opened at the pointer is walked with the keyboard: its
+        // first entry has the focus, Down moves on, Return chooses.
+        QTRY_COMPARE_WITH_TIMEOUT(app().focusedName(), QStringLiteral("spaceMenu_add_rooms"), 5000);
+        for (int step = 0; step < 4; ++step)
+            app().press(Qt::Key_Down);
+        QCOMPARE(app().focusedName(), QStringLiteral("spaceMenu_rename"));
+        app().press(Qt::Key_Return);
         QVERIFY(app().waitForPopup(QStringLiteral("renameSpaceDialog")));
         app().type(QStringLiteral("spaceNameField"), QStringLiteral("Home"));
         confirm(QStringLiteral("renameSpaceDialog"));
