@@ -114,6 +114,24 @@ private Q_SLOTS:
         QVERIFY(app().waitForPopup(QStringLiteral("emojiPickerDialog")));
         app().click(QStringLiteral("emoji_grinning face"));
         QTRY_COMPARE_WITH_TIMEOUT(stored(QStringLiteral("Home"))->emoji, std::optional<QString>(QString::fromUtf8("😀")), 20000);
+
+        // The keyboard alone: the search narrows the grid, Up enters it,
+        // Right moves on, Return picks.
+        openMenuOf(QStringLiteral("Home"));
+        app().click(QStringLiteral("spaceMenu_set_emoji"));
+        QVERIFY(app().waitForPopup(QStringLiteral("emojiPickerDialog")));
+        app().type(QStringLiteral("emojiSearchField"), QStringLiteral("grinning"));
+        QQuickItem *grid = app().waitFor(QStringLiteral("emojiGrid"));
+        QVERIFY(grid);
+        QTRY_VERIFY_WITH_TIMEOUT(grid->property("count").toInt() >= 2, 5000);
+        app().press(Qt::Key_Up);
+        QTRY_VERIFY_WITH_TIMEOUT(grid->isAncestorOf(app().focused()) || app().focused() == grid, 5000);
+        app().press(Qt::Key_Right);
+        QCOMPARE(grid->property("currentIndex").toInt(), 1);
+        const QString second = grid->property("currentItem").value<QQuickItem *>()->property("emoji").toString();
+        app().press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(stored(QStringLiteral("Home"))->emoji, std::optional<QString>(second), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(QStringLiteral("emojiPickerDialog")), 10000);
     }
 
     void movesWithTheKeyboard()
