@@ -57,6 +57,7 @@ Dialog {
                 required property string modelData
                 checked: index === emojis.category && emojis.search === ""
                 text: emojis.categoryEmoji(index)
+                font.family: "Noto Color Emoji"
                 font.pixelSize: 20
                 onClicked: {
                     searchField.text = ""
@@ -108,6 +109,9 @@ Dialog {
                 onClicked: grid.pick(emoji)
                 contentItem: Text {
                     text: emoji
+                    // Named, or a text font that also has the symbol draws
+                    // it as a black outline.
+                    font.family: "Noto Color Emoji"
                     font.pixelSize: 28 * 0.8
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
