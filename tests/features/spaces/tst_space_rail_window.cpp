@@ -134,6 +134,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(QStringLiteral("emojiPickerDialog")), 10000);
     }
 
+    // Without a Matrix account there is no directory to load: Explore says
+    // so rather than loading for ever.
+    void exploreEndsWithoutAnAccount()
+    {
+        app().container().read(routerProvider)->go(QStringLiteral("/explore"));
+        QVERIFY(app().waitForLocation(QStringLiteral("/explore")));
+        QQuickItem *empty = app().waitFor(QStringLiteral("exploreEmpty"));
+        QVERIFY(empty);
+        QTRY_VERIFY_WITH_TIMEOUT(empty->isVisible(), 5000);
+        QCOMPARE(empty->property("text").toString(), QStringLiteral("No public rooms found."));
+        app().container().read(routerProvider)->go(QStringLiteral("/rooms"));
+        QVERIFY(app().waitForLocation(QStringLiteral("/rooms")));
+    }
+
     void movesWithTheKeyboard()
     {
         QQuickItem *list = app().waitFor(QStringLiteral("spaceList"));
