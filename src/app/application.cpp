@@ -12,6 +12,7 @@
 #include "core/utils/instance_guard.h"
 #include "core/utils/logger.h"
 #include "core/utils/sqlite_check.h"
+#include "core/widgets/button_return_key.h"
 #include "core/widgets/shared_view_support.h"
 #include "features/chat/presentation/message_text/message_text_document.h"
 #include "features/chat/presentation/message_text/custom_emoji_places.h"
@@ -223,6 +224,7 @@ bool Application::load()
     auto *window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().value(0));
     if (!window)
         return false;
+    new ButtonReturnKey(window);
     if (m_geometryFile.isEmpty()) {
         window->setGeometry(windowPlacement(std::nullopt));
         window->show();

@@ -58,7 +58,11 @@ private Q_SLOTS:
         // on an alias joins and opens the room.
         app.container().read(routerProvider)->go(QStringLiteral("/rooms"));
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
-        app.click(QStringLiteral("joinRoomAction"));
+        // A button reached from the keyboard takes Return as it takes Space.
+        QQuickItem *join = app.waitFor(QStringLiteral("joinRoomAction"));
+        QVERIFY(join);
+        join->forceActiveFocus(Qt::TabFocusReason);
+        app.press(Qt::Key_Return);
         QVERIFY(app.waitForPopup(QStringLiteral("joinRoomForm")));
         app.type(QStringLiteral("roomAddressField"), QStringLiteral("square"));
         app.press(Qt::Key_Return);

@@ -182,6 +182,33 @@ class RoomListScreenTest : public QObject
         app().waitUntilDrawn();
     }
 
+    // Name, time and badge of the rows never overlap: the time beside the
+    // name, or below beside the badge in a narrow pane.
+    void expectRowsReadable()
+    {
+        for (const QString &name : {QStringLiteral("Release planning"), QStringLiteral("Book circle")}) {
+            QQuickItem *row = app().waitForSettled([&] { return rowOf(name); }, 20000);
+            QVERIFY2(row, qPrintable(name));
+            QQuickItem *title = row->findChild<QQuickItem *>(QStringLiteral("roomName"));
+            QQuickItem *time = nullptr;
+            for (QQuickItem *shown : row->findChildren<QQuickItem *>(QStringLiteral("roomTime")))
+                time = shown->isVisible() && shown->opacity() > 0 && shown->width() > 0 ? shown : time;
+            QQuickItem *subtitle = row->findChild<QQuickItem *>(QStringLiteral("roomSubtitle"));
+            const QRectF titleRect = AppDriver::sceneRect(title);
+            QVERIFY2(titleRect.width() >= 110, qPrintable(QStringLiteral("%1: %2 px").arg(name).arg(titleRect.width())));
+            QVERIFY(time);
+            const QRectF timeRect = AppDriver::sceneRect(time);
+            QVERIFY2(!timeRect.intersects(titleRect) && !timeRect.intersects(AppDriver::sceneRect(subtitle)),
+                     qPrintable(QStringLiteral("%1 at %2 px: time at x %3, name %4..%5").arg(name).arg(app().window()->width())
+                                    .arg(timeRect.x()).arg(titleRect.x()).arg(titleRect.right())));
+            QVERIFY(timeRect.right() <= AppDriver::sceneRect(row).right());
+            for (QQuickItem *badge : row->findChildren<QQuickItem *>(QStringLiteral("unreadBadge"))) {
+                if (badge->isVisible())
+                    QVERIFY2(!AppDriver::sceneRect(badge).intersects(timeRect), qPrintable(name));
+            }
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -223,30 +250,13 @@ private Q_SLOTS:
 
     // In the 200 px pane of an 800 px window, names stay readable (the
     // time moves down beside the badge) and nothing overlaps, on bold
-    // (unread) rows too, and invitations show their names.
+    // (unread) rows too, and invitations show their names; the rows that
+    // were narrow lay themselves out again when the window widens.
     void rowsStayReadableInANarrowPane()
     {
         app().window()->resize(800, 800);
         app().waitUntilDrawn();
-        for (const QString &name : {QStringLiteral("Release planning"), QStringLiteral("Book circle")}) {
-            QQuickItem *row = app().waitForSettled([&] { return rowOf(name); }, 20000);
-            QVERIFY2(row, qPrintable(name));
-            QQuickItem *title = row->findChild<QQuickItem *>(QStringLiteral("roomName"));
-            QQuickItem *time = nullptr;
-            for (QQuickItem *shown : row->findChildren<QQuickItem *>(QStringLiteral("roomTime")))
-                time = shown->isVisible() ? shown : time;
-            QQuickItem *subtitle = row->findChild<QQuickItem *>(QStringLiteral("roomSubtitle"));
-            const QRectF titleRect = AppDriver::sceneRect(title);
-            QVERIFY2(titleRect.width() >= 110, qPrintable(QStringLiteral("%1: %2 px").arg(name).arg(titleRect.width())));
-            QVERIFY(time);
-            const QRectF timeRect = AppDriver::sceneRect(time);
-            QVERIFY2(!timeRect.intersects(titleRect) && !timeRect.intersects(AppDriver::sceneRect(subtitle)), qPrintable(name));
-            QVERIFY(timeRect.right() <= AppDriver::sceneRect(row).right());
-            for (QQuickItem *badge : row->findChildren<QQuickItem *>(QStringLiteral("unreadBadge"))) {
-                if (badge->isVisible())
-                    QVERIFY2(!AppDriver::sceneRect(badge).intersects(timeRect), qPrintable(name));
-            }
-        }
+        expectRowsReadable();
         // The request to verify this device leaves the rooms the pane.
         QQuickItem *banner = app().item(QStringLiteral("verificationBanner"));
         QVERIFY(banner);
@@ -255,7 +265,11 @@ private Q_SLOTS:
         QVERIFY(invite);
         QVERIFY(AppDriver::sceneRect(invite->findChild<QQuickItem *>(QStringLiteral("inviteName"))).width() >= 80);
         app().screenshot(QStringLiteral("room-list-rows"));
-        app().window()->resize(1280, 800);
+        for (const int width : {400, 1280}) {
+            app().window()->resize(width, 800);
+            app().waitUntilDrawn();
+            expectRowsReadable();
+        }
     }
 
     void opensARoomAndMarksItSelected()

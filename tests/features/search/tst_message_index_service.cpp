@@ -225,6 +225,30 @@ private Q_SLOTS:
         QCOMPARE(f.found(QStringLiteral("archive")).size(), 30);
     }
 
+    // A room restored from the store holds few of its members until it is
+    // opened; the backfill still indexes each message under its sender's
+    // name, and lets go of the members again.
+    void backfillNamesSendersTheRoomDoesNotHold()
+    {
+        Fixture f;
+        JoinedRoom room{kRoom, {member(kBob, QStringLiteral("Bobby"))}, {}};
+        for (int i = 0; i < 3; ++i)
+            room.timeline.append(messageEvent(QStringLiteral("$bob%1").arg(i), kBob, 1000 + i, textContent(QStringLiteral("early %1").arg(i))));
+        // Enough newer messages of another sender that bob's fall out of memory.
+        for (int i = 0; i < matrix::Room::closedWindow + 2; ++i)
+            room.timeline.append(messageEvent(QStringLiteral("$carol%1").arg(i), QStringLiteral("@carol:localhost"), 2000 + i,
+                                              textContent(QStringLiteral("late %1").arg(i))));
+        f.replayed.client->processSync(syncAnswer({room}));
+        matrix::Room *restored = f.replayed.client->room(kRoom);
+        restored->dropDetailsIfClosed();
+        QCOMPARE(restored->memberDisplayName(kBob), kBob);
+
+        await(f.service->runBackfillIfNeeded());
+        QCOMPARE(queryColumn(f.db.path, QStringLiteral("SELECT DISTINCT sender_display_name FROM message_search_index WHERE event_id LIKE '$bob%'")),
+                 QStringList{QStringLiteral("Bobby")});
+        QVERIFY(!restored->hasDetails());
+    }
+
     void backfillThatWritesNothingLeavesTheFlagUnset()
     {
         Fixture f;

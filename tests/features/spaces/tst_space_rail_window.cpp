@@ -96,7 +96,13 @@ private Q_SLOTS:
     {
         openMenuOf(QStringLiteral("Work"));
         app().screenshot(QStringLiteral("space-menu"));
-        app().click(QStringLiteral("spaceMenu_rename"));
+        // The menu opened at the pointer is walked with the keyboard: its
+        // first entry has the focus, Down moves on, Return chooses.
+        QTRY_COMPARE_WITH_TIMEOUT(app().focusedName(), QStringLiteral("spaceMenu_add_rooms"), 5000);
+        for (int step = 0; step < 4; ++step)
+            app().press(Qt::Key_Down);
+        QCOMPARE(app().focusedName(), QStringLiteral("spaceMenu_rename"));
+        app().press(Qt::Key_Return);
         QVERIFY(app().waitForPopup(QStringLiteral("renameSpaceDialog")));
         app().type(QStringLiteral("spaceNameField"), QStringLiteral("Home"));
         confirm(QStringLiteral("renameSpaceDialog"));
@@ -108,6 +114,38 @@ private Q_SLOTS:
         QVERIFY(app().waitForPopup(QStringLiteral("emojiPickerDialog")));
         app().click(QStringLiteral("emoji_grinning face"));
         QTRY_COMPARE_WITH_TIMEOUT(stored(QStringLiteral("Home"))->emoji, std::optional<QString>(QString::fromUtf8("😀")), 20000);
+
+        // The keyboard alone: the search narrows the grid, Up enters it,
+        // Right moves on, Return picks.
+        openMenuOf(QStringLiteral("Home"));
+        app().click(QStringLiteral("spaceMenu_set_emoji"));
+        QVERIFY(app().waitForPopup(QStringLiteral("emojiPickerDialog")));
+        app().type(QStringLiteral("emojiSearchField"), QStringLiteral("grinning"));
+        QQuickItem *grid = app().waitFor(QStringLiteral("emojiGrid"));
+        QVERIFY(grid);
+        QTRY_VERIFY_WITH_TIMEOUT(grid->property("count").toInt() >= 2, 5000);
+        app().press(Qt::Key_Up);
+        QTRY_VERIFY_WITH_TIMEOUT(grid->isAncestorOf(app().focused()) || app().focused() == grid, 5000);
+        app().press(Qt::Key_Right);
+        QCOMPARE(grid->property("currentIndex").toInt(), 1);
+        const QString second = grid->property("currentItem").value<QQuickItem *>()->property("emoji").toString();
+        app().press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(stored(QStringLiteral("Home"))->emoji, std::optional<QString>(second), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(QStringLiteral("emojiPickerDialog")), 10000);
+    }
+
+    // Without a Matrix account there is no directory to load: Explore says
+    // so rather than loading for ever.
+    void exploreEndsWithoutAnAccount()
+    {
+        app().container().read(routerProvider)->go(QStringLiteral("/explore"));
+        QVERIFY(app().waitForLocation(QStringLiteral("/explore")));
+        QQuickItem *empty = app().waitFor(QStringLiteral("exploreEmpty"));
+        QVERIFY(empty);
+        QTRY_VERIFY_WITH_TIMEOUT(empty->isVisible(), 5000);
+        QCOMPARE(empty->property("text").toString(), QStringLiteral("No public rooms found."));
+        app().container().read(routerProvider)->go(QStringLiteral("/rooms"));
+        QVERIFY(app().waitForLocation(QStringLiteral("/rooms")));
     }
 
     void movesWithTheKeyboard()

@@ -240,16 +240,26 @@ QCoro::Task<int> MessageIndexService::backfillRoom(QString roomId)
     if (m_client->userId().isEmpty())
         co_return 0;
     try {
-        matrix::Room *room = m_client->room(roomId);
+        QPointer<MessageIndexService> self(this);
+        QPointer<matrix::Room> room = m_client->room(roomId);
         if (!room)
             co_return 0;
+        // A room restored from the store holds few of its members until it
+        // is opened: without the rest, their messages would be indexed (and
+        // those indexed before rewritten) under the bare user id.
+        const bool hadDetails = room->hasDetails();
+        if (!hadDetails) {
+            auto loading = room->loadDetails();
+            co_await std::move(loading);
+            if (!self || m_disposed || !room)
+                co_return 0;
+        }
         QList<matrix::RoomEvent> events;
         for (const auto &event : room->timeline().events())
             events.append(room->timeline().displayEvent(event));
         // A closed room keeps only its newest events in memory; the rest of
         // its history is in the client's store.
         if (!events.isEmpty()) {
-            QPointer<MessageIndexService> self(this);
             auto older = m_client->store().loadEventsBefore(roomId, events.constLast().eventId, kBackfillStoredEvents);
             const QList<matrix::RoomEvent> stored = co_await std::move(older);
             if (!self || m_disposed)
@@ -257,6 +267,9 @@ QCoro::Task<int> MessageIndexService::backfillRoom(QString roomId)
             events.append(stored);
         }
         MessageIndexBatch batch = collect(events, roomId);
+        // The names are taken: what the room did not hold before goes again.
+        if (!hadDetails && room)
+            room->dropDetailsIfClosed();
         if (batch.isEmpty())
             co_return 0;
         auto writing = write(std::move(batch));

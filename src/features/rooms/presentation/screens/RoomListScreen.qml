@@ -48,26 +48,40 @@ Page {
         ProfileMenuButton {}
     }
 
-    // The panel's header: its buttons at the end, wrapping onto a second
-    // line in a narrow pane.
-    Flow {
+    // The panel's header: its buttons at the end, the search and profile
+    // buttons on a second line in a narrow pane. Declared in the order
+    // they stand, which is the order Tab walks them.
+    Item {
         id: panelHeader
         visible: screen.panel
-        layoutDirection: Qt.RightToLeft
-        leftPadding: 8
-        rightPadding: 8
-        topPadding: 12
-        bottomPadding: 4
-        spacing: 0
+        implicitHeight: panelButtons.implicitHeight + 12 + 4
 
-        ProfileMenuButton {}
-        HeaderButton {
-            objectName: "searchToggle"
-            iconName: screen.searchVisible ? "search_off" : "search"
-            label: qsTr("Search")
-            onClicked: screen.searchVisible = !screen.searchVisible
+        GridLayout {
+            id: panelButtons
+            readonly property real oneLineWidth: actionButtons.implicitWidth + searchAndProfile.implicitWidth
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            y: 12
+            columns: screen.width - 16 >= oneLineWidth ? 2 : 1
+            rowSpacing: 0
+            columnSpacing: 0
+
+            ActionButtons {
+                id: actionButtons
+                Layout.alignment: Qt.AlignRight
+            }
+            Row {
+                id: searchAndProfile
+                Layout.alignment: Qt.AlignRight
+                HeaderButton {
+                    objectName: "searchToggle"
+                    iconName: screen.searchVisible ? "search_off" : "search"
+                    label: qsTr("Search")
+                    onClicked: screen.searchVisible = !screen.searchVisible
+                }
+                ProfileMenuButton {}
+            }
         }
-        ActionButtons {}
     }
 
     // A search request raised elsewhere opens the full page's field.

@@ -125,7 +125,7 @@ Item {
                     color: Providers.theme.colors.outline
                 }
                 RoomTime {
-                    visible: tile.timeShown && !tile.narrow
+                    shown: tile.timeShown && !tile.narrow
                 }
             }
             RowLayout {
@@ -145,7 +145,7 @@ Item {
                 }
                 // In a narrow pane the name has the first line to itself.
                 RoomTime {
-                    visible: tile.timeShown && tile.narrow
+                    shown: tile.timeShown && tile.narrow
                 }
                 AppText {
                     objectName: "offlineMark"
@@ -175,13 +175,20 @@ Item {
         }
     }
 
+    // Collapsed, not hidden, where it does not stand: a line whose item
+    // turned visible while the list was away from the screen was not laid
+    // out again, and drew the time over the name.
     component RoomTime: AppText {
+        property bool shown
+
         objectName: "roomTime"
         role: "bodySmall"
         text: tile.timeLabel
         color: tile.unread ? Providers.theme.colors.primary : Providers.theme.colors.outline
         wrapMode: Text.NoWrap
-        Layout.leftMargin: 4
+        opacity: shown ? 1 : 0
+        Layout.leftMargin: shown ? 4 : 0
+        Layout.maximumWidth: shown ? Number.POSITIVE_INFINITY : 0
     }
 
     MouseArea {

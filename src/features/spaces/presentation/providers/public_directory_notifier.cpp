@@ -49,7 +49,10 @@ void PublicDirectoryNotifier::loadMore()
         load(true);
 }
 
-// Without a Matrix client a fresh list stays loading: nothing to load it from.
+// Without any Matrix account (demo mode) there is nothing to load the
+// directory from: a fresh list ends empty rather than loading for ever. A
+// client that is still signing in keeps it loading until the client is
+// replaced and the list starts over.
 void PublicDirectoryNotifier::load(bool more)
 {
     const ClientPtr client = currentClient();
@@ -67,7 +70,7 @@ void PublicDirectoryNotifier::load(bool more)
         m_nextBatch.clear();
         m_seenBatches.clear();
     }
-    m_loading = true;
+    m_loading = client || m_container.read(activeMatrixClientProvider);
     m_error.clear();
     Q_EMIT stateChanged();
     if (client)

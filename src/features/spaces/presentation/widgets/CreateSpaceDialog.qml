@@ -82,6 +82,7 @@ AccountDialog {
                     anchors.centerIn: parent
                     visible: dialog.emoji !== ""
                     text: dialog.emoji
+                    font.family: "Noto Color Emoji"
                     font.pixelSize: 24
                 }
                 AppIcon {

@@ -4,7 +4,9 @@ import QtQuick.Layouts
 import Ostrel
 
 // "Pick an emoji": the category bar, a grid of ten emoji a row and a
-// search field. Picking one closes the dialog with it.
+// search field. Picking one closes the dialog with it. From the keyboard:
+// Up leaves the field for the grid, the arrow keys move there, Return or
+// Space picks; Return in the field picks the first emoji shown.
 Dialog {
     id: dialog
     objectName: "emojiPickerDialog"
@@ -55,6 +57,7 @@ Dialog {
                 required property string modelData
                 checked: index === emojis.category && emojis.search === ""
                 text: emojis.categoryEmoji(index)
+                font.family: "Noto Color Emoji"
                 font.pixelSize: 20
                 onClicked: {
                     searchField.text = ""
@@ -74,19 +77,41 @@ Dialog {
             cellWidth: 35
             cellHeight: 35
             clip: true
+            activeFocusOnTab: true
+            highlightMoveDuration: 0
+            highlight: Rectangle {
+                visible: grid.activeFocus
+                radius: 8
+                color: Providers.theme.colors.surfaceContainerHighest
+                border.width: 2
+                border.color: Providers.theme.colors.primary
+            }
             model: EmojiPickerModel { id: emojis }
+            function pick(emoji) {
+                dialog.picked(emoji)
+                dialog.close()
+            }
+            function pickCurrent() {
+                if (currentItem)
+                    pick(currentItem.emoji)
+            }
+            Keys.onReturnPressed: pickCurrent()
+            Keys.onEnterPressed: pickCurrent()
+            Keys.onSpacePressed: pickCurrent()
             delegate: AbstractButton {
                 required property string emoji
                 required property string name
                 objectName: "emoji_" + name
                 width: 35
                 height: 35
-                onClicked: {
-                    dialog.picked(emoji)
-                    dialog.close()
-                }
+                // The grid is one stop for Tab; the arrow keys move in it.
+                focusPolicy: Qt.NoFocus
+                onClicked: grid.pick(emoji)
                 contentItem: Text {
                     text: emoji
+                    // Named, or a text font that also has the symbol draws
+                    // it as a black outline.
+                    font.family: "Noto Color Emoji"
                     font.pixelSize: 28 * 0.8
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -100,7 +125,19 @@ Dialog {
             id: searchField
             objectName: "emojiSearchField"
             placeholderText: qsTr("Search")
-            onTextEdited: emojis.search = text
+            onTextEdited: {
+                emojis.search = text
+                grid.currentIndex = 0
+            }
+            Keys.onUpPressed: grid.forceActiveFocus(Qt.TabFocusReason)
+            Keys.onReturnPressed: {
+                grid.currentIndex = 0
+                grid.pickCurrent()
+            }
+            Keys.onEnterPressed: {
+                grid.currentIndex = 0
+                grid.pickCurrent()
+            }
             Layout.fillWidth: true
         }
     }

@@ -60,6 +60,7 @@ Item {
             anchors.centerIn: parent
             text: icon.emoji !== "" ? icon.emoji : icon.label
             color: "white"
+            font.family: icon.emoji !== "" ? "Noto Color Emoji" : Qt.application.font.family
             font.pixelSize: icon.emoji !== "" ? 22 : icon.label.length <= 1 ? 16 : icon.label.length === 2 ? 12 : icon.label.length === 3 ? 10 : 9
             font.weight: Font.Bold
             style: icon.emoji !== "" ? Text.Normal : Text.Raised

@@ -46,6 +46,7 @@ ListView {
             Text {
                 visible: chip.emoji !== ""
                 text: chip.emoji
+                font.family: "Noto Color Emoji"
                 font.pixelSize: 14
                 anchors.verticalCenter: parent.verticalCenter
             }
