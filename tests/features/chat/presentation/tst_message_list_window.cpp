@@ -16,10 +16,9 @@ using ostrel::testing::AppDriver;
 
 namespace {
 
-QList<MessageDisplay> messages(int count)
+QList<MessageDisplay> messages(int count, QDateTime time = QDateTime::currentDateTime())
 {
     QList<MessageDisplay> list;
-    QDateTime time = QDateTime::currentDateTime();
     for (int i = 0; i < count; ++i) {
         list.append(MessageDisplay{.eventId = QStringLiteral("$e%1").arg(i), .senderId = QStringLiteral("@u%1:x").arg(i % 3),
                                    .senderDisplayName = QStringLiteral("User %1").arg(i % 3),
@@ -28,6 +27,18 @@ QList<MessageDisplay> messages(int count)
         time = time.addSecs(-300);
     }
     return list;
+}
+
+// The list's row of the message `eventId`, once made.
+QQuickItem *rowOf(QQuickItem *list, const QString &eventId)
+{
+    const QList<QQuickItem *> rows = list->property("contentItem").value<QQuickItem *>()->childItems();
+    for (QQuickItem *row : rows) {
+        const auto *model = row->property("model").value<QObject *>();
+        if (row->objectName() == QLatin1String("messageItem") && row->isVisible() && model && model->property("eventId").toString() == eventId)
+            return row;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -61,6 +72,33 @@ private Q_SLOTS:
         const auto made = std::count_if(rows.cbegin(), rows.cend(), [](QQuickItem *row) { return row->objectName() == QLatin1String("messageItem"); });
         QVERIFY2(made < 200, qPrintable(QStringLiteral("%1 rows made").arg(made)));
         QTRY_VERIFY(list->property("fromNewest").toReal() <= 2);
+    }
+
+    // The oldest loaded message begins the day; once older history comes
+    // in, its row loses the day's separator and the room it took, so no
+    // empty band stays above the message.
+    void aRowGivesBackTheRoomOfADaySeparatorItNoLongerShows()
+    {
+        QTemporaryDir dir;
+        AppDriver app(dir.filePath(QStringLiteral("ostrel_app.sqlite")));
+        app.signInToDemo();
+        const QString roomId = QStringLiteral("demo_general");
+        const auto timelines = app.container().read(timelineNotifierProvider);
+        const QDateTime noon(QDate::currentDate(), QTime(12, 0));
+        timelines->setDemoTimeline(roomId, messages(3, noon));
+        app.container().read(routerProvider)->go(AppRouter::roomLocation(roomId));
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY((list = app.item(QStringLiteral("messageList"))) && list->property("count").toInt() == 3);
+        QQuickItem *oldest = nullptr;
+        QTRY_VERIFY((oldest = rowOf(list, QStringLiteral("$e2"))) && oldest->height() > rowOf(list, QStringLiteral("$e1"))->height() + 20);
+
+        // Older history comes in at the oldest end, as a page does.
+        timelines->messages(roomId)->insert(3, messages(4, noon).mid(3));
+        QTRY_COMPARE(list->property("count").toInt(), 4);
+        app.waitUntilDrawn();
+        QQuickItem *former = nullptr, *plain = nullptr;
+        QTRY_VERIFY((former = rowOf(list, QStringLiteral("$e2"))) && (plain = rowOf(list, QStringLiteral("$e1"))));
+        QTRY_COMPARE(former->height(), plain->height());
     }
 };
 
