@@ -175,6 +175,25 @@ private Q_SLOTS:
         QVERIFY(writerSeesRedactionOf(roomId, quickReaction->eventId));
     }
 
+    // The picker's emoji are reached with Tab and chosen with Return.
+    void reactsFromTheKeyboard()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Reactions"));
+        const QString target = await(sender(roomId).sendText(QStringLiteral("React to me by keys")));
+        open(roomId);
+        openPopupMenu(target);
+        m_app->click(QStringLiteral("messageMenu_react"));
+        QVERIFY(m_app->waitForPopup(QStringLiteral("reactionPicker")));
+        for (int step = 0; step < 4 && !m_app->focusedName().startsWith(QLatin1String("pickerEmoji_")); ++step)
+            m_app->press(Qt::Key_Tab);
+        QCOMPARE(m_app->focusedName(), QStringLiteral("pickerEmoji_0"));
+        m_app->press(Qt::Key_Tab);
+        const QString picked = m_app->item(QStringLiteral("pickerEmoji_1"))->property("modelData").toString();
+        m_app->press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("reactionPicker")), 10000);
+        QVERIFY(writerSeesReaction(roomId, target, picked));
+    }
+
     // Copy puts the body on the clipboard; Bookmark saves the message.
     void copiesAndBookmarks()
     {

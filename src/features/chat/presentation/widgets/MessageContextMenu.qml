@@ -150,6 +150,9 @@ Item {
                             required property int index
                             objectName: "quickReaction_" + index
                             padding: 8
+                            focusPolicy: Qt.StrongFocus
+                            Keys.onReturnPressed: clicked()
+                            Keys.onEnterPressed: clicked()
                             Layout.fillWidth: true
                             Layout.alignment: Qt.AlignHCenter
                             background: Rectangle {
