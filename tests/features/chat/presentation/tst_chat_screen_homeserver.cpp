@@ -437,6 +437,10 @@ private Q_SLOTS:
         m_app->press(Qt::Key_Menu);
         QVERIFY(m_app->waitForPopup(QStringLiteral("messageMenu")));
         QTRY_VERIFY(m_app->focusedName().startsWith(QLatin1String("messageMenu_")));
+        // The first Down marks the first entry; none is passed over unseen.
+        m_app->press(Qt::Key_Down);
+        QCOMPARE(m_app->focusedName(), QStringLiteral("messageMenu_reply"));
+        QVERIFY(m_app->focused()->property("visualFocus").toBool());
         for (int step = 0; step < 6 && m_app->focusedName() != QLatin1String("messageMenu_copy"); ++step)
             m_app->press(Qt::Key_Down);
         QCOMPARE(m_app->focusedName(), QStringLiteral("messageMenu_copy"));
