@@ -26,6 +26,8 @@ AdaptivePopup {
         id: outlined
         property string iconName
         flat: true
+        // In the words' own case, as the filled button beside it.
+        font.capitalization: Font.MixedCase
         Material.foreground: Providers.theme.colors.primary
         contentItem: Item {
             implicitWidth: label.implicitWidth
