@@ -448,6 +448,33 @@ private Q_SLOTS:
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Second of two"));
     }
 
+    // Return on a focused button of the title bar or the composer works as
+    // a click does.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("popup");
+        QTest::newRow("jump to date") << "jumpToDateButton" << "jumpToDateDialog";
+        QTest::newRow("room info") << "roomInfoButton" << "roomInfoSheet";
+        QTest::newRow("attach") << "attachButton" << "attachMenu";
+    }
+
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, popup);
+        const QString roomId = sharedRoom(QStringLiteral("Buttons"));
+        open(roomId);
+        QQuickItem *target = m_app->waitFor(button);
+        QVERIFY(target);
+        m_app->activate();
+        target->forceActiveFocus(Qt::TabFocusReason);
+        m_app->press(Qt::Key_Return);
+        QVERIFY(m_app->waitForPopup(popup));
+        QMetaObject::invokeMethod(m_app->popup(popup, true), "close");
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupOpen(popup), 10000);
+    }
+
     // A tap on another user's picture or name opens their profile.
     void tappingASenderOpensTheirProfile()
     {
