@@ -5,8 +5,7 @@ import Ostrel
 
 // A space's menu, a popup at the pointer: the rooms of a manual space,
 // emoji, picture, wallpaper, name and deletion, each entry asking the rail for its
-// dialog. Opened, its first entry has the focus: the arrow keys move it,
-// Return or Space chooses.
+// dialog.
 Popup {
     id: menu
     objectName: "spaceMenu"
@@ -43,12 +42,6 @@ Popup {
         open()
     }
 
-    function focusEntry(index) {
-        const row = rows.itemAt(index)
-        if (row)
-            row.forceActiveFocus(Qt.TabFocusReason)
-    }
-
     function handle(action) {
         if (action === "add_rooms")
             ApplicationWindow.window.roomForms.openRoomPicker(space.spaceId)
@@ -76,7 +69,6 @@ Popup {
     width: 220
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    onOpened: focusEntry(0)
     background: Rectangle {
         radius: 4
         color: Providers.theme.colors.surfaceContainer
@@ -87,12 +79,10 @@ Popup {
         spacing: 0
 
         Repeater {
-            id: rows
             model: menu.entries
 
             delegate: ItemDelegate {
                 required property var modelData
-                required property int index
 
                 objectName: "spaceMenu_" + modelData.action
                 implicitHeight: 48
@@ -102,10 +92,6 @@ Popup {
                     color: parent.hovered || parent.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
                 }
                 Layout.fillWidth: true
-                Keys.onDownPressed: menu.focusEntry(Math.min(index + 1, rows.count - 1))
-                Keys.onUpPressed: menu.focusEntry(Math.max(index - 1, 0))
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
                 onClicked: {
                     menu.close()
                     menu.handle(modelData.action)
