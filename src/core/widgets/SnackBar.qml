@@ -22,7 +22,10 @@ Popup {
     }
 
     x: (parent.width - width) / 2
-    y: parent.height - height - 24
+    // By the implicit height: placing the popup gives it that height, and a
+    // place that read the height itself would be asked again while it is
+    // set (a narrower window wraps the message onto more lines).
+    y: parent.height - implicitHeight - 24
     width: Math.min(parent.width - 32, 560)
     padding: 16
     modal: false

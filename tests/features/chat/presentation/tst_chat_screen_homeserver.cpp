@@ -437,11 +437,42 @@ private Q_SLOTS:
         m_app->press(Qt::Key_Menu);
         QVERIFY(m_app->waitForPopup(QStringLiteral("messageMenu")));
         QTRY_VERIFY(m_app->focusedName().startsWith(QLatin1String("messageMenu_")));
+        // The first Down marks the first entry; none is passed over unseen.
+        m_app->press(Qt::Key_Down);
+        QCOMPARE(m_app->focusedName(), QStringLiteral("messageMenu_reply"));
+        QVERIFY(m_app->focused()->property("visualFocus").toBool());
         for (int step = 0; step < 6 && m_app->focusedName() != QLatin1String("messageMenu_copy"); ++step)
             m_app->press(Qt::Key_Down);
         QCOMPARE(m_app->focusedName(), QStringLiteral("messageMenu_copy"));
         m_app->press(Qt::Key_Return);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Second of two"));
+    }
+
+    // Return on a focused button of the title bar or the composer works as
+    // a click does.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("popup");
+        QTest::newRow("jump to date") << "jumpToDateButton" << "jumpToDateDialog";
+        QTest::newRow("room info") << "roomInfoButton" << "roomInfoSheet";
+        QTest::newRow("attach") << "attachButton" << "attachMenu";
+    }
+
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, popup);
+        const QString roomId = sharedRoom(QStringLiteral("Buttons"));
+        open(roomId);
+        QQuickItem *target = m_app->waitFor(button);
+        QVERIFY(target);
+        m_app->activate();
+        target->forceActiveFocus(Qt::TabFocusReason);
+        m_app->press(Qt::Key_Return);
+        QVERIFY(m_app->waitForPopup(popup));
+        QMetaObject::invokeMethod(m_app->popup(popup, true), "close");
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupOpen(popup), 10000);
     }
 
     // A tap on another user's picture or name opens their profile.

@@ -316,6 +316,22 @@ private Q_SLOTS:
         m_app->type(QStringLiteral("composerField"), QString());
     }
 
+    // The field has the focus as soon as a room opens; Tab there moves on
+    // to the next control and leaves the typed text as it was.
+    void tabLeavesTheFieldAndTheText()
+    {
+        open(sharedRoom(QStringLiteral("Composer tab")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->focusedName(), QStringLiteral("composerField"), 10000);
+        m_app->type(QStringLiteral("composerField"), QStringLiteral("half a thought"));
+        m_app->press(Qt::Key_Tab);
+        QCOMPARE(fieldText(), QStringLiteral("half a thought"));
+        QVERIFY(m_app->focusedName() != QLatin1String("composerField"));
+        m_app->press(Qt::Key_Backtab);
+        QCOMPARE(m_app->focusedName(), QStringLiteral("composerField"));
+        QCOMPARE(fieldText(), QStringLiteral("half a thought"));
+        m_app->type(QStringLiteral("composerField"), QString());
+    }
+
     // A text, an image and a sticker forwarded through the picker arrive in
     // the other room as the same kind; a room this account lacks fails aloud.
     void forwardsEachKindThroughThePicker()

@@ -6,6 +6,7 @@
 #include <QQuickItem>
 
 #include <algorithm>
+#include <memory>
 #include <QtQml>
 #include <QtTest>
 
@@ -16,10 +17,9 @@ using ostrel::testing::AppDriver;
 
 namespace {
 
-QList<MessageDisplay> messages(int count)
+QList<MessageDisplay> messages(int count, QDateTime time = QDateTime::currentDateTime())
 {
     QList<MessageDisplay> list;
-    QDateTime time = QDateTime::currentDateTime();
     for (int i = 0; i < count; ++i) {
         list.append(MessageDisplay{.eventId = QStringLiteral("$e%1").arg(i), .senderId = QStringLiteral("@u%1:x").arg(i % 3),
                                    .senderDisplayName = QStringLiteral("User %1").arg(i % 3),
@@ -30,37 +30,93 @@ QList<MessageDisplay> messages(int count)
     return list;
 }
 
+// The list's row of the message `eventId`, once made.
+QQuickItem *rowOf(QQuickItem *list, const QString &eventId)
+{
+    const QList<QQuickItem *> rows = list->property("contentItem").value<QQuickItem *>()->childItems();
+    for (QQuickItem *row : rows) {
+        const auto *model = row->property("model").value<QObject *>();
+        if (row->objectName() == QLatin1String("messageItem") && row->isVisible() && model && model->property("eventId").toString() == eventId)
+            return row;
+    }
+    return nullptr;
+}
+
 } // namespace
 
-// The message list of the real chat screen over a long room.
+// The message list of the real chat screen, in a demo room whose messages
+// each test sets.
 class MessageListWindowTest : public QObject
 {
     Q_OBJECT
 
+    const QString m_roomId = QStringLiteral("demo_general");
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<AppDriver> m_app;
+
+    auto timelines() { return m_app->container().read(timelineNotifierProvider); }
+
+    // Opens the room and waits for its list to hold `count` messages.
+    QQuickItem *openRoom(int count)
+    {
+        m_app->container().read(routerProvider)->go(AppRouter::roomLocation(m_roomId));
+        QQuickItem *list = nullptr;
+        if (!QTest::qWaitFor([&] { return (list = m_app->item(QStringLiteral("messageList"))) && list->property("count").toInt() == count; }))
+            return nullptr;
+        return list;
+    }
+
 private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")));
+        m_app->signInToDemo();
+    }
+    void cleanup()
+    {
+        m_app.reset();
+        m_dir.reset();
+    }
+
     // The list makes the rows it shows (and a few around them), not every
     // message of the room, and opens at the newest.
     void aLongRoomMakesOnlyTheRowsInView()
     {
-        QTemporaryDir dir;
-        AppDriver app(dir.filePath(QStringLiteral("ostrel_app.sqlite")));
-        app.signInToDemo();
-        const QString roomId = QStringLiteral("demo_general");
-        const auto timelines = app.container().read(timelineNotifierProvider);
         constexpr int kMessages = 2000;
-        timelines->setDemoTimeline(roomId, messages(kMessages));
-        timelines->setDemoTimeline(QStringLiteral("demo_alice"), {});
+        timelines()->setDemoTimeline(m_roomId, messages(kMessages));
+        timelines()->setDemoTimeline(QStringLiteral("demo_alice"), {});
         // From a short room to the long one, as a click in the room list does.
-        app.container().read(routerProvider)->go(AppRouter::roomLocation(QStringLiteral("demo_alice")));
-        QVERIFY(app.waitFor(QStringLiteral("messageList")));
-        app.container().read(routerProvider)->go(AppRouter::roomLocation(roomId));
-        QQuickItem *list = nullptr;
-        QTRY_VERIFY((list = app.item(QStringLiteral("messageList"))) && list->property("count").toInt() == kMessages);
+        m_app->container().read(routerProvider)->go(AppRouter::roomLocation(QStringLiteral("demo_alice")));
+        QVERIFY(m_app->waitFor(QStringLiteral("messageList")));
+        QQuickItem *list = openRoom(kMessages);
+        QVERIFY(list);
         // Rows the list let go of wait in its pool for the next ones.
         const QList<QQuickItem *> rows = list->property("contentItem").value<QQuickItem *>()->childItems();
         const auto made = std::count_if(rows.cbegin(), rows.cend(), [](QQuickItem *row) { return row->objectName() == QLatin1String("messageItem"); });
         QVERIFY2(made < 200, qPrintable(QStringLiteral("%1 rows made").arg(made)));
         QTRY_VERIFY(list->property("fromNewest").toReal() <= 2);
+    }
+
+    // The oldest loaded message begins the day; once older history comes
+    // in, its row loses the day's separator and the room it took, so no
+    // empty band stays above the message.
+    void aRowGivesBackTheRoomOfADaySeparatorItNoLongerShows()
+    {
+        const QDateTime noon(QDate::currentDate(), QTime(12, 0));
+        timelines()->setDemoTimeline(m_roomId, messages(3, noon));
+        QQuickItem *list = openRoom(3);
+        QVERIFY(list);
+        QQuickItem *oldest = nullptr;
+        QTRY_VERIFY((oldest = rowOf(list, QStringLiteral("$e2"))) && oldest->height() > rowOf(list, QStringLiteral("$e1"))->height() + 20);
+
+        // Older history comes in at the oldest end, as a page does.
+        timelines()->messages(m_roomId)->insert(3, messages(4, noon).mid(3));
+        QTRY_COMPARE(list->property("count").toInt(), 4);
+        m_app->waitUntilDrawn();
+        QQuickItem *former = nullptr, *plain = nullptr;
+        QTRY_VERIFY((former = rowOf(list, QStringLiteral("$e2"))) && (plain = rowOf(list, QStringLiteral("$e1"))));
+        QTRY_COMPARE(former->height(), plain->height());
     }
 };
 

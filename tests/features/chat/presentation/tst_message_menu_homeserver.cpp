@@ -65,6 +65,16 @@ class MessageMenuHomeserverTest : public ChatWindowTest
         QVERIFY(m_app->waitForPopup(QStringLiteral("messageMenu")));
     }
 
+    // The reaction picker of the message, from its popup menu.
+    bool openReactionPicker(const QString &eventId)
+    {
+        openPopupMenu(eventId);
+        if (QTest::currentTestFailed())
+            return false;
+        m_app->click(QStringLiteral("messageMenu_react"));
+        return m_app->waitForPopup(QStringLiteral("reactionPicker"));
+    }
+
     // A long press: held until the sheet opens, then let go.
     void openSheetMenu(const QString &eventId)
     {
@@ -144,9 +154,7 @@ private Q_SLOTS:
         const QString target = await(sender(roomId).sendText(QStringLiteral("React to me")));
         open(roomId);
 
-        openPopupMenu(target);
-        m_app->click(QStringLiteral("messageMenu_react"));
-        QVERIFY(m_app->waitForPopup(QStringLiteral("reactionPicker")));
+        QVERIFY(openReactionPicker(target));
         m_app->screenshot(QStringLiteral("message-reaction-picker"));
         QQuickItem *thumbsDown = m_app->waitFor(QStringLiteral("pickerEmoji_1"));
         QVERIFY(thumbsDown);
@@ -173,6 +181,23 @@ private Q_SLOTS:
         QVERIFY(quickReaction);
         withdrawOwnReaction(target, picked, quickReaction->eventId);
         QVERIFY(writerSeesRedactionOf(roomId, quickReaction->eventId));
+    }
+
+    // The picker's emoji are reached with Tab and chosen with Return.
+    void reactsFromTheKeyboard()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Reactions"));
+        const QString target = await(sender(roomId).sendText(QStringLiteral("React to me by keys")));
+        open(roomId);
+        QVERIFY(openReactionPicker(target));
+        for (int step = 0; step < 4 && !m_app->focusedName().startsWith(QLatin1String("pickerEmoji_")); ++step)
+            m_app->press(Qt::Key_Tab);
+        QCOMPARE(m_app->focusedName(), QStringLiteral("pickerEmoji_0"));
+        m_app->press(Qt::Key_Tab);
+        const QString picked = m_app->item(QStringLiteral("pickerEmoji_1"))->property("modelData").toString();
+        m_app->press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("reactionPicker")), 10000);
+        QVERIFY(writerSeesReaction(roomId, target, picked));
     }
 
     // Copy puts the body on the clipboard; Bookmark saves the message.

@@ -255,6 +255,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!app().item(QStringLiteral("inRoomSearchBar")), 10000);
         QCOMPARE(room->highlightedEventId(), QString());
         QCOMPARE(app().location(), AppRouter::roomLocation(roomId));
+        // The typing goes on in the composer, not into nothing.
+        QTRY_COMPARE_WITH_TIMEOUT(app().focusedName(), QStringLiteral("composerField"), 10000);
 
         app().item(QStringLiteral("composerField"))->forceActiveFocus();
         app().press(Qt::Key_F, Qt::ControlModifier);

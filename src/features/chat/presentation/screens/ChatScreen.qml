@@ -27,8 +27,11 @@ Page {
 
     // A room opened, by pointer or by Return in the room list, takes the
     // typing at once, unless the focus went into the conversation already.
+    // The screen itself holding the focus (what held it went with the room
+    // left) is no place to type either.
     function takeFocus() {
-        for (let item = Window.activeFocusItem; item; item = item.parent) {
+        const focused = Window.activeFocusItem
+        for (let item = focused ? focused.parent : null; item; item = item.parent) {
             if (item === screen)
                 return
         }
@@ -37,9 +40,13 @@ Page {
     onRoomIdChanged: Qt.callLater(takeFocus)
     Component.onCompleted: Qt.callLater(takeFocus)
 
+    // A search that closes takes its field along: the typing goes back to
+    // the composer.
     function toggleSearch() {
-        if (showSearch)
+        if (showSearch) {
             room.clearHighlight()
+            composer.focusField()
+        }
         showSearch = !showSearch
     }
 

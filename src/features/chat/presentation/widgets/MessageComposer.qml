@@ -6,10 +6,11 @@ import Ostrel
 // The input bar under a room's messages: the reply or edit preview, the
 // upload and recording bars, and the row with the attach button, the field
 // (one to five lines) and the send or record button. Enter sends, Shift+Enter
-// starts a line; Escape leaves a reply or an edit; Ctrl+V also sends an
-// image from the clipboard. The field shows the room's draft, which lives on
-// in the room's composer state when the screen leaves the room. Controls for
-// what the room's backend cannot send are not shown.
+// starts a line, Tab moves on to the next control; Escape leaves a reply or
+// an edit; Ctrl+V also sends an image from the clipboard. The field shows the
+// room's draft, which lives on in the room's composer state when the screen
+// leaves the room. Controls for what the room's backend cannot send are not
+// shown.
 Rectangle {
     id: composer
     objectName: "messageComposer"
@@ -76,6 +77,13 @@ Rectangle {
     function handleKey(event) {
         if (composer.handleCompletionKey(event))
             return true
+        // Tab goes on to the next control, as everywhere in the window: a
+        // field that takes the focus as a room opens would otherwise turn
+        // the user's Tab into a tab character in the message.
+        if (event.key === Qt.Key_Tab && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
+            field.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            return true
+        }
         if (event.isAutoRepeat)
             return false
         if (event.key === Qt.Key_V && (event.modifiers & Qt.ControlModifier)) {

@@ -150,6 +150,9 @@ Item {
                             required property int index
                             objectName: "quickReaction_" + index
                             padding: 8
+                            focusPolicy: Qt.StrongFocus
+                            Keys.onReturnPressed: clicked()
+                            Keys.onEnterPressed: clicked()
                             Layout.fillWidth: true
                             Layout.alignment: Qt.AlignHCenter
                             background: Rectangle {
@@ -241,8 +244,19 @@ Item {
                 background: Rectangle {
                     color: entry.hovered || entry.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
                 }
-                Keys.onDownPressed: if (index + 1 < entries.count) entries.itemAt(index + 1).forceActiveFocus(Qt.TabFocusReason)
-                Keys.onUpPressed: if (index > 0) entries.itemAt(index - 1).forceActiveFocus(Qt.TabFocusReason)
+                // The first arrow after the menu opened marks the entry that
+                // holds the focus unseen (the first), as a menu does; the
+                // next ones move.
+                function step(by) {
+                    if (!entry.visualFocus) {
+                        entry.focusReason = Qt.TabFocusReason
+                        return
+                    }
+                    if (entries.itemAt(index + by))
+                        entries.itemAt(index + by).forceActiveFocus(Qt.TabFocusReason)
+                }
+                Keys.onDownPressed: step(1)
+                Keys.onUpPressed: step(-1)
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
                 onClicked: column.chosen(modelData)

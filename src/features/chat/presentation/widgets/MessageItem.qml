@@ -24,7 +24,12 @@ Item {
     signal menuRequested(string eventId, point scenePosition, bool sheet)
 
     objectName: "messageItem"
-    readonly property real laidOutHeight: daySeparator.height + verificationCard.height + tint.height
+    // A loader that lets its item go keeps the item's height: a row that no
+    // longer begins the day (older history came in) or was reused for
+    // another message counts only what it shows.
+    readonly property real separatorHeight: daySeparator.active ? daySeparator.height : 0
+    readonly property real cardHeight: verificationCard.active ? verificationCard.height : 0
+    readonly property real laidOutHeight: separatorHeight + cardHeight + tint.height
     implicitHeight: laidOutHeight > 0 ? laidOutHeight : 48
 
     Loader {
@@ -37,7 +42,7 @@ Item {
 
     Loader {
         id: verificationCard
-        y: daySeparator.height
+        y: messageItem.separatorHeight
         active: messageItem.isVerification
         visible: active
         width: messageItem.width
@@ -47,7 +52,7 @@ Item {
     Rectangle {
         id: tint
         objectName: "messageTint"
-        y: verificationCard.y + verificationCard.height
+        y: verificationCard.y + messageItem.cardHeight
         visible: !messageItem.isVerification
         width: messageItem.width
         height: visible ? bubble.height : 0

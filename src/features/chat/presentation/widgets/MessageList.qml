@@ -181,9 +181,6 @@ Item {
         function onSendStarted() { list.showNewest() }
     }
 
-    // The highlighted message is held in the middle while it is set: rows
-    // that arrive with it (history paged in for a jump) and rows that take
-    // their height only once drawn would otherwise move it out of view.
     // The highlighted message is held in the middle for a short while: rows
     // that arrive with it (history paged in for a jump) and rows that take
     // their height only once drawn would otherwise move it out of view. The

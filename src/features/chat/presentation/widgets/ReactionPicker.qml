@@ -137,6 +137,11 @@ AdaptivePopup {
         property real keySize
 
         padding: 8
+        // Reached with Tab and chosen with Return or Space, as the mouse
+        // would: a delegate takes no keyboard focus of its own.
+        focusPolicy: Qt.StrongFocus
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         background: Rectangle {
             radius: 8
             color: button.hovered || button.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"

@@ -26,6 +26,8 @@ AdaptivePopup {
         id: outlined
         property string iconName
         flat: true
+        // In the words' own case, as the filled button beside it.
+        font.capitalization: Font.MixedCase
         Material.foreground: Providers.theme.colors.primary
         contentItem: Item {
             implicitWidth: label.implicitWidth
@@ -46,9 +48,11 @@ AdaptivePopup {
         background: Rectangle {
             implicitHeight: 40
             radius: height / 2
-            color: "transparent"
-            border.width: 1
-            border.color: Providers.theme.colors.outline
+            // The keyboard's focus shows as a stronger border in the accent.
+            color: outlined.hovered ? Qt.rgba(Providers.theme.colors.primary.r, Providers.theme.colors.primary.g, Providers.theme.colors.primary.b, 0.08)
+                                    : "transparent"
+            border.width: outlined.visualFocus ? 2 : 1
+            border.color: outlined.visualFocus ? Providers.theme.colors.primary : Providers.theme.colors.outline
         }
     }
 
