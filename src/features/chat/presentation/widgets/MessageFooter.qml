@@ -4,7 +4,9 @@ import Ostrel
 // The line under a bubble's content: encryption mark, "edited", the time
 // and, for own messages, the receipt mark: a clock while the message is
 // being sent, "Failed to send" in the error colour when its send failed.
-// Every row has one: the marks most messages lack are made only when shown.
+// Every row has one: the marks most messages lack are made only when shown
+// (a row given another message in a busy room would otherwise lay out the
+// icons it hides).
 Row {
     id: footer
 
@@ -16,10 +18,11 @@ Row {
 
     spacing: 4
 
-    EncryptionMark {
-        visible: footer.message.isEncrypted
-        verified: footer.message.senderVerified
+    Loader {
+        active: footer.message.isEncrypted
+        visible: active
         anchors.verticalCenter: parent.verticalCenter
+        sourceComponent: EncryptionMark { verified: footer.message.senderVerified }
     }
     Loader {
         active: footer.message.isEdited
@@ -39,17 +42,21 @@ Row {
         color: Providers.theme.colors.outline
         text: DateTimeX.timeString(footer.message.timestamp)
     }
-    // The clock, the error sign or the receipt: one at most.
-    AppIcon {
-        objectName: footer.sending ? "sendingMark" : footer.receipt ? "receiptMark" : "failedIcon"
-        visible: footer.sending || footer.failed || footer.receipt
+    // The clock, the error sign or the receipt: one at most, on own
+    // messages alone.
+    Loader {
+        active: footer.sending || footer.failed || footer.receipt
+        visible: active
         anchors.verticalCenter: parent.verticalCenter
-        name: footer.sending ? "schedule" : footer.failed ? "error_outline"
-              : footer.message.receiptStatus === ReceiptStatus.Read ? "done_all" : "done"
-        size: 14
-        color: footer.failed ? Providers.theme.colors.error
-               : footer.receipt && footer.message.receiptStatus === ReceiptStatus.Read ? Providers.theme.colors.primary
-               : Providers.theme.colors.outline
+        sourceComponent: AppIcon {
+            objectName: footer.sending ? "sendingMark" : footer.receipt ? "receiptMark" : "failedIcon"
+            name: footer.sending ? "schedule" : footer.failed ? "error_outline"
+                  : footer.message.receiptStatus === ReceiptStatus.Read ? "done_all" : "done"
+            size: 14
+            color: footer.failed ? Providers.theme.colors.error
+                   : footer.receipt && footer.message.receiptStatus === ReceiptStatus.Read ? Providers.theme.colors.primary
+                   : Providers.theme.colors.outline
+        }
     }
     Loader {
         active: footer.failed

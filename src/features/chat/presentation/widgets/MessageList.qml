@@ -134,14 +134,16 @@ Item {
         }
 
         onContentYChanged: pageInWhenNearTheTop()
-        // Once for every message that arrived in one pass of the event loop:
-        // positioning lays the rows out at once.
+        // Once for everything that changed in one pass of the event loop,
+        // and never while the rows are being laid out (the content's height
+        // changes then): positioning lays the rows out at once, and inside a
+        // layout it started that layout over, row by row.
         onCountChanged: {
             Qt.callLater(settleAtNewest)
             pageInWhenNearTheTop()
         }
         onHeightChanged: settleAtNewest()
-        onContentHeightChanged: settleAtNewest()
+        onContentHeightChanged: Qt.callLater(settleAtNewest)
         onVisibleChanged: settleAtNewest()
         onMovementStarted: {
             followsNewest = false
