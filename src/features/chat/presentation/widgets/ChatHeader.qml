@@ -33,8 +33,6 @@ ToolBar {
             objectName: "backButton"
             contentItem: AppIcon { name: "arrow_back"; color: Providers.theme.colors.onSurface }
             onClicked: bar.backRequested()
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
             FocusRing {}
             SideToolTip { text: qsTr("Back"); side: "right" }
         }

@@ -18,9 +18,6 @@ ToolButton {
         opacity: button.enabled ? 1 : 0.38
     }
     Accessible.name: toolTip
-    // Return works as Space does, as on the other buttons of the window.
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
     TipHold { id: tipHold; button: button }
     ToolTip.visible: tipHold.shown && toolTip.length > 0
     ToolTip.text: toolTip

@@ -11,9 +11,6 @@ ToolButton {
 
     contentItem: AppIcon { name: parent.iconName; color: Providers.theme.colors.onSurfaceVariant }
     FocusRing {}
-    // Return works as Space does, as on the other buttons of the window.
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
     TipHold { id: tipHold; button: button }
     ToolTip.visible: tipHold.shown
     ToolTip.text: tip

@@ -233,8 +233,6 @@ FocusScope {
                     color: install.down || install.hovered ? Qt.darker(Providers.theme.colors.secondaryContainer, 1.08)
                                                            : Providers.theme.colors.secondaryContainer
                 }
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
                 onClicked: sheet.search.install(tile.index)
                 FocusRing {}
             }
