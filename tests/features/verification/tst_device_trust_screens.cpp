@@ -109,14 +109,18 @@ class DeviceTrustScreensTest : public QObject
             m_app->click(entry);
             return;
         }
+        // A pointer left over the menu's place by an earlier click would
+        // mark the entry beneath it as the menu opens, and Down would start
+        // from there: a keyboard user's pointer rests elsewhere.
+        QTest::mouseMove(m_app->window(), QPoint(1, 1));
         const QString row = QStringLiteral("deviceRow_") + deviceId;
         QVERIFY(tabTo(row));
         m_app->screenshot(QStringLiteral("device-row-focused"));
         m_app->press(Qt::Key_Menu);
-        QTRY_VERIFY(m_app->item(entry));
-        // The menu takes the focus from the row once it is open, which on a
-        // slow machine comes after it is drawn; Down then walks its entries,
-        // each step once the last one has moved the focus.
+        // Keys reach the menu once it has opened, which on a slow machine
+        // comes well after it is drawn; Down then walks its entries, each
+        // step once the last one has moved the focus.
+        QVERIFY(m_app->waitForPopup(QStringLiteral("deviceActionsMenu")));
         QTRY_VERIFY(m_app->focusedName() != row);
         for (int step = 0; step < 4 && m_app->focusedName() != entry; ++step) {
             const QString before = m_app->focusedName();

@@ -93,6 +93,7 @@ ColumnLayout {
 
                     Menu {
                         id: menu
+                        objectName: "deviceActionsMenu"
                         MenuItem {
                             objectName: "renameDeviceItem"
                             text: qsTr("Rename")
