@@ -111,8 +111,12 @@ class DeviceTrustScreensTest : public QObject
         }
         // A pointer left over the menu's place by an earlier click would
         // mark the entry beneath it as the menu opens, and Down would start
-        // from there: a keyboard user's pointer rests elsewhere.
+        // from there: a keyboard user's pointer rests elsewhere. The rename
+        // dialog of an earlier step gives the focus back where it found it
+        // once it has faded out, which on a slow machine is after the menu
+        // has opened: a user goes on once it has gone.
         QTest::mouseMove(m_app->window(), QPoint(1, 1));
+        QTRY_VERIFY(!m_app->popupShown(QStringLiteral("renameDeviceDialog")));
         const QString row = QStringLiteral("deviceRow_") + deviceId;
         QVERIFY(tabTo(row));
         m_app->screenshot(QStringLiteral("device-row-focused"));
@@ -125,7 +129,7 @@ class DeviceTrustScreensTest : public QObject
         for (int step = 0; step < 4 && m_app->focusedName() != entry; ++step) {
             const QString before = m_app->focusedName();
             m_app->press(Qt::Key_Down);
-            QTRY_VERIFY(m_app->focusedName() != before);
+            QTRY_VERIFY2(m_app->focusedName() != before, qPrintable(before + QStringLiteral(" stayed, wanted ") + entry));
         }
         QCOMPARE(m_app->focusedName(), entry);
         m_app->press(Qt::Key_Return);
