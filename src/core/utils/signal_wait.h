@@ -15,10 +15,19 @@ namespace detail {
 // What a wait shares with the calls it set up. Qt delivers a queued call even
 // after its connection is gone, so a second emission, or one queued just as
 // the limit ended the wait, still arrives: here it finds the wait over.
+// The limit's timer goes with the wait: a wait that its signal ended (a send
+// waiting once per update of a busy chat) leaves no timer running on until
+// the limit. It is deleted later, since the wait may end in its own timeout.
 struct SignalWaitState
 {
+    struct DeleteLater
+    {
+        void operator()(QTimer *timer) const { timer->deleteLater(); }
+    };
+
     std::coroutine_handle<> waiter;
     QMetaObject::Connection connection;
+    std::unique_ptr<QTimer, DeleteLater> limit;
     bool over = false;
     bool emitted = false;
 
@@ -29,6 +38,8 @@ struct SignalWaitState
         over = true;
         emitted = byEmission;
         QObject::disconnect(connection);
+        if (limit)
+            limit->stop();
         waiter.resume();
     }
 };
@@ -62,8 +73,17 @@ public:
         const std::shared_ptr<SignalWaitState> state = m_state;
         state->connection = QObject::connect(
             m_sender.data(), m_signal, m_sender.data(), [state](auto &&...) { state->end(true); }, Qt::QueuedConnection);
-        if (m_limit.count() >= 0)
-            QTimer::singleShot(m_limit, [state] { state->end(false); });
+        if (m_limit.count() < 0)
+            return;
+        state->limit.reset(new QTimer);
+        state->limit->setSingleShot(true);
+        // Weak: the state owns the timer.
+        const std::weak_ptr<SignalWaitState> weakState = state;
+        QObject::connect(state->limit.get(), &QTimer::timeout, [weakState] {
+            if (const std::shared_ptr<SignalWaitState> current = weakState.lock())
+                current->end(false);
+        });
+        state->limit->start(m_limit);
     }
 
     bool await_resume() const noexcept { return m_state->emitted; }
