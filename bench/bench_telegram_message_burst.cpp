@@ -1,7 +1,8 @@
 // A live burst in an open Telegram chat: the other side sends 1,000
-// messages at once (the stand-in world in-process, sending from a thread of
-// its own, as the network would) while the conversation view shows the chat
-// under the display (Xvfb in the test set-up). The figure is the GUI
+// messages at once, 20 microseconds apart (the stand-in world in-process,
+// sending from a thread of its own, as the network would) while the
+// conversation view shows the chat under the display (Xvfb in the test
+// set-up). The figure is the GUI
 // thread's longest stall from the first message until the last is shown and
 // drawn: the longest gap between the ticks of a 1 ms timer on that thread.
 // Baseline, in the same run: the same burst through the same Telegram
@@ -26,6 +27,7 @@
 #include <QtQml>
 #include <QTest>
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -107,8 +109,16 @@ Stalls burstInto(QQuickWindow *window, ProviderContainer &container, TelegramWor
         window,
         [&] {
             sender = std::thread([&telegram, chat, count] {
-                for (int i = 0; i < count; ++i)
+                for (int i = 0; i < count; ++i) {
                     telegram.otherSideSends(0, chat, QStringLiteral("Burst message %1").arg(i));
+                    // The stand-in answers the program's own requests (the
+                    // chat is marked read as messages arrive) under the lock
+                    // that this loop takes for every message. Back to back,
+                    // it kept that lock from the GUI thread for up to 15 ms;
+                    // TDLib queues a request and never waits for incoming
+                    // traffic.
+                    std::this_thread::sleep_for(std::chrono::microseconds(20));
+                }
             });
         },
         [&] { return messages->count() == kShownBefore + count; });

@@ -98,6 +98,67 @@ private Q_SLOTS:
         QCOMPARE(column(model, MessageListModel::FollowsSameSenderRole), QStringLiteral("10"));
     }
 
+    // What a row draws comes from the message's state before its type: a
+    // deleted picture is a deleted message, an encrypted one without its
+    // key says why.
+    void contentKind_data()
+    {
+        QTest::addColumn<QString>("eventType");
+        QTest::addColumn<QString>("messageType");
+        QTest::addColumn<bool>("redacted");
+        QTest::addColumn<QString>("unreadableReason");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("text") << "m.room.message" << "m.text" << false << "" << "text";
+        QTest::newRow("notice") << "m.room.message" << "m.notice" << false << "" << "text";
+        QTest::newRow("no message type") << "m.room.message" << "" << false << "" << "text";
+        QTest::newRow("image") << "m.room.message" << "m.image" << false << "" << "image";
+        QTest::newRow("file") << "m.room.message" << "m.file" << false << "" << "file";
+        QTest::newRow("voice") << "m.room.message" << "m.audio" << false << "" << "audio";
+        QTest::newRow("video") << "m.room.message" << "m.video" << false << "" << "video";
+        QTest::newRow("animation") << "m.room.message" << "m.animation" << false << "" << "animation";
+        QTest::newRow("sticker") << "m.sticker" << "" << false << "" << "sticker";
+        QTest::newRow("deleted picture") << "m.room.message" << "m.image" << true << "" << "redacted";
+        QTest::newRow("no key") << "m.room.encrypted" << "" << false << "The key was not shared" << "unreadable";
+        QTest::newRow("deleted before decrypted") << "m.room.encrypted" << "" << true << "The key was not shared" << "redacted";
+    }
+
+    void contentKind()
+    {
+        QFETCH(QString, eventType);
+        QFETCH(QString, messageType);
+        QFETCH(bool, redacted);
+        QFETCH(QString, unreadableReason);
+        QFETCH(QString, kind);
+        MessageDisplay message{.eventId = QStringLiteral("$1"), .eventType = eventType};
+        if (!messageType.isEmpty())
+            message.messageType = messageType;
+        if (!unreadableReason.isEmpty())
+            message.unreadableReason = unreadableReason;
+        message.isRedacted = redacted;
+        auto list = std::make_shared<RoomMessages>();
+        list->reset({message});
+        MessageListModel model(list);
+        QCOMPARE(model.index(0).data(MessageListModel::ContentKindRole).toString(), kind);
+    }
+
+    // The fields a reused row reads in place of working them out itself.
+    void readyMadeFields()
+    {
+        MessageDisplay message{.eventId = QStringLiteral("$1"), .eventType = QStringLiteral("m.room.message")};
+        message.timestamp = QDateTime(QDate(2026, 3, 1), QTime(15, 7));
+        auto list = std::make_shared<RoomMessages>();
+        list->reset({message});
+        MessageListModel model(list);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.index(0).data(MessageListModel::TimeTextRole).toString(), QStringLiteral("3:07 PM"));
+        QCOMPARE(model.index(0).data(MessageListModel::IrcTimeTextRole).toString(), QStringLiteral("15:07"));
+        QCOMPARE(model.index(0).data(MessageListModel::HasReactionsRole).toBool(), false);
+
+        message.reactions.insert(QStringLiteral("👍"), 1);
+        list->replace(0, message);
+        QCOMPARE(model.index(0).data(MessageListModel::HasReactionsRole).toBool(), true);
+    }
+
     void layoutTable_data()
     {
         QTest::addColumn<MessageLayout>("layout");

@@ -1,5 +1,8 @@
 #include "features/chat/presentation/models/message_list_model.h"
 
+#include "core/extensions/datetime_extensions.h"
+
+#include <QHash>
 #include <QVariantMap>
 
 namespace ostrel {
@@ -31,6 +34,22 @@ QVariantList customEmojiOf(const MessageDisplay &message)
                                  {QStringLiteral("id"), QString::number(span.customEmojiId)}});
     }
     return spans;
+}
+
+QString contentKindOf(const MessageDisplay &message)
+{
+    if (message.isRedacted)
+        return QStringLiteral("redacted");
+    if (message.unreadableReason && !message.unreadableReason->isEmpty())
+        return QStringLiteral("unreadable");
+    if (message.eventType == QLatin1String("m.sticker"))
+        return QStringLiteral("sticker");
+    static const QHash<QString, QString> mediaKinds{{QStringLiteral("m.image"), QStringLiteral("image")},
+                                                    {QStringLiteral("m.file"), QStringLiteral("file")},
+                                                    {QStringLiteral("m.audio"), QStringLiteral("audio")},
+                                                    {QStringLiteral("m.video"), QStringLiteral("video")},
+                                                    {QStringLiteral("m.animation"), QStringLiteral("animation")}};
+    return mediaKinds.value(message.messageType.value_or(QString()), QStringLiteral("text"));
 }
 
 } // namespace
@@ -130,6 +149,10 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case CustomEmojiRole: return customEmojiOf(m);
     case StartsDayRole: return startsDay(index.row());
     case FollowsSameSenderRole: return followsSameSender(index.row());
+    case ContentKindRole: return contentKindOf(m);
+    case HasReactionsRole: return !m.reactions.isEmpty();
+    case TimeTextRole: return DateTimeX::timeString(m.timestamp);
+    case IrcTimeTextRole: return DateTimeX::ircTimeString(m.timestamp);
     }
     return {};
 }
@@ -174,7 +197,11 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {UnreadableReasonRole, "unreadableReason"},
             {CustomEmojiRole, "customEmoji"},
             {StartsDayRole, "startsDay"},
-            {FollowsSameSenderRole, "followsSameSender"}};
+            {FollowsSameSenderRole, "followsSameSender"},
+            {ContentKindRole, "contentKind"},
+            {HasReactionsRole, "hasReactions"},
+            {TimeTextRole, "timeText"},
+            {IrcTimeTextRole, "ircTimeText"}};
 }
 
 } // namespace ostrel

@@ -61,6 +61,15 @@ public:
         // The older neighbour has the same sender and is no verification
         // request: the row may leave its sender out.
         FollowsSameSenderRole,
+        // What the row draws: "redacted", "unreadable", "sticker", "image",
+        // "file", "audio", "video", "animation" or "text". A reused row
+        // re-reads every field it names, so the rows read this one field
+        // rather than the four it comes from.
+        ContentKindRole,
+        HasReactionsRole,
+        // "h:mm AP" and the IRC layout's "HH:mm".
+        TimeTextRole,
+        IrcTimeTextRole,
     };
     Q_ENUM(Role)
 

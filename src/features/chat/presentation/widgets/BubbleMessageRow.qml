@@ -15,8 +15,8 @@ Item {
     property ChatRoom chatRoom
     property var config
     readonly property bool own: message.isOwn
-    readonly property bool isSticker: message.eventType === "m.sticker"
-    readonly property bool isPicture: isSticker || message.messageType === "m.image"
+    readonly property bool isSticker: message.contentKind === "sticker"
+    readonly property bool isPicture: isSticker || message.contentKind === "image"
     readonly property real topGap: showSender ? config.groupTopGap : config.inGroupGap
     readonly property real avatarColumn: !own && config.showAvatars ? config.avatarSize + 8 : 0
     readonly property real inset: isPicture ? 8 : 0
@@ -138,7 +138,7 @@ Item {
 
     Loader {
         id: reactions
-        active: Object.keys(row.message.reactions).length > 0
+        active: row.message.hasReactions
         x: row.own ? row.width - width : row.avatarColumn
         y: bubbleBox.y + bubbleBox.height + 2
         // The chips flow over the width a bubble may take, from the

@@ -13,8 +13,6 @@ Item {
     property bool showSender
     property ChatRoom chatRoom
     property var config
-    readonly property bool isMedia: message.eventType === "m.sticker"
-                                    || ["m.image", "m.file", "m.audio", "m.video", "m.animation"].indexOf(message.messageType) >= 0
     readonly property string monospace: "monospace"
 
     signal expandRequested(var message)
@@ -41,7 +39,7 @@ Item {
             role: "labelSmall"
             color: Providers.theme.colors.outline
             font.family: row.monospace
-            text: DateTimeX.ircTimeString(row.message.timestamp)
+            text: row.message.ircTimeText
             Layout.preferredWidth: 48
             Layout.alignment: Qt.AlignTop
         }
@@ -118,7 +116,7 @@ Item {
 
     Loader {
         id: reactions
-        active: Object.keys(row.message.reactions).length > 0
+        active: row.message.hasReactions
         x: 148
         y: line.y + line.height
         width: row.width - 148

@@ -16,25 +16,9 @@ Item {
     property int lineLimit: 8
     property bool expandable: true
     property bool showsLinkPreview: true
-    readonly property string kind: message.isRedacted ? "redacted"
-                                   : message.unreadableReason ? "unreadable"
-                                   : message.eventType === "m.sticker" ? "sticker"
-                                   : content.mediaKind(message.messageType)
+    readonly property string kind: message.contentKind
 
     signal expandRequested()
-
-    // Compared one by one: a row given another message evaluates this for
-    // each field that changes, and a table would be made anew every time.
-    function mediaKind(messageType) {
-        switch (messageType) {
-        case "m.image": return "image"
-        case "m.file": return "file"
-        case "m.audio": return "audio"
-        case "m.animation": return "animation"
-        case "m.video": return "video"
-        default: return "text"
-        }
-    }
 
     implicitWidth: shown.item ? shown.item.implicitWidth : 0
     implicitHeight: shown.item ? shown.item.implicitHeight : 0

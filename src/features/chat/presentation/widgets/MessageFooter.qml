@@ -40,7 +40,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         role: "labelSmall"
         color: Providers.theme.colors.outline
-        text: DateTimeX.timeString(footer.message.timestamp)
+        text: footer.message.timeText
     }
     // The clock, the error sign or the receipt: one at most, on own
     // messages alone.
