@@ -10,7 +10,9 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace ostrel::testing {
 
@@ -31,31 +33,46 @@ inline AccountModel storedMatrixAccount(const QString &userId, const QString &ho
                         QStringLiteral("matrix"), false, QDateTime::currentDateTime()};
 }
 
-// Every warning logged from now on, as printed.
-class WarningLog
+// Every line logged from now on that begins with `prefix` (every line
+// without one), as printed.
+class LogLines
 {
 public:
-    WarningLog()
+    explicit LogLines(QString prefix = {})
+        : m_prefix(std::move(prefix))
     {
         setupLogging([this](const QString &text) {
-            if (text.startsWith(QLatin1String("WARNING")))
+            if (text.startsWith(m_prefix))
                 m_lines.append(text);
         });
     }
     // A test that ends early leaves no sink behind that writes into it.
-    ~WarningLog() { setupLogging(); }
-    WarningLog(const WarningLog &) = delete;
-    WarningLog &operator=(const WarningLog &) = delete;
+    ~LogLines() { setupLogging(); }
+    LogLines(const LogLines &) = delete;
+    LogLines &operator=(const LogLines &) = delete;
 
     const QStringList &lines() const { return m_lines; }
-    bool contains(const QString &part) const
+    bool contains(const QString &part) const { return count(part) > 0; }
+    int count(const QString &part) const
     {
-        return std::any_of(m_lines.begin(), m_lines.end(), [&](const QString &line) { return line.contains(part); });
+        return int(std::count_if(m_lines.begin(), m_lines.end(), [&](const QString &line) { return line.contains(part); }));
     }
+    QString all() const { return m_lines.join(QLatin1Char('\n')); }
     void clear() { m_lines.clear(); }
 
 private:
+    QString m_prefix;
     QStringList m_lines;
+};
+
+// Every warning logged from now on, as printed.
+class WarningLog : public LogLines
+{
+public:
+    WarningLog()
+        : LogLines(QStringLiteral("WARNING"))
+    {
+    }
 };
 
 // The application's support directory, private to the test run.

@@ -142,18 +142,6 @@ bool shown(AppDriver &app, const QString &objectName)
     return app.item(objectName) != nullptr;
 }
 
-// Every line logged from now on.
-class FullLog
-{
-public:
-    FullLog() { setupLogging([this](const QString &text) { m_lines.append(text); }); }
-    ~FullLog() { setupLogging(); }
-    QString text() const { return m_lines.join(QLatin1Char('\n')); }
-
-private:
-    QStringList m_lines;
-};
-
 void grab(AppDriver &app, const QString &name)
 {
     if (const QString directory = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR"); !directory.isEmpty()) {
@@ -201,7 +189,7 @@ private Q_SLOTS:
     // request itself in the log only, and offers the plain-http address.
     void pickerChecksTheAddressWhenConnecting()
     {
-        FullLog log;
+        LogLines log;
         AppDriver app(databasePath());
         QVERIFY(app.waitFor(QStringLiteral("homeserverPickerScreen")));
         app.click(QStringLiteral("connectButton"));
@@ -213,7 +201,7 @@ private Q_SLOTS:
         app.type(QStringLiteral("homeserverField"), address);
         app.click(QStringLiteral("connectButton"));
         QTRY_COMPARE(textOf(app.item(QStringLiteral("errorLine"))), QStringLiteral("Failed to connect: Cannot reach %1: connection refused").arg(address));
-        QVERIFY(log.text().contains(QStringLiteral("GET https://%1/_matrix/client/versions").arg(address)));
+        QVERIFY(log.all().contains(QStringLiteral("GET https://%1/_matrix/client/versions").arg(address)));
         QCOMPARE(textOf(app.item(QStringLiteral("plainHttpButton"))), QStringLiteral("Try http://%1 (without TLS)").arg(address));
         app.screenshot(QStringLiteral("picker-failed"));
 
@@ -284,7 +272,7 @@ private Q_SLOTS:
 
     void demoCredentialsLeadIntoTheDemo()
     {
-        FullLog log;
+        LogLines log;
         AppDriver app(databasePath());
         app.type(QStringLiteral("homeserverField"), QStringLiteral("demo"));
         app.click(QStringLiteral("connectButton"));
@@ -301,7 +289,7 @@ private Q_SLOTS:
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
         // The demo makes no request: nothing is looked up or checked on the
         // way (a request would log its discovery or its failure).
-        QVERIFY2(!log.text().contains(QStringLiteral("demo"), Qt::CaseInsensitive), qPrintable(log.text()));
+        QVERIFY2(!log.all().contains(QStringLiteral("demo"), Qt::CaseInsensitive), qPrintable(log.all()));
     }
 
     // At phone width the profile sheet opens again after each way of

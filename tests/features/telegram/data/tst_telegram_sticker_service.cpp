@@ -70,32 +70,6 @@ QJsonObject world(const QJsonArray &files, const QJsonArray &sets)
             {"accounts", QJsonArray{QJsonObject{{"phone", phone}, {"user", QJsonObject{{"id", 777000961}, {"first_name", "Ada"}}}}}}};
 }
 
-// Every line logged from now on, as printed.
-class LogLines
-{
-public:
-    LogLines()
-    {
-        setupLogging([this](const QString &text) { m_lines.append(text); });
-    }
-    ~LogLines() { setupLogging(); }
-    LogLines(const LogLines &) = delete;
-    LogLines &operator=(const LogLines &) = delete;
-    bool contains(const QString &part) const
-    {
-        return std::any_of(m_lines.begin(), m_lines.end(), [&](const QString &line) { return line.contains(part); });
-    }
-    int count(const QString &part) const
-    {
-        return int(std::count_if(m_lines.begin(), m_lines.end(), [&](const QString &line) { return line.contains(part); }));
-    }
-    void clear() { m_lines.clear(); }
-    QString all() const { return m_lines.join('\n'); }
-
-private:
-    QStringList m_lines;
-};
-
 QByteArray contentsOf(const QString &path)
 {
     QFile file(path);
