@@ -3,12 +3,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
-// One row of a list: optional leading item, title, subtitle and trailing item,
-// inset 16 left and right.
+// One row of a list: optional leading item, title (after an optional small
+// icon in the primary colour), subtitle and trailing item, inset 16 left and
+// right.
 ItemDelegate {
     id: tile
 
     property string title
+    property string titleIcon
     property string subtitle
     property alias leading: leadingSlot.data
     property alias trailing: trailingSlot.data
@@ -39,12 +41,23 @@ ItemDelegate {
             spacing: 2
             Layout.fillWidth: true
 
-            AppText {
-                role: "bodyLarge"
-                text: tile.title
-                elide: Text.ElideRight
-                wrapMode: Text.NoWrap
+            RowLayout {
+                spacing: 4
                 Layout.fillWidth: true
+
+                AppIcon {
+                    visible: tile.titleIcon.length > 0
+                    name: tile.titleIcon
+                    size: 16
+                    color: Providers.theme.colors.primary
+                }
+                AppText {
+                    role: "bodyLarge"
+                    text: tile.title
+                    elide: Text.ElideRight
+                    wrapMode: Text.NoWrap
+                    Layout.fillWidth: true
+                }
             }
             AppText {
                 role: "bodyMedium"
