@@ -66,10 +66,12 @@ AccountDialog {
         Layout.topMargin: 16
         Layout.fillWidth: true
 
-        AbstractButton {
+        // A button, so that Return presses it as Space does.
+        ToolButton {
             objectName: "spaceEmojiButton"
             implicitWidth: 48
             implicitHeight: 48
+            padding: 0
             onClicked: emojiPicker.open()
             background: Rectangle {
                 radius: 8

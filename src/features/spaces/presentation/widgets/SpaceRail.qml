@@ -213,7 +213,8 @@ Rectangle {
         }
     }
 
-    component RailButton: AbstractButton {
+    // A button (not a bare AbstractButton), so that Return presses it as Space does.
+    component RailButton: ToolButton {
         id: railButton
 
         property string iconName
@@ -222,6 +223,7 @@ Rectangle {
 
         implicitWidth: 44
         implicitHeight: 44
+        padding: 0
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 2
         Layout.bottomMargin: 2
