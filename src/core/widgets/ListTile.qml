@@ -11,6 +11,8 @@ ItemDelegate {
 
     property string title
     property string titleIcon
+    // The row a list marks for the keyboard while the list has the focus.
+    property bool keyboardMarked: false
     property string subtitle
     property alias leading: leadingSlot.data
     property alias trailing: trailingSlot.data
@@ -26,7 +28,10 @@ ItemDelegate {
              : tile.hovered ? Providers.theme.colors.surfaceContainerHigh : "transparent"
     }
 
-    FocusRing { inset: 2 }
+    FocusRing {
+        inset: 2
+        visible: tile.visualFocus || tile.keyboardMarked
+    }
 
     contentItem: RowLayout {
         spacing: 16
