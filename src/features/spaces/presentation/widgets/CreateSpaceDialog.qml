@@ -122,6 +122,7 @@ AccountDialog {
         currentIndex: 4
         onActivated: if (currentIndex !== 5) matrixSpace.currentIndex = -1
         Layout.fillWidth: true
+        FocusRing {}
     }
     AppText {
         visible: dialog.matrixSpaceType
@@ -140,6 +141,7 @@ AccountDialog {
         displayText: currentIndex >= 0 ? currentText : ""
         onActivated: if (nameField.text.trim() === "") nameField.text = dialog.matrixSpaces[currentIndex].name
         Layout.fillWidth: true
+        FocusRing {}
     }
 
     AppText {
