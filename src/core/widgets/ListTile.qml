@@ -3,12 +3,16 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
-// One row of a list: optional leading item, title, subtitle and trailing item,
-// inset 16 left and right.
+// One row of a list: optional leading item, title (after an optional small
+// icon in the primary colour), subtitle and trailing item, inset 16 left and
+// right.
 ItemDelegate {
     id: tile
 
     property string title
+    property string titleIcon
+    // The row a list marks for the keyboard while the list has the focus.
+    property bool keyboardMarked: false
     property string subtitle
     property alias leading: leadingSlot.data
     property alias trailing: trailingSlot.data
@@ -24,7 +28,10 @@ ItemDelegate {
              : tile.hovered ? Providers.theme.colors.surfaceContainerHigh : "transparent"
     }
 
-    FocusRing { inset: 2 }
+    FocusRing {
+        inset: 2
+        visible: tile.visualFocus || tile.keyboardMarked
+    }
 
     contentItem: RowLayout {
         spacing: 16
@@ -39,12 +46,23 @@ ItemDelegate {
             spacing: 2
             Layout.fillWidth: true
 
-            AppText {
-                role: "bodyLarge"
-                text: tile.title
-                elide: Text.ElideRight
-                wrapMode: Text.NoWrap
+            RowLayout {
+                spacing: 4
                 Layout.fillWidth: true
+
+                AppIcon {
+                    visible: tile.titleIcon.length > 0
+                    name: tile.titleIcon
+                    size: 16
+                    color: Providers.theme.colors.primary
+                }
+                AppText {
+                    role: "bodyLarge"
+                    text: tile.title
+                    elide: Text.ElideRight
+                    wrapMode: Text.NoWrap
+                    Layout.fillWidth: true
+                }
             }
             AppText {
                 role: "bodyMedium"

@@ -30,6 +30,7 @@ class ExploreHierarchyWindowTest : public QObject
     std::unique_ptr<QAbstractItemModelTester> m_tester;
     QString m_realm;
     QString m_realmName;
+    QString m_plaza;
     QString m_emptySpace;
 
     QAbstractItemModel *model() { return listModel(*m_app, QStringLiteral("exploreHierarchyList")); }
@@ -62,7 +63,14 @@ private Q_SLOTS:
         m_realmName = QStringLiteral("Realm ") + owner.localpart;
         m_realm = createPublicRoom(*host, m_realmName, QStringLiteral("m.space"), true);
         const QString province = createPublicRoom(*host, QStringLiteral("Province"), QStringLiteral("m.space"));
-        const QString plaza = createPublicRoom(*host, QStringLiteral("Plaza"));
+        // Listed too, found by the realm's name in its topic.
+        matrix::directory_requests::CreateRoomOptions plazaOptions;
+        plazaOptions.name = QStringLiteral("Plaza");
+        plazaOptions.topic = m_realmName;
+        plazaOptions.preset = QStringLiteral("public_chat");
+        plazaOptions.visibility = QStringLiteral("public");
+        m_plaza = await(host->createRoom(plazaOptions));
+        const QString &plaza = m_plaza;
         const QString village = createPublicRoom(*host, QStringLiteral("Village"));
         addSpaceChild(*host, m_realm, plaza);
         addSpaceChild(*host, m_realm, province);
@@ -93,7 +101,7 @@ private Q_SLOTS:
         const QString row = QStringLiteral("publicRoom_") + m_realm;
         const auto listed = [&] {
             QQuickItem *item = m_app->item(row);
-            return item && item->property("isSpace").toBool();
+            return item && item->property("isSpace").toBool() && m_app->item(QStringLiteral("publicRoom_") + m_plaza);
         };
         for (int attempt = 0; attempt < 30 && !QTest::qWaitFor(listed, 2000); ++attempt) {
             m_app->waitFor(QStringLiteral("exploreSearchField"))->forceActiveFocus();
@@ -129,7 +137,8 @@ private Q_SLOTS:
     }
 
     // A sub-space opens in place of its parent; Escape returns to the
-    // directory as it was left, neither to the parent nor out of explore.
+    // directory as it was left, neither to the parent nor out of explore,
+    // where the room joined in the space no longer offers "Join".
     void drillsIntoASubSpaceAndBack()
     {
         m_app->click(QStringLiteral("hierarchyNode_Province"));
@@ -142,6 +151,9 @@ private Q_SLOTS:
         QVERIFY(m_app->waitFor(QStringLiteral("publicRoom_") + m_realm));
         QCOMPARE(shownText(QStringLiteral("exploreSearchField")), m_realmName);
         QCOMPARE(m_app->location(), QStringLiteral("/explore"));
+        const QString plazaRow = QStringLiteral("publicRoom_") + m_plaza;
+        QVERIFY(m_app->scrollIntoView(plazaRow));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->item(plazaRow)->property("isJoined").toBool(), serverWait);
     }
 
     // A space without rooms, and one the server will not show, each say so

@@ -130,6 +130,33 @@ private Q_SLOTS:
         closeWith(QStringLiteral("roomPickerDone"));
         QCOMPARE(storedRoomIds(), before);
     }
+
+    // The keyboard alone: Down from the search marks the first room, Space
+    // and Return tick and untick it, Up from the top goes back to the search.
+    void ticksRoomsFromTheKeyboard()
+    {
+        const QStringList before = storedRoomIds();
+        openFromTheSpaceMenu();
+        QTRY_COMPARE_WITH_TIMEOUT(app().focusedName(), QStringLiteral("roomPickerSearch"), 20000);
+        app().type(QStringLiteral("roomPickerSearch"), QStringLiteral("bob"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app().item(QStringLiteral("roomPickerRow_General")), 20000);
+        app().press(Qt::Key_Down);
+        QQuickItem *row = app().waitFor(QStringLiteral("roomPickerRow_Bob Smith"));
+        QVERIFY(row);
+        QTRY_VERIFY_WITH_TIMEOUT(row->property("keyboardMarked").toBool(), 5000);
+        app().press(Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(ticked(QStringLiteral("Bob Smith")), 5000);
+        app().press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!ticked(QStringLiteral("Bob Smith")), 5000);
+        app().press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(ticked(QStringLiteral("Bob Smith")), 5000);
+        app().screenshot(QStringLiteral("room-picker-keyboard"));
+        app().press(Qt::Key_Up);
+        QTRY_COMPARE_WITH_TIMEOUT(app().focusedName(), QStringLiteral("roomPickerSearch"), 5000);
+        QVERIFY(!row->property("keyboardMarked").toBool());
+        closeWith(QStringLiteral("roomPickerDone"));
+        QTRY_COMPARE_WITH_TIMEOUT(storedRoomIds(), before + QStringList{QStringLiteral("demo_bob")}, 20000);
+    }
 };
 
 QTEST_MAIN(RoomPickerWindowTest)

@@ -1,7 +1,7 @@
 // A Matrix space's tree in the real window, signed in to the test
 // homeserver: a space with a room, a sub-space that lists the space again
-// and a public room of another user that the reader has not joined, below
-// an invitation of the reader.
+// and public rooms of another user that the reader has not joined, below an
+// invitation of the reader.
 
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/spaces/hierarchy_test_support.h"
@@ -49,6 +49,7 @@ private Q_SLOTS:
         m_hall = createPublicRoom(*elsewhere, QStringLiteral("Hall"));
         const QString deep = createPublicRoom(*elsewhere, QStringLiteral("Deep"));
         const QString annex = createPublicRoom(*owner, QStringLiteral("Annex"));
+        const QString bower = createPublicRoom(*owner, QStringLiteral("Bower"));
         matrix::directory_requests::CreateRoomOptions parlour;
         parlour.name = QStringLiteral("Parlour");
         parlour.preset = QStringLiteral("public_chat");
@@ -58,6 +59,7 @@ private Q_SLOTS:
         addSpaceChild(*elsewhere, m_guild, wing);
         addSpaceChild(*elsewhere, m_guild, annex);
         addSpaceChild(*elsewhere, wing, deep);
+        addSpaceChild(*elsewhere, wing, bower);
         addSpaceChild(*elsewhere, wing, m_guild); // the loop
         QVERIFY(waitForRoom(*elsewhere, deep, matrix::Membership::Join));
         await(elsewhere->dispose());
@@ -86,7 +88,7 @@ private Q_SLOTS:
         QVERIFY(m_app->waitFor(QStringLiteral("spaceRoom_Hall")));
 
         m_app->click(QStringLiteral("spaceHeader_Wing"));
-        QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"Hall0", "Wing0", "Deep1", "Annex0"}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"Hall0", "Wing0", "Deep1", "Bower1", "Annex0"}), 20000);
         QVERIFY(m_app->waitFor(QStringLiteral("spaceRoom_Deep")));
         m_app->screenshot(QStringLiteral("space-hierarchy-tree"));
 
@@ -152,6 +154,40 @@ private Q_SLOTS:
                                      && m_app->item(QStringLiteral("spaceRoom_Hall"))->property("selected").toBool(),
                                  20000);
         m_app->screenshot(QStringLiteral("space-hierarchy-selected"));
+    }
+
+    // The keyboard alone marks every line: Return expands a sub-space and
+    // joins a room not joined yet.
+    void walksTheTreeFromTheKeyboard()
+    {
+        // With no conversation open, which would take the typing.
+        m_app->container().read(routerProvider)->go(QStringLiteral("/rooms"));
+        QVERIFY(m_app->waitForLocation(QStringLiteral("/rooms")));
+        QQuickItem *list = m_app->waitFor(QStringLiteral("spaceHierarchyList"));
+        QVERIFY(list);
+        list->forceActiveFocus(Qt::TabFocusReason);
+        list->setProperty("currentIndex", 0);
+        m_app->press(Qt::Key_Down);
+        QQuickItem *wing = m_app->waitFor(QStringLiteral("spaceHeader_Wing"));
+        QVERIFY(wing);
+        QTRY_VERIFY_WITH_TIMEOUT(wing->property("keyboardMarked").toBool(), 5000);
+        m_app->press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), (QStringList{"Hall0", "Wing0", "Deep1", "Bower1", "Annex0"}), 20000);
+        m_app->press(Qt::Key_Down);
+        m_app->press(Qt::Key_Down);
+        QQuickItem *bower = m_app->waitFor(QStringLiteral("spaceUnjoined_Bower"));
+        QVERIFY(bower);
+        QTRY_VERIFY_WITH_TIMEOUT(bower->property("keyboardMarked").toBool(), 5000);
+        // The rows are made again as the sub-space expands.
+        QVERIFY(!m_app->waitFor(QStringLiteral("spaceHeader_Wing"))->property("keyboardMarked").toBool());
+
+        QSignalSpy finished(m_app->container().read(hierarchyJoinProvider).get(), &HierarchyJoinNotifier::finished);
+        m_app->press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(finished.first(), (QVariantList{QStringLiteral("Joined Bower"), true}));
+        QVERIFY(m_app->waitFor(QStringLiteral("spaceRoom_Bower"), 60000));
+        // Last: the screenshots' other widths lay the window out anew.
+        m_app->screenshot(QStringLiteral("space-hierarchy-keyboard"));
     }
 
     // "Leave on server" waits for the server: a leave that fails keeps the

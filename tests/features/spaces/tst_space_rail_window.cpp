@@ -148,6 +148,33 @@ private Q_SLOTS:
         QVERIFY(app().waitForLocation(QStringLiteral("/rooms")));
     }
 
+    // Return presses the rail's buttons and the create dialog's emoji box
+    // as Space does.
+    void railButtonsTakeReturn()
+    {
+        const auto pressWithReturn = [&](const QString &button) {
+            QQuickItem *item = app().waitFor(button);
+            QVERIFY2(item, qPrintable(button));
+            item->forceActiveFocus(Qt::TabFocusReason);
+            QTRY_COMPARE_WITH_TIMEOUT(app().focusedName(), button, 5000);
+            app().press(Qt::Key_Return);
+        };
+        pressWithReturn(QStringLiteral("createSpaceButton"));
+        QVERIFY(app().waitForPopup(QStringLiteral("createSpaceDialog")));
+        pressWithReturn(QStringLiteral("spaceEmojiButton"));
+        QVERIFY(app().waitForPopup(QStringLiteral("emojiPickerDialog")));
+        app().press(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(QStringLiteral("emojiPickerDialog")), 10000);
+        app().press(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!app().popupShown(QStringLiteral("createSpaceDialog")), 10000);
+
+        pressWithReturn(QStringLiteral("railExplore"));
+        QVERIFY(app().waitForLocation(QStringLiteral("/explore")));
+        app().container().read(routerProvider)->go(QStringLiteral("/rooms"));
+        QVERIFY(app().waitForLocation(QStringLiteral("/rooms")));
+        QCOMPARE(storedNames(), (QStringList{"All Chats", "Unread", "DMs", "Home"}));
+    }
+
     void movesWithTheKeyboard()
     {
         QQuickItem *list = app().waitFor(QStringLiteral("spaceList"));

@@ -16,6 +16,20 @@ void PublicRoomListModel::reset(QSet<QString> joined, QUrl homeserver)
     endResetModel();
 }
 
+void PublicRoomListModel::markJoined(const QString &roomId)
+{
+    if (m_joined.contains(roomId))
+        return;
+    m_joined.insert(roomId);
+    for (qsizetype row = 0; row < m_rooms.size(); ++row) {
+        if (m_rooms.at(row).roomId == roomId) {
+            const QModelIndex changed = index(static_cast<int>(row));
+            Q_EMIT dataChanged(changed, changed, {IsJoinedRole});
+            return;
+        }
+    }
+}
+
 void PublicRoomListModel::append(const QList<matrix::directory_requests::PublicRoom> &rooms)
 {
     QList<matrix::directory_requests::PublicRoom> fresh;

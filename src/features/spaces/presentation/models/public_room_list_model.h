@@ -31,6 +31,8 @@ public:
     // `joined`: the rooms the current client knows, taken as the list is
     // built; avatars are fetched from `homeserver`.
     void reset(QSet<QString> joined, QUrl homeserver);
+    // A room the client has come to know since: its row turns to joined.
+    void markJoined(const QString &roomId);
     // Adds the rooms not listed yet (a server may repeat one across pages).
     void append(const QList<matrix::directory_requests::PublicRoom> &rooms);
     bool isEmpty() const { return m_rooms.isEmpty(); }

@@ -67,6 +67,7 @@ void PublicDirectoryNotifier::load(bool more)
                 joined.insert(room->id());
         }
         m_rooms.reset(std::move(joined), client ? client->homeserver() : QUrl());
+        followRoomsOf(client);
         m_nextBatch.clear();
         m_seenBatches.clear();
     }
@@ -75,6 +76,16 @@ void PublicDirectoryNotifier::load(bool more)
     Q_EMIT stateChanged();
     if (client)
         fetch(client, load, since);
+}
+
+void PublicDirectoryNotifier::followRoomsOf(const ClientPtr &client)
+{
+    if (client.get() == m_listedClient)
+        return;
+    disconnect(m_newRooms);
+    m_listedClient = client.get();
+    if (client)
+        m_newRooms = connect(client.get(), &matrix::MatrixClient::roomAdded, this, [this](matrix::Room *room) { m_rooms.markJoined(room->id()); });
 }
 
 QCoro::Task<> PublicDirectoryNotifier::fetch(ClientPtr client, quint64 load, QString since)

@@ -59,6 +59,7 @@ private:
     ClientPtr currentClient() const;
     void startOver();
     void load(bool more);
+    void followRoomsOf(const ClientPtr &client);
     QCoro::Task<> fetch(ClientPtr client, quint64 load, QString since);
     QCoro::Task<> joinRoom(ClientPtr client, QString roomId, QString name);
 
@@ -71,6 +72,10 @@ private:
     QSet<QString> m_seenBatches;
     // Rooms joined from here: joined before the client's sync brings them.
     QSet<QString> m_joinedHere;
+    // The listed client's new rooms mark their rows joined, wherever they
+    // were joined (a space's hierarchy, the join form) while the list stays.
+    QMetaObject::Connection m_newRooms;
+    QPointer<matrix::MatrixClient> m_listedClient;
     quint64 m_load = 0;
 };
 

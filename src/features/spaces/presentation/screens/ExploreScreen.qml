@@ -164,6 +164,7 @@ Page {
                     width: ListView.view.width
                     onClicked: if (isSpace) screen.openSpace(roomId, name)
                     title: name
+                    titleIcon: isSpace ? "workspaces" : ""
                     subtitle: memberCount + " " + (memberCount === 1 ? qsTr("member") : qsTr("members"))
                               + (topic.length > 0 ? "  ·  " + topic : "")
                     leading: AvatarWidget { url: tile.avatarUrl; name: tile.name; size: 40 }

@@ -66,10 +66,12 @@ AccountDialog {
         Layout.topMargin: 16
         Layout.fillWidth: true
 
-        AbstractButton {
+        // A button, so that Return presses it as Space does.
+        ToolButton {
             objectName: "spaceEmojiButton"
             implicitWidth: 48
             implicitHeight: 48
+            padding: 0
             onClicked: emojiPicker.open()
             background: Rectangle {
                 radius: 8
@@ -120,6 +122,7 @@ AccountDialog {
         currentIndex: 4
         onActivated: if (currentIndex !== 5) matrixSpace.currentIndex = -1
         Layout.fillWidth: true
+        FocusRing {}
     }
     AppText {
         visible: dialog.matrixSpaceType
@@ -138,6 +141,7 @@ AccountDialog {
         displayText: currentIndex >= 0 ? currentText : ""
         onActivated: if (nameField.text.trim() === "") nameField.text = dialog.matrixSpaces[currentIndex].name
         Layout.fillWidth: true
+        FocusRing {}
     }
 
     AppText {

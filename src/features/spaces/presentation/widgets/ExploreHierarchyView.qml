@@ -79,7 +79,8 @@ FocusScope {
             objectName: "hierarchyNode_" + name
             width: ListView.view.width
             leftPadding: 16 + 24 * depth
-            title: (isSpace ? "▣ " : "") + name
+            title: name
+            titleIcon: isSpace ? "workspaces" : ""
             subtitle: memberCount + " " + (memberCount === 1 ? qsTr("member") : qsTr("members"))
                       + (topic.length > 0 ? "  ·  " + topic : "")
             leading: AvatarWidget { url: tile.avatarUrl; name: tile.name; size: 40 }

@@ -95,6 +95,23 @@ AdaptivePopup {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
 
+                // Up and Down mark a room, Space or Return ticks it; Up from
+                // the first room goes back to the search.
+                function toggleMarked() {
+                    if (currentItem)
+                        sheet.picker.toggle(currentItem.roomId)
+                }
+                onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+                Keys.onReturnPressed: toggleMarked()
+                Keys.onEnterPressed: toggleMarked()
+                Keys.onSpacePressed: toggleMarked()
+                Keys.onUpPressed: event => {
+                    if (currentIndex <= 0)
+                        searchField.forceActiveFocus(Qt.BacktabFocusReason)
+                    else
+                        event.accepted = false
+                }
+
                 delegate: ListTile {
                     id: row
 
@@ -107,6 +124,8 @@ AdaptivePopup {
                     objectName: "roomPickerRow_" + displayName
                     width: ListView.view.width
                     title: displayName
+                    keyboardMarked: ListView.isCurrentItem && rooms.activeFocus
+                    focusPolicy: Qt.NoFocus
                     onClicked: sheet.picker.toggle(roomId)
                     leading: AvatarWidget {
                         url: row.avatarUrl

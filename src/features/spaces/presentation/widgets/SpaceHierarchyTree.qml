@@ -73,8 +73,9 @@ Item {
         ScrollBar.vertical: ScrollBar {}
         model: nodes
         // Tab reaches the tree; Up and Down mark a line, Return opens a
-        // marked room or expands and collapses a marked sub-space, the menu key
-        // asks for a marked room's menu.
+        // marked room, expands and collapses a marked sub-space or joins a
+        // marked room not joined yet; the menu key asks for a marked room's
+        // menu.
         activeFocusOnTab: true
         highlightFollowsCurrentItem: false
         onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
@@ -127,11 +128,15 @@ Item {
 
             readonly property bool marked: ListView.isCurrentItem && list.activeFocus
 
+            // A room opens, a sub-space expands or collapses, a room not
+            // joined yet is joined.
             function activate() {
                 if (kind === "room")
                     tree.openRoom(roomId)
                 else if (kind === "header")
                     nodes.toggle(roomId)
+                else
+                    tree.joins.join(roomId, name)
             }
             function askMenu() {
                 if (kind === "room" && loader.item)
@@ -160,7 +165,11 @@ Item {
                     background: Rectangle {
                         color: parent.hovered ? Providers.theme.colors.surfaceContainerHigh : "transparent"
                     }
-                    FocusRing { inset: 2 }
+                    readonly property bool keyboardMarked: row.marked
+                    FocusRing {
+                        inset: 2
+                        visible: parent.visualFocus || parent.keyboardMarked
+                    }
                     Accessible.name: row.name
                     onClicked: nodes.toggle(row.roomId)
                     contentItem: RowLayout {
@@ -223,6 +232,7 @@ Item {
                     id: tile
                     readonly property bool joining: tree.joins.joiningRoomIds.indexOf(row.roomId) >= 0
                     objectName: "spaceUnjoined_" + row.name
+                    keyboardMarked: row.marked
                     title: row.name
                     subtitle: row.memberCount + " " + (row.memberCount === 1 ? qsTr("member") : qsTr("members")) + (row.topic.length > 0 ? "  ·  " + row.topic : "")
                     leading: AvatarWidget { url: row.avatarUrl; name: row.name; size: 40 }

@@ -52,6 +52,7 @@ Rectangle {
                 return Math.max(0, Math.min(count, Math.round(y / rowHeight)))
             }
 
+            onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
             Keys.onReturnPressed: if (currentItem) Providers.spaceActions.select(currentItem.spaceId)
             Keys.onSpacePressed: if (currentItem) Providers.spaceActions.select(currentItem.spaceId)
             Keys.onUpPressed: event => {
@@ -150,8 +151,11 @@ Rectangle {
                             icon.y = 2 + offset
                         }
                         onClicked: mouse => {
-                            if (mouse.button === Qt.LeftButton && !held)
-                                Providers.spaceActions.select(entry.spaceId)
+                            if (mouse.button !== Qt.LeftButton || held)
+                                return
+                            // The keyboard goes on from the space chosen.
+                            spaces.currentIndex = entry.index
+                            Providers.spaceActions.select(entry.spaceId)
                         }
                         onReleased: mouse => {
                             if (mouse.button === Qt.RightButton) {
@@ -176,10 +180,12 @@ Rectangle {
                     ToolTip.delay: 500
                     ToolTip.text: entry.name
                 }
+                // Under the icon, so that the ring does not cross its badge.
                 FocusRing {
                     visible: entry.ListView.isCurrentItem && spaces.activeFocus
                     anchors.fill: icon
-                    radius: 22
+                    radius: entry.selected ? 16 : 24
+                    z: -1
                 }
             }
         }
@@ -213,7 +219,8 @@ Rectangle {
         }
     }
 
-    component RailButton: AbstractButton {
+    // A button (not a bare AbstractButton), so that Return presses it as Space does.
+    component RailButton: ToolButton {
         id: railButton
 
         property string iconName
@@ -222,6 +229,7 @@ Rectangle {
 
         implicitWidth: 44
         implicitHeight: 44
+        padding: 0
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 2
         Layout.bottomMargin: 2

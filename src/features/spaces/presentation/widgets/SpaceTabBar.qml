@@ -18,7 +18,8 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     model: SpaceRailModel { source: Providers.spaceRail }
 
-    delegate: AbstractButton {
+    // Buttons (not bare AbstractButtons), so that Return presses them as Space does.
+    delegate: ToolButton {
         id: chip
 
         required property var spaceId
@@ -30,6 +31,7 @@ ListView {
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
         implicitHeight: 32
         implicitWidth: chipRow.implicitWidth + 24
+        padding: 0
         checked: selected
         onClicked: Providers.spaceActions.select(spaceId)
 
