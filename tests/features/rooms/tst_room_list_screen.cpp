@@ -270,6 +270,14 @@ private Q_SLOTS:
             app().waitUntilDrawn();
             expectRowsReadable();
         }
+        // On a phone it says so in one sentence with "Verify" beside it:
+        // the whole request wrapped to six lines there.
+        app().window()->resize(400, 800);
+        app().waitUntilDrawn();
+        QQuickItem *phoneBanner = app().item(QStringLiteral("verificationBanner"));
+        QVERIFY(phoneBanner);
+        QVERIFY2(phoneBanner->height() <= 72, qPrintable(QString::number(phoneBanner->height())));
+        app().screenshot(QStringLiteral("room-list-verification-banner-phone"));
     }
 
     void opensARoomAndMarksItSelected()
