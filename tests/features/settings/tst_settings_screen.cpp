@@ -292,21 +292,46 @@ private Q_SLOTS:
         app().press(Qt::Key_Return);
         QTRY_COMPARE(settings().themeMode, ThemeMode::Light);
 
-        // The arrows move the choice and the focus with it, round the ends;
-        // the next Tab stop is then the new choice.
+        // Left and Right move the choice and the focus with it, round the
+        // ends; the next Tab stop is then the new choice.
         app().item(QStringLiteral("colorSwatch_0"))->forceActiveFocus(Qt::TabFocusReason);
         app().press(Qt::Key_Left);
         QTRY_COMPARE(settings().seedColor.rgba(), 0xFF212121u);
         QCOMPARE(app().focusedName(), QStringLiteral("colorSwatch_13"));
-        for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Right})
-            app().press(key);
+        for (int press = 0; press < 3; ++press)
+            app().press(Qt::Key_Right);
         QTRY_COMPARE(settings().seedColor.rgba(), 0xFF0097A7u);
         QCOMPARE(app().focusedName(), QStringLiteral("colorSwatch_2"));
+        // Down goes on down the screen, the choice kept.
+        app().press(Qt::Key_Down);
+        QCOMPARE(app().focusedName(), QStringLiteral("wallpaperSettingsRow"));
+        QCOMPARE(settings().seedColor.rgba(), 0xFF0097A7u);
         app().item(QStringLiteral("settingsThemeRow"))->forceActiveFocus(Qt::TabFocusReason);
         app().press(Qt::Key_Tab);
         QCOMPARE(app().focusedName(), QStringLiteral("colorSwatch_2"));
         app().press(Qt::Key_Tab);
         QCOMPARE(app().focusedName(), QStringLiteral("wallpaperSettingsRow"));
+    }
+
+    // A page opened from the keyboard takes it at its first control: the
+    // focus stayed on the page itself, from which Tab starts again at the
+    // window's first control.
+    void aPageOpenedFromTheKeyboardTakesIt()
+    {
+        const auto insideTheOpenedPage = [this] {
+            for (QQuickItem *item = app().focused(); item; item = item->parentItem()) {
+                if (item->objectName() == QLatin1String("verificationScreen"))
+                    return item != app().focused();
+            }
+            return false;
+        };
+        app().item(QStringLiteral("settingsVerificationRow"))->forceActiveFocus(Qt::TabFocusReason);
+        app().press(Qt::Key_Return);
+        QVERIFY(app().waitForLocation(QStringLiteral("/settings/verification")));
+        QTRY_VERIFY2(insideTheOpenedPage(), qPrintable(app().focusedName()));
+        QCOMPARE(app().focusedName(), QStringLiteral("backButton"));
+        app().press(Qt::Key_Escape);
+        QVERIFY(app().waitForLocation(QStringLiteral("/settings")));
     }
 
     // A write that fails is told; the screen shows the value in force.

@@ -7,7 +7,8 @@ import Ostrel
 // the current seed colour is ringed and checked. A tap (or Space) makes a
 // swatch the seed colour, which recolours the whole theme. For the keyboard
 // the swatches are one radio group: a single Tab stop (the chosen swatch, or
-// the first when none is), whose arrow keys move the choice.
+// the first when none is), whose Left and Right move the choice; Up and
+// Down go on to the screen's previous and next control, as on every row.
 Flow {
     id: picker
     objectName: "colorSwatchPicker"
@@ -50,9 +51,7 @@ Flow {
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             Keys.onLeftPressed: picker.choose(index - 1)
-            Keys.onUpPressed: picker.choose(index - 1)
             Keys.onRightPressed: picker.choose(index + 1)
-            Keys.onDownPressed: picker.choose(index + 1)
 
             background: Item {
                 // The soft glow of the selected swatch, in its own colour.
