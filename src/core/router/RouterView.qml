@@ -42,6 +42,39 @@ Item {
         }
         clearStack(router.inShell ? topStack : shellStack)
         syncStack(router.inShell ? shellStack : topStack, router.pages)
+        Qt.callLater(keepKeyboardOnPage)
+    }
+
+    // Whether the keyboard placed the focus last (the focus is shown then).
+    property bool keyboardFocus: false
+
+    function isPage(item) {
+        return item === topStack.currentItem || item === shellStack.currentItem
+    }
+
+    // A page opened from the keyboard, with the control that opened it gone
+    // or hidden with the page it stood on: the keyboard would start again
+    // at the window's first control. It goes to the new page's first
+    // control instead, unless the page placed it itself.
+    function keepKeyboardOnPage() {
+        const page = (router.inShell ? shellStack : topStack).currentItem
+        const focused = Window.activeFocusItem
+        if (!page || !keyboardFocus || (focused && focused !== page && focused !== Window.window.contentItem))
+            return
+        const first = page.nextItemInFocusChain(true)
+        for (let item = first; item; item = item.parent) {
+            if (item === page)
+                return first.forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
+
+    Connections {
+        target: routerView.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = routerView.Window.activeFocusItem
+            if (focused && focused.visualFocus !== undefined && !routerView.isPage(focused))
+                routerView.keyboardFocus = focused.visualFocus
+        }
     }
 
     ScreenRegistry {

@@ -402,8 +402,13 @@ private Q_SLOTS:
         CHECKED(signIn(app, second));
         QTRY_COMPARE_WITH_TIMEOUT(activeUserId(app), second.userId(), serverRoundTripMs);
 
+        // Switched back from the keyboard: the other account's row is a Tab stop.
         app.container().read(routerProvider)->go(QStringLiteral("/settings/accounts"));
-        app.click(QStringLiteral("accountRow_") + first.userId());
+        QVERIFY(app.waitFor(QStringLiteral("accountRow_") + first.userId()));
+        for (int press = 0; press < 20 && app.focusedName() != QStringLiteral("accountRow_") + first.userId(); ++press)
+            app.press(Qt::Key_Tab);
+        QCOMPARE(app.focusedName(), QStringLiteral("accountRow_") + first.userId());
+        app.press(Qt::Key_Return);
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
         QTRY_COMPARE_WITH_TIMEOUT(activeUserId(app), first.userId(), serverRoundTripMs);
         QCOMPARE(app.container().read(activeMatrixClientProvider)->userId(), first.userId());

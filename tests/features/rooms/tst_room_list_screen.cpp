@@ -269,6 +269,14 @@ private Q_SLOTS:
             app().window()->resize(width, 800);
             app().waitUntilDrawn();
             expectRowsReadable();
+            if (width == 400) {
+                // On a phone it says so in one sentence with "Verify" beside
+                // it: the whole request wrapped to six lines there.
+                QQuickItem *phoneBanner = app().item(QStringLiteral("verificationBanner"));
+                QVERIFY(phoneBanner);
+                QVERIFY2(phoneBanner->height() <= 72, qPrintable(QString::number(phoneBanner->height())));
+                app().screenshot(QStringLiteral("room-list-verification-banner-phone"));
+            }
         }
     }
 

@@ -82,6 +82,20 @@ private Q_SLOTS:
         QVERIFY(app.waitFor(QStringLiteral("messagesHeader")));
         QCOMPARE(app.waitFor(QStringLiteral("searchField"))->property("text").toString(), QString());
 
+        // The keyboard alone: Down from the field walks the results, Up
+        // back to the field, Return opens the focused one.
+        QTRY_COMPARE(app.focusedName(), QStringLiteral("searchField"));
+        for (const auto &[key, focused] : std::initializer_list<std::pair<Qt::Key, const char *>>{
+                 {Qt::Key_Down, "roomResult"}, {Qt::Key_Down, "messageResult"}, {Qt::Key_Up, "roomResult"},
+                 {Qt::Key_Up, "searchField"}, {Qt::Key_Down, "roomResult"}, {Qt::Key_Down, "messageResult"}}) {
+            app.press(key);
+            QCOMPARE(app.focusedName(), QLatin1String(focused));
+        }
+        app.press(Qt::Key_Return);
+        QVERIFY(app.waitForLocation(AppRouter::roomLocation(reservedRoomId)));
+        app.container().read(routerProvider)->go(QStringLiteral("/search"));
+        QVERIFY(app.waitFor(QStringLiteral("messagesHeader")));
+
         app.type(QStringLiteral("searchField"), QStringLiteral("zzyzx"));
         QVERIFY(app.waitFor(QStringLiteral("searchNoResults"), 30000));
         QVERIFY(!app.item(QStringLiteral("messagesHeader")));
@@ -94,6 +108,10 @@ private Q_SLOTS:
         QCOMPARE(app.container().read(searchProvider)->query(), QString());
 
         app.click(QStringLiteral("backButton"));
+        QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
+        app.container().read(routerProvider)->go(QStringLiteral("/search"));
+        QTRY_COMPARE(app.focusedName(), QStringLiteral("searchField"));
+        app.press(Qt::Key_Escape);
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
     }
 };

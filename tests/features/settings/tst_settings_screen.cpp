@@ -171,11 +171,13 @@ private Q_SLOTS:
             QTRY_VERIFY2(app().item(control)->property("checked").toBool() != before, row);
         }
 
-        // Checks even though launch checks are off now.
-        clickRow(QStringLiteral("settingsCheckNowRow"));
+        // Checks even though launch checks are off now. This build names no
+        // update server, so the check fails at once: its reason replaces
+        // "Checking for updates..." rather than being hidden under it.
         QObject *snackBar = app().popup(QStringLiteral("settingsSnackBar"));
+        clickRow(QStringLiteral("settingsCheckNowRow"));
         QTRY_VERIFY(snackBar->property("opened").toBool());
-        QCOMPARE(snackBar->property("message").toString(), QStringLiteral("Checking for updates..."));
+        QCOMPARE(snackBar->property("message").toString(), QStringLiteral("Update check failed: no update server is set in this build"));
         QCOMPARE(snackBar->property("duration").toInt(), 4000);
 
         app().screenshot(QStringLiteral("settings-screen-changed"));
@@ -252,13 +254,16 @@ private Q_SLOTS:
             app().press(Qt::Key_Tab);
             reached << app().focusedName();
         }
-        for (const char *row : {"settingsAccountRow", "settingsVerificationRow", "settingsThemeRow", "colorSwatch_0", "colorSwatch_13",
+        for (const char *row : {"settingsAccountRow", "settingsVerificationRow", "settingsThemeRow", "colorSwatch_0",
                                 "wallpaperSettingsRow", "fontScaleSliderControl", "settingsAvatarShapeRow", "settingsViewModeRow",
                                 "settingsMessageLayoutRow", "settingsDensityRow", "settingsAccountModeRow", "settingsNotificationsSwitch",
                                 "settingsNotificationPreviewRow", "settingsHideEncryptedSwitch", "settingsRoomEventsSwitch",
                                 "settingsDeletedMessagesSwitch", "settingsUnreadBadgesSwitch", "settingsShortcutsRow",
                                 "settingsUpdatesSwitch", "settingsCheckNowRow"})
             QVERIFY2(reached.contains(QLatin1String(row)), qPrintable(QLatin1String(row) + QStringLiteral(" not in ") + reached.join(QLatin1Char(' '))));
+
+        // The accent colours are one Tab stop, the chosen one.
+        QCOMPARE(reached.filter(QStringLiteral("colorSwatch_")), QStringList{QStringLiteral("colorSwatch_0")});
 
         // The focused row is scrolled into view.
         QQuickItem *checkNow = app().item(QStringLiteral("settingsCheckNowRow"));
@@ -287,9 +292,46 @@ private Q_SLOTS:
         app().press(Qt::Key_Return);
         QTRY_COMPARE(settings().themeMode, ThemeMode::Light);
 
-        app().item(QStringLiteral("colorSwatch_2"))->forceActiveFocus(Qt::TabFocusReason);
-        app().press(Qt::Key_Space);
+        // Left and Right move the choice and the focus with it, round the
+        // ends; the next Tab stop is then the new choice.
+        app().item(QStringLiteral("colorSwatch_0"))->forceActiveFocus(Qt::TabFocusReason);
+        app().press(Qt::Key_Left);
+        QTRY_COMPARE(settings().seedColor.rgba(), 0xFF212121u);
+        QCOMPARE(app().focusedName(), QStringLiteral("colorSwatch_13"));
+        for (int press = 0; press < 3; ++press)
+            app().press(Qt::Key_Right);
         QTRY_COMPARE(settings().seedColor.rgba(), 0xFF0097A7u);
+        QCOMPARE(app().focusedName(), QStringLiteral("colorSwatch_2"));
+        // Down goes on down the screen, the choice kept.
+        app().press(Qt::Key_Down);
+        QCOMPARE(app().focusedName(), QStringLiteral("wallpaperSettingsRow"));
+        QCOMPARE(settings().seedColor.rgba(), 0xFF0097A7u);
+        app().item(QStringLiteral("settingsThemeRow"))->forceActiveFocus(Qt::TabFocusReason);
+        app().press(Qt::Key_Tab);
+        QCOMPARE(app().focusedName(), QStringLiteral("colorSwatch_2"));
+        app().press(Qt::Key_Tab);
+        QCOMPARE(app().focusedName(), QStringLiteral("wallpaperSettingsRow"));
+    }
+
+    // A page opened from the keyboard takes it at its first control: the
+    // focus stayed on the page itself, from which Tab starts again at the
+    // window's first control.
+    void aPageOpenedFromTheKeyboardTakesIt()
+    {
+        const auto insideTheOpenedPage = [this] {
+            for (QQuickItem *item = app().focused(); item; item = item->parentItem()) {
+                if (item->objectName() == QLatin1String("verificationScreen"))
+                    return item != app().focused();
+            }
+            return false;
+        };
+        app().item(QStringLiteral("settingsVerificationRow"))->forceActiveFocus(Qt::TabFocusReason);
+        app().press(Qt::Key_Return);
+        QVERIFY(app().waitForLocation(QStringLiteral("/settings/verification")));
+        QTRY_VERIFY2(insideTheOpenedPage(), qPrintable(app().focusedName()));
+        QCOMPARE(app().focusedName(), QStringLiteral("backButton"));
+        app().press(Qt::Key_Escape);
+        QVERIFY(app().waitForLocation(QStringLiteral("/settings")));
     }
 
     // A write that fails is told; the screen shows the value in force.

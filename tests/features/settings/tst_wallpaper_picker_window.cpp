@@ -113,6 +113,16 @@ private Q_SLOTS:
         QVERIFY(app().item(QStringLiteral("wallpaperRemove")));
         QCOMPARE(wallpapers().value(scope).path, folder() + QStringLiteral("/room_demo_general.png"));
         app().screenshot(QStringLiteral("wallpaper-sheet"));
+        // From the keyboard each arrow moves a slider by a step a user sees
+        // (the blur moved by a tenth, shown rounded as no change at all).
+        app().item(QStringLiteral("wallpaperBlurSlider"))->forceActiveFocus(Qt::TabFocusReason);
+        app().press(Qt::Key_Right);
+        QTRY_COMPARE(wallpapers().value(scope).blur, 1.0);
+        app().press(Qt::Key_Left);
+        QTRY_COMPARE(wallpapers().value(scope).blur, 0.0);
+        app().item(QStringLiteral("wallpaperOpacitySlider"))->forceActiveFocus(Qt::TabFocusReason);
+        app().press(Qt::Key_Left);
+        QTRY_COMPARE(wallpapers().value(scope).opacity, 0.25);
         closeSheet();
 
         openRoom(QStringLiteral("General"));

@@ -60,12 +60,13 @@ class SessionLoginScreenTest : public QObject
 
     QString profile(const QString &name) const { return m_dir.filePath(name + QStringLiteral(".sqlite")); }
 
-    void openSessionLogin(AppDriver &app)
+    // `query` is "?addAccount=true" when a signed-in user adds an account.
+    void openSessionLogin(AppDriver &app, const QString &query = {})
     {
-        QVERIFY(app.waitForLocation(QStringLiteral("/login")));
+        QVERIFY(app.waitForLocation(QStringLiteral("/login") + query));
         app.type(QStringLiteral("homeserverField"), QStringLiteral("getsession.org"));
         app.click(QStringLiteral("connectButton"));
-        QVERIFY(app.waitForLocation(QStringLiteral("/login/session")));
+        QVERIFY(app.waitForLocation(QStringLiteral("/login/session") + query));
         QVERIFY(app.waitFor(QStringLiteral("choiceView")));
     }
 
@@ -343,6 +344,18 @@ private Q_SLOTS:
         QVERIFY(active);
         remember(active->userId.mid(5));
         QCOMPARE(active->displayName, std::optional<QString>(QStringLiteral("Kay")));
+
+        // Adding a further account, both ways out lead back to the picker
+        // of that mode, not to the room list.
+        for (const bool byKey : {true, false}) {
+            app.container().read(routerProvider)->go(QStringLiteral("/login?addAccount=true"));
+            openSessionLogin(app, QStringLiteral("?addAccount=true"));
+            if (byKey)
+                app.press(Qt::Key_Escape);
+            else
+                app.click(QStringLiteral("backButton"));
+            QVERIFY2(app.waitForLocation(QStringLiteral("/login?addAccount=true")), qPrintable(app.location()));
+        }
     }
 };
 

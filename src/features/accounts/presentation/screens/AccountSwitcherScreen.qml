@@ -54,6 +54,10 @@ Page {
             width: ListView.view.width
             title: model.name
             subtitle: model.userId
+            // Switching accounts must work without a mouse too.
+            focusPolicy: Qt.StrongFocus
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             onClicked: {
                 if (!model.isActive)
                     Providers.accountFlows.switchAccount(screen, model.userId)

@@ -114,7 +114,7 @@ Page {
             Layout.preferredHeight: visible ? 40 : 0
         }
         VerificationBanner {
-            compact: screen.panel && screen.width < 320
+            compact: screen.width < 480
             Layout.fillWidth: true
         }
         RoomListHeader {

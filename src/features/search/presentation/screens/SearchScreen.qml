@@ -27,6 +27,28 @@ Page {
         Providers.router.go(Providers.router.roomLocation(roomId))
     }
 
+    // From a result (or from the field, through the clear button beside
+    // it) to the next or previous one; Up from the first goes back to the
+    // field.
+    function step(from, forward) {
+        const next = from.nextItemInFocusChain(forward)
+        for (let item = next; item; item = item.parent) {
+            if (item === sections)
+                return next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        }
+        if (!forward)
+            field.forceActiveFocus(Qt.BacktabFocusReason)
+    }
+
+    // Keeps the result that takes the keyboard focus in view.
+    function reveal(tile) {
+        const top = tile.mapToItem(sections, 0, 0).y
+        if (top < results.contentY)
+            results.contentY = top
+        else if (top + tile.height > results.contentY + results.height)
+            results.contentY = top + tile.height - results.height
+    }
+
     background: Rectangle { color: Providers.theme.colors.surface }
     header: ToolBar {
         implicitHeight: 64
@@ -51,10 +73,12 @@ Page {
                 background: null
                 Layout.fillWidth: true
                 onTextChanged: screen.search.updateQuery(text)
+                Keys.onDownPressed: screen.step(clearButton, true)
                 // The screen is for typing: the field takes the keyboard.
                 Component.onCompleted: Qt.callLater(forceActiveFocus)
             }
             ToolButton {
+                id: clearButton
                 objectName: "clearSearchButton"
                 visible: field.text.length > 0
                 contentItem: AppIcon { name: "close"; color: Providers.theme.colors.onSurfaceVariant }
@@ -128,6 +152,7 @@ Page {
     }
 
     Flickable {
+        id: results
         objectName: "searchResults"
         anchors.fill: parent
         visible: screen.bodyState === "results"
@@ -140,6 +165,21 @@ Page {
             id: sections
             width: parent.width
             spacing: 0
+
+            // The results are Tab stops, walked by Up and Down and opened by
+            // Return; the one that takes the focus comes into view.
+            Keys.onUpPressed: screen.step(Window.activeFocusItem, false)
+            Keys.onDownPressed: screen.step(Window.activeFocusItem, true)
+            Keys.onReturnPressed: Window.activeFocusItem.clicked()
+            Keys.onEnterPressed: Window.activeFocusItem.clicked()
+            Connections {
+                target: screen.Window.window
+                function onActiveFocusItemChanged() {
+                    const focused = screen.Window.activeFocusItem
+                    if (focused && focused.parent === sections)
+                        screen.reveal(focused)
+                }
+            }
 
             SectionHeader {
                 objectName: "roomsHeader"
@@ -170,6 +210,7 @@ Page {
                         wrapMode: Text.NoWrap
                     }
                     onClicked: screen.open(roomId)
+                    focusPolicy: Qt.StrongFocus
                 }
             }
             SectionHeader {
@@ -188,6 +229,7 @@ Page {
                     query: screen.search.query
                     Layout.fillWidth: true
                     onClicked: screen.open(roomId)
+                    focusPolicy: Qt.StrongFocus
                 }
             }
         }

@@ -8,7 +8,8 @@ import Ostrel
 // its phrase, takes an optional display name and signs the identity in. The
 // state lives in Providers.sessionLogin; the typed texts live here, so going
 // back and forth keeps them (the restore view's "Back" empties the phrase).
-// Escape goes back a view, and from the first view leaves for "/login".
+// Escape goes back a view, and from the first view leaves for the picker
+// ("/login", in the mode it was opened in).
 Page {
     id: screen
     objectName: "sessionLoginScreen"
@@ -19,7 +20,7 @@ Page {
         if (screen.login.busy)
             return
         if (screen.login.view === "choice") {
-            Providers.router.go("/login")
+            Providers.router.back()
             return
         }
         if (screen.login.view === "restore")
@@ -82,7 +83,7 @@ Page {
             objectName: "backButton"
             focusPolicy: Qt.NoFocus
             contentItem: AppIcon { name: "arrow_back"; color: Providers.theme.colors.onSurface }
-            onClicked: Providers.router.go("/login")
+            onClicked: Providers.router.back()
         }
     }
 

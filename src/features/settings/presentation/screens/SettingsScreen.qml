@@ -264,10 +264,12 @@ Page {
                 objectName: "settingsCheckNowRow"
                 title: qsTr("Check now")
                 leading: AppIcon { name: "system_update"; color: Providers.theme.colors.onSurfaceVariant }
+                // The answer can come at once (a build without an update
+                // server): it must replace "Checking", not be replaced by it.
                 onClicked: {
+                    snackBar.show(qsTr("Checking for updates..."), 4000)
                     checkAnswer.asked = true
                     Providers.update.forceCheck()
-                    snackBar.show(qsTr("Checking for updates..."), 4000)
                 }
             }
             SettingsRow {

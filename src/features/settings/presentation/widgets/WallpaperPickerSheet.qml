@@ -61,6 +61,7 @@ AdaptivePopup {
             label: qsTr("Opacity")
             from: 0.05
             to: 1.0
+            stepSize: 0.05
             value: editor.opacity
             valueText: Math.round(editor.opacity * 100) + "%"
             onMoved: value => editor.setOpacity(value)
@@ -71,6 +72,7 @@ AdaptivePopup {
             label: qsTr("Blur")
             from: 0
             to: 20
+            stepSize: 1
             value: editor.blur
             valueText: Math.round(editor.blur).toString()
             onMoved: value => editor.setBlur(value)
@@ -153,6 +155,8 @@ AdaptivePopup {
         property string label
         property alias from: slider.from
         property alias to: slider.to
+        // What an arrow key moves it by; dragging stays continuous.
+        property alias stepSize: slider.stepSize
         property alias value: slider.value
         property string valueText
 
@@ -171,6 +175,7 @@ AdaptivePopup {
             id: slider
             objectName: row.objectName + "Slider"
             live: true
+            snapMode: Slider.NoSnap
             Material.accent: Providers.theme.colors.primary
             onMoved: row.moved(value)
             Layout.fillWidth: true

@@ -34,7 +34,8 @@ Page {
             contentItem: AppIcon { name: "arrow_back"; color: Providers.theme.colors.onSurface }
             onClicked: {
                 screen.login.leave()
-                Providers.router.go("/login")
+                // Back to the picker, in the mode it was opened in.
+                Providers.router.back()
             }
         }
     }
