@@ -7,6 +7,7 @@
 #include "features/accounts/account_test_support.h"
 #include "features/accounts/app_driver.h"
 #include "features/chat/presentation/providers/chat_providers.h"
+#include "features/settings/presentation/providers/settings_provider.h"
 #include "features/telegram/world/telegram_window_sign_in.h"
 #include "features/telegram/world/world_fixture.h"
 #include "matrix/homeserver_fixture.h"
@@ -138,6 +139,22 @@ private Q_SLOTS:
         QCOMPARE(views.last()->property("framesShown"), views.first()->property("framesShown"));
         app.waitUntilDrawn();
         app.screenshot(QStringLiteral("telegram-media-chat"));
+
+        // In the IRC layout the pictures and the file keep their own size at
+        // the start of the content column, as in the other layouts, rather
+        // than stretching across the window.
+        await(app.container().read(settingsProvider)->setMessageLayout(MessageLayout::Irc));
+        QQuickItem *ircRow = app.waitFor(QStringLiteral("ircRow"));
+        QVERIFY(ircRow);
+        app.waitUntilDrawn();
+        for (const QString &name : {QStringLiteral("stickerContent"), QStringLiteral("fileChip"), QStringLiteral("animationContent")}) {
+            QQuickItem *shown = app.item(name);
+            QVERIFY2(shown, qPrintable(name));
+            QVERIFY2(shown->width() > 0 && qFuzzyCompare(shown->width(), shown->implicitWidth()),
+                     qPrintable(QStringLiteral("%1: %2 px of %3, its own %4").arg(name).arg(shown->width()).arg(ircRow->width()).arg(shown->implicitWidth())));
+            QCOMPARE(AppDriver::sceneRect(shown).left(), AppDriver::sceneRect(ircRow).left() + 148);
+        }
+        app.screenshot(QStringLiteral("telegram-media-chat-irc"));
     }
 };
 

@@ -74,15 +74,24 @@ Item {
                 wrapMode: Text.NoWrap
                 Layout.fillWidth: true
             }
-            MessageContent {
-                message: row.message
-                chatRoom: row.chatRoom
-                maxWidth: row.width - 148
-                lineLimit: 0
-                expandable: false
-                showsLinkPreview: false
-                onExpandRequested: row.expandRequested(row.message)
+            // Text runs across the column; a picture, sticker, file or
+            // player keeps its own size at the column's start, as in the
+            // bubble rows.
+            Item {
+                implicitHeight: content.implicitHeight
                 Layout.fillWidth: true
+
+                MessageContent {
+                    id: content
+                    width: row.isMedia ? Math.min(implicitWidth, parent.width) : parent.width
+                    message: row.message
+                    chatRoom: row.chatRoom
+                    maxWidth: row.width - 148
+                    lineLimit: 0
+                    expandable: false
+                    showsLinkPreview: false
+                    onExpandRequested: row.expandRequested(row.message)
+                }
             }
             RowLayout {
                 visible: row.message.isEdited || row.message.isEncrypted
