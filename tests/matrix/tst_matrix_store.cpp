@@ -276,6 +276,38 @@ private Q_SLOTS:
         QVERIFY(!room.timeline.first().encryption);
     }
 
+    // A restored room's preview names its newest sender, and a room without
+    // a name is named after its heroes, before any member list is loaded.
+    void restoresTheMembersTheSummaryNames()
+    {
+        auto store = reopen();
+        const auto member = [](const QString &userId, const QString &name) {
+            RoomEvent event = stateEvent(QStringLiteral("m.room.member"), {{QStringLiteral("membership"), QStringLiteral("join")},
+                                                                           {QStringLiteral("displayname"), name}});
+            event.eventId = QStringLiteral("$member-") + userId;
+            event.sender = userId;
+            event.stateKey = userId;
+            return event;
+        };
+        StoredRoomDelta room = delta();
+        room.state = {member(QStringLiteral("@a:hs"), QStringLiteral("Anna")), member(QStringLiteral("@b:hs"), QStringLiteral("Ben")),
+                      member(QStringLiteral("@old:hs"), QStringLiteral("Olga")), member(QStringLiteral("@quiet:hs"), QStringLiteral("Quentin"))};
+        RoomEvent oldest = message(1);
+        oldest.sender = QStringLiteral("@old:hs");
+        room.timeline = {oldest};
+        for (int n = 2; n < ClientStore::restoredEvents + 2; ++n)
+            room.timeline.append(message(n));
+        room.heroes = QStringList{QStringLiteral("@b:hs")};
+        await(store->beginSyncWrite().finish({QStringLiteral("s1"), {room}, {}, {}}));
+
+        const StoredState state = await(reopen()->loadState());
+        QStringList names;
+        for (const RoomEvent &event : state.rooms.first().state)
+            names.append(event.content.value(QLatin1String("displayname")).toString());
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("Anna"), QStringLiteral("Ben")}));
+    }
+
     void keepsOnlyTheNewestEventsAndDropsThemAtAGap()
     {
         auto store = reopen();

@@ -171,15 +171,20 @@ void decodeSummaries(const std::vector<SummaryTexts> &texts)
 }
 
 // What the room list needs of each room: the summary state (all of it for an
-// invite, which has little), the heroes' member events, the newest events
+// invite, which has little), the member events of its heroes and of the
+// senders of its newest events, the newest events
 // and the room account data. Decoding is most of the work: each batch of
 // rooms read is decoded on a thread of its own while the next is read.
 void readSummaries(SqliteDb &db, QHash<QString, StoredRoom> &rooms)
 {
     SqliteStatement summaryState = db.prepare(summaryStateQuery);
     SqliteStatement allState = db.prepare("SELECT event FROM room_state WHERE room_id = ?1");
-    SqliteStatement member = db.prepare(
-        "SELECT event FROM room_state WHERE room_id = ?1 AND type = 'm.room.member' AND state_key = ?2");
+    // The heroes name a room without a name; the senders of its newest
+    // events are named in its preview.
+    SqliteStatement members = db.prepare(
+        "SELECT event FROM room_state WHERE room_id = ?1 AND type = 'm.room.member' AND state_key IN ("
+        "SELECT value FROM json_each(?2) UNION "
+        "SELECT json_extract(event, '$.sender') FROM (SELECT event FROM timeline WHERE room_id = ?1 ORDER BY seq DESC LIMIT ?3))");
     SqliteStatement newest = db.prepare("SELECT event FROM timeline WHERE room_id = ?1 ORDER BY seq DESC LIMIT ?2");
     std::vector<std::future<void>> decoding;
     std::vector<SummaryTexts> batch;
@@ -188,10 +193,10 @@ void readSummaries(SqliteDb &db, QHash<QString, StoredRoom> &rooms)
         SqliteStatement &state = room.membership == QLatin1String("invite") ? allState : summaryState;
         state.bind(1, room.roomId);
         appendTexts(state, read.state);
-        for (const QString &hero : std::as_const(room.heroes)) {
-            member.bind(1, room.roomId).bind(2, hero);
-            appendTexts(member, read.state);
-        }
+        members.bind(1, room.roomId)
+            .bind(2, QJsonDocument(QJsonArray::fromStringList(room.heroes)).toJson(QJsonDocument::Compact))
+            .bind(3, qint64(ClientStore::restoredEvents));
+        appendTexts(members, read.state);
         newest.bind(1, room.roomId).bind(2, qint64(ClientStore::restoredEvents));
         appendTexts(newest, read.timeline);
         if (qsizetype(batch.size()) == roomsPerDecodingThread)
