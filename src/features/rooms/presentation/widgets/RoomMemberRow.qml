@@ -54,7 +54,9 @@ ItemDelegate {
                     elide: Text.ElideRight
                     wrapMode: Text.NoWrap
                     color: row.banned ? Providers.theme.colors.onSurfaceVariant : Providers.theme.colors.onSurface
-                    Layout.fillWidth: row.badgeLabel.length === 0
+                    // Its whole width, shrunk only when the row is too narrow:
+                    // the filler after the badge takes what is left over.
+                    Layout.preferredWidth: implicitWidth
                     Layout.maximumWidth: implicitWidth
                     Layout.minimumWidth: 0
                 }
