@@ -87,6 +87,15 @@ private Q_SLOTS:
         const QString row = QStringLiteral("member_") + m_bob->userId();
         QVERIFY(m_app->waitFor(row, serverWait));
         QVERIFY(m_app->scrollIntoView(row));
+        // A name without a role badge is shown whole, not cut to a few letters.
+        QQuickItem *name = nullptr;
+        for (QQuickItem *candidate : m_app->items(QStringLiteral("memberName"))) {
+            if (m_app->item(row)->isAncestorOf(candidate))
+                name = candidate;
+        }
+        QVERIFY(name);
+        QTRY_COMPARE(name->property("text").toString(), QStringLiteral("Bob Builder"));
+        QTRY_VERIFY(!name->property("truncated").toBool());
         m_app->click(row);
         QVERIFY(m_app->waitForPopup(QStringLiteral("userProfileSheet")));
         QTRY_COMPARE_WITH_TIMEOUT(shownName(), QStringLiteral("Bob Builder"), serverWait);
