@@ -28,6 +28,10 @@ ItemDelegate {
     leftPadding: 8
     rightPadding: 8
     onPressAndHold: if (hasActions && !banned) actionsAsked()
+    // The member's profile from the keyboard too.
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     // In the theme's colours: the style's own fill is the light palette's,
     // on which the dark theme's text is unreadable.
     background: Rectangle {
