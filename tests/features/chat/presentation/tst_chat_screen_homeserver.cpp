@@ -434,9 +434,21 @@ private Q_SLOTS:
             QObject *menu = m_app->popup(QStringLiteral("messageMenu"), true);
             QQuickItem *row = shownRow(newer);
             const QRectF rowArea = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
-            const QPointF menuAt(menu->property("x").toReal(), menu->property("y").toReal());
-            QVERIFY2(rowArea.contains(menuAt) && menuAt.x() < rowArea.left() + rowArea.width() / 4,
-                     qPrintable(QStringLiteral("menu at %1,%2").arg(menuAt.x()).arg(menuAt.y())));
+            // It begins or, where it does not fit below, ends on the row
+            // and so leaves the message in sight.
+            const auto menuArea = [menu] {
+                return QRectF(menu->property("x").toReal(), menu->property("y").toReal(), menu->property("width").toReal(),
+                              menu->property("height").toReal());
+            };
+            const auto besideRow = [&] {
+                const QRectF area = menuArea();
+                // (Its entries laid out: at least three of 48 px.)
+                return area.height() > 3 * 48 && (rowArea.contains(area.topLeft()) || rowArea.contains(area.bottomLeft() - QPointF(0, 1)))
+                       && area.left() < rowArea.left() + rowArea.width() / 4;
+            };
+            QTRY_VERIFY2(besideRow(), qPrintable(QStringLiteral("menu at %1,%2 to %3, row %4 to %5")
+                                                     .arg(menuArea().left()).arg(menuArea().top()).arg(menuArea().bottom())
+                                                     .arg(rowArea.top()).arg(rowArea.bottom())));
             m_app->press(Qt::Key_Escape);
             QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupOpen(QStringLiteral("messageMenu")), 10000);
             list()->forceActiveFocus(Qt::TabFocusReason);
