@@ -74,6 +74,39 @@ private Q_SLOTS:
 
     void cleanupTestCase() { m_users.reset(); }
 
+    // Without a mouse: Tab reaches the members' header and then each
+    // member, brought into view; Return opens the list and the profile.
+    void reachesAMemberProfileByKeyboard()
+    {
+        m_app->container().read(routerProvider)->go(AppRouter::roomLocation(m_shared));
+        QVERIFY(m_app->waitFor(QStringLiteral("chatScreen"), serverWait));
+        m_app->click(QStringLiteral("roomInfoButton"));
+        QVERIFY(m_app->waitForPopup(QStringLiteral("roomInfoSheet")));
+        m_app->activate();
+        const auto tabTo = [this](const QString &name) {
+            for (int step = 0; step < 20 && m_app->focusedName() != name; ++step)
+                m_app->press(Qt::Key_Tab);
+            return m_app->focusedName() == name;
+        };
+        QVERIFY(tabTo(QStringLiteral("membersHeader")));
+        m_app->press(Qt::Key_Return);
+        const QString row = QStringLiteral("member_") + m_bob->userId();
+        QVERIFY(m_app->waitFor(row, serverWait));
+        QVERIFY(tabTo(row));
+        auto *scroller = qobject_cast<QQuickItem *>(m_app->item(QStringLiteral("roomInfoContent")));
+        QVERIFY(scroller);
+        const QRectF shown = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+        QQuickItem *focused = m_app->focused();
+        QTRY_VERIFY(shown.contains(focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()))));
+        m_app->press(Qt::Key_Return);
+        QVERIFY(m_app->waitForPopup(QStringLiteral("userProfileSheet")));
+        QTRY_COMPARE_WITH_TIMEOUT(shownName(), QStringLiteral("Bob Builder"), serverWait);
+        QMetaObject::invokeMethod(m_app->popup(QStringLiteral("userProfileSheet"), true), "close");
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("userProfileSheet")), serverWait);
+        QMetaObject::invokeMethod(m_app->popup(QStringLiteral("roomInfoSheet"), true), "close");
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("roomInfoSheet")), serverWait);
+    }
+
     // A member's row opens the profile; "Message" opens a new direct chat
     // with that member, leaving the sheet of the other room.
     void messagesAMemberFromTheRoomInformation()
@@ -87,6 +120,15 @@ private Q_SLOTS:
         const QString row = QStringLiteral("member_") + m_bob->userId();
         QVERIFY(m_app->waitFor(row, serverWait));
         QVERIFY(m_app->scrollIntoView(row));
+        // A name without a role badge is shown whole, not cut to a few letters.
+        QQuickItem *name = nullptr;
+        for (QQuickItem *candidate : m_app->items(QStringLiteral("memberName"))) {
+            if (m_app->item(row)->isAncestorOf(candidate))
+                name = candidate;
+        }
+        QVERIFY(name);
+        QTRY_COMPARE(name->property("text").toString(), QStringLiteral("Bob Builder"));
+        QTRY_VERIFY(!name->property("truncated").toBool());
         m_app->click(row);
         QVERIFY(m_app->waitForPopup(QStringLiteral("userProfileSheet")));
         QTRY_COMPARE_WITH_TIMEOUT(shownName(), QStringLiteral("Bob Builder"), serverWait);

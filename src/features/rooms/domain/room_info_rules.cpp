@@ -82,12 +82,14 @@ QString formatRotation(const std::optional<QJsonObject> &content)
     return parts.isEmpty() ? QStringLiteral("Default") : parts.join(QStringLiteral(" / "));
 }
 
+// Orange and blue of the design palette: the web's pure blue is near
+// black on the dark theme.
 std::optional<RoleBadge> roleBadge(qint64 level)
 {
     if (level >= 100)
-        return RoleBadge{QStringLiteral("Admin"), QStringLiteral("orange")};
+        return RoleBadge{QStringLiteral("Admin"), QStringLiteral("#FF9800")};
     if (level >= 50)
-        return RoleBadge{QStringLiteral("Mod"), QStringLiteral("blue")};
+        return RoleBadge{QStringLiteral("Mod"), QStringLiteral("#2196F3")};
     return std::nullopt;
 }
 

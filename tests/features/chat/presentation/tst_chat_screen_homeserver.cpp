@@ -429,6 +429,26 @@ private Q_SLOTS:
             m_app->press(key, modifiers);
             QVERIFY(m_app->waitForPopup(QStringLiteral("messageMenu")));
             QTRY_VERIFY(m_app->focusedName().startsWith(QLatin1String("messageMenu_")));
+            // On the marked message, at its sender's side, not in mid-list.
+            // (The popup lies on the window's overlay, at the window's origin.)
+            QObject *menu = m_app->popup(QStringLiteral("messageMenu"), true);
+            QQuickItem *row = shownRow(newer);
+            const QRectF rowArea = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+            // It begins or, where it does not fit below, ends on the row
+            // and so leaves the message in sight.
+            const auto menuArea = [menu] {
+                return QRectF(menu->property("x").toReal(), menu->property("y").toReal(), menu->property("width").toReal(),
+                              menu->property("height").toReal());
+            };
+            const auto besideRow = [&] {
+                const QRectF area = menuArea();
+                // (Its entries laid out: at least three of 48 px.)
+                return area.height() > 3 * 48 && (rowArea.contains(area.topLeft()) || rowArea.contains(area.bottomLeft() - QPointF(0, 1)))
+                       && area.left() < rowArea.left() + rowArea.width() / 4;
+            };
+            QTRY_VERIFY2(besideRow(), qPrintable(QStringLiteral("menu at %1,%2 to %3, row %4 to %5")
+                                                     .arg(menuArea().left()).arg(menuArea().top()).arg(menuArea().bottom())
+                                                     .arg(rowArea.top()).arg(rowArea.bottom())));
             m_app->press(Qt::Key_Escape);
             QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupOpen(QStringLiteral("messageMenu")), 10000);
             list()->forceActiveFocus(Qt::TabFocusReason);
@@ -446,6 +466,33 @@ private Q_SLOTS:
         QCOMPARE(m_app->focusedName(), QStringLiteral("messageMenu_copy"));
         m_app->press(Qt::Key_Return);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Second of two"));
+    }
+
+    // Tab from the composer stays in the conversation, on through its title
+    // bar and its messages back to the composer; Shift+Tab from the
+    // composer reaches the messages.
+    void tabStaysInTheConversation()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Tabs"));
+        await(sender(roomId).sendText(QStringLiteral("Something to walk")));
+        open(roomId);
+        QQuickItem *screen = m_app->waitFor(QStringLiteral("chatScreen"));
+        QQuickItem *field = m_app->waitFor(QStringLiteral("composerField"));
+        m_app->activate();
+        field->forceActiveFocus(Qt::TabFocusReason);
+        QStringList visited;
+        for (int step = 0; step < 20 && (visited.isEmpty() || m_app->focused() != field); ++step) {
+            m_app->press(Qt::Key_Tab);
+            QQuickItem *focused = m_app->focused();
+            QVERIFY2(focused && screen->isAncestorOf(focused), qPrintable(visited.join(u' ') + QStringLiteral(" then left")));
+            visited << focused->objectName();
+        }
+        QVERIFY2(visited.contains(QStringLiteral("backButton")) && visited.contains(QStringLiteral("messageList")),
+                 qPrintable(visited.join(u' ')));
+        QCOMPARE(m_app->focused(), field);
+        for (int step = 0; step < 5 && m_app->focusedName() != QLatin1String("messageList"); ++step)
+            m_app->press(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(m_app->focusedName(), QStringLiteral("messageList"));
     }
 
     // Return on a focused button of the title bar or the composer works as

@@ -29,14 +29,33 @@ Page {
     // typing at once, unless the focus went into the conversation already.
     // The screen itself holding the focus (what held it went with the room
     // left) is no place to type either.
-    function takeFocus() {
-        const focused = Window.activeFocusItem
-        for (let item = focused ? focused.parent : null; item; item = item.parent) {
-            if (item === screen)
-                return
+    function holds(item) {
+        for (let above = item ? item.parent : null; above; above = above.parent) {
+            if (above === screen)
+                return true
         }
-        composer.focusField()
+        return false
     }
+    function takeFocus() {
+        if (!holds(Window.activeFocusItem))
+            composer.focusField()
+    }
+
+    // Tab and Shift+Tab go round the conversation's own controls in the
+    // order they stand on the screen (title bar, messages, composer) rather
+    // than on to the rest of the window; Escape and the back button leave.
+    // The controls at either end ask for it: the focus chain between them
+    // stays inside the screen.
+    function stepFocus(forward) {
+        const start = Window.activeFocusItem
+        let item = start
+        do {
+            item = item ? item.nextItemInFocusChain(forward) : null
+        } while (item && item !== start && !holds(item))
+        if (item)
+            item.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+
     onRoomIdChanged: Qt.callLater(takeFocus)
     Component.onCompleted: Qt.callLater(takeFocus)
 
@@ -73,6 +92,7 @@ Page {
         onGalleryRequested: Providers.router.pushNamed("mediaGallery", { roomId: screen.roomId })
         onRoomInfoRequested: ApplicationWindow.window.roomForms.openRoomInfo(screen.roomId)
         onProfileRequested: userId => ApplicationWindow.window.roomForms.openUserProfile(userId)
+        onFocusStepAsked: forward => screen.stepFocus(forward)
     }
 
     ChatWallpaper {
@@ -116,6 +136,7 @@ Page {
             id: composer
             chatRoom: room
             onSendFailed: message => snackBar.show(message)
+            onFocusStepAsked: forward => screen.stepFocus(forward)
             Layout.fillWidth: true
         }
     }

@@ -19,6 +19,8 @@ ToolBar {
     signal galleryRequested()
     signal roomInfoRequested()
     signal profileRequested(string userId)
+    // Shift+Tab on the first control: the screen moves the focus on.
+    signal focusStepAsked(bool forward)
 
     implicitHeight: 64
     background: Rectangle { color: Providers.theme.colors.surface }
@@ -33,6 +35,7 @@ ToolBar {
             objectName: "backButton"
             contentItem: AppIcon { name: "arrow_back"; color: Providers.theme.colors.onSurface }
             onClicked: bar.backRequested()
+            Keys.onBacktabPressed: bar.focusStepAsked(false)
             FocusRing {}
             SideToolTip { text: qsTr("Back"); side: "right" }
         }

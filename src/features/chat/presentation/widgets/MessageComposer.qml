@@ -21,6 +21,8 @@ Rectangle {
 
     // A sticker that did not go out, with the reason for the user.
     signal sendFailed(string message)
+    // Tab in the field or on the last button: the screen moves the focus on.
+    signal focusStepAsked(bool forward)
     readonly property bool editing: roomComposer.mode === ComposerMode.Edit
     readonly property bool recording: roomComposer.recordingStatus === VoiceRecordStatus.Recording
                                       || roomComposer.recordingStatus === VoiceRecordStatus.Failed
@@ -81,7 +83,7 @@ Rectangle {
         // field that takes the focus as a room opens would otherwise turn
         // the user's Tab into a tab character in the message.
         if (event.key === Qt.Key_Tab && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
-            field.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            composer.focusStepAsked(true)
             return true
         }
         if (event.isAutoRepeat)
@@ -246,6 +248,7 @@ Rectangle {
                 iconColor: Providers.theme.colors.primary
                 toolTip: qsTr("Record voice message")
                 onClicked: Providers.voiceRecord.start(roomComposer.roomId)
+                Keys.onTabPressed: composer.focusStepAsked(true)
             }
             ComposerButton {
                 objectName: "sendButton"
@@ -255,6 +258,7 @@ Rectangle {
                 iconColor: enabled ? Providers.theme.colors.primary : Providers.theme.colors.outline
                 toolTip: composer.editing ? qsTr("Save edit") : qsTr("Send")
                 onClicked: composer.send()
+                Keys.onTabPressed: composer.focusStepAsked(true)
             }
         }
     }

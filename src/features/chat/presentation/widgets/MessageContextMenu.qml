@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Ostrel
 
 // The actions on one message: `openAt` shows them as a popup with its top-
-// left corner at the pointer (a secondary click), `openSheet` as a bottom
+// left corner at the pointer (its bottom-left corner where it does not fit
+// below), for a secondary click, `openSheet` as a bottom
 // sheet that begins with the quick reactions (a long press). Both wait for
 // the message's bookmark state before they open. "React" opens the reaction
 // picker, "Delete" asks first, "Forward" asks the window to forward.
@@ -102,7 +103,18 @@ Item {
                 menu.handle(value)
             }
         }
-        onOpened: contentItem.focusFirst()
+        // Above the pointer when it does not fit below (its height is
+        // known only once its entries are laid out): pushed up into the
+        // window, it would hide the message it acts on.
+        function keepBesidePointer() {
+            const below = parent.mapFromItem(null, menu.pointer.x, menu.pointer.y).y
+            y = below + height <= parent.height - margins ? below : Math.max(margins, below - height)
+        }
+        onHeightChanged: if (visible) keepBesidePointer()
+        onOpened: {
+            keepBesidePointer()
+            contentItem.focusFirst()
+        }
     }
 
     Drawer {

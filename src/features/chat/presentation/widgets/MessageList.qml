@@ -85,11 +85,15 @@ Item {
             walking = true
             scrollBy(() => positionViewAtIndex(currentIndex, ListView.Contain))
         }
+        // The menu opens on the marked message, on its side of the list: the
+        // popup keeps inside the window, so an own message's menu ends at
+        // the right edge.
         function openCurrentMenu() {
             if (!currentItem)
                 return
-            const centre = currentItem.mapToItem(null, currentItem.width / 2, Math.min(currentItem.height / 2, 24))
-            root.menuRequested(currentItem.model.eventId, Qt.point(centre.x, centre.y), false)
+            const x = currentItem.model.isOwn && !root.isIrc ? currentItem.width : 48
+            const at = currentItem.mapToItem(null, x, Math.min(currentItem.height / 2, 24))
+            root.menuRequested(currentItem.model.eventId, Qt.point(at.x, at.y), false)
         }
 
         function pageInWhenNearTheTop() {

@@ -86,12 +86,18 @@ AdaptivePopup {
 
         Flickable {
             id: list
+            objectName: "roomInfoContent"
             anchors.fill: parent
             visible: info.found
             clip: true
             contentHeight: column.implicitHeight + 32
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
+
+            FocusReveal {
+                flickable: list
+                content: column
+            }
 
             ColumnLayout {
                 id: column
@@ -283,7 +289,15 @@ AdaptivePopup {
                 ItemDelegate {
                     objectName: "membersHeader"
                     Layout.fillWidth: true
+                    // Reached by Tab and opened by Return or Space, as the
+                    // member rows under it.
+                    focusPolicy: Qt.StrongFocus
                     onClicked: sheet.membersExpanded = !sheet.membersExpanded
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    background: Rectangle {
+                        color: parent.down || parent.hovered || parent.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
+                    }
                     contentItem: RowLayout {
                         AppText { text: qsTr("Members"); role: "titleMedium"; Layout.fillWidth: true }
                         AppIcon { name: sheet.membersExpanded ? "expand_less" : "expand_more"; color: Providers.theme.colors.onSurface }

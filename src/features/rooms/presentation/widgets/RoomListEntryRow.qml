@@ -39,6 +39,9 @@ Item {
     signal openRequested()
     signal menuRequested(point scenePosition, bool sheet)
 
+    ListView.onPooled: tile.forgetPointer()
+    ListView.onReused: tile.forgetPointer()
+
     implicitHeight: kind === "room" ? tile.implicitHeight : other.implicitHeight
     height: kind === "empty" ? Math.max(implicitHeight, listHeight) : implicitHeight
 

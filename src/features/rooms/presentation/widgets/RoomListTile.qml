@@ -38,6 +38,13 @@ Item {
     // The card that follows the pointer while the room is dragged.
     property Item dragCard
 
+    // The pointer is over the row. The area's own hover is not enough: a
+    // row the list takes back and gives another room keeps the hover of its
+    // former place, and a row that moved under the pointer, or was pressed
+    // and left, may keep it after the pointer has gone.
+    property bool pointerOver: false
+    function forgetPointer() { pointerOver = false }
+
     readonly property bool unread: unreadCount !== 0
     readonly property bool dragging: pointer.dragging
     readonly property bool narrow: width < 260
@@ -56,7 +63,7 @@ Item {
         anchors.rightMargin: 6
         radius: 12
         color: tile.selected ? Qt.rgba(Providers.theme.colors.primaryContainer.r, Providers.theme.colors.primaryContainer.g, Providers.theme.colors.primaryContainer.b, 0.3)
-             : pointer.containsMouse ? Providers.theme.colors.surfaceContainerHigh : "transparent"
+             : tile.pointerOver && pointer.containsMouse ? Providers.theme.colors.surfaceContainerHigh : "transparent"
         border.width: tile.keyboardMarked ? 2 : 0
         border.color: Providers.theme.colors.primary
     }
@@ -207,6 +214,8 @@ Item {
         // Once held, the list must not take the pointer for scrolling.
         preventStealing: held
 
+        onEntered: tile.pointerOver = true
+        onExited: tile.pointerOver = false
         onPressed: mouse => {
             held = false
             dragging = false
@@ -222,6 +231,7 @@ Item {
         // never starts in a press that began before the hold let the area
         // keep the pointer.
         onPositionChanged: mouse => {
+            tile.pointerOver = containsMouse
             if (!held || !tile.dragCard)
                 return
             if (!dragging && Math.abs(mouse.x - pressedAt.x) <= 4 && Math.abs(mouse.y - pressedAt.y) <= 4)

@@ -28,6 +28,10 @@ ItemDelegate {
     leftPadding: 8
     rightPadding: 8
     onPressAndHold: if (hasActions && !banned) actionsAsked()
+    // The member's profile from the keyboard too.
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     // In the theme's colours: the style's own fill is the light palette's,
     // on which the dark theme's text is unreadable.
     background: Rectangle {
@@ -54,7 +58,9 @@ ItemDelegate {
                     elide: Text.ElideRight
                     wrapMode: Text.NoWrap
                     color: row.banned ? Providers.theme.colors.onSurfaceVariant : Providers.theme.colors.onSurface
-                    Layout.fillWidth: row.badgeLabel.length === 0
+                    // Its whole width, shrunk only when the row is too narrow:
+                    // the filler after the badge takes what is left over.
+                    Layout.preferredWidth: implicitWidth
                     Layout.maximumWidth: implicitWidth
                     Layout.minimumWidth: 0
                 }

@@ -59,25 +59,9 @@ Page {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
-        // Keeps the control that takes the keyboard focus in view.
-        function reveal(item) {
-            for (let inside = item; inside !== rows; inside = inside.parent) {
-                if (!inside)
-                    return
-            }
-            const top = item.mapToItem(rows, 0, 0).y
-            if (top < contentY)
-                contentY = top
-            else if (top + item.height > contentY + height)
-                contentY = Math.min(top + item.height - height, contentHeight - height)
-        }
-
-        Connections {
-            target: screen.Window.window
-            function onActiveFocusItemChanged() {
-                if (screen.Window.activeFocusItem)
-                    list.reveal(screen.Window.activeFocusItem)
-            }
+        FocusReveal {
+            flickable: list
+            content: rows
         }
 
         ColumnLayout {
