@@ -437,6 +437,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(activeUserId(app), first.userId(), serverRoundTripMs);
         QVERIFY(hasStoreFile(second));
         QVERIFY(!hasSecret(second));
+
+        // The closed sheet follows the window's width: narrowing the window
+        // lays out its entries, which have just lost the other account's.
+        app.window()->resize(400, 800);
+        QTRY_COMPARE(app.window()->contentItem()->width(), qreal(400));
+        app.clickItem(profileButton(app), QStringLiteral("profile button"));
+        QVERIFY(app.waitForPopup(QStringLiteral("profileSheet")));
+        QVERIFY(!app.item(QStringLiteral("profileEntry_switch_") + second.userId()));
     }
 
     void removingTheOnlyAccountDeletesItsDataAndLeadsToSignIn()

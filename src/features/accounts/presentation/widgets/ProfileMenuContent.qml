@@ -26,11 +26,18 @@ ColumnLayout {
     // wrapping around; the first (or last) when none has the focus.
     function moveFocus(step) {
         const entries = []
-        for (let i = 0; i < children.length; ++i) {
-            const child = children[i]
-            if (child.visible && typeof child.clicked === "function")
-                entries.push(child)
+        const collect = items => {
+            for (let i = 0; i < items.length; ++i) {
+                const item = items[i]
+                if (!item.visible)
+                    continue
+                if (typeof item.clicked === "function")
+                    entries.push(item)
+                else if (item === otherRows)
+                    collect(item.children)
+            }
         }
+        collect(children)
         if (entries.length === 0)
             return
         let index = entries.findIndex(entry => entry.activeFocus)
@@ -103,53 +110,61 @@ ColumnLayout {
         Layout.topMargin: content.sheet ? 12 : 0
         Layout.bottomMargin: content.sheet ? 4 : 0
     }
-    Repeater {
-        id: others
-        model: content.demo ? null : content.otherAccounts
-        delegate: ItemDelegate {
-            id: otherAccount
-            objectName: "profileEntry_switch_" + model.userId
-            implicitHeight: content.sheet ? 64 : 56
-            leftPadding: 16
-            rightPadding: 16
-            Layout.fillWidth: true
-            onClicked: content.chosen("switch_" + model.userId)
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
+    // In a column of their own: a layout keeps the rows it was last laid out
+    // with until it is polished, which a closed sheet never is, and a
+    // resize of the window lays it out with a row that a sign-out took away.
+    Column {
+        id: otherRows
+        Layout.fillWidth: true
 
-            FocusRing { inset: 2 }
+        Repeater {
+            id: others
+            model: content.demo ? null : content.otherAccounts
+            delegate: ItemDelegate {
+                id: otherAccount
+                objectName: "profileEntry_switch_" + model.userId
+                width: otherRows.width
+                implicitHeight: content.sheet ? 64 : 56
+                leftPadding: 16
+                rightPadding: 16
+                onClicked: content.chosen("switch_" + model.userId)
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
 
-            background: Rectangle {
-                color: otherAccount.down ? Providers.theme.colors.surfaceContainerHighest
-                     : otherAccount.hovered ? Providers.theme.colors.surfaceContainerHigh : "transparent"
-            }
+                FocusRing { inset: 2 }
 
-            contentItem: RowLayout {
-                spacing: 12
-
-                AvatarWidget {
-                    size: content.sheet ? 36 : 32
-                    url: model.avatarUrl
-                    name: model.name
+                background: Rectangle {
+                    color: otherAccount.down ? Providers.theme.colors.surfaceContainerHighest
+                         : otherAccount.hovered ? Providers.theme.colors.surfaceContainerHigh : "transparent"
                 }
-                ColumnLayout {
-                    spacing: 0
-                    Layout.fillWidth: true
 
-                    AppText {
-                        role: "bodyMedium"
-                        text: model.name
-                        elide: Text.ElideRight
-                        wrapMode: Text.NoWrap
-                        Layout.fillWidth: true
+                contentItem: RowLayout {
+                    spacing: 12
+
+                    AvatarWidget {
+                        size: content.sheet ? 36 : 32
+                        url: model.avatarUrl
+                        name: model.name
                     }
-                    AppText {
-                        font.pixelSize: Math.round(11 * Providers.theme.fontScale)
-                        color: Providers.theme.colors.onSurfaceVariant
-                        text: model.userId
-                        elide: Text.ElideRight
-                        wrapMode: Text.NoWrap
+                    ColumnLayout {
+                        spacing: 0
                         Layout.fillWidth: true
+
+                        AppText {
+                            role: "bodyMedium"
+                            text: model.name
+                            elide: Text.ElideRight
+                            wrapMode: Text.NoWrap
+                            Layout.fillWidth: true
+                        }
+                        AppText {
+                            font.pixelSize: Math.round(11 * Providers.theme.fontScale)
+                            color: Providers.theme.colors.onSurfaceVariant
+                            text: model.userId
+                            elide: Text.ElideRight
+                            wrapMode: Text.NoWrap
+                            Layout.fillWidth: true
+                        }
                     }
                 }
             }
