@@ -147,6 +147,17 @@ private Q_SLOTS:
         QVERIFY(!app().item(QStringLiteral("backButton")));
     }
 
+    // Return presses a focused button of the bottom bar, as Space does.
+    void bottomBarTakesReturn()
+    {
+        resizeTo(400);
+        QQuickItem *search = app().item(QStringLiteral("navigationSearch"));
+        QVERIFY(search);
+        search->forceActiveFocus(Qt::TabFocusReason);
+        app().press(Qt::Key_Return);
+        QVERIFY(app().waitForLocation(QStringLiteral("/search")));
+    }
+
     // At phone width the room list fills the page: nothing of the wide
     // layouts' panes stands beside it.
     void phoneRoomListStandsAlone()

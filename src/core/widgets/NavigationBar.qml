@@ -31,7 +31,9 @@ Rectangle {
         Repeater {
             model: bar.destinations
 
-            delegate: AbstractButton {
+            // A button (not a bare AbstractButton), so that Return presses it
+            // as Space does.
+            delegate: ToolButton {
                 id: destination
                 objectName: "navigation" + modelData.label
                 required property var modelData
@@ -39,6 +41,9 @@ Rectangle {
                 readonly property bool selected: index === bar.selectedIndex
 
                 hoverEnabled: true
+                padding: 0
+                background: null
+                contentItem: Item {}
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 onClicked: Providers.router.go(modelData.location)

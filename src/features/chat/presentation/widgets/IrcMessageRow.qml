@@ -13,6 +13,8 @@ Item {
     property bool showSender
     property ChatRoom chatRoom
     property var config
+    readonly property bool isMedia: message.contentKind !== "text" && message.contentKind !== "redacted"
+                                    && message.contentKind !== "unreadable"
     readonly property string monospace: "monospace"
 
     signal expandRequested(var message)
