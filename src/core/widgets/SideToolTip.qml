@@ -3,7 +3,9 @@ import QtQuick.Controls
 import Ostrel
 
 // A tooltip beside its control ("left", "right" or "below" it), after half
-// a second of hovering, hidden while the control is pressed or `suppressed`.
+// a second of hovering, hidden while the control is pressed or `suppressed`
+// and after a press until the pointer has left the control: the page or
+// dialog the control opened would otherwise have the tip shown over it.
 // Controls in a title bar put it where only the title lies, so that it
 // never covers a control of the page or of a menu that the control opened.
 ToolTip {
@@ -16,7 +18,20 @@ ToolTip {
 
     readonly property real gap: 6
 
-    visible: control && control.hovered && !control.pressed && !suppressed
+    property bool pressedSinceEntering: false
+    visible: control && control.hovered && !control.pressed && !pressedSinceEntering && !suppressed
+
+    Connections {
+        target: tip.control
+        function onPressedChanged() {
+            if (tip.control.pressed)
+                tip.pressedSinceEntering = true
+        }
+        function onHoveredChanged() {
+            if (!tip.control.hovered)
+                tip.pressedSinceEntering = false
+        }
+    }
     delay: 500
     x: side === "left" ? -width - gap : side === "right" ? control.width + gap : (control.width - width) / 2
     y: side === "below" ? control.height + gap : (control.height - height) / 2

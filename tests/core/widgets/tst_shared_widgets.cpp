@@ -55,6 +55,12 @@ ApplicationWindow {
         hoverEnabled: true
         TipHold { id: tipHold; objectName: "tipHold"; button: tipped }
     }
+    ToolButton {
+        objectName: "sideTipped"
+        x: 300; y: 200; width: 40; height: 40
+        hoverEnabled: true
+        SideToolTip { objectName: "sideTip"; text: "Back"; delay: 0 }
+    }
 }
 )";
 
@@ -163,10 +169,10 @@ private Q_SLOTS:
         QWindowSystemInterface::flushWindowSystemEvents();
         const QPoint centre(220, 220);
         // A first move can go before the window takes the pointer.
-        const auto hoverAt = [&](QPoint point, bool over) {
+        const auto hoverAt = [&](QPoint point, bool over, const char *button = "tipped") {
             for (int attempt = 0; attempt < 10; ++attempt) {
                 QTest::mouseMove(m_window.get(), point + QPoint(attempt % 2, 0));
-                if (QTest::qWaitFor([&] { return item("tipped")->property("hovered").toBool() == over; }, 500))
+                if (QTest::qWaitFor([&] { return item(button)->property("hovered").toBool() == over; }, 500))
                     return true;
             }
             return false;
@@ -178,6 +184,19 @@ private Q_SLOTS:
         QVERIFY(hoverAt(QPoint(20, 280), false));
         QVERIFY(hoverAt(centre, true));
         QVERIFY(hold->property("shown").toBool());
+
+        // The tooltip beside a title bar's control keeps to the same rule.
+        QObject *side = m_window->findChild<QObject *>(QStringLiteral("sideTip"));
+        QVERIFY(side);
+        const QPoint sideCentre(320, 220);
+        QVERIFY(hoverAt(sideCentre, true, "sideTipped"));
+        QTRY_VERIFY(side->property("visible").toBool());
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, sideCentre);
+        QVERIFY(item("sideTipped")->property("hovered").toBool());
+        QTRY_VERIFY(!side->property("visible").toBool());
+        QVERIFY(hoverAt(QPoint(20, 280), false, "sideTipped"));
+        QVERIFY(hoverAt(sideCentre, true, "sideTipped"));
+        QTRY_VERIFY(side->property("visible").toBool());
     }
 
     // Three toasts stack at one place, let clicks through, outlive the view
