@@ -402,7 +402,8 @@ private Q_SLOTS:
         TelegramStickerService::importWhenReady(later, m_repository, account);
         QTRY_COMPARE(first->authState(), TdAuthState::waitTdlibParameters);
         await(first->send({{"@type", "close"}}));
-        QCOMPARE(first->authState(), TdAuthState::closed);
+        // The answer to "close" can come before the state updates after it.
+        QTRY_COMPARE(first->authState(), TdAuthState::closed);
 
         await(later->send({{"@type", "setTdlibParameters"}, {"database_directory", TdLibDirectories::account(account)}, {"database_encryption_key", "k"}}));
         await(later->send({{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", phone}}));
