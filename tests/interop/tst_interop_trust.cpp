@@ -207,8 +207,14 @@ private Q_SLOTS:
                     && cached.value(QStringLiteral("selfSigningKey")).toBool()
                     && cached.value(QStringLiteral("userSigningKey")).toBool();
             }, 30000));
+            // The backup's key comes as a secret of its own, after the
+            // cross-signing keys: until it has, a restore finds no key.
             QVERIFY(waitUntil([&] {
-                return run(*reference, QStringLiteral("restoreBackup")).value(QStringLiteral("imported")).toInt() >= 1;
+                try {
+                    return run(*reference, QStringLiteral("restoreBackup")).value(QStringLiteral("imported")).toInt() >= 1;
+                } catch (const ReferenceClientError &) {
+                    return false;
+                }
             }, 30000));
             run(*reference, QStringLiteral("waitForMessage"),
                 {{QStringLiteral("roomId"), roomId}, {QStringLiteral("eventId"), eventId}, {QStringLiteral("body"), body}});
