@@ -276,44 +276,6 @@ private Q_SLOTS:
         QVERIFY(!room.timeline.first().encryption);
     }
 
-    // The room list names the people of its preview at start: the member
-    // events of the heroes and of the newest event's sender and subject come
-    // with the summary, the others' with the details.
-    void restoresTheMembersTheNewestEventsName()
-    {
-        const auto member = [](const QString &userId, const QString &name) {
-            RoomEvent event = stateEvent(QStringLiteral("m.room.member"), {{QStringLiteral("membership"), QStringLiteral("join")},
-                                                                           {QStringLiteral("displayname"), name}});
-            event.eventId = QStringLiteral("$member-") + userId;
-            event.stateKey = userId;
-            event.sender = userId;
-            return event;
-        };
-        auto store = reopen();
-        StoredRoomDelta room = delta();
-        room.state = {stateEvent(QStringLiteral("m.room.name"), {{QStringLiteral("name"), QStringLiteral("Club")}}),
-                      member(QStringLiteral("@a:hs"), QStringLiteral("Ann")), member(QStringLiteral("@b:hs"), QStringLiteral("Ben")),
-                      member(QStringLiteral("@c:hs"), QStringLiteral("Cat")), member(QStringLiteral("@d:hs"), QStringLiteral("Dan"))};
-        RoomEvent invite = member(QStringLiteral("@b:hs"), QStringLiteral("Ben"));
-        invite.eventId = QStringLiteral("$invite");
-        invite.sender = QStringLiteral("@a:hs");
-        RoomEvent earlier = message(1);
-        earlier.sender = QStringLiteral("@c:hs");
-        room.timeline = {earlier, invite};
-        room.heroes = QStringList{QStringLiteral("@d:hs")};
-        store->write({QStringLiteral("s1"), {room}, {}, {}});
-        store.reset();
-
-        const StoredState state = await(reopen()->loadState());
-        QStringList members;
-        for (const RoomEvent &event : state.rooms.first().state) {
-            if (event.type == QLatin1String("m.room.member"))
-                members << event.content.value(QLatin1String("displayname")).toString();
-        }
-        members.sort();
-        QCOMPARE(members, (QStringList{"Ann", "Ben", "Dan"}));
-    }
-
     void keepsOnlyTheNewestEventsAndDropsThemAtAGap()
     {
         auto store = reopen();

@@ -171,22 +171,15 @@ void decodeSummaries(const std::vector<SummaryTexts> &texts)
 }
 
 // What the room list needs of each room: the summary state (all of it for an
-// invite, which has little), the member events of its heroes and of the
-// newest event's sender and subject, the newest events and the room account
-// data. Decoding is most of the work: each batch of rooms read is decoded on
-// a thread of its own while the next is read.
+// invite, which has little), the heroes' member events, the newest events
+// and the room account data. Decoding is most of the work: each batch of
+// rooms read is decoded on a thread of its own while the next is read.
 void readSummaries(SqliteDb &db, QHash<QString, StoredRoom> &rooms)
 {
     SqliteStatement summaryState = db.prepare(summaryStateQuery);
     SqliteStatement allState = db.prepare("SELECT event FROM room_state WHERE room_id = ?1");
     SqliteStatement member = db.prepare(
         "SELECT event FROM room_state WHERE room_id = ?1 AND type = 'm.room.member' AND state_key = ?2");
-    // The sender and subject of the newest event, whose names the room list
-    // shows with its preview.
-    SqliteStatement newestPeople = db.prepare(
-        "SELECT event FROM room_state WHERE room_id = ?1 AND type = 'm.room.member' AND state_key IN "
-        "(SELECT value FROM (SELECT event FROM timeline WHERE room_id = ?1 ORDER BY seq DESC LIMIT 1), "
-        "json_each(json_array(json_extract(event, '$.sender'), json_extract(event, '$.state_key'))))");
     SqliteStatement newest = db.prepare("SELECT event FROM timeline WHERE room_id = ?1 ORDER BY seq DESC LIMIT ?2");
     std::vector<std::future<void>> decoding;
     std::vector<SummaryTexts> batch;
@@ -199,8 +192,6 @@ void readSummaries(SqliteDb &db, QHash<QString, StoredRoom> &rooms)
             member.bind(1, room.roomId).bind(2, hero);
             appendTexts(member, read.state);
         }
-        newestPeople.bind(1, room.roomId);
-        appendTexts(newestPeople, read.state);
         newest.bind(1, room.roomId).bind(2, qint64(ClientStore::restoredEvents));
         appendTexts(newest, read.timeline);
         if (qsizetype(batch.size()) == roomsPerDecodingThread)
