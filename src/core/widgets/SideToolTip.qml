@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Ostrel
 
 // A tooltip beside its control ("left", "right" or "below" it), after half
@@ -14,24 +15,12 @@ ToolTip {
 
     property string side: "left"
     property bool suppressed: false
-    readonly property Item control: parent
+    readonly property T.AbstractButton control: parent
 
     readonly property real gap: 6
 
-    property bool pressedSinceEntering: false
-    visible: control && control.hovered && !control.pressed && !pressedSinceEntering && !suppressed
-
-    Connections {
-        target: tip.control
-        function onPressedChanged() {
-            if (tip.control.pressed)
-                tip.pressedSinceEntering = true
-        }
-        function onHoveredChanged() {
-            if (!tip.control.hovered)
-                tip.pressedSinceEntering = false
-        }
-    }
+    readonly property TipHold hold: TipHold { button: tip.control }
+    visible: control && hold.shown && !suppressed
     delay: 500
     x: side === "left" ? -width - gap : side === "right" ? control.width + gap : (control.width - width) / 2
     y: side === "below" ? control.height + gap : (control.height - height) / 2
