@@ -1,22 +1,25 @@
 import QtQuick
-import QtQuick.Templates as T
 
 // When a button's tooltip shows: while the pointer rests on the button,
 // but not after a press, until the pointer has left it. A button that opens
-// a dialog would otherwise keep its tooltip over the dialog.
+// a dialog would otherwise keep its tooltip over the dialog, and one that
+// acts in place would cover what it changed.
 QtObject {
     id: hold
 
-    required property T.AbstractButton button
+    // A button, or a mouse area standing for one.
+    required property Item button
     property bool pressedSinceEntering: false
-    readonly property bool shown: button.hovered && !pressedSinceEntering
+    readonly property bool hovering: button.hovered ?? button.containsMouse
+    readonly property bool shown: hovering && !pressedSinceEntering
+
+    onHoveringChanged: {
+        if (!hovering)
+            pressedSinceEntering = false
+    }
 
     property Connections watcher: Connections {
         target: hold.button
         function onPressed() { hold.pressedSinceEntering = true }
-        function onHoveredChanged() {
-            if (!hold.button.hovered)
-                hold.pressedSinceEntering = false
-        }
     }
 }

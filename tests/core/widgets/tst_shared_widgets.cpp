@@ -61,6 +61,13 @@ ApplicationWindow {
         hoverEnabled: true
         SideToolTip { objectName: "sideTip"; text: "Back"; delay: 0 }
     }
+    MouseArea {
+        id: tippedArea
+        objectName: "tippedArea"
+        x: 100; y: 200; width: 40; height: 40
+        hoverEnabled: true
+        TipHold { objectName: "areaTipHold"; button: tippedArea }
+    }
 }
 )";
 
@@ -169,10 +176,10 @@ private Q_SLOTS:
         QWindowSystemInterface::flushWindowSystemEvents();
         const QPoint centre(220, 220);
         // A first move can go before the window takes the pointer.
-        const auto hoverAt = [&](QPoint point, bool over, const char *button = "tipped") {
+        const auto hoverAt = [&](QPoint point, bool over, const char *button = "tipped", const char *hovered = "hovered") {
             for (int attempt = 0; attempt < 10; ++attempt) {
                 QTest::mouseMove(m_window.get(), point + QPoint(attempt % 2, 0));
-                if (QTest::qWaitFor([&] { return item(button)->property("hovered").toBool() == over; }, 500))
+                if (QTest::qWaitFor([&] { return item(button)->property(hovered).toBool() == over; }, 500))
                     return true;
             }
             return false;
@@ -197,6 +204,18 @@ private Q_SLOTS:
         QVERIFY(hoverAt(QPoint(20, 280), false, "sideTipped"));
         QVERIFY(hoverAt(sideCentre, true, "sideTipped"));
         QTRY_VERIFY(side->property("visible").toBool());
+
+        // So does a mouse area that stands for a button.
+        QObject *areaHold = m_window->findChild<QObject *>(QStringLiteral("areaTipHold"));
+        QVERIFY(areaHold);
+        const QPoint areaCentre(120, 220);
+        QVERIFY(hoverAt(areaCentre, true, "tippedArea", "containsMouse"));
+        QVERIFY(areaHold->property("shown").toBool());
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, areaCentre);
+        QVERIFY(!areaHold->property("shown").toBool());
+        QVERIFY(hoverAt(QPoint(20, 280), false, "tippedArea", "containsMouse"));
+        QVERIFY(hoverAt(areaCentre, true, "tippedArea", "containsMouse"));
+        QVERIFY(areaHold->property("shown").toBool());
     }
 
     // Three toasts stack at one place, let clicks through, outlive the view

@@ -45,9 +45,11 @@ Popup {
                 }
                 AppText { role: "titleLarge"; text: view.senderName; elide: Text.ElideRight; wrapMode: Text.NoWrap; Layout.fillWidth: true }
                 ToolButton {
+                    id: copyText
                     objectName: "copyTextButton"
                     contentItem: AppIcon { name: "content_copy"; color: Providers.theme.colors.onSurface }
-                    ToolTip.visible: hovered
+                    TipHold { id: copyTip; button: copyText }
+                    ToolTip.visible: copyTip.shown
                     ToolTip.text: qsTr("Copy text")
                     onClicked: {
                         selectable.selectAll()

@@ -224,6 +224,7 @@ Item {
     }
 
     RoundButton {
+        id: jumpToBottom
         objectName: "jumpToBottomButton"
         visible: list.visible && list.fromNewest > 200
         anchors.right: parent.right
@@ -231,7 +232,8 @@ Item {
         anchors.margins: 16
         contentItem: AppIcon { name: "arrow_downward"; size: 20; color: Providers.theme.colors.onPrimaryContainer }
         background: Rectangle { radius: width / 2; color: Providers.theme.colors.primaryContainer }
-        ToolTip.visible: hovered
+        TipHold { id: jumpTip; button: jumpToBottom }
+        ToolTip.visible: jumpTip.shown
         ToolTip.text: qsTr("Jump to the newest message")
         onClicked: {
             toNewest.to = list.originY + list.contentHeight - list.height + list.bottomMargin

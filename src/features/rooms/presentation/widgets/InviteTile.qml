@@ -106,7 +106,8 @@ Item {
             size: 20
             color: button.iconColor
         }
-        ToolTip.visible: hovered
+        TipHold { id: tipHold; button: button }
+        ToolTip.visible: tipHold.shown
         ToolTip.delay: 500
         ToolTip.text: label
     }

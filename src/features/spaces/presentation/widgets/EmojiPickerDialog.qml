@@ -53,6 +53,7 @@ Dialog {
             implicitHeight: 36
             Layout.fillWidth: true
             delegate: ToolButton {
+                id: categoryTab
                 required property int index
                 required property string modelData
                 checked: index === emojis.category && emojis.search === ""
@@ -64,7 +65,8 @@ Dialog {
                     emojis.search = ""
                     emojis.category = index
                 }
-                ToolTip.visible: hovered
+                TipHold { id: categoryTip; button: categoryTab }
+                ToolTip.visible: categoryTip.shown
                 ToolTip.delay: 500
                 ToolTip.text: modelData
             }

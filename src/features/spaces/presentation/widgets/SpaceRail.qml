@@ -176,7 +176,8 @@ Rectangle {
                             dragging = false
                         }
                     }
-                    ToolTip.visible: pointer.containsMouse && !pointer.pressed
+                    TipHold { id: tipHold; button: pointer }
+                    ToolTip.visible: tipHold.shown
                     ToolTip.delay: 500
                     ToolTip.text: entry.name
                 }

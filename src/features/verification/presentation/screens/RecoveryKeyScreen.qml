@@ -156,12 +156,14 @@ Page {
                     RowLayout {
                         spacing: 8
                         ToolButton {
+                            id: toggleKeyButton
                             objectName: "toggleKeyButton"
                             contentItem: AppIcon {
                                 name: screen.showKey ? "visibility_off" : "visibility"
                                 color: Providers.theme.colors.onSurfaceVariant
                             }
-                            ToolTip.visible: hovered
+                            TipHold { id: toggleKeyTip; button: toggleKeyButton }
+                            ToolTip.visible: toggleKeyTip.shown
                             ToolTip.text: screen.showKey ? qsTr("Hide key") : qsTr("Show key")
                             Accessible.name: ToolTip.text
                             onClicked: screen.showKey = !screen.showKey
