@@ -229,11 +229,12 @@ private Q_SLOTS:
         // The store's reason, not the statement it refused.
         QCOMPARE(error->property("text").toString(), QStringLiteral("Could not delete the space: disk is full"));
         QVERIFY(app().popupOpen(QStringLiteral("deleteSpaceDialog")));
-        // The reason reads after the question it answers, not above it.
+        // The reason reads after the question it answers, not above it,
+        // once the dialog has laid out the reason just shown.
         QQuickItem *question = app().waitFor(QStringLiteral("spaceRemovalQuestion"), 1000);
         QVERIFY(question);
         QVERIFY(question->height() > 0);
-        QVERIFY2(error->mapToScene({0, 0}).y() >= question->mapToScene({0, question->height()}).y(),
+        QTRY_VERIFY2(error->mapToScene({0, 0}).y() >= question->mapToScene({0, question->height()}).y(),
                  "the error stands above the question");
         app().screenshot(QStringLiteral("space-delete-failed"));
         QCOMPARE(storedNames(), (QStringList{"All Chats", "Unread", "DMs", "Garden"}));
