@@ -91,7 +91,9 @@ private Q_SLOTS:
     }
 
     // A restarted client comes back from its store alone: the same token,
-    // its rooms known before any sync, and syncing on from the saved token.
+    // its rooms known before any sync, the names of the people its rooms'
+    // newest events are from (here the own user, never a hero) soon after,
+    // and syncing on from the saved token.
     void restoresFromItsStoreWithoutLoggingIn()
     {
         directory_requests::CreateRoomOptions options;
@@ -113,6 +115,8 @@ private Q_SLOTS:
         QCOMPARE(m_client->accessToken(), token);
         QVERIFY(m_client->room(roomId));
         QCOMPARE(m_client->room(roomId)->displayName(), QStringLiteral("Restored room"));
+        // The server gives a new user's local part as the display name.
+        QTRY_COMPARE(m_client->room(roomId)->memberDisplayName(m_alice.userId()), m_alice.localpart);
         const QString restoredToken = m_client->syncToken();
         QVERIFY(!restoredToken.isEmpty());
         QSignalSpy synced(m_client.get(), &MatrixClient::syncProcessed);

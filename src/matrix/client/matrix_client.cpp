@@ -161,6 +161,7 @@ QCoro::Task<void> MatrixClient::start(StoredSession session, StoredState state)
     restoreState(state);
     Q_EMIT loginStateChanged();
     startSync();
+    nameRestoredPeople();
 }
 
 void MatrixClient::adoptSession(const StoredSession &session)
@@ -180,6 +181,36 @@ void MatrixClient::restoreState(const StoredState &state)
     rebuildDirectChats();
     for (const StoredRoom &stored : state.rooms)
         roomFor(stored.roomId)->restore(stored);
+}
+
+QCoro::Task<void> MatrixClient::nameRestoredPeople()
+{
+    QHash<QString, QStringList> wanted;
+    for (const Room *room : std::as_const(m_roomOrder)) {
+        QStringList people = room->peopleToName();
+        if (!people.isEmpty())
+            wanted.insert(room->id(), std::move(people));
+    }
+    if (wanted.isEmpty())
+        co_return;
+    QPointer<MatrixClient> self(this);
+    const quint64 session = m_session;
+    const std::shared_ptr<ClientStore> store = m_context.store;
+    QHash<QString, QList<RoomEvent>> members;
+    try {
+        QCoro::Task<QHash<QString, QList<RoomEvent>>> reading = store->loadMembers(std::move(wanted));
+        members = co_await std::move(reading);
+    } catch (const MatrixError &error) {
+        // The names come with each room's details then.
+        qWarning("cannot read the stored members of the rooms: %s", qPrintable(error.message()));
+        co_return;
+    }
+    if (!self || m_session != session)
+        co_return;
+    for (auto room = members.cbegin(); room != members.cend(); ++room) {
+        if (Room *target = m_rooms.value(room.key()))
+            target->fillInMembers(room.value());
+    }
 }
 
 QCoro::Task<void> MatrixClient::logout()

@@ -202,6 +202,10 @@ private:
     void adoptSession(const StoredSession &session);
     void forgetSession();
     void restoreState(const StoredState &state);
+    // Gives the restored rooms the member events of the people they name
+    // beyond their heroes (see Room::peopleToName), read after the summaries
+    // so that the rooms are there first; runs on without being awaited.
+    QCoro::Task<void> nameRestoredPeople();
     Room *roomFor(const QString &roomId);
     // Throws the storage error of the last sync's write, if it failed.
     QCoro::Task<void> confirmLastWrite();

@@ -171,13 +171,31 @@ void Room::dropDetailsIfClosed()
 {
     if (m_openCount > 0 || !m_detailsLoaded || !m_context.store || m_membership == Membership::Invite)
         return;
-    QSet<QString> kept(m_heroes.cbegin(), m_heroes.cend());
-    kept.insert(m_context.userId);
-    for (const RoomEvent &event : m_timeline->events())
-        kept.insert(event.sender);
-    m_state.dropMembersExcept(kept);
+    m_state.dropMembersExcept(peopleNamedWhileClosed());
     m_receipts.clear();
     m_detailsLoaded = false;
+}
+
+QSet<QString> Room::peopleNamedWhileClosed() const
+{
+    QSet<QString> people(m_heroes.cbegin(), m_heroes.cend());
+    people.insert(m_context.userId);
+    for (const RoomEvent &event : m_timeline->events()) {
+        people.insert(event.sender);
+        if (event.type == QLatin1String("m.room.member") && event.stateKey)
+            people.insert(*event.stateKey);
+    }
+    return people;
+}
+
+QStringList Room::peopleToName() const
+{
+    QStringList unnamed;
+    for (const QString &userId : peopleNamedWhileClosed()) {
+        if (!userId.isEmpty() && !m_state.member(userId))
+            unnamed.append(userId);
+    }
+    return unnamed;
 }
 
 void Room::applyStoredDetails(const RoomDetails &details)
@@ -321,9 +339,13 @@ void Room::retryDecryption(const QStringList &eventIds)
 
 void Room::applyHistoryState(const QList<RoomEvent> &state)
 {
-    // Older member events fill in names the current state lacks, no more.
+    fillInMembers(state);
+}
+
+void Room::fillInMembers(const QList<RoomEvent> &events)
+{
     QList<RoomEvent> unknown;
-    for (const RoomEvent &event : state) {
+    for (const RoomEvent &event : events) {
         if (event.type == QLatin1String("m.room.member") && event.stateKey && !m_state.member(*event.stateKey))
             unknown.append(event);
     }

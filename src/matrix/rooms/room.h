@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -83,10 +84,14 @@ public:
     // changes that arrived meanwhile win. Does nothing the second time.
     QCoro::Task<void> loadDetails();
     // For a closed room whose state the store holds: lets go of what a room
-    // restored from the store starts without (the members but its heroes,
-    // the own user and the senders of the events it keeps, and the
-    // receipts), which loadDetails() and open() bring back.
+    // restored from the store starts without (the members but those it
+    // names while closed, and the receipts), which loadDetails() and open()
+    // bring back.
     void dropDetailsIfClosed();
+    // The people it names while closed (its heroes, the own user, and the
+    // senders and subjects of the events it keeps) whose member events it
+    // lacks: a restored room has its heroes' alone.
+    QStringList peopleToName() const;
     bool hasDetails() const { return m_detailsLoaded; }
     // A view shows the room: its details are loaded, its timeline keeps
     // every page loaded until close(), and events that are still encrypted
@@ -111,6 +116,9 @@ public:
     void retryDecryption(const QStringList &eventIds);
     // Member events from /members or /messages, for display names.
     void applyMemberEvents(const QList<RoomEvent> &events);
+    // Older member events (of history, or of the store) fill in names the
+    // current state lacks, no more.
+    void fillInMembers(const QList<RoomEvent> &events);
 
 Q_SIGNALS:
     void membershipChanged();
@@ -145,6 +153,7 @@ private:
     // Keeps the sends not known to have reached the server in the store.
     void storeUnsent();
     QString heroesName() const;
+    QSet<QString> peopleNamedWhileClosed() const;
 
     QString m_id;
     ClientContext &m_context;

@@ -68,6 +68,12 @@ QCoro::Task<RoomDetails> ClientStore::loadRoomDetails(QString roomId)
     return StoreWorker::shared().run([db = m_db, roomId] { return store_tables::readRoomDetails(*db, roomId); });
 }
 
+QCoro::Task<QHash<QString, QList<RoomEvent>>> ClientStore::loadMembers(QHash<QString, QStringList> userIdsByRoom)
+{
+    return StoreWorker::shared().run(
+        [db = m_db, userIdsByRoom] { return store_tables::readMembers(*db, userIdsByRoom); });
+}
+
 QCoro::Task<QList<RoomEvent>> ClientStore::loadEventsBefore(QString roomId, QString eventId, int limit)
 {
     return StoreWorker::shared().run(

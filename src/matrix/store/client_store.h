@@ -43,6 +43,9 @@ public:
     // The sync token, the account data and every room's summary (StoredRoom).
     QCoro::Task<StoredState> loadState();
     QCoro::Task<RoomDetails> loadRoomDetails(QString roomId);
+    // The stored member events of these users (by room), for the names a
+    // room list shows beside its summaries; users without one are left out.
+    QCoro::Task<QHash<QString, QList<RoomEvent>>> loadMembers(QHash<QString, QStringList> userIdsByRoom);
     // Up to `limit` stored timeline events before `eventId`, newest first;
     // none when `eventId` is not stored. Events are stored as shown: an
     // event decrypted here is stored decrypted (see RoomEvent::encryption).

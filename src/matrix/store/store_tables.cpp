@@ -134,6 +134,10 @@ const char *const summaryStateQuery =
     "'m.room.canonical_alias', 'm.room.topic', 'm.room.encryption', 'm.room.create', 'm.room.tombstone', "
     "'m.room.join_rules')";
 
+// One user's member event in a room.
+const char *const memberQuery =
+    "SELECT event FROM room_state WHERE room_id = ?1 AND type = 'm.room.member' AND state_key = ?2";
+
 // Appends the events of every row of `select` (first column the event).
 void appendEvents(SqliteStatement &select, const QString &roomId, QList<RoomEvent> &events)
 {
@@ -178,8 +182,7 @@ void readSummaries(SqliteDb &db, QHash<QString, StoredRoom> &rooms)
 {
     SqliteStatement summaryState = db.prepare(summaryStateQuery);
     SqliteStatement allState = db.prepare("SELECT event FROM room_state WHERE room_id = ?1");
-    SqliteStatement member = db.prepare(
-        "SELECT event FROM room_state WHERE room_id = ?1 AND type = 'm.room.member' AND state_key = ?2");
+    SqliteStatement member = db.prepare(memberQuery);
     SqliteStatement newest = db.prepare("SELECT event FROM timeline WHERE room_id = ?1 ORDER BY seq DESC LIMIT ?2");
     std::vector<std::future<void>> decoding;
     std::vector<SummaryTexts> batch;
@@ -360,6 +363,20 @@ RoomDetails readRoomDetails(SqliteDb &db, const QString &roomId)
     while (receipts.step())
         details.receipts.append({receipts.text(3), receipts.text(0), receipts.text(1), receipts.text(2), receipts.integer(4)});
     return details;
+}
+
+QHash<QString, QList<RoomEvent>> readMembers(SqliteDb &db, const QHash<QString, QStringList> &userIdsByRoom)
+{
+    SqliteStatement member = db.prepare(memberQuery);
+    QHash<QString, QList<RoomEvent>> members;
+    for (auto room = userIdsByRoom.cbegin(); room != userIdsByRoom.cend(); ++room) {
+        QList<RoomEvent> &events = members[room.key()];
+        for (const QString &userId : room.value()) {
+            member.bind(1, room.key()).bind(2, userId);
+            appendEvents(member, room.key(), events);
+        }
+    }
+    return members;
 }
 
 QList<RoomEvent> readEventsBefore(SqliteDb &db, const QString &roomId, const QString &eventId, int limit)

@@ -132,6 +132,25 @@ private Q_SLOTS:
         QVERIFY(m_container->read(roomListProvider)->totalUnread() < unreadBefore);
     }
 
+    // A restarted program names the sender of a room's preview as before,
+    // here the own user, whose member event a room's summary lacks.
+    void aRestartKeepsThePreviewsSenderNamed()
+    {
+        const QString room = createRoomWith(*m_carol, QStringLiteral("Gamma"), m_alice.userId());
+        join(m_aliceAccount, room);
+        matrix::ApiPath displayName = matrix::ApiPath::clientV3();
+        displayName.lit(u"profile").arg(m_alice.userId()).lit(u"displayname");
+        await(clientOf(m_aliceAccount).transport().sendJson(matrix::HttpRequest::put(displayName, QJsonObject{{"displayname", "Alice Liddell"}})));
+        await(clientOf(m_aliceAccount).room(room)->sender().sendText(QStringLiteral("from alice")));
+        QVERIFY(waitUntil([&] { return rowOf(*m_container, room)->lastMessageSender == QStringLiteral("Alice Liddell"); }));
+        await(manager().disposeAll());
+
+        m_container.reset();
+        startProgram();
+        QVERIFY(rowOf(*m_container, room).has_value());
+        QTRY_COMPARE(rowOf(*m_container, room)->lastMessageSender, std::optional<QString>(QStringLiteral("Alice Liddell")));
+    }
+
     void invitesComeAndGo()
     {
         const QString accepted = createRoomWith(*m_carol, QStringLiteral("Gamma"), m_alice.userId());

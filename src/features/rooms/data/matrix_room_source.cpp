@@ -43,10 +43,11 @@ void MatrixRoomSource::watchRoom(matrix::Room *room)
 {
     const QString roomId = room->id();
     const auto dirty = [this, roomId] { markDirty(roomId); };
-    // Changes made here (a room marked read, a late decryption); the rest
-    // comes with the syncs.
+    // Changes made here (a room marked read, a late decryption, names read
+    // from the store after a start); the rest comes with the syncs.
     connect(room, &matrix::Room::unreadCountsChanged, this, dirty);
     connect(room, &matrix::Room::accountDataChanged, this, dirty);
+    connect(room, &matrix::Room::stateChanged, this, dirty);
     connect(&room->timeline(), &matrix::Timeline::eventChanged, this, dirty);
 }
 
