@@ -117,6 +117,11 @@ private Q_SLOTS:
         QJsonObject join = stateEvent("m.room.member", {{"membership", "join"}}, other);
         join.insert("sender", other);
         QTest::newRow("only a join") << QJsonArray{join} << "other joined" << QString();
+        // A leave's content names nobody: the name is the one held before.
+        QJsonObject leave = stateEvent("m.room.member", {{"membership", "leave"}}, other);
+        leave.insert("sender", other);
+        leave.insert("unsigned", QJsonObject{{"prev_content", QJsonObject{{"membership", "join"}, {"displayname", "Olive"}}}});
+        QTest::newRow("a leave") << QJsonArray{leave} << "Olive left" << QString();
     }
 
     void previewsTheNewestShownMessage()

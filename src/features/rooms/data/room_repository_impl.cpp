@@ -54,8 +54,8 @@ std::optional<matrix::RoomEvent> newestShownMessage(const matrix::Room &room)
     return std::nullopt;
 }
 
-// A member's name; before the members are loaded (right after a start) the
-// user id's local part rather than the whole id.
+// A member's name; without their member event (not stored, or not loaded
+// yet) the user id's local part rather than the whole id.
 QString senderName(const matrix::Room &room, const QString &userId)
 {
     const QString name = room.memberDisplayName(userId);
@@ -75,8 +75,12 @@ std::optional<QString> membershipPreview(const matrix::Room &room, const matrix:
         return actor + QStringLiteral(" joined");
     if (membership == QLatin1String("invite"))
         return actor + QStringLiteral(" invited ") + senderName(room, *event.stateKey);
-    if (membership == QLatin1String("leave") && event.sender == *event.stateKey)
-        return actor + QStringLiteral(" left");
+    if (membership == QLatin1String("leave") && event.sender == *event.stateKey) {
+        // The leave names nobody; who left goes by the name they had.
+        const QString before =
+            event.unsignedData.value(QLatin1String("prev_content")).toObject().value(QLatin1String("displayname")).toString();
+        return (before.isEmpty() ? actor : before) + QStringLiteral(" left");
+    }
     return std::nullopt;
 }
 
