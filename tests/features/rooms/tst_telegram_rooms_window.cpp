@@ -4,6 +4,7 @@
 // world loaded as a library, the way the program loads TDLib.
 
 #include "core/router/router_provider.h"
+#include "core/theme/theme_provider.h"
 #include "features/accounts/account_test_support.h"
 #include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
@@ -41,6 +42,51 @@ QStringList shownRoomNames(AppDriver &app)
     return names;
 }
 
+// What of a room row is drawn outside its own place: its parts (marks,
+// name, time, preview, account, badge) must neither overlap one another nor
+// leave the row. A text is drawn as wide as its laid-out text, whatever its
+// own width, unless it clips. Empty when every row shown is in order.
+QString misdrawnRow(AppDriver &app)
+{
+    static const QStringList partNames{QStringLiteral("networkMark"), QStringLiteral("roomName"),     QStringLiteral("mutedMark"),
+                                       QStringLiteral("offlineMark"), QStringLiteral("roomTime"),     QStringLiteral("roomSubtitle"),
+                                       QStringLiteral("accountMark"), QStringLiteral("unreadBadge")};
+    QQuickItem *list = app.item(QStringLiteral("roomList"));
+    const QRectF shown = AppDriver::sceneRect(list);
+    const auto drawn = [](QQuickItem *part) {
+        QRectF area = AppDriver::sceneRect(part);
+        const QVariant content = part->property("contentWidth");
+        if (content.isValid() && !part->clip())
+            area.setWidth(std::max(area.width(), content.toReal()));
+        return area;
+    };
+    for (QQuickItem *row : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+        const QList<QQuickItem *> children = row->childItems();
+        const auto tileAt = std::find_if(children.begin(), children.end(), [](QQuickItem *child) {
+            return child->objectName().startsWith(QLatin1String("room_"));
+        });
+        if (tileAt == children.end() || !(*tileAt)->isVisible() || !shown.intersects(AppDriver::sceneRect(row)))
+            continue;
+        QQuickItem *tile = *tileAt;
+        QList<QQuickItem *> parts;
+        for (QQuickItem *part : tile->findChildren<QQuickItem *>()) {
+            if (partNames.contains(part->objectName()) && part->isVisible() && part->opacity() > 0 && part->width() > 0)
+                parts << part;
+        }
+        const QRectF place = AppDriver::sceneRect(tile);
+        for (qsizetype first = 0; first < parts.size(); ++first) {
+            const QRectF area = drawn(parts[first]);
+            if (area.left() < place.left() || area.right() > place.right() + 0.5)
+                return QStringLiteral("%1: %2 leaves the row").arg(tile->objectName(), parts[first]->objectName());
+            for (qsizetype second = first + 1; second < parts.size(); ++second) {
+                if (area.intersects(drawn(parts[second])))
+                    return QStringLiteral("%1: %2 over %3").arg(tile->objectName(), parts[first]->objectName(), parts[second]->objectName());
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 class TelegramRoomsWindowTest : public QObject
@@ -48,6 +94,33 @@ class TelegramRoomsWindowTest : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    std::unique_ptr<matrix::MatrixClient> m_carol;
+    QString m_lounge;
+
+    // Signs in to the homeserver, where the user has a room of their own,
+    // then adds the world's Telegram account, as from the account switcher.
+    std::unique_ptr<AppDriver> signedInToBoth(const QString &name)
+    {
+        QDir(supportDirectory()).removeRecursively();
+        const TestUser alice = registerUser(name + QStringLiteral("alice"));
+        m_carol = loggedInClient(m_dir, name + QStringLiteral("carol.sqlite"), registerUser(name + QStringLiteral("carol")));
+        matrix::directory_requests::CreateRoomOptions options;
+        options.name = QStringLiteral("Matrix lounge");
+        options.invite = {alice.userId()};
+        m_lounge = await(m_carol->createRoom(options));
+
+        auto app = std::make_unique<AppDriver>(m_dir.filePath(name + QStringLiteral("_app.sqlite")), useStandInLibrary);
+        if (!app->waitForLocation(QStringLiteral("/login")))
+            return nullptr;
+        app->signIn(testHomeserver().toString(), alice.localpart, alice.password);
+        matrix::MatrixClient &alicesClient = *app->container().read(accountManagerProvider)->client(alice.userId());
+        await(alicesClient.joinRoom(m_lounge));
+        await(m_carol->room(m_lounge)->sender().sendText(QStringLiteral("Welcome to the lounge")));
+        if (!QTest::qWaitFor([&] { return shownRoomNames(*app).contains(QStringLiteral("Matrix lounge")); }, 20000))
+            return nullptr;
+        app->container().read(routerProvider)->go(QStringLiteral("/login?addAccount=true"));
+        return signInToTelegram(*app, phone, code, password) ? std::move(app) : nullptr;
+    }
 
 private Q_SLOTS:
     void cleanup() { forgetTelegramAccount(telegramUser); }
@@ -58,30 +131,13 @@ private Q_SLOTS:
 #ifdef __SANITIZE_ADDRESS__
         QSKIP("the library cannot be loaded the program's way under AddressSanitizer");
 #endif
-        QDir(supportDirectory()).removeRecursively();
-        const TestUser alice = registerUser(QStringLiteral("tgwindowalice"));
-        const std::unique_ptr<matrix::MatrixClient> carol =
-            loggedInClient(m_dir, QStringLiteral("carol.sqlite"), registerUser(QStringLiteral("tgwindowcarol")));
-        matrix::directory_requests::CreateRoomOptions options;
-        options.name = QStringLiteral("Matrix lounge");
-        options.invite = {alice.userId()};
-        const QString lounge = await(carol->createRoom(options));
-
         // The other side of the world's chats writes through its inbox.
         const QString inbox = m_dir.filePath(QStringLiteral("inbox"));
         QVERIFY(QDir().mkpath(inbox));
         qputenv("OSTREL_TELEGRAM_INBOX", QFile::encodeName(inbox));
-        AppDriver app(m_dir.filePath(QStringLiteral("ostrel_app.sqlite")), useStandInLibrary);
-        QVERIFY(app.waitForLocation(QStringLiteral("/login")));
-        app.signIn(testHomeserver().toString(), alice.localpart, alice.password);
-        matrix::MatrixClient &alicesClient = *app.container().read(accountManagerProvider)->client(alice.userId());
-        await(alicesClient.joinRoom(lounge));
-        await(carol->room(lounge)->sender().sendText(QStringLiteral("Welcome to the lounge")));
-        QVERIFY(QTest::qWaitFor([&] { return shownRoomNames(app).contains(QStringLiteral("Matrix lounge")); }, 20000));
-
-        // Adding the Telegram account, as from the account switcher.
-        app.container().read(routerProvider)->go(QStringLiteral("/login?addAccount=true"));
-        QVERIFY(signInToTelegram(app, phone, code, password));
+        const std::unique_ptr<AppDriver> signedIn = signedInToBoth(QStringLiteral("tgwindow"));
+        QVERIFY(signedIn);
+        AppDriver &app = *signedIn;
 
         // The sample world's chats (private, groups, channels) among the
         // Matrix room, by activity.
@@ -97,7 +153,7 @@ private Q_SLOTS:
                  qPrintable(shownRoomNames(app).join(", ")));
         const QList<OstrelRoomSummary> rows = app.container().read(roomListProvider)->rooms();
         QCOMPARE(std::count_if(rows.begin(), rows.end(), [](const OstrelRoomSummary &row) { return row.protocol == "telegram"; }), 28);
-        QCOMPARE(rows.first().roomId, lounge);
+        QCOMPARE(rows.first().roomId, m_lounge);
         app.screenshot(QStringLiteral("telegram-rooms"));
 
         QFile message(inbox + QStringLiteral("/1.json"));
@@ -106,6 +162,46 @@ private Q_SLOTS:
         message.close();
         QVERIFY(QTest::qWaitFor([&] { return app.container().read(roomListProvider)->rooms().first().roomId == QStringLiteral("tg_103"); }, 10000));
         QVERIFY(QTest::qWaitFor([&] { return shownRoomNames(app).contains(QStringLiteral("Katherine Johnson")); }, 5000));
+    }
+
+    // Every row of both networks keeps its parts in their places while the
+    // user scrolls, the window's width changes and the theme turns; in the
+    // narrow pane too, where the owning account's mark shares the preview's
+    // line with the time and the badge.
+    void rowsStayInOrderThroughScrollingAndResizing()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the library cannot be loaded the program's way under AddressSanitizer");
+#endif
+        const std::unique_ptr<AppDriver> signedIn = signedInToBoth(QStringLiteral("tgrows"));
+        QVERIFY(signedIn);
+        AppDriver &app = *signedIn;
+        QVERIFY(QTest::qWaitFor([&] { return app.container().read(roomListProvider)->rooms().size() >= 29; }, 20000));
+        auto mode = app.container().read(themeModeProvider);
+        for (const auto &[width, theme] : {std::pair{1280, ThemeMode::Light}, std::pair{800, ThemeMode::Light}, std::pair{400, ThemeMode::Dark},
+                                           std::pair{1280, ThemeMode::Dark}, std::pair{800, ThemeMode::Dark}}) {
+            app.window()->resize(width, 800);
+            mode->setValue(theme);
+            app.waitUntilDrawn();
+            // The narrow window shows the list on a page of its own.
+            QQuickItem *list = app.waitFor(QStringLiteral("roomList"));
+            QVERIFY(list);
+            // Down to the end and back, half a screen at a time.
+            for (const int direction : {1, -1}) {
+                for (int step = 0; step < 40; ++step) {
+                    const qreal start = list->property("originY").toReal();
+                    const qreal end = start + list->property("contentHeight").toReal() - list->height();
+                    const qreal at = list->property("contentY").toReal();
+                    if ((direction > 0 && at >= end) || (direction < 0 && at <= start))
+                        break;
+                    list->setProperty("contentY", std::clamp(at + direction * list->height() / 2, start, std::max(start, end)));
+                    app.waitUntilDrawn();
+                    const QString misdrawn = misdrawnRow(app);
+                    QVERIFY2(misdrawn.isEmpty(), qPrintable(QStringLiteral("at %1 px: %2").arg(width).arg(misdrawn)));
+                }
+            }
+        }
     }
 };
 

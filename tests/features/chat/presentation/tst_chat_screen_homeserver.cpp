@@ -75,6 +75,42 @@ class ChatScreenHomeserverTest : public ChatWindowTest
         const QJsonObject levels{{QStringLiteral("events_default"), level}, {QStringLiteral("users"), QJsonObject{{m_writer->userId(), 100}}}};
         await(matrix::room_requests::sendState(m_writer->transport(), roomId, QStringLiteral("m.room.power_levels"), QString(), levels));
     }
+    // The message menu's area in the window (the popup lies on the
+    // window's overlay, at the window's origin), once its entries are laid
+    // out (at least three of 48 px).
+    QRectF shownMenuArea()
+    {
+        QObject *menu = m_app->popup(QStringLiteral("messageMenu"), true);
+        if (!menu || menu->property("height").toReal() <= 3 * 48)
+            return {};
+        return QRectF(menu->property("x").toReal(), menu->property("y").toReal(), menu->property("width").toReal(),
+                      menu->property("height").toReal());
+    }
+    // The menu opened from the keyboard covers nothing of the row it acts
+    // on and begins at the row's own side of the list.
+    bool menuLeavesInSight(QQuickItem *row)
+    {
+        const QRectF rowArea = AppDriver::sceneRect(row);
+        const bool beside = QTest::qWaitFor([&] {
+            const QRectF menu = shownMenuArea();
+            return !menu.isEmpty() && !menu.intersects(rowArea) && menu.left() < rowArea.left() + rowArea.width() / 4;
+        }, 5000);
+        if (!beside) {
+            const QRectF menu = shownMenuArea();
+            qWarning("menu %g,%g to %g, row %g,%g to %g", menu.left(), menu.top(), menu.bottom(), rowArea.left(), rowArea.top(),
+                     rowArea.bottom());
+        }
+        return beside;
+    }
+    // `count` messages of the other user, `pattern` numbered from 0; their
+    // event ids, the oldest first.
+    QStringList sendLines(const QString &roomId, int count, const QString &pattern)
+    {
+        QStringList lines;
+        for (int i = 0; i < count; ++i)
+            lines << await(sender(roomId).sendText(pattern.arg(i)));
+        return lines;
+    }
     void send(const QString &text)
     {
         m_app->type(QStringLiteral("composerField"), text);
@@ -334,9 +370,7 @@ private Q_SLOTS:
     void staysAtTheNewestMessage()
     {
         const QString roomId = sharedRoom(QStringLiteral("Busy"));
-        QStringList lines;
-        for (int i = 0; i < 40; ++i)
-            lines << await(sender(roomId).sendText(QStringLiteral("Line %1 of a long day in a busy room").arg(i)));
+        const QStringList lines = sendLines(roomId, 40, QStringLiteral("Line %1 of a long day in a busy room"));
         open(roomId);
         m_app->waitUntilDrawn();
         QTRY_VERIFY_WITH_TIMEOUT(fromNewest() <= 2, 10000);
@@ -429,26 +463,9 @@ private Q_SLOTS:
             m_app->press(key, modifiers);
             QVERIFY(m_app->waitForPopup(QStringLiteral("messageMenu")));
             QTRY_VERIFY(m_app->focusedName().startsWith(QLatin1String("messageMenu_")));
-            // On the marked message, at its sender's side, not in mid-list.
-            // (The popup lies on the window's overlay, at the window's origin.)
-            QObject *menu = m_app->popup(QStringLiteral("messageMenu"), true);
-            QQuickItem *row = shownRow(newer);
-            const QRectF rowArea = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
-            // It begins or, where it does not fit below, ends on the row
-            // and so leaves the message in sight.
-            const auto menuArea = [menu] {
-                return QRectF(menu->property("x").toReal(), menu->property("y").toReal(), menu->property("width").toReal(),
-                              menu->property("height").toReal());
-            };
-            const auto besideRow = [&] {
-                const QRectF area = menuArea();
-                // (Its entries laid out: at least three of 48 px.)
-                return area.height() > 3 * 48 && (rowArea.contains(area.topLeft()) || rowArea.contains(area.bottomLeft() - QPointF(0, 1)))
-                       && area.left() < rowArea.left() + rowArea.width() / 4;
-            };
-            QTRY_VERIFY2(besideRow(), qPrintable(QStringLiteral("menu at %1,%2 to %3, row %4 to %5")
-                                                     .arg(menuArea().left()).arg(menuArea().top()).arg(menuArea().bottom())
-                                                     .arg(rowArea.top()).arg(rowArea.bottom())));
+            // Next to the marked message, at its sender's side: the newest
+            // lies at the bottom, so the menu opens above it.
+            QVERIFY(menuLeavesInSight(shownRow(newer)));
             m_app->press(Qt::Key_Escape);
             QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupOpen(QStringLiteral("messageMenu")), 10000);
             list()->forceActiveFocus(Qt::TabFocusReason);
@@ -466,6 +483,64 @@ private Q_SLOTS:
         QCOMPARE(m_app->focusedName(), QStringLiteral("messageMenu_copy"));
         m_app->press(Qt::Key_Return);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Second of two"));
+    }
+
+    // The menu from the keyboard opens below a message near the top of the
+    // list and above one near the bottom, and hides neither; the menu from
+    // a secondary click still opens at the pointer, above it where it does
+    // not fit below.
+    void theMenuLeavesItsMessageInSight()
+    {
+        const QString roomId = sharedRoom(QStringLiteral("Menus in sight"));
+        const QStringList lines = sendLines(roomId, 16, QStringLiteral("Line %1 of a room longer than the window"));
+        open(roomId);
+        QTRY_VERIFY_WITH_TIMEOUT(shownRow(lines.last()), 30000);
+        m_app->activate();
+        list()->forceActiveFocus(Qt::TabFocusReason);
+        const qreal listTop = AppDriver::sceneRect(list()).top();
+        const auto marked = [&] { return list()->property("currentItem").value<QQuickItem *>(); };
+        m_app->press(Qt::Key_Up);
+        for (int step = 0; step < lines.size() && AppDriver::sceneRect(marked()).top() > listTop + 40; ++step) {
+            m_app->press(Qt::Key_Up);
+            m_app->waitUntilDrawn();
+        }
+        QQuickItem *nearTop = marked();
+        QVERIFY(AppDriver::sceneRect(nearTop).top() <= listTop + 40);
+        m_app->press(Qt::Key_Menu);
+        QVERIFY(m_app->waitForPopup(QStringLiteral("messageMenu")));
+        QVERIFY(menuLeavesInSight(nearTop));
+        m_app->screenshot(QStringLiteral("chat-keyboard-menu-near-top"));
+        m_app->press(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupOpen(QStringLiteral("messageMenu")), 10000);
+
+        const auto pointerMenu = [&](QQuickItem *row) {
+            const QPoint at = row->mapToScene(QPointF(row->width() / 3, row->height() / 2)).toPoint();
+            QTest::mouseClick(m_app->window(), Qt::RightButton, {}, at);
+            return at;
+        };
+        QPoint at = pointerMenu(nearTop);
+        QVERIFY(m_app->waitForPopup(QStringLiteral("messageMenu")));
+        QTRY_COMPARE(shownMenuArea().topLeft(), QPointF(at));
+        m_app->press(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupOpen(QStringLiteral("messageMenu")), 10000);
+
+        list()->forceActiveFocus(Qt::TabFocusReason);
+        m_app->press(Qt::Key_End, Qt::ControlModifier);
+        m_app->press(Qt::Key_Up);
+        QTRY_VERIFY(rowShows(lines.last(), QStringLiteral("keyboardCurrentMark")));
+        m_app->waitUntilDrawn();
+        m_app->press(Qt::Key_F10, Qt::ShiftModifier);
+        QVERIFY(m_app->waitForPopup(QStringLiteral("messageMenu")));
+        QVERIFY(menuLeavesInSight(shownRow(lines.last())));
+        m_app->screenshot(QStringLiteral("chat-keyboard-menu-near-bottom"));
+        m_app->press(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupOpen(QStringLiteral("messageMenu")), 10000);
+
+        at = pointerMenu(shownRow(lines.last()));
+        QVERIFY(m_app->waitForPopup(QStringLiteral("messageMenu")));
+        QTRY_COMPARE(shownMenuArea().bottomLeft(), QPointF(at));
+        m_app->press(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupOpen(QStringLiteral("messageMenu")), 10000);
     }
 
     // Tab from the composer stays in the conversation, on through its title

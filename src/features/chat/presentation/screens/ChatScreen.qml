@@ -123,7 +123,7 @@ Page {
         MessageList {
             chatRoom: room
             onExpandRequested: message => expandedView.show(message)
-            onMenuRequested: (eventId, scenePosition, sheet) => sheet ? messageMenu.openSheet(eventId) : messageMenu.openAt(eventId, scenePosition)
+            onMenuRequested: (eventId, sceneArea, sheet) => sheet ? messageMenu.openSheet(eventId) : messageMenu.openBeside(eventId, sceneArea)
             Layout.fillWidth: true
             Layout.fillHeight: true
         }

@@ -3,9 +3,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
-// The actions on one message: `openAt` shows them as a popup with its top-
-// left corner at the pointer (its bottom-left corner where it does not fit
-// below), for a secondary click, `openSheet` as a bottom
+// The actions on one message: `openBeside` shows them as a popup beside an
+// area of the window that it keeps clear, its top-left corner at the area's
+// bottom-left (its bottom-left corner at the area's top-left where it does
+// not fit below): the pointer of a secondary click, or the marked message
+// when the menu comes from the keyboard. `openSheet` shows them as a bottom
 // sheet that begins with the quick reactions (a long press). Both wait for
 // the message's bookmark state before they open. "React" opens the reaction
 // picker, "Delete" asks first, "Forward" asks the window to forward.
@@ -14,7 +16,8 @@ Item {
 
     property string roomId
     property bool asSheet
-    property point pointer
+    // In window coordinates; empty for a pointer.
+    property rect keptClear
     readonly property var labels: ({
         retry: [qsTr("Retry"), "refresh"],
         reply: [qsTr("Reply"), "reply"],
@@ -30,9 +33,9 @@ Item {
     signal snack(string text, int durationMs)
     signal forwardRequested(string roomId, string eventId)
 
-    function openAt(eventId, scenePosition) {
+    function openBeside(eventId, sceneArea) {
         asSheet = false
-        pointer = scenePosition
+        keptClear = sceneArea
         actions.prepare(eventId)
     }
     function openSheet(eventId) {
@@ -69,9 +72,8 @@ Item {
             if (menu.asSheet) {
                 sheet.open()
             } else {
-                const inWindow = popup.parent.mapFromItem(null, menu.pointer.x, menu.pointer.y)
-                popup.x = inWindow.x
-                popup.y = inWindow.y
+                popup.x = popup.parent.mapFromItem(null, menu.keptClear.x, 0).x
+                popup.keepBesideArea()
                 popup.open()
             }
         }
@@ -103,16 +105,25 @@ Item {
                 menu.handle(value)
             }
         }
-        // Above the pointer when it does not fit below (its height is
-        // known only once its entries are laid out): pushed up into the
-        // window, it would hide the message it acts on.
-        function keepBesidePointer() {
-            const below = parent.mapFromItem(null, menu.pointer.x, menu.pointer.y).y
-            y = below + height <= parent.height - margins ? below : Math.max(margins, below - height)
+        // Above the area when it does not fit below (its height is known
+        // only once its entries are laid out): pushed up into the window, it
+        // would hide the message it acts on. Where neither side holds it,
+        // it takes the end of the window that hides less of the area.
+        function keepBesideArea() {
+            const area = parent.mapFromItem(null, menu.keptClear)
+            const highest = margins
+            const lowest = Math.max(highest, parent.height - margins - height)
+            const hidden = top => Math.max(0, Math.min(area.y + area.height, top + height) - Math.max(area.y, top))
+            if (area.y + area.height <= lowest)
+                y = area.y + area.height
+            else if (area.y - height >= highest)
+                y = area.y - height
+            else
+                y = hidden(lowest) < hidden(highest) ? lowest : highest
         }
-        onHeightChanged: if (visible) keepBesidePointer()
+        onHeightChanged: if (visible) keepBesideArea()
         onOpened: {
-            keepBesidePointer()
+            keepBesideArea()
             contentItem.focusFirst()
         }
     }

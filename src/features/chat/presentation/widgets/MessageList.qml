@@ -20,7 +20,8 @@ Item {
     readonly property bool isIrc: config.isIrc
 
     signal expandRequested(var message)
-    signal menuRequested(string eventId, point scenePosition, bool sheet)
+    // The menu keeps `sceneArea` (window coordinates) in sight.
+    signal menuRequested(string eventId, rect sceneArea, bool sheet)
 
     LoadingWidget {
         anchors.centerIn: parent
@@ -85,15 +86,19 @@ Item {
             walking = true
             scrollBy(() => positionViewAtIndex(currentIndex, ListView.Contain))
         }
-        // The menu opens on the marked message, on its side of the list: the
-        // popup keeps inside the window, so an own message's menu ends at
-        // the right edge.
+        // The menu opens above or below the marked message, on its side of
+        // the list, and leaves the part of it in sight uncovered: the popup
+        // keeps inside the window, so an own message's menu ends at the
+        // right edge.
         function openCurrentMenu() {
             if (!currentItem)
                 return
             const x = currentItem.model.isOwn && !root.isIrc ? currentItem.width : 48
-            const at = currentItem.mapToItem(null, x, Math.min(currentItem.height / 2, 24))
-            root.menuRequested(currentItem.model.eventId, Qt.point(at.x, at.y), false)
+            const row = currentItem.mapToItem(null, x, 0, 0, currentItem.height)
+            const view = mapToItem(null, 0, 0, width, height)
+            const top = Math.max(row.y, view.y)
+            const bottom = Math.min(row.y + row.height, view.y + view.height)
+            root.menuRequested(currentItem.model.eventId, Qt.rect(row.x, top, 0, Math.max(0, bottom - top)), false)
         }
 
         function pageInWhenNearTheTop() {
@@ -134,7 +139,7 @@ Item {
             chatRoom: root.chatRoom
             config: root.config
             onExpandRequested: message => root.expandRequested(message)
-            onMenuRequested: (eventId, scenePosition, sheet) => root.menuRequested(eventId, scenePosition, sheet)
+            onMenuRequested: (eventId, scenePosition, sheet) => root.menuRequested(eventId, Qt.rect(scenePosition.x, scenePosition.y, 0, 0), sheet)
         }
 
         onContentYChanged: pageInWhenNearTheTop()

@@ -91,6 +91,7 @@ Item {
                 Layout.fillWidth: true
 
                 AppIcon {
+                    objectName: "networkMark"
                     visible: tile.protocol === "telegram" || tile.protocol === "session"
                     name: tile.protocol === "telegram" ? "send" : "shield"
                     size: 16
@@ -139,6 +140,8 @@ Item {
                 spacing: 8
                 Layout.fillWidth: true
 
+                // Squeezed to nothing, a text is drawn whole, over the time
+                // and the marks beside it.
                 AppText {
                     objectName: "roomSubtitle"
                     role: "bodySmall"
@@ -149,6 +152,7 @@ Item {
                     maximumLineCount: 1
                     Layout.fillWidth: true
                     Layout.preferredWidth: 0
+                    clip: true
                 }
                 // In a narrow pane the name has the first line to itself.
                 RoomTime {
@@ -162,6 +166,9 @@ Item {
                     color: Providers.theme.colors.error
                     wrapMode: Text.NoWrap
                 }
+                // The first to give way where the line is short (the time and
+                // the badge beside it in a narrow pane): held at its width, it
+                // pushed the row's lines past the row's right edge.
                 AppText {
                     objectName: "accountMark"
                     visible: tile.accountMark !== "" && !tile.tiny
@@ -170,7 +177,11 @@ Item {
                     color: Providers.theme.colors.outline
                     elide: Text.ElideRight
                     wrapMode: Text.NoWrap
-                    Layout.maximumWidth: tile.width / 4
+                    // Whole pixels: a filling item's width is rounded down,
+                    // which cut a mark that fits.
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.min(Math.ceil(implicitWidth), tile.width / 4)
                 }
                 UnreadBadge {
                     visible: tile.showBadge && tile.unread
