@@ -5,6 +5,8 @@
 #include "features/accounts/homeserver_login.h"
 #include "features/accounts/presentation/providers/account_flows.h"
 #include "features/accounts/presentation/providers/account_providers.h"
+#include "features/chat/presentation/providers/chat_room.h"
+#include "features/accounts/presentation/providers/account_flows.h"
 #include "features/rooms/presentation/providers/pending_invites_provider.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
@@ -141,6 +143,8 @@ private Q_SLOTS:
         matrix::ApiPath displayName = matrix::ApiPath::clientV3();
         displayName.lit(u"profile").arg(m_alice.userId()).lit(u"displayname");
         await(clientOf(m_aliceAccount).transport().sendJson(matrix::HttpRequest::put(displayName, QJsonObject{{"displayname", "Alice Liddell"}})));
+        // The server renames her in the room after it has answered.
+        QVERIFY(waitUntil([&] { return clientOf(m_aliceAccount).room(room)->memberDisplayName(m_alice.userId()) == QStringLiteral("Alice Liddell"); }));
         await(clientOf(m_aliceAccount).room(room)->sender().sendText(QStringLiteral("from alice")));
         QVERIFY(waitUntil([&] { return rowOf(*m_container, room)->lastMessageSender == QStringLiteral("Alice Liddell"); }));
         await(manager().disposeAll());
@@ -148,7 +152,27 @@ private Q_SLOTS:
         m_container.reset();
         startProgram();
         QVERIFY(rowOf(*m_container, room).has_value());
-        QTRY_COMPARE(rowOf(*m_container, room)->lastMessageSender, std::optional<QString>(QStringLiteral("Alice Liddell")));
+        QTRY_COMPARE(rowOf(*m_container, room)->lastMessageSender.value_or(QString()), QStringLiteral("Alice Liddell"));
+    }
+
+    // The merged list shows every account's rooms: one of the account that
+    // is not the active one makes it active, and opens over its client.
+    void aRoomOfTheOtherAccountOpens()
+    {
+        const QString room = createRoomWith(*m_carol, QStringLiteral("Delta"), m_bob.userId());
+        join(m_bobAccount, room);
+        QCOMPARE(manager().activeClient()->userId(), m_aliceAccount.userId);
+
+        ChatRoom chat(*m_container);
+        chat.setRoomId(room);
+        QTRY_COMPARE(chat.title(), QStringLiteral("Delta"));
+        QTRY_VERIFY(chat.isLoaded());
+        QCOMPARE(m_container->read(activeMatrixClientProvider)->userId(), m_bobAccount.userId);
+        auto active = m_container->read(activeAccountProvider);
+        QTRY_COMPARE(active->userId(), m_bobAccount.userId);
+
+        m_container->read(accountFlowsProvider)->switchAccount(nullptr, m_aliceAccount.userId);
+        QTRY_COMPARE(manager().activeClient()->userId(), m_aliceAccount.userId);
     }
 
     void invitesComeAndGo()

@@ -91,6 +91,18 @@ void AccountManager::setActiveUserId(const QString &userId)
     Q_EMIT clientsChanged();
 }
 
+std::optional<QString> AccountManager::otherAccountHolding(const QString &roomId) const
+{
+    const ClientPtr current = activeClient();
+    if (current && current->room(roomId))
+        return std::nullopt;
+    for (const auto &[userId, held] : m_clients) {
+        if (held->isLoggedIn() && held->room(roomId))
+            return userId;
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<> AccountManager::removeClient(QString userId)
 {
     co_await endClient(userId);

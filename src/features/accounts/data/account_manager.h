@@ -47,6 +47,10 @@ public:
     QCoro::Task<> initClient(AccountModel account);
     // Ignored unless a client is held for `userId`.
     void setActiveUserId(const QString &userId);
+    // The account of the signed-in client that holds the room, when the
+    // current client does not (the merged room list shows every account's
+    // rooms); empty when the current one does or none does.
+    std::optional<QString> otherAccountHolding(const QString &roomId) const;
     // Logs the client out (a failure is logged, not thrown) and disposes it;
     // the current client passes to the first one left. The store file stays.
     QCoro::Task<> removeClient(QString userId);

@@ -4,6 +4,7 @@
 #include "core/utils/display_text.h"
 #include "core/widgets/shared_view_support.h"
 #include "database/database_provider.h"
+#include "features/accounts/presentation/providers/account_flows.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/chat/domain/message_media.h"
 #include "features/chat/domain/message_text/message_links.h"
@@ -84,6 +85,7 @@ void ChatRoom::attach(ProviderContainer *container)
         if (provider == &timelineNotifierProvider)
             m_activateLater.request();
     });
+    useTheRoomsAccount();
     setActive();
     reload();
 }
@@ -96,8 +98,21 @@ void ChatRoom::setRoomId(const QString &roomId)
     Q_EMIT roomIdChanged();
     if (!m_container)
         return;
+    useTheRoomsAccount();
     setActive();
     reload();
+}
+
+// A conversation works over the current Matrix client: a room of another
+// signed-in account (the merged list shows them all) makes that account the
+// active one, as choosing it in the profile menu does, or it would wait for
+// its messages for ever. The room shows once the switch is done.
+void ChatRoom::useTheRoomsAccount()
+{
+    if (m_roomId.isEmpty() || protocolOfRoom(m_roomId) != ChatProtocol::Matrix || m_container->read(isDemoModeProvider)->isEnabled())
+        return;
+    if (const std::optional<QString> owner = m_container->read(accountManagerProvider)->otherAccountHolding(m_roomId))
+        m_container->read(accountFlowsProvider)->switchAccount(nullptr, *owner);
 }
 
 std::shared_ptr<TimelineNotifier> ChatRoom::timelines() const

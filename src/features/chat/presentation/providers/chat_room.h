@@ -150,6 +150,7 @@ private:
     QCoro::Task<> toggle(QString roomId, QString eventId, QString key, QString ownReactionEventId);
     std::shared_ptr<TimelineNotifier> timelines() const;
     std::optional<WallpaperConfig> wallpaper() const;
+    void useTheRoomsAccount();
     void setActive();
     void releaseActive();
     // Tells the backends which room is shown here; empty: none.
