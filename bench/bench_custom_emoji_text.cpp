@@ -6,10 +6,12 @@
 // the last: the longest gap between the ticks of a 1 ms timer on that
 // thread. Baseline, in the same run: the same texts and steps where every
 // emoji is a still picture. The ratio of the two is printed; the animated
-// emoji are decoded and drawn off the GUI thread, so it stays near 1.
+// emoji are decoded and drawn off the GUI thread, so it stays near 1 (goal:
+// at most 1.5).
 // Run by hand: bench_custom_emoji_text
 
 #include "features/chat/presentation/providers/chat_providers.h"
+#include "features/rooms/domain/conversation_key.h"
 #include "features/telegram/presentation/providers/telegram_providers.h"
 #include "features/telegram/world/world_fixture.h"
 
@@ -143,7 +145,7 @@ double longestStallWhileScrolling(QQuickWindow *window, QQuickItem *list)
 
 double scrollThrough(QQuickWindow *window, ProviderContainer &container, qint64 chat)
 {
-    const QString roomId = QStringLiteral("tg_") + QString::number(chat);
+    const QString roomId = ConversationKey::of(QStringLiteral("telegram"), kAccount, QStringLiteral("tg_") + QString::number(chat));
     window->setProperty("shown", false);
     window->setProperty("roomId", roomId);
     window->setProperty("shown", true);
@@ -174,6 +176,6 @@ int main(int argc, char **argv)
     std::printf("still pictures: longest GUI stall %.2f ms\n", still);
     std::printf("animated: longest GUI stall %.2f ms\n", animated);
     std::printf("ratio animated / still: %.2f\n", animated / still);
-    bench::report("custom emoji texts: longest GUI stall while scrolling, animated / still", animated / still, "for reading", true);
+    bench::reportAtMost("custom emoji texts: longest GUI stall while scrolling, animated / still", animated / still, 1.5, "at most 1.5");
     return 0;
 }

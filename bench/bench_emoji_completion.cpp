@@ -1,10 +1,13 @@
 // Shortcode completion over 10,000 local emoji: one keystroke's work after
 // the typing pause (EmojiRepository::searchByShortcode, from its in-memory
 // index, read when the repository is made, then the list model of the five
-// rows shown) against a bare prefix
-// query on an indexed shortcode column with the SQLite C API on the same
-// file, in the same run. Prints the ratio of the medians (goal: at most 2)
-// and the program's median and slowest keystroke (goal: under 16 ms).
+// rows shown) against the same answer found barely: the same rows read once
+// with the SQLite C API into a vector sorted by shortcode, a binary search
+// for the fragment, the ten lowest ids among its matches copied out, and
+// their first five shortcodes into a QStringListModel. Keystrokes alternate
+// between the two, and each answers the same rows (checked). Prints the
+// ratio of the medians (goal: at most 2) and the program's slowest keystroke
+// (goal: under 16 ms).
 // Run by hand: bench_emoji_completion
 
 #include "database/database.h"
@@ -13,9 +16,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QStringListModel>
 #include <QTemporaryDir>
 
 #include <QCoro/QCoroTask>
+
+#include "bench_report.h"
 
 #include <sqlite3.h>
 
@@ -61,44 +67,58 @@ void fill(OstrelDatabase &database)
                                                         .usage = QStringLiteral("both")}));
 }
 
-// The bare query: a range on an indexed column, prepared once.
-class BarePrefixQuery
+// The bare answer: every emoticon read once, sorted by shortcode; a
+// keystroke is a binary search and a copy of the first rows by id.
+class BarePrefixSearch
 {
 public:
-    explicit BarePrefixQuery(const QString &path)
+    explicit BarePrefixSearch(const QString &path)
     {
-        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(m_db, "CREATE INDEX IF NOT EXISTS bench_shortcode ON custom_emojis (shortcode)", nullptr, nullptr, nullptr);
-        sqlite3_exec(m_db, "ANALYZE", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(m_db,
-                           "SELECT id, pack_id, shortcode, local_path, mxc_url, mime_type, width, height, usage FROM custom_emojis "
-                           "WHERE shortcode >= ?1 AND shortcode < ?2 AND usage IN ('emoticon', 'both') LIMIT 10",
-                           -1, &m_statement, nullptr);
-    }
-    ~BarePrefixQuery()
-    {
-        sqlite3_finalize(m_statement);
-        sqlite3_close(m_db);
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT id, shortcode, local_path, mime_type, usage FROM custom_emojis WHERE usage IN ('emoticon', 'both')", -1,
+                           &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto text = [statement](int column) { return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column))); };
+            CustomEmoji emoji{.id = sqlite3_column_int64(statement, 0), .shortcode = text(1), .localPath = text(2), .mimeType = text(3), .usage = text(4)};
+            m_rows.push_back({emoji.shortcode.toLower(), std::move(emoji)});
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        std::sort(m_rows.begin(), m_rows.end(), [](const Row &a, const Row &b) { return a.key < b.key; });
     }
 
-    int run(const QString &prefix)
+    QList<CustomEmoji> search(const QString &prefix) const
     {
-        const QByteArray low = prefix.toUtf8();
-        QByteArray high = low;
-        high.back() = char(high.back() + 1);
-        sqlite3_bind_text(m_statement, 1, low.constData(), int(low.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(m_statement, 2, high.constData(), int(high.size()), SQLITE_TRANSIENT);
-        int rows = 0;
-        while (sqlite3_step(m_statement) == SQLITE_ROW)
-            ++rows;
-        sqlite3_reset(m_statement);
-        return rows;
+        auto it = std::lower_bound(m_rows.begin(), m_rows.end(), prefix, [](const Row &row, const QString &wanted) { return row.key < wanted; });
+        std::vector<const CustomEmoji *> matches;
+        for (; it != m_rows.end() && it->key.startsWith(prefix); ++it)
+            matches.push_back(&it->emoji);
+        const auto first = matches.begin() + std::min<qsizetype>(10, qsizetype(matches.size()));
+        std::partial_sort(matches.begin(), first, matches.end(), [](const CustomEmoji *a, const CustomEmoji *b) { return a->id < b->id; });
+        QList<CustomEmoji> found;
+        for (auto match = matches.begin(); match != first; ++match)
+            found.append(**match);
+        return found;
     }
 
 private:
-    sqlite3 *m_db = nullptr;
-    sqlite3_stmt *m_statement = nullptr;
+    struct Row
+    {
+        QString key;
+        CustomEmoji emoji;
+    };
+    std::vector<Row> m_rows;
 };
+
+QList<qint64> idsOf(const QList<CustomEmoji> &emojis)
+{
+    QList<qint64> ids;
+    for (const CustomEmoji &emoji : emojis)
+        ids.append(emoji.id);
+    return ids;
+}
 
 } // namespace
 
@@ -112,15 +132,17 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     fill(database);
 
-    BarePrefixQuery bare(path);
+    const BarePrefixSearch bare(path);
     EmojiRepository repository(database.emojiDao());
     // The program makes the repository at start; typing comes later.
     QCoro::waitFor(repository.getAllPacks());
     CustomEmojiListModel shown;
+    QStringListModel bareShown;
     std::vector<double> program;
     std::vector<double> raw;
     int rows = 0;
-    for (int i = 0; i < kKeystrokes; ++i) {
+    int differing = 0;
+    for (int i = 0; i < bench::samples(kKeystrokes); ++i) {
         const QString fragment = fragmentOf(i);
         QElapsedTimer timer;
         timer.start();
@@ -129,13 +151,23 @@ int main(int argc, char **argv)
         program.push_back(double(timer.nsecsElapsed()) / 1000.0);
 
         timer.restart();
-        rows += bare.run(fragment);
+        const QList<CustomEmoji> expected = bare.search(fragment);
+        QStringList shortcodes;
+        for (const CustomEmoji &emoji : expected.mid(0, 5))
+            shortcodes.append(emoji.shortcode);
+        bareShown.setStringList(shortcodes);
         raw.push_back(double(timer.nsecsElapsed()) / 1000.0);
+        rows += int(found.size());
+        differing += idsOf(found) != idsOf(expected) ? 1 : 0;
     }
+    bench::requireCount("bench_emoji_completion: keystrokes answering other rows than the bare search", differing, 0);
+    bench::requireCount("bench_emoji_completion: rows answered", rows, 10LL * qsizetype(program.size()));
     const double slowest = *std::max_element(program.begin(), program.end());
-    std::printf("\nkeystroke (lookup and list) / bare indexed prefix query, median of %d (goal: at most 2)\n"
-                "  ratio %.3f  (program %.0f us, raw %.0f us, %d rows)\n"
-                "program keystroke: median %.2f ms, slowest %.2f ms (goal: under 16 ms)\n",
-                kKeystrokes, median(program) / median(raw), median(program), median(raw), rows, median(program) / 1000.0, slowest / 1000.0);
+    std::printf("\nkeystroke (lookup and list) / bare prefix search of the same rows, median of %zu (goal: at most 2)\n"
+                "  ratio %.3f  (program %.1f us, bare %.1f us, %d rows)\n"
+                "program keystroke: median %.3f ms, slowest %.2f ms (goal: under 16 ms)\n",
+                program.size(), median(program) / median(raw), median(program), median(raw), rows, median(program) / 1000.0, slowest / 1000.0);
+    bench::reportAtMost("emoji completion over 10,000: keystroke / bare prefix search of the same rows", median(program) / median(raw), 2, "at most 2");
+    bench::report("emoji completion: slowest keystroke, ms", slowest / 1000.0, "under 16", slowest < 16000);
     return 0;
 }

@@ -2,10 +2,11 @@
 // with a pack of 50 images of its own, imported by EmojiImportService
 // (through the client's authenticated media path into the local store and
 // the emoji folder) against downloading the same 2,500 files alone, one
-// after the other through the same path, in the same run (both after a
-// warm-up download). Prints the ratio (goal: at most 2) and the longest
-// time the event loop went without a turn during the import (goal: under
-// 16 ms).
+// after the other through the same path, in the same run (after a warm-up
+// download; three samples of each, alternating, each import into a store
+// of its own). Prints the ratio of the medians (goal: at most 2) and the
+// longest time the event loop went without a turn during any import (goal:
+// under 16 ms).
 // Run by hand, with the test homeserver started:
 //   OSTREL_TEST_HOMESERVER=... scripts/headless build/bin/bench_emoji_import
 
@@ -18,6 +19,7 @@
 #include "matrix/store/client_store.h"
 #include "support/png.h"
 
+#include "bench_report.h"
 #include "generated_account.h"
 
 #include <QDir>
@@ -182,6 +184,12 @@ private:
     qint64 m_longest = 0;
 };
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 double downloadAll(matrix::MatrixClient &client, const QStringList &urls)
 {
     QElapsedTimer timer;
@@ -213,24 +221,36 @@ int main(int argc, char **argv)
     client->processSync(account.sync);
 
     downloadAll(*client, account.imageUrls); // warm-up: the server's caches and the connections
-    const double alone = downloadAll(*client, account.imageUrls);
+    // Alternating samples: the downloads alone, then an import into a store
+    // and emoji folder of its own.
+    std::vector<double> alone;
+    std::vector<double> imported;
+    std::vector<double> stalls;
+    for (int round = 0; round < (bench::shortMode() ? 1 : 3); ++round) {
+        alone.push_back(downloadAll(*client, account.imageUrls));
+        QDir(emojiDirectory()).removeRecursively();
+        OstrelDatabase database(dir.filePath(QStringLiteral("ostrel_app%1.sqlite").arg(round)));
+        auto repository = std::make_shared<EmojiRepository>(database.emojiDao());
+        EmojiImportService service(client, repository);
+        QElapsedTimer timer;
+        StallMeter meter;
+        timer.start();
+        QCoro::waitFor(service.importAllRoomPacks());
+        imported.push_back(double(timer.nsecsElapsed()) / 1e6);
+        stalls.push_back(meter.longestMs());
 
-    OstrelDatabase database(dir.filePath(QStringLiteral("ostrel_app.sqlite")));
-    auto repository = std::make_shared<EmojiRepository>(database.emojiDao());
-    EmojiImportService service(client, repository);
-    QElapsedTimer timer;
-    StallMeter stalls;
-    timer.start();
-    QCoro::waitFor(service.importAllRoomPacks());
-    const double imported = double(timer.nsecsElapsed()) / 1e6;
-
-    int stored = 0;
-    for (const EmojiPackRow &pack : QCoro::waitFor(repository->getAllPacks()))
-        stored += int(QCoro::waitFor(repository->getEmojisForPack(pack.id)).size());
-    std::printf("\nimport of %d packs of %d images / downloading the same files alone (goal: at most 2)\n"
-                "  ratio %.3f  (import %.0f ms, downloads %.0f ms, %d emoji stored)\n"
-                "longest event-loop stall during the import: %.1f ms (goal: under 16 ms)\n",
-                kRooms, kImagesPerRoom, imported / alone, imported, alone, stored, stalls.longestMs());
+        int stored = 0;
+        for (const EmojiPackRow &pack : QCoro::waitFor(repository->getAllPacks()))
+            stored += int(QCoro::waitFor(repository->getEmojisForPack(pack.id)).size());
+        bench::requireCount("bench_emoji_import: emoji stored", stored, kRooms * kImagesPerRoom);
+    }
+    const double longestStall = *std::max_element(stalls.begin(), stalls.end());
+    std::printf("\nimport of %d packs of %d images / downloading the same files alone, median of %zu each (goal: at most 2)\n"
+                "  ratio %.3f  (import %.0f ms, downloads %.0f ms)\n"
+                "longest event-loop stall during the imports: %.1f ms (goal: under 16 ms)\n",
+                kRooms, kImagesPerRoom, alone.size(), median(imported) / median(alone), median(imported), median(alone), longestStall);
+    bench::reportAtMost("emoji import of 50 packs of 50 images / downloading them alone", median(imported) / median(alone), 2, "at most 2");
+    bench::report("emoji import: longest event-loop stall, ms", longestStall, "under 16", longestStall < 16);
     QDir(emojiDirectory()).removeRecursively();
-    return stored == kRooms * kImagesPerRoom ? 0 : 1;
+    return 0;
 }

@@ -215,6 +215,6 @@ int main(int argc, char **argv)
                 kPreviews, percentile(videoFrames, 50), percentile(videoFrames, 95), kPreviews, percentile(stillFrames, 50),
                 percentile(stillFrames, 95), samples);
     bench::reportAtMost("GIF grid frame, 30 previews playing / 30 stills (median)", median, 2.0, "at most 2");
-    bench::report("GIF grid frame, 30 previews playing / 30 stills (95th percentile)", tail, "not judged", true);
+    bench::reportAtMost("GIF grid frame, 30 previews playing / 30 stills (95th percentile)", tail, 3, "at most 3");
     return 0;
 }

@@ -1,25 +1,30 @@
-// The whole program's private memory with a large account, in one run: the
-// real program (build/bin/ostrel) at its sign-in screen, then signed in to a
-// large account, then started again over what that sign-in stored. Private
-// memory is the "Anonymous" line of /proc/PID/smaps_rollup, read once it has
-// settled. Prints both signed-in figures as ratios to the sign-in screen of
-// the same run, and the largest anonymous mappings of each (the breakdown's
-// top).
+// The whole program's private memory, in one run: the real program
+// (build/bin/ostrel) at its sign-in screen, then for each account size
+// (300 and 1,000 rooms) signed in to a new account of that many rooms and
+// started again over what that sign-in stored, each account in a home of its
+// own. Private memory is the "Anonymous" line of /proc/PID/smaps_rollup, read
+// once it has settled; the largest anonymous mappings of each are printed
+// beside it (the breakdown's top).
 // The account is a new user of the test homeserver, reached through a proxy
 // of this program that adds generated rooms (20 members, 30 recent messages
 // each, in the homeserver's own shape) to the first full sync answer; every
 // other request and every later sync is the homeserver's own. Creating a
 // thousand such rooms on the homeserver takes far longer than the run.
-// Goals: after sign-in, memory above the sign-in screen at most ~105 MB
-// (ratio printed beside it); after a restart, at most 108 MB in all.
+// Goals, from the lighter of the two packaged Qt peers measured on this
+// machine (scripts/peer-memory): at most 0.8 of its figure at the sign-in
+// screen (50 MB), after a 300-room sign-in (103 MB) and after the restart of a
+// 1,000-room account (86 MB); a 1,000-room sign-in at most the 202 MB of
+// before.
 // Run by hand, with the test homeserver started:
-//   OSTREL_TEST_HOMESERVER=... scripts/headless build/bin/bench_program_memory [--rooms N] [--short]
+//   OSTREL_TEST_HOMESERVER=... scripts/headless build/bin/bench_program_memory [--rooms N,...] [--short]
 // --heaptrack DIR runs each program under heaptrack (heaptrack_print reads
 // what it left in DIR). --serve measures nothing: it prints the proxy and the
 // account's password for another program to sign in with (scripts/peer-memory
-// measures other clients so, beside this program). --short (a few rooms, short settling) proves it runs; the test
+// measures other clients so, beside this program). --short (a few rooms,
+// short settling, nothing judged) proves it runs; the test
 // "program_memory_short" runs it so.
 
+#include "bench_report.h"
 #include "generated_account.h"
 #include "synapse_sync.h"
 
@@ -28,6 +33,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
 #include <QProcess>
 #include <QPointer>
 #include <QStandardPaths>
@@ -49,7 +58,6 @@ namespace {
 struct Settings
 {
     QUrl homeserver;
-    int rooms = 1000;
     int messagesPerRoom = 30;
     // Long enough for the message index to write a large first sync.
     int settleMs = 8000;
@@ -60,12 +68,12 @@ struct Settings
 
 // The generated rooms as the homeserver sends them in a full sync, the
 // user's own membership among their members.
-QJsonObject generatedRooms(const Settings &settings, const QString &userId)
+QJsonObject generatedRooms(int count, int messagesPerRoom, const QString &userId)
 {
     QRandomGenerator random(42);
     QJsonObject rooms;
-    for (int room = 0; room < settings.rooms; ++room) {
-        QJsonObject joined = bench::joinedRoom(room, settings.messagesPerRoom, random, {});
+    for (int room = 0; room < count; ++room) {
+        QJsonObject joined = bench::joinedRoom(room, messagesPerRoom, random, {});
         QJsonObject state = joined.value("state").toObject();
         QJsonArray events = state.value("events").toArray();
         events.append(bench::stateEvent("m.room.member", userId, {{"membership", "join"}}, userId, random, 1'700'000'000'000));
@@ -281,18 +289,18 @@ struct Figure
     QStringList breakdown;
 };
 
-// The program's own process: the started one, or under heaptrack its child.
-qint64 programPid(qint64 started)
+// The measured process: the started one, or under heaptrack its child.
+qint64 programPid(qint64 started, const QByteArray &name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(started));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "ostrel")
+        if (comm.open(QIODevice::ReadOnly) && name.startsWith(comm.readAll().trimmed()))
             return started;
         QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(started));
         if (children.open(QIODevice::ReadOnly)) {
             for (const QByteArray &child : children.readAll().split(' ')) {
                 if (!child.trimmed().isEmpty())
-                    if (const qint64 pid = programPid(child.trimmed().toLongLong()); pid > 0)
+                    if (const qint64 pid = programPid(child.trimmed().toLongLong(), name); pid > 0)
                         return pid;
             }
         }
@@ -301,24 +309,27 @@ qint64 programPid(qint64 started)
     return -1;
 }
 
-// Starts the program, waits until its private memory has settled (no change
-// of more than 1 MB over the settling time), reads it and ends the program.
-Figure measureProgram(const Settings &settings, const char *label)
+// Starts the program (or, with `arguments`, this one in another part),
+// waits until its private memory has settled (no change of more than 1 MB
+// over the settling time), reads it and ends the program.
+Figure measureProgram(const Settings &settings, const char *label, const QStringList &arguments = {})
 {
-    const QString binary = QCoreApplication::applicationDirPath() + QStringLiteral("/ostrel");
+    const QString binary = arguments.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/ostrel") : QCoreApplication::applicationFilePath();
     QProcess program;
     if (settings.heaptrackDir.isEmpty()) {
         program.setProgram(binary);
+        program.setArguments(arguments);
     } else {
         program.setProgram(QStringLiteral("heaptrack"));
-        program.setArguments({QStringLiteral("-o"), settings.heaptrackDir + QLatin1Char('/') + QString::fromLatin1(label).replace(' ', '-'), binary});
+        program.setArguments(QStringList{QStringLiteral("-o"), settings.heaptrackDir + QLatin1Char('/') + QString::fromLatin1(label).replace(' ', '-'), binary}
+                             + arguments);
     }
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.setStandardOutputFile(QProcess::nullDevice());
     program.start();
     if (!program.waitForStarted())
         qFatal("the program did not start");
-    const qint64 pid = programPid(program.processId());
+    const qint64 pid = programPid(program.processId(), QFileInfo(binary).fileName().toUtf8());
     QElapsedTimer clock;
     clock.start();
     qint64 settledFrom = 0;
@@ -359,18 +370,115 @@ void printBreakdown(const Figure &figure)
         std::printf("%s\n", qPrintable(line));
 }
 
+// The baseline: a bare Qt Quick window of the same style and size as the
+// program's sign-in screen (a title, a text field, a button), in a process
+// of its own.
+const QByteArray bareSignIn = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+ApplicationWindow {
+    width: 1280
+    height: 800
+    visible: true
+    Column {
+        anchors.centerIn: parent
+        spacing: 16
+        Label { text: "Welcome"; font.pixelSize: 28 }
+        TextField { width: 360; placeholderText: "Homeserver" }
+        Button { text: "Continue"; highlighted: true }
+    }
+}
+)";
+
+int showBareWindow(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QQmlApplicationEngine engine;
+    engine.loadData(bareSignIn);
+    return engine.rootObjects().isEmpty() ? 1 : QGuiApplication::exec();
+}
+
+// The proxy in front of the homeserver for one generated account, on a
+// thread of its own.
+class ProxyThread
+{
+public:
+    ProxyThread(const Settings &settings, int rooms, const QString &userId)
+    {
+        auto *proxy = new SyncProxy(settings.homeserver, generatedRooms(rooms, settings.messagesPerRoom, userId));
+        proxy->moveToThread(&m_thread);
+        QObject::connect(&m_thread, &QThread::finished, proxy, &QObject::deleteLater);
+        m_thread.start();
+        QMetaObject::invokeMethod(proxy, [&] { m_url = proxy->listen(); }, Qt::BlockingQueuedConnection);
+    }
+    ~ProxyThread()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+    QUrl url() const { return m_url; }
+
+private:
+    QThread m_thread;
+    QUrl m_url;
+};
+
+struct AccountFigures
+{
+    Figure signedIn;
+    Figure restarted;
+};
+
+// A new account of `rooms` generated rooms in a home of its own: the
+// program signed in to it, then started again over what it stored.
+AccountFigures measureAccount(const Settings &settings, int rooms)
+{
+    const QTemporaryDir home;
+    usePrivateHome(home);
+    QElapsedTimer generation;
+    generation.start();
+    // A new user with no rooms of its own: the proxy adds the generated ones.
+    const bench::GeneratedAccount account = bench::generateAccount(settings.homeserver, 0, 0);
+    const ProxyThread proxy(settings, rooms, account.userId);
+    std::printf("\n%d rooms: generated %s (%d members and %d messages a room) in %.1f s\n", rooms, qPrintable(account.userId),
+                bench::kMembers, settings.messagesPerRoom, generation.elapsed() / 1000.0);
+    bench::storeAccount(appDatabaseLocator(), proxy.url(), account);
+    AccountFigures figures{measureProgram(settings, "after sign-in"), {}};
+    printBreakdown(figures.signedIn);
+    figures.restarted = measureProgram(settings, "after a restart");
+    printBreakdown(figures.restarted);
+    return figures;
+}
+
+// --serve: the proxy of a new account for another program to sign in
+// with, until standard input ends.
+int serveAccount(const Settings &settings, int rooms)
+{
+    const bench::GeneratedAccount account = bench::generateAccount(settings.homeserver, 0, 0);
+    const ProxyThread proxy(settings, rooms, account.userId);
+    std::printf("serving %s %s %s\n", qPrintable(proxy.url().toString()), qPrintable(account.userId), bench::kPassword);
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    const QTemporaryDir home;
-    usePrivateHome(home);
+    if (argc > 1 && QByteArrayView(argv[1]) == "--bare-window")
+        return showBareWindow(argc, argv);
     QCoreApplication app(argc, argv);
     // The program's own names, so that its database is the one written here.
     QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Veyra"));
     QCommandLineParser parser;
-    const QCommandLineOption rooms(QStringLiteral("rooms"), QStringLiteral("Rooms of the generated account."), QStringLiteral("n"), QStringLiteral("1000"));
+    const QCommandLineOption rooms(QStringLiteral("rooms"), QStringLiteral("Rooms of the generated accounts, comma-separated."), QStringLiteral("n,..."),
+                                   QStringLiteral("300,1000"));
     const QCommandLineOption brief(QStringLiteral("short"), QStringLiteral("A few rooms and a short settling time."));
     const QCommandLineOption heaptrack(QStringLiteral("heaptrack"), QStringLiteral("Run the program under heaptrack, its records in <dir>."), QStringLiteral("dir"));
     const QCommandLineOption serve(QStringLiteral("serve"),
@@ -381,50 +489,57 @@ int main(int argc, char *argv[])
 
     Settings settings;
     settings.homeserver = bench::testHomeserverOrSkip();
-    settings.rooms = parser.value(rooms).toInt();
     settings.heaptrackDir = parser.value(heaptrack);
-    if (parser.isSet(brief)) {
-        settings.rooms = 20;
+    QList<int> sizes;
+    for (const QString &size : parser.value(rooms).split(u','))
+        sizes.append(size.toInt());
+    if (parser.isSet(brief))
+        qputenv("OSTREL_BENCH_SHORT", "1");
+    if (bench::shortMode()) {
+        sizes = {20};
         settings.settleMs = 1500;
         settings.maxWaitMs = 20000;
     }
+    if (parser.isSet(serve))
+        return serveAccount(settings, sizes.constFirst());
 
-    const bool serving = parser.isSet(serve);
-    const Figure signInScreen = serving ? Figure{} : measureProgram(settings, "sign-in screen");
-    QElapsedTimer generation;
-    generation.start();
-    // A new user with no rooms of its own: the proxy adds the generated ones.
-    const bench::GeneratedAccount account = bench::generateAccount(settings.homeserver, 0, 0);
-    QThread proxyThread;
-    auto *proxy = new SyncProxy(settings.homeserver, generatedRooms(settings, account.userId));
-    proxy->moveToThread(&proxyThread);
-    QObject::connect(&proxyThread, &QThread::finished, proxy, &QObject::deleteLater);
-    proxyThread.start();
-    QUrl proxyUrl;
-    QMetaObject::invokeMethod(proxy, [&] { proxyUrl = proxy->listen(); }, Qt::BlockingQueuedConnection);
-    std::printf("generated %s: %d rooms of %d members and %d messages in %.1f s\n", qPrintable(account.userId), settings.rooms,
-                bench::kMembers, settings.messagesPerRoom, generation.elapsed() / 1000.0);
-    if (serving) {
-        std::printf("serving %s %s %s\n", qPrintable(proxyUrl.toString()), qPrintable(account.userId), bench::kPassword);
-        std::fflush(stdout);
-        while (std::getchar() != EOF) {
-        }
-        proxyThread.quit();
-        proxyThread.wait();
-        return 0;
+    const QTemporaryDir home;
+    usePrivateHome(home);
+    const Figure bare = measureProgram(settings, "bare window", {QStringLiteral("--bare-window")});
+    printBreakdown(bare);
+    const Figure signInScreen = measureProgram(settings, "sign-in screen");
+    printBreakdown(signInScreen);
+    QMap<int, AccountFigures> accounts;
+    for (const int size : sizes)
+        accounts.insert(size, measureAccount(settings, size));
+
+    std::printf("\nsign-in screen %.1f MB, %.2fx the bare window's %.1f MB (%.1f MB above it)\n", signInScreen.anonymousMb,
+                signInScreen.anonymousMb / bare.anonymousMb, bare.anonymousMb, signInScreen.anonymousMb - bare.anonymousMb);
+    for (auto account = accounts.cbegin(); account != accounts.cend(); ++account)
+        std::printf("%d rooms: after sign-in %.1f MB (%.2fx the sign-in screen), after a restart %.1f MB (%.2fx)\n", account.key(),
+                    account->signedIn.anonymousMb, account->signedIn.anonymousMb / signInScreen.anonymousMb, account->restarted.anonymousMb,
+                    account->restarted.anonymousMb / signInScreen.anonymousMb);
+    // The goals: at most 0.8 of the lighter packaged peer's private memory as
+    // measured on this machine (sign-in screen 62 MB, 300 rooms signed in
+    // 129 MB, 1,000 rooms restarted 107 MB), and a 1,000-room sign-in no
+    // higher than its 202 MB of before.
+    bench::reportAtMost("program memory: sign-in screen, MB private", signInScreen.anonymousMb, 50, "at most 50 (0.8 of the lighter peer's)");
+    struct Goal
+    {
+        int rooms;
+        bool restarted;
+        double mostMb;
+        const char *goal;
+    };
+    const Goal goals[] = {{300, false, 103, "at most 103 (0.8 of the lighter peer's)"},
+                          {1000, false, 202, "at most 202 (no higher than before)"},
+                          {1000, true, 86, "at most 86 (0.8 of the lighter peer's)"}};
+    for (const Goal &goal : goals) {
+        if (!accounts.contains(goal.rooms))
+            continue;
+        const AccountFigures &account = accounts.value(goal.rooms);
+        bench::reportAtMost(QStringLiteral("program memory: %L1 rooms %2, MB private").arg(goal.rooms).arg(goal.restarted ? "after a restart" : "after sign-in").toStdString(),
+                            goal.restarted ? account.restarted.anonymousMb : account.signedIn.anonymousMb, goal.mostMb, goal.goal);
     }
-    bench::storeAccount(appDatabaseLocator(), proxyUrl, account);
-    const Figure signedIn = measureProgram(settings, "after sign-in");
-    printBreakdown(signedIn);
-    const Figure restarted = measureProgram(settings, "after a restart");
-    printBreakdown(restarted);
-
-    const double above = signedIn.anonymousMb - signInScreen.anonymousMb;
-    std::printf("%d rooms: after sign-in %.2fx the sign-in screen (%.1f MB above it; goal at most 105 MB above)\n",
-                settings.rooms, signedIn.anonymousMb / signInScreen.anonymousMb, above);
-    std::printf("%d rooms: after a restart %.2fx the sign-in screen (%.1f MB; goal at most 108 MB)\n", settings.rooms,
-                restarted.anonymousMb / signInScreen.anonymousMb, restarted.anonymousMb);
-    proxyThread.quit();
-    proxyThread.wait();
     return 0;
 }

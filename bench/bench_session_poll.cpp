@@ -4,14 +4,15 @@
 // the local database, with the merged room list and one of its conversations open
 // following it (fetched, opened, decoded, stored and shown), against
 // fetching the same number of items from the same network and opening and
-// decoding them alone. Also the longest stall of the event loop while the
-// poll runs, as a 1 ms timer sees it.
+// decoding them alone (the median of each). Also the longest stall of the
+// event loop while any of the polls runs, as a 1 ms timer sees it.
 // Goals: at most 2x fetching and decrypting alone; a stall of at most 16 ms.
 // Run by hand: scripts/bench bench_session_poll
 
 #include "app/protocol_registration.h"
 #include "database/database_provider.h"
 #include "features/chat/presentation/providers/chat_providers.h"
+#include "features/rooms/domain/conversation_key.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/session/data/session_crypto.h"
 #include "features/session/data/session_message_codec.h"
@@ -117,7 +118,9 @@ Sample pollInProgram(ServiceNodeNetwork &network, const QString &databasePath)
     await(client->initialize());
     manager->adoptClient(SessionClientManager::accountUserIdOf(own.sessionId()), client);
     const std::shared_ptr<RoomListNotifier> rooms = container.read(roomListProvider);
-    const std::shared_ptr<RoomMessages> timeline = container.read(timelineProvider, QStringLiteral("sess_") + openContact);
+    const QString accountId = SessionClientManager::accountUserIdOf(own.sessionId());
+    const std::shared_ptr<RoomMessages> timeline =
+        container.read(timelineProvider, ConversationKey::of(QStringLiteral("session"), accountId, QStringLiteral("sess_") + openContact));
 
     QElapsedTimer tick;
     qint64 longest = 0;
@@ -175,7 +178,10 @@ int main(int argc, char **argv)
     };
     bench::reportAtMost("session poll of 1,000 messages / fetching and decrypting alone", median(&Sample::pollMs) / median(&Sample::aloneMs),
                         2.0, "at most 2");
-    bench::reportAtMost("session poll: longest event-loop stall (ms)", median(&Sample::stallMs), 16.0, "at most 16 ms");
+    const double longestStall = std::max_element(samples.begin(), samples.end(), [](const Sample &a, const Sample &b) {
+                                    return a.stallMs < b.stallMs;
+                                })->stallMs;
+    bench::reportAtMost("session poll: longest event-loop stall of all runs (ms)", longestStall, 16.0, "at most 16 ms");
     network.stop();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "bench_report.h"
 #include "frame_timing.h"
 #include "features/accounts/account_test_support.h"
+#include "features/rooms/domain/conversation_key.h"
 #include "features/telegram/presentation/providers/telegram_timeline_notifier.h"
 #include "features/telegram/world/signed_in_accounts.h"
 
@@ -105,8 +106,8 @@ int main(int argc, char **argv)
     int filledWhenShown = 0;
     int textsFilled = 0;
     for (int round = 0; round < rounds; ++round) {
-        photoPages.push_back(openPage(manager, QStringLiteral("tg_1"), &filledWhenShown));
-        textPages.push_back(openPage(manager, QStringLiteral("tg_2"), &textsFilled));
+        photoPages.push_back(openPage(manager, ConversationKey::of(QStringLiteral("telegram"), kAccount, QStringLiteral("tg_1")), &filledWhenShown));
+        textPages.push_back(openPage(manager, ConversationKey::of(QStringLiteral("telegram"), kAccount, QStringLiteral("tg_2")), &textsFilled));
     }
     bench::requireCount("photos filled in before their page showed", filledWhenShown, 0);
     const double ratio = median(photoPages) / median(textPages);

@@ -7,11 +7,12 @@
 // drawn: the longest gap between the ticks of a 1 ms timer on that thread.
 // Baseline, in the same run: the same burst through the same Telegram
 // timeline into a bare ListView with a text delegate over the same model.
-// Goal: the longest stall at most 16 ms (one frame at 60 Hz); the ratio to
-// the bare list is printed beside it.
+// Goals: the longest stall at most 16 ms (one frame at 60 Hz), and at most
+// 3 times the bare list's.
 // Run by hand: bench_telegram_message_burst
 
 #include "features/chat/presentation/providers/chat_providers.h"
+#include "features/rooms/domain/conversation_key.h"
 #include "features/telegram/presentation/providers/telegram_providers.h"
 
 #include "bench_report.h"
@@ -95,7 +96,7 @@ Stalls longestStall(QQuickWindow *window, const std::function<void()> &start, co
 
 Stalls burstInto(QQuickWindow *window, ProviderContainer &container, TelegramWorld &telegram, qint64 chat, bool bare, int count)
 {
-    const QString roomId = QStringLiteral("tg_") + QString::number(chat);
+    const QString roomId = ConversationKey::of(QStringLiteral("telegram"), kAccount, QStringLiteral("tg_") + QString::number(chat));
     window->setProperty("shown", false);
     window->setProperty("bare", bare);
     window->setProperty("roomId", roomId);
@@ -148,6 +149,6 @@ int main(int argc, char **argv)
                 viewStalls.longestFrameMs);
     std::printf("ratio conversation view / bare list: %.2f\n", view / bare);
     bench::reportAtMost("telegram burst: longest GUI stall of the conversation view, ms", view, 16, "at most 16 ms");
-    bench::report("telegram burst: longest GUI stall, conversation view / bare list", view / bare, "for reading", true);
+    bench::reportAtMost("telegram burst: longest GUI stall, conversation view / bare list", view / bare, 3, "at most 3");
     return 0;
 }

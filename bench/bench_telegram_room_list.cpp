@@ -20,6 +20,7 @@
 #include "matrix/client/matrix_client.h"
 #include "matrix/store/client_store.h"
 
+#include "bench_report.h"
 #include "frame_timing.h"
 
 #include <QCoreApplication>
@@ -209,6 +210,10 @@ int main(int argc, char **argv)
     std::printf("one chat update in the merged list: median %.3f ms\n", update / 1e6);
     std::printf("ratio update in the list / row alone: %.2f (goal: at most 2)\n", update / updateAlone);
     std::printf("chats read again per update: %.0f (goal: 1)\n", median(read));
+    bench::reportAtMost("telegram room list: first fill of 5,000 chats beside 1,000 rooms / their rows alone", fill / fetchAlone, 2, "at most 2");
+    bench::reportAtMost("telegram room list: one chat update in the merged list / its row alone", update / updateAlone, 2, "at most 2");
+    const double mostRead = *std::max_element(read.begin(), read.end());
+    bench::report("telegram room list: chats read again per update (most)", mostRead, "1", mostRead == 1);
     list.reset();
     alone.reset();
     for (const std::shared_ptr<TdLibClient> &client : clients)

@@ -9,6 +9,7 @@
 #include "features/accounts/data/account_repository_impl.h"
 
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -128,6 +129,17 @@ inline GeneratedAccount generateAccount(const QUrl &homeserver, int rooms, int m
     }
     server.callAll("PUT", paths, bodies);
     return account;
+}
+
+// The rooms the account has joined, as the homeserver lists them.
+inline QStringList joinedRooms(const QUrl &homeserver, const GeneratedAccount &account)
+{
+    Homeserver server(homeserver);
+    server.setToken(account.accessToken);
+    QStringList ids;
+    for (const QJsonValue &id : server.callAll("GET", {QStringLiteral("joined_rooms")}, {QJsonObject()}).value(0).value("joined_rooms").toArray())
+        ids << id.toString();
+    return ids;
 }
 
 // Stores the account as the sign-in screen does, in the database at `locator`.

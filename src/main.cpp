@@ -5,6 +5,7 @@
 #include "core/utils/instance_guard.h"
 #include "core/utils/logger.h"
 #include "features/media/data/voice_recorder.h"
+#include "features/updates/data/update_download_service.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -111,6 +112,8 @@ int main(int argc, char *argv[])
                                                          : QStringLiteral("Ostrel is already running"));
         return told ? 0 : 1;
     }
+    // What a killed run was downloading.
+    ostrel::removeAbandonedUpdateFolders(QDir::tempPath());
     try {
         ostrel::prepareNativeLibraries();
     } catch (const std::exception &error) {

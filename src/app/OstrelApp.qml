@@ -85,28 +85,29 @@ ApplicationWindow {
     // The wallpaper picker of one scope ("global", "room:<id>",
     // "space:<id>"), a fresh sheet each time, over any screen.
     function showWallpaperPickerSheet(scope) {
-        const sheet = wallpaperSheet.createObject(window.contentItem, { scope: scope })
-        sheet.open()
-        return sheet
-    }
-    Component {
-        id: wallpaperSheet
-        WallpaperPickerSheet {
-            onClosed: destroy()
-        }
+        return showSheet("../features/settings/presentation/widgets/WallpaperPickerSheet.qml", { scope: scope })
     }
 
-    // The editor of the own status message, a fresh sheet each time.
+    // The editor of the own status message, a fresh sheet each time; a
+    // saved status is confirmed below the window's content.
     function showStatusEditor() {
-        const sheet = statusEditorSheet.createObject(window.contentItem)
+        const sheet = showSheet("../features/profile/presentation/widgets/StatusEditorSheet.qml", {})
+        sheet.statusSaved.connect(text => statusSavedBar.show(text.length > 0 ? qsTr("Status set: %1").arg(text) : qsTr("Status cleared")))
+        return sheet
+    }
+
+    // A sheet of that file (read the first time it is asked for), destroyed
+    // when it closes.
+    function showSheet(file, properties) {
+        const sheet = Qt.createComponent(Qt.resolvedUrl(file)).createObject(window.contentItem, properties)
+        sheet.closed.connect(() => sheet.destroy())
         sheet.open()
         return sheet
     }
-    Component {
-        id: statusEditorSheet
-        StatusEditorSheet {
-            onClosed: destroy()
-        }
+    SnackBar {
+        id: statusSavedBar
+        objectName: "statusSavedSnackBar"
+        parent: Overlay.overlay
     }
 
     Rectangle {
@@ -134,7 +135,7 @@ ApplicationWindow {
         objectName: "shareOverlay"
         anchors.fill: parent
         active: window.initialization.status === AsyncState.Data && Providers.share.hasContent
-        sourceComponent: ShareTargetScreen {}
+        source: Qt.resolvedUrl("../features/sharing/presentation/screens/ShareTargetScreen.qml")
     }
 
     // What became of shared content: sent, failed, or refused at hand-over.

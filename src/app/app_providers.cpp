@@ -35,6 +35,7 @@ AppProviders::AppProviders(ProviderContainer &container, QObject *parent)
           {&shareProvider, &AppProviders::shareChanged},
           {&updateProvider, &AppProviders::updateChanged},
           {&syncStoreNoticeProvider, &AppProviders::syncStoreNoticeChanged},
+          {&sessionEndedNoticeProvider, &AppProviders::sessionEndedNoticeChanged},
           {&routerProvider, &AppProviders::routerChanged},
           {&settingsProvider, &AppProviders::settingsChanged},
           {&roomListProvider, &AppProviders::roomListChanged},
@@ -91,6 +92,7 @@ DeviceTrust *AppProviders::deviceTrust() const { return m_container.read(deviceT
 ShareNotifier *AppProviders::share() const { return m_container.read(shareProvider).get(); }
 UpdateNotifier *AppProviders::update() const { return m_container.read(updateProvider).get(); }
 SyncStoreNotice *AppProviders::syncStoreNotice() const { return m_container.read(syncStoreNoticeProvider).get(); }
+SessionEndedNotice *AppProviders::sessionEndedNotice() const { return m_container.read(sessionEndedNoticeProvider).get(); }
 AppRouter *AppProviders::router() const { return m_container.read(routerProvider).get(); }
 SettingsNotifier *AppProviders::settings() const { return m_container.read(settingsProvider).get(); }
 RoomListNotifier *AppProviders::roomList() const { return m_container.read(roomListProvider).get(); }

@@ -8,6 +8,7 @@
 #include "core/theme/theme_state.h"
 #include "features/accounts/presentation/providers/account_flows.h"
 #include "features/accounts/presentation/providers/account_states.h"
+#include "features/accounts/presentation/providers/session_ended_notice.h"
 #include "features/accounts/presentation/providers/sync_store_notice.h"
 #include "features/auth/presentation/providers/auth_provider.h"
 #include "features/auth/presentation/providers/sign_in_flows.h"
@@ -63,6 +64,7 @@ class AppProviders : public QObject
     Q_PROPERTY(ostrel::ShareNotifier *share READ share NOTIFY shareChanged)
     Q_PROPERTY(ostrel::UpdateNotifier *update READ update NOTIFY updateChanged)
     Q_PROPERTY(ostrel::SyncStoreNotice *syncStoreNotice READ syncStoreNotice NOTIFY syncStoreNoticeChanged)
+    Q_PROPERTY(ostrel::SessionEndedNotice *sessionEndedNotice READ sessionEndedNotice NOTIFY sessionEndedNoticeChanged)
     Q_PROPERTY(ostrel::AppRouter *router READ router NOTIFY routerChanged)
     Q_PROPERTY(ostrel::SettingsNotifier *settings READ settings NOTIFY settingsChanged)
     Q_PROPERTY(ostrel::RoomListNotifier *roomList READ roomList NOTIFY roomListChanged)
@@ -123,6 +125,7 @@ public:
     ShareNotifier *share() const;
     UpdateNotifier *update() const;
     SyncStoreNotice *syncStoreNotice() const;
+    SessionEndedNotice *sessionEndedNotice() const;
     AppRouter *router() const;
     SettingsNotifier *settings() const;
     RoomListNotifier *roomList() const;
@@ -173,6 +176,7 @@ Q_SIGNALS:
     void shareChanged();
     void updateChanged();
     void syncStoreNoticeChanged();
+    void sessionEndedNoticeChanged();
     void routerChanged();
     void settingsChanged();
     void roomListChanged();

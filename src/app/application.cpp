@@ -4,6 +4,7 @@
 #include "app/ostrel_app_state.h"
 #include "app/protocol_registration.h"
 #include "app/window_geometry.h"
+#include "features/accounts/presentation/providers/account_providers.h"
 #include "core/demo/demo_mode.h"
 #include "core/providers/async_value.h"
 #include "core/theme/theme_provider.h"
@@ -14,6 +15,7 @@
 #include "core/utils/sqlite_check.h"
 #include "core/widgets/button_return_key.h"
 #include "core/widgets/shared_view_support.h"
+#include "matrix/store/store_worker.h"
 #include "features/chat/presentation/message_text/message_text_document.h"
 #include "features/chat/presentation/message_text/custom_emoji_places.h"
 #include "features/chat/presentation/message_text/safe_link_opener.h"
@@ -101,6 +103,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableMetaObject(UpdateStatusNs::staticMetaObject, uri, 1, 0, "UpdateStatus", reason);
     qmlRegisterUncreatableMetaObject(UpdateCheckOutcomeNs::staticMetaObject, uri, 1, 0, "UpdateCheck", reason);
     qmlRegisterUncreatableType<SyncStoreNotice>(uri, 1, 0, "SyncStoreNotice", reason);
+    qmlRegisterUncreatableType<SessionEndedNotice>(uri, 1, 0, "SessionEndedNotice", reason);
     qmlRegisterUncreatableType<AppRouter>(uri, 1, 0, "AppRouter", reason);
     qmlRegisterUncreatableType<SettingsNotifier>(uri, 1, 0, "SettingsNotifier", reason);
     qmlRegisterType<UnreadBadgeMirror>(uri, 1, 0, "UnreadBadgeMirror");
@@ -225,6 +228,7 @@ bool Application::load()
     if (!window)
         return false;
     new ButtonReturnKey(window);
+    returnStartMemoryAfterFirstScreen(window);
     if (m_geometryFile.isEmpty()) {
         window->setGeometry(windowPlacement(std::nullopt));
         window->show();
@@ -233,6 +237,34 @@ bool Application::load()
         m_geometry->restore();
     }
     return true;
+}
+
+// What the start parsed and built only for a while (the QML files read, the
+// renderer's shaders compiled) is freed once the first screen after the
+// start-up is drawn: the pages it leaves go back to the system then, not
+// after the first large sync.
+void Application::returnStartMemoryAfterFirstScreen(QQuickWindow *window)
+{
+    const auto initialization = m_container.read(appInitializationProvider);
+    const auto afterNextFrame = [window] {
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { matrix::returnFreedMemoryInBackground(); },
+                         Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
+        window->update();
+    };
+    if (!initialization->isLoading()) {
+        afterNextFrame();
+        return;
+    }
+    auto *settled = new QObject(window);
+    QObject::connect(initialization.get(), &AsyncState::changed, settled, [initialization, settled, afterNextFrame] {
+        if (initialization->isLoading())
+            return;
+        // The screen it routes to is made in this turn of the event loop.
+        QTimer::singleShot(0, settled, [settled, afterNextFrame] {
+            afterNextFrame();
+            settled->deleteLater();
+        });
+    });
 }
 
 QQuickWindow *Application::window() const

@@ -53,6 +53,8 @@ public:
     OstrelAppState &state() { return *m_state; }
 
 private:
+    void returnStartMemoryAfterFirstScreen(QQuickWindow *window);
+
     ProviderContainer &m_container;
     std::unique_ptr<AppProviders> m_providers;
     std::unique_ptr<OstrelAppState> m_state;

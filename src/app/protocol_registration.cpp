@@ -25,7 +25,7 @@ void registerProtocols(ProviderContainer &container)
     container.read(conversationProtocolsProvider)->add(std::make_shared<TelegramConversationProtocol>());
     container.read(stickerSetProtocolsProvider)->add(std::make_shared<TelegramStickerSetProtocol>());
     container.read(gifSourceProtocolsProvider)->add(std::make_shared<TelegramGifProtocol>());
-    container.read(accountProtocolsProvider)->add(std::make_shared<SessionAccountProtocol>());
+    container.read(accountProtocolsProvider)->add(std::make_shared<SessionAccountProtocol>(container));
     container.read(roomListProtocolsProvider)->add(std::make_shared<SessionRoomListProtocol>());
     container.read(conversationProtocolsProvider)->add(std::make_shared<SessionConversationProtocol>());
 }

@@ -139,18 +139,24 @@ bool tableExists(sql::SqlSession &session, const QString &name)
     return !session.select(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ?"), {name}).empty();
 }
 
-// A file written by a later version: whatever it changed, every table and
-// column that this version reads must be there (missing ones are made as a new
-// file would have them), and an index of another form is rebuilt.
+// After every upgrade, whatever the file's stamp claims (a later version, or
+// an earlier one stamped without all it made): every table, column and index
+// that this version reads must be there (missing ones are made as a new file
+// would have them), and an index of another form is rebuilt.
 void ensureSchema(sql::SqlSession &session)
 {
     const bool hadIndex = tableExists(session, QStringLiteral("message_search_index"));
     const bool hadRowids = tableExists(session, QStringLiteral("message_search_rowids"));
+    // The packs' unique index cannot be made over packs made twice.
+    if (tableExists(session, QLatin1String(EmojiPacks::tableName)) && tableExists(session, QLatin1String(CustomEmojis::tableName))
+        && !tableExists(session, QStringLiteral("emoji_packs_source")))
+        mergeDuplicateEmojiPacks(session);
     createSchema(session);
     addColumnIfMissing<Accounts>(session, Accounts::protocol);
     addColumnIfMissing<Spaces>(session, Spaces::avatarPath);
     addColumnIfMissing<Spaces>(session, Spaces::isDefault);
     addColumnIfMissing<Spaces>(session, Spaces::emoji);
+    addColumnIfMissing<CustomEmojis>(session, CustomEmojis::telegramCustomEmojiId);
     const auto indexColumns = session.select(QStringLiteral("SELECT name FROM pragma_table_info('message_search_index')"));
     const bool indexHasRoomToken = std::any_of(indexColumns.begin(), indexColumns.end(),
                                                [](const sql::SqlRow &row) { return row.read<QString>(u"name") == u"room_token"; });
@@ -193,8 +199,9 @@ void upgradeSchema(sql::SqlSession &session, int from)
     }
     if (from < 14)
         SessionDao::createTables(session);
-    if (from > OstrelDatabase::kSchemaVersion)
-        ensureSchema(session);
+    if (from < 15 && tableExists(session, QLatin1String(CustomEmojis::tableName)))
+        addColumnIfMissing<CustomEmojis>(session, CustomEmojis::telegramCustomEmojiId);
+    ensureSchema(session);
 }
 
 void useTemporaryDirectoryOnce()

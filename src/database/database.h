@@ -24,7 +24,7 @@ namespace ostrel {
 class OstrelDatabase
 {
 public:
-    static constexpr int kSchemaVersion = 14;
+    static constexpr int kSchemaVersion = 15;
 
     // Over the file that `locate` names when the first statement runs; when
     // it throws, that statement fails with its error.

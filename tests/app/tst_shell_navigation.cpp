@@ -147,6 +147,50 @@ private Q_SLOTS:
         QVERIFY(!app().item(QStringLiteral("backButton")));
     }
 
+    // Settings opened from the rail over a conversation: Escape leads back
+    // to that conversation, not to the bare room list.
+    void escapeFromSettingsReturnsToTheConversation()
+    {
+        resizeTo(1280);
+        const QString room = QStringLiteral("/rooms/%21demo_bob");
+        app().container().read(routerProvider)->go(room);
+        QVERIFY(app().waitFor(QStringLiteral("chatScreen")));
+        app().click(QStringLiteral("railSettings"));
+        QVERIFY(app().waitForLocation(QStringLiteral("/settings")));
+        app().press(Qt::Key_Escape);
+        QVERIFY(app().waitForLocation(room));
+        QVERIFY(app().waitFor(QStringLiteral("chatScreen")));
+    }
+
+    // Tab walks the rail's spaces one by one, Return selects one, and Tab
+    // from the last leaves the rail for "Create Space"; Shift+Tab walks back.
+    void tabWalksEverySpaceOfTheRail()
+    {
+        resizeTo(1280);
+        QQuickItem *list = app().waitFor(QStringLiteral("spaceList"));
+        QVERIFY(list);
+        const int spaces = list->property("count").toInt();
+        QVERIFY(spaces >= 3);
+        for (int i = 0; i < 30 && !list->hasActiveFocus(); ++i)
+            app().press(Qt::Key_Tab);
+        QVERIFY(list->hasActiveFocus());
+        QCOMPARE(list->property("currentIndex").toInt(), 0);
+        for (int index = 1; index < spaces; ++index) {
+            app().press(Qt::Key_Tab);
+            QVERIFY(list->hasActiveFocus());
+            QCOMPARE(list->property("currentIndex").toInt(), index);
+        }
+        auto *last = list->property("currentItem").value<QQuickItem *>();
+        app().press(Qt::Key_Return);
+        QTRY_VERIFY(last->property("selected").toBool());
+        app().press(Qt::Key_Tab);
+        QCOMPARE(app().focusedName(), QStringLiteral("createSpaceButton"));
+        app().press(Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(list->hasActiveFocus());
+        app().press(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(list->property("currentIndex").toInt(), spaces - 2);
+    }
+
     // Return presses a focused button of the bottom bar, as Space does.
     void bottomBarTakesReturn()
     {

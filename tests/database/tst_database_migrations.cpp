@@ -96,6 +96,7 @@ QString fileOfVersion(int version)
         {13, "CREATE UNIQUE INDEX emoji_packs_source ON emoji_packs (source, source_id, IFNULL(account_id, '')) "
              "WHERE source_id IS NOT NULL;"
              "CREATE INDEX custom_emojis_shortcode ON custom_emojis (shortcode COLLATE NOCASE);"},
+        {15, "ALTER TABLE custom_emojis ADD COLUMN \"telegram_custom_emoji_id\" INTEGER NULL;"},
     };
     for (const auto &[since, change] : steps) {
         if (version >= since)
@@ -189,7 +190,8 @@ private Q_SLOTS:
                                           "\"pack_id\" INTEGER NOT NULL REFERENCES emoji_packs (id), \"shortcode\" TEXT NOT NULL, "
                                           "\"local_path\" TEXT NOT NULL, \"mxc_url\" TEXT NULL, "
                                           "\"mime_type\" TEXT NOT NULL DEFAULT 'image/png', \"width\" INTEGER NULL, "
-                                          "\"height\" INTEGER NULL, \"usage\" TEXT NOT NULL DEFAULT 'both')";
+                                          "\"height\" INTEGER NULL, \"usage\" TEXT NOT NULL DEFAULT 'both', "
+                                          "\"telegram_custom_emoji_id\" INTEGER NULL)";
         QTest::newRow("cached_room_meta") << "cached_room_meta"
                                           << "CREATE TABLE \"cached_room_meta\" (\"account_user_id\" TEXT NOT NULL, "
                                              "\"room_id\" TEXT NOT NULL, \"display_name\" TEXT NULL, \"avatar_url\" TEXT NULL, "
@@ -268,6 +270,8 @@ private Q_SLOTS:
                  version >= 5 ? QStringList{"$kept=kept words"} : QStringList());
         QCOMPARE(rows("SELECT p.name || ':' || e.shortcode FROM custom_emojis e JOIN emoji_packs p ON p.id = e.pack_id"),
                  version >= 8 ? QStringList{"Cats:purr"} : QStringList());
+        QCOMPARE(rows("SELECT shortcode FROM custom_emojis WHERE telegram_custom_emoji_id IS NULL"),
+                 version >= 8 ? QStringList{"purr"} : QStringList());
         QCOMPARE(rows("SELECT event_id || ' ' || body FROM saved_messages"), version >= 9 ? QStringList{"$saved saved words"} : QStringList());
     }
 
@@ -406,16 +410,30 @@ private Q_SLOTS:
         QVERIFY(queryColumn(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")).contains(QStringLiteral("emoji_packs_source")));
     }
 
-    // A file from a later version may lack what this version uses (here the
-    // rowid map and a column); it gets them, keeps its rows and can be indexed.
-    void laterVersionGetsWhatThisVersionNeeds()
+    // A file from a later version, or one stamped with an earlier version
+    // without all that version made, may lack what this version uses (here
+    // the rowid map, the index's room column and a column); it gets them,
+    // keeps its rows and can be indexed.
+    void fileGetsWhatThisVersionNeedsWhateverItsStamp_data()
     {
+        QTest::addColumn<int>("stamp");
+        QTest::newRow("later version") << OstrelDatabase::kSchemaVersion + 1;
+        QTest::newRow("version 12 without its objects") << 12;
+    }
+
+    void fileGetsWhatThisVersionNeedsWhateverItsStamp()
+    {
+        QFETCH(int, stamp);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("later.sqlite"));
+        const QString path = dir.filePath(QStringLiteral("stamped.sqlite"));
         runSql(path, kAccountsV1 + unchangedV1Tables() + spacesTable(false) + kFtsTable
+                         + QStringLiteral("CREATE TABLE custom_emojis (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                                          "pack_id INTEGER NOT NULL, shortcode TEXT NOT NULL, local_path TEXT NOT NULL, "
+                                          "mxc_url TEXT NULL, mime_type TEXT NOT NULL DEFAULT 'image/png', width INTEGER NULL, "
+                                          "height INTEGER NULL, usage TEXT NOT NULL DEFAULT 'both');")
                          + QStringLiteral("INSERT INTO message_search_index (event_id, room_id, account_user_id, sender_display_name, body) "
                                           "VALUES ('$kept', '!r', '@me', 'A', 'hello kept');")
-                         + setVersion(OstrelDatabase::kSchemaVersion + 1));
+                         + setVersion(stamp));
         {
             OstrelDatabase database(path);
             QCOMPARE(failureOf(database.messagesDao().indexMessages({{"$new", "!r", "@me", "B", "hello new"}})), QString());
@@ -433,6 +451,7 @@ private Q_SLOTS:
         expectedColumns.sort();
         QCOMPARE(spacesColumns, expectedColumns);
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT protocol FROM accounts")), QStringList{"matrix"});
+        QVERIFY(columnsOf(path, QStringLiteral("custom_emojis")).contains(QStringLiteral("telegram_custom_emoji_id")));
     }
 
     // The stored version is this one: no step runs, not even one whose

@@ -316,6 +316,23 @@ private Q_SLOTS:
         QCOMPARE(all.mid(all.size() - 2), (QStringList{"$old0", "$uncached"}));
     }
 
+    // Messages of one second (a burst, a page of history read later) keep
+    // their send order by the millisecond, whatever the indexing order.
+    void messagesOfOneSecondAreNewestFirstByTheMillisecond()
+    {
+        TempDatabase db;
+        const qint64 second = 1'766'000'000'000;
+        std::vector<MessageIndexEntry> live{{"$late", "!room:x", "@me:x", "Alice", "message 491", second + 900},
+                                            {"$middle", "!room:x", "@me:x", "Alice", "message 49", second + 500}};
+        await(db->messagesDao().indexMessages(std::move(live)));
+        std::vector<MessageIndexEntry> paged{{"$early", "!room:x", "@me:x", "Alice", "message 490", second + 100},
+                                             {"$earlier", "!room:x", "@me:x", "Alice", "message 48", second - 1}};
+        await(db->messagesDao().indexMessages(std::move(paged)));
+        const auto hits = eventIds(await(db->messagesDao().searchMessages(QStringLiteral("message"), QStringLiteral("!room:x"),
+                                                                          QStringLiteral("@me:x"), 10)));
+        QCOMPARE(hits, (QStringList{"$late", "$middle", "$early", "$earlier"}));
+    }
+
     void cacheRowsTakeTheirDefaults()
     {
         TempDatabase db;

@@ -6,6 +6,8 @@
 #include "interop/reference_client.h"
 #include "matrix/trust_test_support.h"
 
+#include <QAbstractItemModel>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -26,6 +28,22 @@ const OwnDeviceRow *rowOf(const OwnDeviceListModel &devices, const QString &devi
     return nullptr;
 }
 
+// The server writes a session's last activity some seconds after it (in
+// batches): the list is read again until it shows.
+bool lastSeenShown(DeviceTrust &trust, const QString &deviceId)
+{
+    const QDeadlineTimer deadline(serverWait);
+    while (!deadline.hasExpired()) {
+        const OwnDeviceRow *row = rowOf(*trust.devices(), deviceId);
+        if (row && row->lastSeenTs)
+            return true;
+        QSignalSpy read(trust.devices(), &QAbstractItemModel::modelReset);
+        trust.refresh();
+        read.wait(serverWait);
+    }
+    return false;
+}
+
 } // namespace
 
 class InteropDeviceListTest : public QObject
@@ -42,6 +60,14 @@ private Q_SLOTS:
     {
         const TestUser user = registerUser(QStringLiteral("devlist"));
         std::unique_ptr<TrustDevice> ours = m_devices.open(QStringLiteral("interop-device-list.sqlite"), user);
+        const std::shared_ptr<matrix::MatrixClient> client(ours->client.get(), [](matrix::MatrixClient *) {});
+        DeviceTrust trust(client);
+        QSignalSpy messages(&trust, &DeviceTrust::message);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(*trust.devices(), ours->client->deviceId()), serverWait);
+        QVERIFY(rowOf(*trust.devices(), ours->client->deviceId())->isCurrent);
+
+        // The list was read before the other session existed: the server
+        // tells of the new session in a sync, and the list follows.
         ReferenceClient reference(QStringLiteral("devlist-reference"));
         const QString referenceDevice = run(reference, QStringLiteral("login"),
                                             {{QStringLiteral("homeserver"), testHomeserver().toString()},
@@ -49,13 +75,8 @@ private Q_SLOTS:
                                              {QStringLiteral("password"), user.password}})
                                             .value(QStringLiteral("deviceId"))
                                             .toString();
-        const std::shared_ptr<matrix::MatrixClient> client(ours->client.get(), [](matrix::MatrixClient *) {});
-        DeviceTrust trust(client);
-        QSignalSpy messages(&trust, &DeviceTrust::message);
-        // The server tells of the new session in a sync; the list follows.
         QTRY_VERIFY_WITH_TIMEOUT(rowOf(*trust.devices(), referenceDevice), serverWait);
-        QVERIFY(rowOf(*trust.devices(), ours->client->deviceId())->isCurrent);
-        QVERIFY(rowOf(*trust.devices(), referenceDevice)->lastSeenTs);
+        QVERIFY(lastSeenShown(trust, referenceDevice));
 
         trust.renameDevice(referenceDevice, QString(), QStringLiteral("Reference session"));
         QVERIFY(messages.wait(serverWait));

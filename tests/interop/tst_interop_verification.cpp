@@ -121,10 +121,16 @@ private Q_SLOTS:
                                 .toString();
         // Each side knows the other's device keys before the first request.
         QVERIFY(waitUntil([&] { return m_crypto->machine().devices(m_ours->userId()).size() == 1; }, 20000));
-        const QJsonArray seen = run(*m_reference, QStringLiteral("devices"), {{QStringLiteral("userId"), m_ours->userId()}})
-                                    .value(QStringLiteral("devices"))
-                                    .toArray();
-        QCOMPARE(seen.size(), 2);
+        // The reference's list of its own user's devices may still be the one it
+        // had at its login, before it fetched ours.
+        const auto referenceSeesBoth = [&] {
+            return run(*m_reference, QStringLiteral("devices"), {{QStringLiteral("userId"), m_ours->userId()}})
+                       .value(QStringLiteral("devices"))
+                       .toArray()
+                       .size()
+                   == 2;
+        };
+        QVERIFY(waitUntil(referenceSeesBoth, 20000));
     }
 
     void cleanupTestCase()

@@ -4,7 +4,10 @@
 
 #include "matrix_test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <QUuid>
@@ -81,21 +84,37 @@ private Q_SLOTS:
                  OptionalText(QStringLiteral("https://h/_matrix/client/v1/media/thumbnail/s/m?width=320&height=240&method=scale")));
     }
 
+    // A store is named by a hash of its client, so that no user id is too
+    // long for a file name; a store an earlier version named after the
+    // client itself is still the one opened.
     void namesStoreFilesAfterTheirClient_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("former");
         QTest::newRow("user id") << "Ostrel-@alice:example.org" << "matrix_Ostrel-@alice:example.org.sqlite";
         QTest::newRow("slashes and backslashes") << "Ostrel-@a/b\\c:x" << "matrix_Ostrel-@a_b_c:x.sqlite";
-        QTest::newRow("check client") << "Ostrel-check" << "matrix_Ostrel-check.sqlite";
+        QTest::newRow("a 251-character user id") << QStringLiteral("Ostrel-@%1:x").arg(QString(248, u'u')) << QString();
     }
 
     void namesStoreFilesAfterTheirClient()
     {
         QFETCH(QString, name);
-        QFETCH(QString, file);
-        QCOMPARE(matrixDatabaseFileName(name), file);
-        QCOMPARE(QFileInfo(matrixDatabasePath(name)).fileName(), file);
+        QFETCH(QString, former);
+        const QDir directory(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        QVERIFY(directory.mkpath(QStringLiteral(".")));
+        const QString file = matrixDatabaseFileName(name);
+        QVERIFY(QRegularExpression(QStringLiteral("^matrix_[0-9a-f]{64}\\.sqlite$")).match(file).hasMatch());
+        QVERIFY(file != matrixDatabaseFileName(name + QLatin1Char('x')));
+        QCOMPARE(matrixDatabasePath(name), directory.filePath(file));
+        QFile made(matrixDatabasePath(name));
+        QVERIFY2(made.open(QIODevice::WriteOnly), qPrintable(made.errorString()));
+        made.remove();
+        if (former.isEmpty())
+            return;
+        QFile earlier(directory.filePath(former));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        QCOMPARE(matrixDatabasePath(name), directory.filePath(former));
+        earlier.remove();
     }
 
     void opensOneStoreFilePerClientName()

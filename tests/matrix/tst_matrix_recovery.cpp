@@ -228,6 +228,48 @@ private Q_SLOTS:
         QCOMPARE(afterS1, 2);
     }
 
+    // A read mark the server could not take stays in the room and reaches the
+    // server once it answers a sync again.
+    void sendsAMissedReadMarkOnceTheServerAnswersAgain()
+    {
+        bool offline = false;
+        int marksTaken = 0;
+        int syncs = 0;
+        FakeHttpServer server([&](const FakeRequest &request) {
+            if (offline)
+                return answer(503, "{}");
+            if (request.target.contains("/read_markers")) {
+                ++marksTaken;
+                return answer(200, "{}");
+            }
+            if (++syncs > 1)
+                return answer(200, R"({"next_batch":"s)" + QByteArray::number(syncs) + R"("})");
+            return answer(200, R"({"next_batch":"s1","rooms":{"join":{"!r:hs":{"timeline":{"events":[)"
+                               R"({"type":"m.room.message","event_id":"$unread","sender":"@a:hs","origin_server_ts":1,"content":{"body":"x"}}]},)"
+                               R"("unread_notifications":{"notification_count":1}}}}})");
+        });
+        QTemporaryDir dir;
+        auto store = await(ClientStore::open(dir.filePath(QStringLiteral("store.sqlite")), QStringLiteral("store")));
+        MatrixClient client(QStringLiteral("store"), store);
+        client.setHomeserver(server.url());
+        client.transport().setAccessToken(QStringLiteral("token"));
+        client.startSync();
+        QTRY_VERIFY_WITH_TIMEOUT(client.room(QStringLiteral("!r:hs")) && client.room(QStringLiteral("!r:hs"))->lastEvent(), 10000);
+        Room *room = client.room(QStringLiteral("!r:hs"));
+
+        offline = true;
+        QVERIFY_THROWS_EXCEPTION(MatrixError, await(room->sender().markAsRead()));
+        QCOMPARE(room->unreadCounts(), UnreadCounts{});
+        QCOMPARE(room->fullyReadEventId(), QStringLiteral("$unread"));
+        QVERIFY(room->sender().hasUnsentReadMark());
+
+        offline = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!room->sender().hasUnsentReadMark(), 15000);
+        QCOMPARE(marksTaken, 1);
+        QCOMPARE(room->fullyReadEventId(), QStringLiteral("$unread"));
+        client.stopSync();
+    }
+
     void retriesASendWithTheSameTransaction()
     {
         int puts = 0;

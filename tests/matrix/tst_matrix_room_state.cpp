@@ -104,6 +104,41 @@ private Q_SLOTS:
         QCOMPARE(v12.userLevel(QStringLiteral("@co:hs")), PowerLevels::creatorLevel);
     }
 
+    // A kick, ban or leave carries no name: the member goes by the name and
+    // picture they had before it; a join keeps what it says.
+    void namesMembersWhoLeftByTheirEarlierName_data()
+    {
+        QTest::addColumn<QString>("membership");
+        QTest::addColumn<QJsonObject>("content");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("avatar");
+
+        const QJsonObject none;
+        QTest::newRow("kicked") << "leave" << none << "Carol" << "mxc://hs/carol";
+        QTest::newRow("banned") << "ban" << QJsonObject{{QStringLiteral("reason"), QStringLiteral("spam")}} << "Carol" << "mxc://hs/carol";
+        QTest::newRow("left under a new name") << "leave" << QJsonObject{{QStringLiteral("displayname"), QStringLiteral("Caro")}} << "Caro" << "";
+        QTest::newRow("joined without a name") << "join" << none << "" << "";
+    }
+
+    void namesMembersWhoLeftByTheirEarlierName()
+    {
+        QFETCH(QString, membership);
+        QFETCH(QJsonObject, content);
+        QFETCH(QString, name);
+        QFETCH(QString, avatar);
+        content.insert(QStringLiteral("membership"), membership);
+        RoomEvent event = state(QStringLiteral("m.room.member"), QStringLiteral("@carol:hs"), content);
+        event.unsignedData = QJsonObject{{QStringLiteral("prev_content"),
+                                          QJsonObject{{QStringLiteral("membership"), QStringLiteral("join")},
+                                                      {QStringLiteral("displayname"), QStringLiteral("Carol")},
+                                                      {QStringLiteral("avatar_url"), QStringLiteral("mxc://hs/carol")}}}};
+        RoomState held;
+        held.apply(event);
+        QCOMPARE(held.member(QStringLiteral("@carol:hs"))->displayName, name);
+        QCOMPARE(held.member(QStringLiteral("@carol:hs"))->avatarUrl, avatar);
+        QCOMPARE(held.members().value(0).displayName, name);
+    }
+
     void namesTheRoom_data()
     {
         QTest::addColumn<QList<RoomEvent>>("events");

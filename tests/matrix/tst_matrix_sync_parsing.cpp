@@ -188,6 +188,29 @@ private Q_SLOTS:
         QVERIFY(response.invited.first().inviteState.isEmpty());
     }
 
+    // A room under an id of another form (the program's Telegram and Session
+    // rooms have theirs) is none of the server's to give: left out of every
+    // section, read in parts or whole.
+    void leavesOutRoomsThatAreNoMatrixRooms()
+    {
+        const QStringList foreign{"tg_202", "sess_05ab", "!", "!a:bad host", "!no space", "#alias:hs", "", "!a:hs\n"};
+        // A room id of the later room versions has no server name.
+        const QString opaque = QStringLiteral("!31hneApxJ_1o-63DmFrpeqnkFfWppnzWso1JvH3ogLM");
+        QJsonObject rooms;
+        for (const char *section : {"join", "invite", "leave"}) {
+            QJsonObject ids{{"!kept:hs", QJsonObject()}, {opaque, QJsonObject()}};
+            for (const QString &id : foreign)
+                ids.insert(id, QJsonObject());
+            rooms.insert(QLatin1String(section), ids);
+        }
+        const QByteArray body = QJsonDocument(QJsonObject{{"next_batch", "s1"}, {"rooms", rooms}}).toJson(QJsonDocument::Compact);
+        for (const SyncResponse &response : {parseSyncBody(body), parseSyncResponse(jsonAnswer(body))}) {
+            QCOMPARE(response.joined.size(), 2);
+            QCOMPARE(response.invited.size(), 2);
+            QCOMPARE(response.left.size(), 2);
+        }
+    }
+
     void refusesBrokenBodies_data()
     {
         QTest::addColumn<QByteArray>("body");

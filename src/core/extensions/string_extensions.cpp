@@ -16,11 +16,26 @@ QString firstGrapheme(const QString &word)
     return word.left(end < 0 ? word.size() : end);
 }
 
+// Brackets, quotes and other punctuation before a word are not its
+// initial: "Bob (restored)" is "BR".
+QStringList initialWords(const QString &text)
+{
+    QStringList words;
+    for (const QString &word : text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        qsizetype start = 0;
+        while (start < word.size() && word[start].isPunct())
+            ++start;
+        if (start < word.size())
+            words << word.mid(start);
+    }
+    return words;
+}
+
 } // namespace
 
 QString initials(const QString &text)
 {
-    const QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList words = initialWords(text);
     if (words.isEmpty())
         return QStringLiteral("?");
     QString result = firstGrapheme(words[0]);

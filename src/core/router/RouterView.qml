@@ -104,11 +104,21 @@ Item {
         visible: !routerView.router.inShell && !routerView.router.notFound
     }
 
-    AdaptiveScaffold {
+    // The shell, made the first time a page inside it is shown: the sign-in
+    // pages outside it need none of its parts.
+    Loader {
+        id: shell
+        readonly property bool inShell: routerView.router.inShell
         anchors.fill: parent
-        visible: routerView.router.inShell
-        currentPath: routerView.router.path
-        content: shellStack
+        visible: inShell
+        active: false
+        onInShellChanged: if (inShell) active = true
+        Component.onCompleted: if (inShell) active = true
+        source: Qt.resolvedUrl("../widgets/AdaptiveScaffold.qml")
+        onLoaded: {
+            item.content = shellStack
+            item.currentPath = Qt.binding(() => routerView.router.path)
+        }
     }
 
     StackView {

@@ -168,7 +168,7 @@ void AppRouter::back()
     if (m_pages.size() > 1)
         pop();
     else if (canGoBack())
-        go(QString::fromLatin1(roomsLocation));
+        go(m_inShell ? m_roomsReturn : QString::fromLatin1(roomsLocation));
 }
 
 QString AppRouter::roomLocation(const QString &roomId)
@@ -205,6 +205,10 @@ void AppRouter::show(const QString &location, std::optional<RouteMatch> match)
     m_location = location;
     m_pages = match ? std::move(match->pages) : std::vector<RoutePage>{};
     m_inShell = match && match->inShell;
+    if (!m_inShell || m_pages.empty())
+        m_roomsReturn = QString::fromLatin1(roomsLocation);
+    else if (m_pages.front().path == QLatin1String(roomsLocation))
+        m_roomsReturn = locationOf(m_pages[std::min<size_t>(m_pages.size(), 2) - 1]);
     Q_EMIT changed();
 }
 

@@ -70,7 +70,9 @@ public:
     Q_INVOKABLE void pushNamed(const QString &name, const QVariantMap &pathParameters = {}, const QVariant &extra = {});
     Q_INVOKABLE void pop();
     // The back arrow, Escape and Alt+Left: pops when a page lies below the
-    // current one, else goes to "/rooms" (see canGoBack()).
+    // current one, else goes to "/rooms" (see canGoBack()), with the
+    // conversation that was open there when another page of the shell
+    // took its place.
     Q_INVOKABLE void back();
 
     // "/rooms/" and the room id as one percent-encoded URI component.
@@ -89,6 +91,9 @@ private:
     QString m_location;
     std::vector<RoutePage> m_pages;
     bool m_inShell = false;
+    // "/rooms", or the conversation the room list showed last, where back()
+    // from another page of the shell returns.
+    QString m_roomsReturn = QStringLiteral("/rooms");
 };
 
 } // namespace ostrel

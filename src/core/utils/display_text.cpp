@@ -42,4 +42,11 @@ QString displayText(const QString &text, qsizetype maximumLength)
     return result;
 }
 
+QString previewLine(const QString &text)
+{
+    if (!text.contains(u'\n'))
+        return displayText(text, maxShownPreviewLength);
+    return displayText(QString(text).replace(u'\n', u' '), maxShownPreviewLength);
+}
+
 } // namespace ostrel

@@ -16,4 +16,12 @@ inline constexpr qsizetype maxShownNameLength = 256;
 // zero-width joiner stays: emoji sequences need it.
 QString displayText(const QString &text, qsizetype maximumLength = maxShownNameLength);
 
+// Previews of messages (a room's last message, a topic) are shown at most
+// this long.
+inline constexpr qsizetype maxShownPreviewLength = 512;
+
+// `text` as one line of a preview: its line breaks as spaces, then as
+// `displayText` shows it, cut to `maxShownPreviewLength`.
+QString previewLine(const QString &text);
+
 } // namespace ostrel

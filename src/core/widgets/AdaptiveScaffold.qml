@@ -3,9 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
-// The frame around every signed-in page: the update banner and the banner of
-// a sync that cannot be stored on top, then the phone (below 600), tablet
-// (from 600) or desktop (from 1024) layout.
+// The frame around every signed-in page: the update banner, the banners of
+// a sync that cannot be stored and of an ended session on top, then the
+// phone (below 600), tablet (from 600) or desktop (from 1024) layout.
 // `content` is the routed page stack; the layout in use places it.
 Item {
     id: scaffold
@@ -55,6 +55,9 @@ Item {
             Layout.fillWidth: true
         }
         SyncStoreBanner {
+            Layout.fillWidth: true
+        }
+        SessionEndedBanner {
             Layout.fillWidth: true
         }
         Loader {

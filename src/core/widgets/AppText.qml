@@ -2,6 +2,9 @@ import QtQuick
 import Ostrel
 
 // Text in one of the type scale's roles, scaled by the user's font scale.
+// Plain text: names, titles and messages come from other people, and a
+// text read as markup would load the pictures it names. Only the
+// sanitiser's output may set a rich format.
 Text {
     // displaySmall, headlineSmall, titleLarge, titleMedium, titleSmall,
     // bodyLarge, bodyMedium, bodySmall, labelLarge, labelMedium, labelSmall
@@ -31,4 +34,5 @@ Text {
     font.pixelSize: Math.round(basePixelSize(role) * Providers.theme.fontScale)
     font.weight: weightOf(role)
     wrapMode: Text.Wrap
+    textFormat: Text.PlainText
 }

@@ -61,6 +61,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: StringX.initials(avatar.name)
             color: "white"

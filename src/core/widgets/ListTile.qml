@@ -14,6 +14,8 @@ ItemDelegate {
     // The row a list marks for the keyboard while the list has the focus.
     property bool keyboardMarked: false
     property string subtitle
+    // Wrapped over as many lines as it takes instead of cut.
+    property bool wholeSubtitle: false
     property alias leading: leadingSlot.data
     property alias trailing: trailingSlot.data
 
@@ -21,7 +23,7 @@ ItemDelegate {
     rightPadding: 16
     topPadding: 0
     bottomPadding: 0
-    implicitHeight: subtitle.length > 0 ? 72 : 56
+    implicitHeight: Math.max(subtitle.length > 0 ? 72 : 56, implicitContentHeight + 16)
 
     background: Rectangle {
         color: tile.down ? Providers.theme.colors.surfaceContainerHighest
@@ -69,8 +71,8 @@ ItemDelegate {
                 visible: tile.subtitle.length > 0
                 color: Providers.theme.colors.onSurfaceVariant
                 text: tile.subtitle
-                elide: Text.ElideRight
-                wrapMode: Text.NoWrap
+                elide: tile.wholeSubtitle ? Text.ElideNone : Text.ElideRight
+                wrapMode: tile.wholeSubtitle ? Text.WrapAnywhere : Text.NoWrap
                 Layout.fillWidth: true
             }
         }

@@ -75,6 +75,7 @@ Rectangle {
                         color: Providers.theme.colors.error
 
                         Text {
+                            textFormat: Text.PlainText
                             id: badgeText
                             anchors.centerIn: parent
                             text: bar.unreadBadge

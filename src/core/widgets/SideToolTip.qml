@@ -9,7 +9,7 @@ import Ostrel
 // dialog the control opened would otherwise have the tip shown over it.
 // Controls in a title bar put it where only the title lies, so that it
 // never covers a control of the page or of a menu that the control opened.
-ToolTip {
+PlainToolTip {
     id: tip
     objectName: "toolTip"
 

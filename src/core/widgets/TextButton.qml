@@ -14,6 +14,7 @@ Button {
     rightPadding: 12
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: button.text
         font: button.font
         color: Providers.theme.colors.primary

@@ -35,6 +35,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
+            textFormat: Text.PlainText
             id: label
             color: Providers.theme.colors.onInverseSurface
             font.pixelSize: Math.round(13 * Providers.theme.fontScale)

@@ -16,6 +16,8 @@ const Logger &log()
 }
 
 constexpr qint64 kIndexKeySpan = qint64(1) << kIndexKeyShift;
+// A second's keys in 1024 parts, one for each millisecond.
+constexpr int kMillisecondShift = 10;
 // Send times beyond this (a server may claim any) share its key range.
 constexpr qint64 kLatestKeySecond = (qint64(1) << 42) - 1;
 
@@ -77,18 +79,25 @@ std::optional<qint64> sentAtOf(sql::SqlSession &session, const QString &eventId)
     return rows.empty() ? std::nullopt : std::optional(rows.front().read<qint64>(u"origin_server_ts"));
 }
 
-// The next free rowid of the event's send second (a message without a cache
-// row counts as sent at 0, so it sorts last). When a second already holds
-// kIndexKeySpan rows, SQLite picks the rowid: after every other row, and
-// still unique.
-sql::SqlValue indexKeyFor(sql::SqlSession &session, const QString &eventId)
+// The next free rowid of the entry's send time: within its millisecond's
+// part of its second where the entry knows it, so that the messages of one
+// second keep their order however they were indexed; else within its send
+// second (a message without a cache row counts as sent at 0, so it sorts
+// last). When that part is full, SQLite picks the rowid: after every other
+// row, and still unique.
+sql::SqlValue indexKeyFor(sql::SqlSession &session, const MessageIndexEntry &entry)
 {
-    const qint64 base = indexKeyBase(sentAtOf(session, eventId).value_or(0));
+    qint64 base = indexKeyBase(entry.sentAtMs ? *entry.sentAtMs / 1000 : sentAtOf(session, entry.eventId).value_or(0));
+    qint64 span = kIndexKeySpan;
+    if (entry.sentAtMs && *entry.sentAtMs >= 0 && *entry.sentAtMs / 1000 <= kLatestKeySecond) {
+        span = kIndexKeySpan >> kMillisecondShift;
+        base += (*entry.sentAtMs % 1000) * span;
+    }
     const auto rows = session.select(QStringLiteral("SELECT max(rowid) AS top FROM message_search_index WHERE rowid >= ? AND rowid < ?"),
-                                     {base, base + kIndexKeySpan});
+                                     {base, base + span});
     const auto top = rows.front().read<std::optional<qint64>>(u"top");
     const qint64 next = top ? *top + 1 : base;
-    return next < base + kIndexKeySpan ? sql::SqlValue(next) : sql::SqlValue();
+    return next < base + span ? sql::SqlValue(next) : sql::SqlValue();
 }
 
 void cacheMessages(sql::SqlSession &session, const std::vector<CachedMessagesCompanion> &messages)
@@ -103,7 +112,7 @@ void indexEntries(sql::SqlSession &session, const std::vector<MessageIndexEntry>
         removeIndexRow(session, entry.eventId);
         const auto inserted = session.execute(QStringLiteral("INSERT INTO message_search_index (rowid, event_id, room_id, account_user_id, "
                                                              "sender_display_name, body, room_token) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                                              {indexKeyFor(session, entry.eventId), entry.eventId, entry.roomId, entry.accountUserId,
+                                              {indexKeyFor(session, entry), entry.eventId, entry.roomId, entry.accountUserId,
                                                entry.senderDisplayName, entry.body, indexRoomToken(entry.roomId)});
         session.execute(QStringLiteral("INSERT INTO message_search_rowids (event_id, fts_rowid) VALUES (?, ?)"),
                         {entry.eventId, inserted.lastInsertRowId});

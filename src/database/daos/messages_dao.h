@@ -24,6 +24,9 @@ struct MessageIndexEntry
     QString accountUserId;
     QString senderDisplayName;
     QString body;
+    // The send time in milliseconds where the sender knows it: it orders the
+    // messages of one second among themselves.
+    std::optional<qint64> sentAtMs = std::nullopt;
 };
 
 // What one pass over a list of events changes in the cache and the index.
@@ -55,7 +58,9 @@ QString sanitizeFtsQuery(const QString &text);
 
 // The index keeps its rows in send-time order: a row's rowid is the send time
 // of its message (whole seconds, clamped to what the key holds) shifted left
-// by kIndexKeyShift, plus the row's place among those of the same second.
+// by kIndexKeyShift, plus the row's place among those of the same second:
+// by its millisecond where the row's entry has one, else after the second's
+// start.
 // Reading the index backwards by rowid is therefore newest first, and a page
 // of hits stops after its last row, however common the word.
 constexpr int kIndexKeyShift = 20;

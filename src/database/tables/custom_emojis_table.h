@@ -16,6 +16,7 @@ struct CustomEmojiRow
     std::optional<qint64> width;
     std::optional<qint64> height;
     QString usage;
+    std::optional<qint64> telegramCustomEmojiId;
 
     bool operator==(const CustomEmojiRow &) const = default;
 };
@@ -31,6 +32,7 @@ struct CustomEmojisCompanion
     sql::Field<std::optional<qint64>> width;
     sql::Field<std::optional<qint64>> height;
     sql::Field<QString> usage;
+    sql::Field<std::optional<qint64>> telegramCustomEmojiId;
 
     bool operator==(const CustomEmojisCompanion &) const = default;
 };
@@ -57,8 +59,12 @@ struct CustomEmojis
     static constexpr sql::Column<&CustomEmojiRow::height, &CustomEmojisCompanion::height> height{.name = "height", .field = "height"};
     static constexpr sql::Column<&CustomEmojiRow::usage, &CustomEmojisCompanion::usage> usage{
         .name = "usage", .field = "usage", .defaultSql = "'both'"};
+    // Telegram's id of an emoji imported from a Telegram custom-emoji set;
+    // added by the upgrade to version 15.
+    static constexpr sql::Column<&CustomEmojiRow::telegramCustomEmojiId, &CustomEmojisCompanion::telegramCustomEmojiId> telegramCustomEmojiId{
+        .name = "telegram_custom_emoji_id", .field = "telegramCustomEmojiId"};
 
-    static constexpr auto columns = std::make_tuple(id, packId, shortcode, localPath, mxcUrl, mimeType, width, height, usage);
+    static constexpr auto columns = std::make_tuple(id, packId, shortcode, localPath, mxcUrl, mimeType, width, height, usage, telegramCustomEmojiId);
     static constexpr auto primaryKey = std::make_tuple(id);
 };
 

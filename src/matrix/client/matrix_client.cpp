@@ -3,6 +3,8 @@
 #include "matrix/api/room_requests.h"
 #include "matrix/e2ee/keys_requests.h"
 #include "matrix/errors/matrix_error.h"
+#include "matrix/rooms/room_id.h"
+#include "matrix/sending/room_sender.h"
 #include "matrix/store/store_worker.h"
 #include "matrix/sync/sync_loop.h"
 #include "matrix/sync/sync_parser.h"
@@ -48,7 +50,10 @@ MatrixClient::MatrixClient(QString name, std::shared_ptr<ClientStore> store, QOb
     , m_storeRetry(new QTimer(this))
 {
     connect(m_sync, &SyncLoop::failed, this, &MatrixClient::syncFailed);
-    connect(m_sync, &SyncLoop::sessionInvalid, this, &MatrixClient::sessionInvalid);
+    connect(m_sync, &SyncLoop::sessionInvalid, this, [this](const MatrixError &error) {
+        m_endedSession = error;
+        Q_EMIT sessionInvalid(error);
+    });
     connect(m_sync, &SyncLoop::storeFailed, this, &MatrixClient::retryAfterStoreFailure);
     m_storeRetry->setSingleShot(true);
     connect(m_storeRetry, &QTimer::timeout, this, &MatrixClient::startSync);
@@ -170,6 +175,7 @@ void MatrixClient::adoptSession(const StoredSession &session)
     m_context.transport.setAccessToken(session.accessToken);
     m_context.userId = session.userId;
     m_context.deviceId = session.deviceId;
+    m_endedSession.reset();
 }
 
 void MatrixClient::restoreState(const StoredState &state)
@@ -179,8 +185,11 @@ void MatrixClient::restoreState(const StoredState &state)
     for (const AccountDataEvent &data : state.accountData)
         m_accountData.insert(data.type, data.content);
     rebuildDirectChats();
-    for (const StoredRoom &stored : state.rooms)
-        roomFor(stored.roomId)->restore(stored);
+    // A file written before room ids were checked may hold another form.
+    for (const StoredRoom &stored : state.rooms) {
+        if (isValidRoomId(stored.roomId))
+            roomFor(stored.roomId)->restore(stored);
+    }
 }
 
 QCoro::Task<void> MatrixClient::nameRestoredPeople()
@@ -412,9 +421,19 @@ QString MatrixClient::finishSync(SyncWork &work)
     QCoro::Task<void> write = work.write->finish(std::move(work.batch));
     m_lastWrite = work.large ? returningFreedMemory(std::move(write), this) : std::move(write);
     m_lastWriteToken = next;
+    sendUnsentReadMarks();
     Q_EMIT syncProcessed(work.response);
     releaseInBackground(std::move(work.response));
     return next;
+}
+
+void MatrixClient::sendUnsentReadMarks()
+{
+    // The server answered again: what it missed while unreachable goes now.
+    for (Room *room : std::as_const(m_roomOrder)) {
+        if (room->sender().hasUnsentReadMark())
+            room->sender().sendUnsentReadMark(); // runs on by itself and never throws
+    }
 }
 
 void MatrixClient::applyAccountData(const QList<AccountDataEvent> &events, StoreBatch &batch)

@@ -106,6 +106,9 @@ public:
     // Stops syncing, and its retry after a store failure.
     void stopSync();
     bool isSyncing() const;
+    // Why the server ended this session (it refused the access token), once
+    // it has; syncing stays stopped until a new login replaces the client.
+    const std::optional<MatrixError> &endedSession() const { return m_endedSession; }
     // The since-token of the last processed sync; empty before the first.
     QString syncToken() const { return m_syncToken; }
     // Applies one /sync answer at once (so that a recorded answer can be
@@ -210,6 +213,7 @@ private:
     // Throws the storage error of the last sync's write, if it failed.
     QCoro::Task<void> confirmLastWrite();
     void beginSync(SyncWork &work);
+    void sendUnsentReadMarks();
     // Applies the `index`th room of the answer; false when a listener of
     // roomAdded deleted this client.
     bool applyRoomUpdate(SyncWork &work, qsizetype index);
@@ -238,6 +242,7 @@ private:
     QTimer *m_storeRetry;
     std::chrono::milliseconds m_storeRetryWait = storeRetryFirstWait;
     bool m_storeFailing = false;
+    std::optional<MatrixError> m_endedSession;
     // Changes with every forgotten session: a sync that spans one stops.
     quint64 m_session = 0;
     QHash<QString, Room *> m_rooms;

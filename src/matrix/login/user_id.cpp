@@ -7,14 +7,26 @@
 namespace ostrel::matrix {
 
 namespace {
-constexpr qsizetype maxUserIdLength = 255;
+constexpr qsizetype maxIdLength = 255;
+}
+
+bool hasServerScopedIdForm(QChar sigil, const QString &id)
+{
+    // Anchored whole: "$" would let a trailing line break through.
+    static const QRegularExpression grammar(QRegularExpression::anchoredPattern(
+        QStringLiteral(R"([\x{21}-\x{39}\x{3B}-\x{7E}]+:(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+)(:[0-9]{1,5})?)")));
+    return id.size() <= maxIdLength && id.startsWith(sigil) && grammar.match(id.mid(1)).hasMatch();
+}
+
+bool hasOpaqueIdForm(QChar sigil, const QString &id)
+{
+    static const QRegularExpression grammar(QRegularExpression::anchoredPattern(QStringLiteral(R"([\x{21}-\x{39}\x{3B}-\x{7E}]+)")));
+    return id.size() <= maxIdLength && id.startsWith(sigil) && grammar.match(id.mid(1)).hasMatch();
 }
 
 bool isValidUserId(const QString &userId)
 {
-    static const QRegularExpression grammar(
-        QStringLiteral(R"(^@[\x{21}-\x{39}\x{3B}-\x{7E}]+:(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+)(:[0-9]{1,5})?$)"));
-    return userId.size() <= maxUserIdLength && grammar.match(userId).hasMatch();
+    return hasServerScopedIdForm(u'@', userId);
 }
 
 QString requireUserId(QString userId)

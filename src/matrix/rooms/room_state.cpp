@@ -49,9 +49,18 @@ QString membershipName(Membership membership)
 RoomMember memberFromEvent(const RoomEvent &event)
 {
     const QJsonObject &content = event.content;
-    return {event.stateKey.value_or(QString()), membershipFromName(content.value(QLatin1String("membership")).toString()),
-            content.value(QLatin1String("displayname")).toString(), content.value(QLatin1String("avatar_url")).toString(),
-            content.value(QLatin1String("reason")).toString()};
+    RoomMember member{event.stateKey.value_or(QString()), membershipFromName(content.value(QLatin1String("membership")).toString()),
+                      content.value(QLatin1String("displayname")).toString(), content.value(QLatin1String("avatar_url")).toString(),
+                      content.value(QLatin1String("reason")).toString()};
+    // A kick, ban or leave names nobody: who it was goes by the name and
+    // picture held before.
+    if ((member.membership == Membership::Leave || member.membership == Membership::Ban) && member.displayName.isEmpty()
+        && member.avatarUrl.isEmpty()) {
+        const QJsonObject before = event.unsignedData.value(QLatin1String("prev_content")).toObject();
+        member.displayName = before.value(QLatin1String("displayname")).toString();
+        member.avatarUrl = before.value(QLatin1String("avatar_url")).toString();
+    }
+    return member;
 }
 
 bool RoomState::changedBy(const RoomEvent &event) const

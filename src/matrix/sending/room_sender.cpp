@@ -313,7 +313,37 @@ QCoro::Task<void> RoomSender::markAsRead()
         co_return;
     m_room.setLocalUnreadCounts({});
     m_room.setLocalAccountData(QStringLiteral("m.fully_read"), QJsonObject{{QStringLiteral("event_id"), last->eventId}});
-    co_await setReadMarkers(last->eventId, last->eventId, last->eventId);
+    m_unsentReadMark = last->eventId;
+    co_await sendReadMark(last->eventId);
+}
+
+QCoro::Task<void> RoomSender::sendUnsentReadMark()
+{
+    if (!hasUnsentReadMark())
+        co_return;
+    try {
+        co_await sendReadMark(m_unsentReadMark);
+    } catch (const MatrixError &) {
+        // Still unsent: the next call tries again.
+    }
+}
+
+QCoro::Task<void> RoomSender::sendReadMark(QString eventId)
+{
+    QPointer<Room> room(&m_room);
+    m_readMarkSending = true;
+    try {
+        co_await setReadMarkers(eventId, eventId, eventId);
+    } catch (const MatrixError &) {
+        if (room)
+            m_readMarkSending = false;
+        throw;
+    }
+    if (!room)
+        co_return;
+    m_readMarkSending = false;
+    if (m_unsentReadMark == eventId)
+        m_unsentReadMark.clear();
 }
 
 } // namespace ostrel::matrix

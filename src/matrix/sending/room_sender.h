@@ -81,7 +81,13 @@ public:
     // Marks the room read up to its last event: the unread counts are zero
     // and the fully-read marker moves at once, then the server is told
     // (fully read, public and private receipt). Nothing without a last event.
+    // When the server cannot be told, the local mark stays, the failure is
+    // thrown and sendUnsentReadMark() tells it later.
     QCoro::Task<void> markAsRead();
+    bool hasUnsentReadMark() const { return !m_unsentReadMark.isEmpty() && !m_readMarkSending; }
+    // Tells the server the read mark it missed; on a failure the mark stays
+    // unsent for the next call. Never throws.
+    QCoro::Task<void> sendUnsentReadMark();
 
 private:
     QString addEcho(const QString &type, const QJsonObject &content);
@@ -94,8 +100,12 @@ private:
     // (before any echo shows it).
     void ensureFits(const QString &type, const QJsonObject &content) const;
 
+    QCoro::Task<void> sendReadMark(QString eventId);
+
     Room &m_room;
     ClientContext &m_context;
+    QString m_unsentReadMark;
+    bool m_readMarkSending = false;
 };
 
 } // namespace ostrel::matrix

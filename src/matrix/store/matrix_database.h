@@ -10,11 +10,14 @@
 
 namespace ostrel::matrix {
 
-// "matrix_" + name + ".sqlite", with every "/" and backslash of the name
-// written as "_" so that the file lies directly in its folder.
+// "matrix_" + the SHA-256 of the name in hexadecimal + ".sqlite": a name of
+// fixed length that lies directly in its folder, however long the user id.
 QString matrixDatabaseFileName(const QString &clientName);
 
-// The store file of a client in the application support directory.
+// The store file of a client in the application support directory: the one
+// named after the client itself ("matrix_" + name + ".sqlite", "/" and
+// backslash written as "_") where an earlier version made it, else the
+// file of `matrixDatabaseFileName`.
 QString matrixDatabasePath(const QString &clientName);
 
 // Opens (creating it when missing) the store of the client named `name` in

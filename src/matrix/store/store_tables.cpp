@@ -128,11 +128,13 @@ QHash<QString, StoredRoom> readRooms(SqliteDb &db)
     return rooms;
 }
 
-// The state a room's summary is made of (its heroes' member events aside).
+// The state a room's summary is made of (its heroes' member events aside),
+// with a space's children, which the space filters and their unread counts
+// need from the start.
 const char *const summaryStateQuery =
     "SELECT event FROM room_state WHERE room_id = ?1 AND type IN ('m.room.name', 'm.room.avatar', "
     "'m.room.canonical_alias', 'm.room.topic', 'm.room.encryption', 'm.room.create', 'm.room.tombstone', "
-    "'m.room.join_rules')";
+    "'m.room.join_rules', 'm.space.child')";
 
 // One user's member event in a room.
 const char *const memberQuery =

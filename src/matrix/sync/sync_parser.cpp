@@ -1,6 +1,7 @@
 #include "matrix/sync/sync_parser.h"
 
 #include "matrix/errors/matrix_error.h"
+#include "matrix/rooms/room_id.h"
 #include "matrix/store/parallel_for.h"
 #include "matrix/store/store_worker.h"
 #include "matrix/sync/sync_layout.h"
@@ -104,6 +105,7 @@ void orderAsParsed(QList<SyncLayout::RoomText> &rooms)
 SyncResponse parseLaidOut(SyncLayout layout)
 {
     SyncResponse response = parseSyncResponse(jsonAnswer(layout.rest));
+    layout.rooms.removeIf([](const SyncLayout::RoomText &room) { return !isValidRoomId(room.roomId); });
     orderAsParsed(layout.rooms);
     for (ParsedRoom &room : parseRooms(layout.rooms)) {
         if (auto *joined = std::get_if<JoinedRoomUpdate>(&room))

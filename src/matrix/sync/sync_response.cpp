@@ -1,6 +1,7 @@
 #include "matrix/sync/sync_response.h"
 
 #include "matrix/errors/matrix_error.h"
+#include "matrix/rooms/room_id.h"
 
 #include <QJsonArray>
 
@@ -143,14 +144,20 @@ SyncResponse parseSyncResponse(const QJsonObject &json)
         throw MatrixError::parse(QStringLiteral("the sync answer has no \"next_batch\""));
     const QJsonObject rooms = json.value(QLatin1String("rooms")).toObject();
     const QJsonObject joined = rooms.value(QLatin1String("join")).toObject();
-    for (auto room = joined.begin(); room != joined.end(); ++room)
-        response.joined.append(parseJoinedRoom(room.key(), room.value().toObject()));
+    for (auto room = joined.begin(); room != joined.end(); ++room) {
+        if (isValidRoomId(room.key()))
+            response.joined.append(parseJoinedRoom(room.key(), room.value().toObject()));
+    }
     const QJsonObject invited = rooms.value(QLatin1String("invite")).toObject();
-    for (auto room = invited.begin(); room != invited.end(); ++room)
-        response.invited.append(parseInvitedRoom(room.key(), room.value().toObject()));
+    for (auto room = invited.begin(); room != invited.end(); ++room) {
+        if (isValidRoomId(room.key()))
+            response.invited.append(parseInvitedRoom(room.key(), room.value().toObject()));
+    }
     const QJsonObject left = rooms.value(QLatin1String("leave")).toObject();
-    for (auto room = left.begin(); room != left.end(); ++room)
-        response.left.append(parseLeftRoom(room.key(), room.value().toObject()));
+    for (auto room = left.begin(); room != left.end(); ++room) {
+        if (isValidRoomId(room.key()))
+            response.left.append(parseLeftRoom(room.key(), room.value().toObject()));
+    }
     response.accountData = accountDataEvents(eventsOf(json, QLatin1String("account_data")));
     for (const QJsonValue &value : eventsOf(json, QLatin1String("presence"))) {
         const QJsonObject event = value.toObject();

@@ -97,7 +97,8 @@ struct SyncResponse
 };
 
 // Reads a /sync answer. Throws a parse error when "next_batch" is missing;
-// malformed parts inside are skipped.
+// malformed parts inside are skipped, and so are rooms under an id that is
+// not a Matrix room id (isValidRoomId).
 SyncResponse parseSyncResponse(const QJsonObject &json);
 
 // A presence as /sync's presence events and the presence status answer

@@ -38,6 +38,9 @@ private Q_SLOTS:
         QTest::newRow("one word") << QStringLiteral("bob") << QStringLiteral("B");
         QTest::newRow("empty") << QString() << QStringLiteral("?");
         QTest::newRow("blanks only") << QStringLiteral(" \n ") << QStringLiteral("?");
+        QTest::newRow("a word in brackets") << QStringLiteral("Bob (restored)") << QStringLiteral("BR");
+        QTest::newRow("punctuation alone is no word") << QStringLiteral("Bob - \"the builder\"") << QStringLiteral("BT");
+        QTest::newRow("only punctuation") << QStringLiteral("(...)") << QStringLiteral("?");
         QTest::newRow("combining accent") << QStringLiteral("e\u0301mile zola") << QStringLiteral("E\u0301Z");
         QTest::newRow("astral letter") << QStringLiteral("\U0001D49Cbc") << QStringLiteral("\U0001D49C");
         QTest::newRow("family emoji") << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 Family")

@@ -143,6 +143,29 @@ private Q_SLOTS:
         QCOMPARE(router.location(), landing.isEmpty() ? location : landing);
     }
 
+    // Settings, search or saved messages opened over a conversation go back
+    // to it (its viewer left out), until the room list is shown without
+    // one or the user leaves the shell.
+    void backReturnsToTheConversationLeft()
+    {
+        const QString room = AppRouter::roomLocation(QStringLiteral("!a:x"));
+        AppRouter router = signedIn(true);
+        router.go(room + QStringLiteral("/media"));
+        router.go(QStringLiteral("/search"));
+        router.go(QStringLiteral("/settings"));
+        router.back();
+        QCOMPARE(router.location(), room);
+        router.go(QStringLiteral("/rooms"));
+        router.go(QStringLiteral("/bookmarks"));
+        router.back();
+        QCOMPARE(router.location(), QStringLiteral("/rooms"));
+        router.go(room);
+        router.go(QStringLiteral("/login?addAccount=true"));
+        router.go(QStringLiteral("/settings"));
+        router.back();
+        QCOMPARE(router.location(), QStringLiteral("/rooms"));
+    }
+
     void aLocationWithoutExtraGivesNone()
     {
         AppRouter router = signedIn(true);

@@ -139,7 +139,7 @@ private Q_SLOTS:
             }
         }
 
-        QQuickItem *retry = visibleItem(QStringLiteral("syncStoreBannerRetry"));
+        QQuickItem *retry = visibleItem(QStringLiteral("syncStoreBannerAction"));
         QVERIFY(retry);
         QTest::mouseClick(window(), Qt::LeftButton, {}, retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
         QTRY_VERIFY(client->isSyncing());

@@ -5,9 +5,11 @@
 
 #include "core/utils/logger.h"
 #include "database/database_provider.h"
+#include "features/accounts/presentation/providers/account_providers.h"
 #include "features/accounts/domain/account_model.h"
 
 #include <QStandardPaths>
+#include <QTest>
 #include <QStringList>
 
 #include <algorithm>
@@ -25,6 +27,17 @@ inline std::unique_ptr<ProviderContainer> containerOver(const QString &databaseP
         return database;
     });
     return container;
+}
+
+// Ends a container once the account restore that reading it may have started
+// is over: the restore goes on by itself and must not outlive its container.
+inline void endContainer(std::unique_ptr<ProviderContainer> &container)
+{
+    if (container && container->contains(appInitializationProvider)) {
+        const auto initialization = container->read(appInitializationProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(!initialization->isLoading(), 30000);
+    }
+    container.reset();
 }
 
 inline AccountModel storedMatrixAccount(const QString &userId, const QString &homeserver, const QString &token)

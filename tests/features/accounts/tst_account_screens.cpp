@@ -7,6 +7,7 @@
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/auth/domain/demo_sign_in.h"
 #include "matrix/homeserver_fixture.h"
+#include "matrix/login/auth_api.h"
 #include "matrix/secure_token_store.h"
 #include "matrix/store/matrix_database.h"
 
@@ -445,6 +446,51 @@ private Q_SLOTS:
         app.clickItem(profileButton(app), QStringLiteral("profile button"));
         QVERIFY(app.waitForPopup(QStringLiteral("profileSheet")));
         QVERIFY(!app.item(QStringLiteral("profileEntry_switch_") + second.userId()));
+    }
+
+    // A token the server no longer takes (the device signed out from
+    // elsewhere) ends the sync: the banner names the account, and "Sign in
+    // again" leads to its homeserver's login with its user id filled in;
+    // the new login takes the account's place and keeps its rooms.
+    void endedSessionIsToldAndSignedInAgain()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        const TestUser user = registerUser(QStringLiteral("ended"));
+        AppDriver app(databasePath());
+        CHECKED(signIn(app, user));
+        auto client = app.container().read(activeMatrixClientProvider);
+        matrix::directory_requests::CreateRoomOptions options;
+        options.name = QStringLiteral("Kept room");
+        const QString roomId = await(client->createRoom(options));
+        QVERIFY(!app.item(QStringLiteral("sessionEndedBanner")));
+
+        matrix::HttpTransport elsewhere;
+        elsewhere.setHomeserver(client->homeserver());
+        elsewhere.setAccessToken(client->accessToken());
+        await(matrix::logout(elsewhere));
+        QVERIFY(app.waitFor(QStringLiteral("sessionEndedBanner"), serverRoundTripMs * 2));
+        const QString told = textOf(app.item(QStringLiteral("sessionEndedBannerText")));
+        QVERIFY2(told.contains(QStringLiteral("The session of ")) && told.contains(user.userId()) && told.contains(QStringLiteral("has ended")),
+                 qPrintable(told));
+        for (const int width : {400, 1280}) {
+            app.window()->resize(width, 800);
+            QTRY_COMPARE(app.window()->contentItem()->width(), qreal(width));
+            grab(app, QStringLiteral("session-ended"));
+        }
+
+        app.click(QStringLiteral("sessionEndedBannerAction"));
+        QVERIFY(app.waitFor(QStringLiteral("loginScreen"), serverRoundTripMs));
+        QCOMPARE(textOf(app.item(QStringLiteral("usernameField"))), user.userId());
+        QTRY_COMPARE(app.focusedName(), QStringLiteral("passwordField"));
+        app.type(QStringLiteral("passwordField"), user.password);
+        app.press(Qt::Key_Return);
+        QVERIFY(app.waitForLocation(QStringLiteral("/rooms"), serverRoundTripMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.item(QStringLiteral("sessionEndedBanner")), serverRoundTripMs);
+        QCOMPARE(storedUserIds(app), QStringList{user.userId()});
+        client = app.container().read(activeMatrixClientProvider);
+        QVERIFY(client->accessToken() != elsewhere.accessToken());
+        QTRY_VERIFY_WITH_TIMEOUT(client->room(roomId), serverRoundTripMs);
+        QCOMPARE(client->room(roomId)->displayName(), QStringLiteral("Kept room"));
     }
 
     void removingTheOnlyAccountDeletesItsDataAndLeadsToSignIn()

@@ -60,7 +60,7 @@ private Q_SLOTS:
         m_container = containerOver(m_dir->filePath(QStringLiteral("ostrel_app.sqlite")));
     }
 
-    void cleanup() { m_container.reset(); }
+    void cleanup() { endContainer(m_container); }
 
     void demoAddressesNeedNoServer_data()
     {

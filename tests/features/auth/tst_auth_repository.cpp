@@ -125,7 +125,9 @@ private Q_SLOTS:
     {
         AuthRepositoryImpl repository;
         matrix::HttpTransport transport;
-        QVERIFY(!failureOf(repository.checkHomeserver(QStringLiteral("http://127.0.0.1:1"), transport)).isEmpty());
+        // Nothing listens there: the transport's own reason, not another failure.
+        QCOMPARE(failureOf(repository.checkHomeserver(QStringLiteral("http://127.0.0.1:1"), transport)),
+                 QStringLiteral("Matrix transport error: GET http://127.0.0.1:1/_matrix/client/versions: Connection refused"));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "features/emoji/presentation/providers/sticker_picker_state.h"
 #include "features/telegram/presentation/providers/telegram_providers.h"
 #include "features/telegram/world/signed_in_accounts.h"
+#include "features/rooms/domain/conversation_key.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
@@ -27,7 +28,7 @@ using namespace ostrel::testing;
 namespace {
 
 const QString account = QStringLiteral("tg_777000941");
-const QString chat = QStringLiteral("tg_101");
+const QString chat = ConversationKey::of(QStringLiteral("telegram"), account, QStringLiteral("tg_101"));
 
 QJsonObject gif(int animation, int thumbnail = 0)
 {
@@ -195,8 +196,10 @@ private Q_SLOTS:
         const QJsonObject sent = m_world->requestsOf("sendMessage").last().second;
         QCOMPARE(sent.value("chat_id").toInteger(), 101);
         QCOMPARE(sent.value("input_message_content").toObject(),
-                 QJsonObject({{"@type", "inputMessageAnimation"}, {"animation", QJsonObject{{"@type", "inputFileLocal"}, {"path", filesFolder() + "animation4.mp4"}}},
-                              {"width", 320}, {"height", 240}}));
+                 QJsonObject({{"@type", "inputMessageAnimation"},
+                              {"animation", QJsonObject{{"@type", "inputAnimation"},
+                                                        {"animation", QJsonObject{{"@type", "inputFileLocal"}, {"path", filesFolder() + "animation4.mp4"}}},
+                                                        {"width", 320}, {"height", 240}}}}));
         QTRY_COMPARE(m_container->read(timelineProvider, chat)->count(), 2);
     }
 
@@ -221,7 +224,7 @@ private Q_SLOTS:
         start(true);
         m_container->read(chatBackendProvider, chat)->ensureTimeline(chat);
         QTRY_VERIFY(m_container->read(timelineProvider, chat)->count() == 1);
-        m_world->failMediaSends(refusal);
+        m_world->failSends(refusal);
         await(gifs()->search(query));
         QCOMPARE(await(gifs()->sendGif(roomId, gifs()->state().results.at(0))).value_or("<sent>"), failure);
         QVERIFY(!gifs()->isSending());

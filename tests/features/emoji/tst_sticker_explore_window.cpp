@@ -15,6 +15,7 @@
 #include "features/emoji/presentation/providers/sticker_search_notifier.h"
 #include "features/telegram/world/signed_in_accounts.h"
 #include "features/telegram/world/telegram_window_sign_in.h"
+#include "features/rooms/domain/conversation_key.h"
 #include "matrix/secure_token_store.h"
 
 #include <QBuffer>
@@ -112,20 +113,10 @@ class StickerExploreWindowTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP("the library cannot be loaded the program's way under AddressSanitizer");
-#endif
         QDir(supportDirectory()).removeRecursively();
         QVERIFY(useWorld(m_dir, world()));
         const QString databasePath = m_dir.filePath(QStringLiteral("ostrel_app.sqlite"));
-        {
-            auto database = std::make_shared<OstrelDatabase>(databasePath);
-            AccountRepositoryImpl repository(database);
-            await(repository.saveAccount(telegramAccount(telegramUser)));
-            await(repository.setActiveAccount(telegramUser));
-            database->close();
-        }
-        signedInBefore(telegramUser, phone);
+        storeSignedInAccounts(databasePath, {{telegramUser, phone}});
         m_app = std::make_unique<AppDriver>(databasePath, useStandInLibrary);
         // A stored Telegram account alone starts in the room list, once its
         // client, which the start does not wait for, is up.
@@ -146,7 +137,7 @@ private Q_SLOTS:
         const auto birds = [&] { return await(repository->getPackBySourceId("telegram", "harbourbirds", telegramUser)); };
         QTRY_VERIFY_WITH_TIMEOUT(birds() && await(repository->getEmojisForPack(birds()->id)).size() == 3, 20000);
 
-        app().container().read(routerProvider)->go(AppRouter::roomLocation(QStringLiteral("tg_101")));
+        app().container().read(routerProvider)->go(AppRouter::roomLocation(ConversationKey::of(QStringLiteral("telegram"), telegramUser, QStringLiteral("tg_101"))));
         QVERIFY(app().waitFor(QStringLiteral("chatScreen")));
         app().click(QStringLiteral("stickerButton"));
         QVERIFY(app().waitForPopup(QStringLiteral("stickerSheet")));

@@ -7,6 +7,8 @@
 
 #include "../accounts/account_test_support.h"
 #include "database/database_test_support.h"
+#include "features/chat/chat_test_support.h"
+#include "features/telegram/data/telegram_chat_backend.h"
 
 #include <QAbstractItemModelTester>
 #include <QImage>
@@ -28,16 +30,17 @@ class StickerPickerTest : public QObject
 
     EmojiDao &dao() { return m_container->read(ostrelDatabaseProvider)->emojiDao(); }
 
-    qint64 addPack(const QString &name, int sortOrder)
+    qint64 addPack(const QString &name, int sortOrder, const QString &source = QStringLiteral("local"))
     {
-        return await(dao().insertPack({.name = name, .source = QStringLiteral("local"), .sortOrder = sortOrder}));
+        return await(dao().insertPack({.name = name, .source = source, .sortOrder = sortOrder}));
     }
 
-    void addEmoji(qint64 pack, const QString &shortcode, const QString &usage, const QString &path = {})
+    void addEmoji(qint64 pack, const QString &shortcode, const QString &usage, const QString &path = {},
+                  std::optional<qint64> telegramId = std::nullopt)
     {
         await(dao().insertEmoji({.packId = pack, .shortcode = shortcode,
                                  .localPath = path.isEmpty() ? m_directory.filePath(shortcode + QStringLiteral(".png")) : path,
-                                 .mimeType = QStringLiteral("image/png"), .usage = usage}));
+                                 .mimeType = QStringLiteral("image/png"), .usage = usage, .telegramCustomEmojiId = telegramId}));
     }
 
     QString savePicture(const QString &name)
@@ -205,6 +208,67 @@ private Q_SLOTS:
 
         m_picker->setQuery(QString());
         QCOMPARE(results->rowCount(), 0);
+    }
+
+    // Picking a reaction, only the packs and emoji that the chat's backend
+    // can react with are offered: in a Telegram chat Telegram's own custom
+    // emoji, in a Session chat none; anywhere else every pack.
+    void offersOnlyWhatCanBeAReaction_data()
+    {
+        QTest::addColumn<QString>("reactionRoom");
+        QTest::addColumn<QStringList>("packs");
+        QTest::addColumn<QStringList>("firstPackEmoji");
+        QTest::addColumn<QStringList>("hits");
+        QTest::newRow("not a reaction") << QString() << QStringList({"Cats", "Blobs", "Memes"}) << QStringList({"blob_cat", "purr"})
+                                        << QStringList({"blob_cat", "blob_dog", "blob_meme", "blob_old"});
+        QTest::newRow("Telegram chat") << "telegram" << QStringList({"Blobs"}) << QStringList({"blob_dog"}) << QStringList({"blob_dog"});
+        // Nothing to search either: no pack is offered.
+        QTest::newRow("Session chat") << "session" << QStringList() << QStringList() << QStringList();
+    }
+
+    void offersOnlyWhatCanBeAReaction()
+    {
+        QFETCH(QString, reactionRoom);
+        QFETCH(QStringList, packs);
+        QFETCH(QStringList, firstPackEmoji);
+        QFETCH(QStringList, hits);
+        const qint64 cats = addPack(QStringLiteral("Cats"), 0);
+        const qint64 blobs = addPack(QStringLiteral("Blobs"), 1, QStringLiteral("telegram_emoji"));
+        const qint64 memes = addPack(QStringLiteral("Memes"), 2, QStringLiteral("telegram"));
+        addEmoji(cats, QStringLiteral("blob_cat"), QStringLiteral("emoticon"));
+        addEmoji(cats, QStringLiteral("purr"), QStringLiteral("emoticon"));
+        // Imported before Telegram's ids were kept.
+        addEmoji(blobs, QStringLiteral("blob_old"), QStringLiteral("emoticon"));
+        addEmoji(blobs, QStringLiteral("blob_dog"), QStringLiteral("emoticon"), {}, 5368324170671202286);
+        addEmoji(memes, QStringLiteral("blob_meme"), QStringLiteral("sticker"));
+        std::shared_ptr<ChatBackend> telegram = std::make_shared<TelegramChatBackend>(nullptr);
+        std::shared_ptr<ChatBackend> session = std::make_shared<RecordingBackend>(sessionCapabilities);
+        m_container->overrideWith(chatBackendProvider, [telegram, session](Ref &, const QString &roomId) {
+            return roomId == QLatin1String("telegram") ? telegram : session;
+        });
+        showPicker();
+        m_picker->setReactionRoomId(reactionRoom);
+
+        QCOMPARE(m_picker->packCount(), int(packs.size()));
+        QStringList shownPacks;
+        for (int row = 0; row < m_picker->packs()->rowCount(); ++row)
+            shownPacks << m_picker->packs()->index(row, 0).data(EmojiPackListModel::NameRole).toString();
+        QCOMPARE(shownPacks, packs);
+        if (!packs.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(m_picker->packStatus(), StickerPickerStatus::Ready, 20000);
+        QStringList emoji = shownShortcodes(m_picker->packEmojis());
+        emoji.sort();
+        QCOMPARE(emoji, firstPackEmoji);
+
+        if (hits.isEmpty())
+            return;
+        m_picker->setQuery(QStringLiteral("blob_"));
+        const auto found = [this] {
+            QStringList shortcodes = shownShortcodes(m_picker->searchResults());
+            shortcodes.sort();
+            return shortcodes;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(found(), hits, 20000);
     }
 };
 

@@ -1,10 +1,13 @@
 // The connection to the desktop's notification server, against a stand-in
-// on the private session bus: what Notify carries, escaping for servers
-// that read markup, replacing and withdrawing, and which clicks count.
+// on the program's own session bus: what Notify carries, escaping for
+// servers that read markup (or may: those that leave GetCapabilities
+// unanswered), replacing and withdrawing, and which clicks count; and the
+// escaping against the real server.
 
 #include "features/notifications/data/desktop_notifications.h"
 #include "matrix/matrix_test_support.h"
 #include "support/notification_server_stub.h"
+#include "support/real_notification_server.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -12,6 +15,9 @@
 using namespace ostrel;
 using ostrel::matrix::test::await;
 using ostrel::testing::NotificationServerStub;
+using Answer = NotificationServerStub::CapabilitiesAnswer;
+
+Q_DECLARE_METATYPE(Answer)
 
 class TestDesktopNotifications : public QObject
 {
@@ -48,18 +54,50 @@ private Q_SLOTS:
         QVERIFY(closed.wait(5000));
         QCOMPARE(server.closedIds, QList<quint32>{id});
         QCOMPARE(closed.first().first().toUInt(), id);
+        QVERIFY2(server.faults.isEmpty(), qPrintable(server.faults.join(QLatin1Char('\n'))));
+    }
+
+    void escapesForServersThatReadMarkup_data()
+    {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<QString>("body");
+        const QStringList plain{QStringLiteral("actions"), QStringLiteral("body")};
+        const QString escaped = QStringLiteral("1 &lt; 2 &amp; &lt;b&gt;bold&lt;/b&gt;");
+        QTest::newRow("plain text") << plain << Answer::Given << QStringLiteral("1 < 2 & <b>bold</b>");
+        QTest::newRow("markup") << (plain + QStringList{QStringLiteral("body-markup")}) << Answer::Given << escaped;
+        // Unknown: escaped text shows a few entities at worst, unescaped
+        // text can lose words.
+        QTest::newRow("capabilities refused") << plain << Answer::Refused << escaped;
+        QTest::newRow("capabilities unanswered") << plain << Answer::Unanswered << escaped;
     }
 
     void escapesForServersThatReadMarkup()
     {
-        NotificationServerStub server({QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")});
+        QFETCH(QStringList, capabilities);
+        QFETCH(Answer, answer);
+        QFETCH(QString, body);
+        NotificationServerStub server(capabilities, answer);
         QVERIFY(server.isRegistered());
         DesktopNotifications desktop;
         await(desktop.show({QStringLiteral("<i>Team</i>"), QStringLiteral("1 < 2 & <b>bold</b>")}));
         QCOMPARE(server.shown.size(), 1);
-        QCOMPARE(server.shown.first().body, QStringLiteral("1 &lt; 2 &amp; &lt;b&gt;bold&lt;/b&gt;"));
+        QCOMPARE(server.shown.first().body, body);
         // Titles are plain text for every server.
         QCOMPARE(server.shown.first().title, QStringLiteral("<i>Team</i>"));
+    }
+
+    void escapesForTheRealServer()
+    {
+        if (testing::RealNotificationServer::program().isEmpty())
+            QSKIP("dunst is not installed (scripts/setup installs it)");
+        testing::RealNotificationServer server;
+        QVERIFY(server.start());
+        testing::NotifyMonitor monitor;
+        QVERIFY(monitor.start());
+        DesktopNotifications desktop;
+        QVERIFY(await(desktop.show({QStringLiteral("Team"), QStringLiteral("1 < 2 & <b>bold</b>")})) != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(monitor.bodies(), QStringList{QStringLiteral("1 &lt; 2 &amp; &lt;b&gt;bold&lt;/b&gt;")}, 10000);
     }
 
     void onlyTheDefaultActionActivates()

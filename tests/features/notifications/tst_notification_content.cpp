@@ -1,6 +1,7 @@
 // What a message notification says: the text of a message, the mention
 // test of mentions-only rooms, and the title and body at each preview level.
 
+#include "core/utils/display_text.h"
 #include "features/notifications/domain/notification_content.h"
 
 #include <QJsonArray>
@@ -104,6 +105,21 @@ private Q_SLOTS:
         const DesktopNotification shown = messageNotification(preview, {direct, QStringLiteral("Ana"), QStringLiteral("Team")}, QStringLiteral("hi"));
         QCOMPARE(shown.title, title);
         QCOMPARE(shown.body, body);
+    }
+
+    // Names and text chosen by others cannot reorder the summary or hide a
+    // part of it; line breaks of the text stay.
+    void disguisingCharactersLeaveEveryPart()
+    {
+        const QString disguised = QStringLiteral("evil\u202Etxt.exe\u200B");
+        const DesktopNotification room =
+            messageNotification(NotificationPreview::Full, {false, disguised, disguised}, disguised + QStringLiteral("\nnext\u2066 line"));
+        QCOMPARE(room.title, QStringLiteral("eviltxt.exe"));
+        QCOMPARE(room.body, QStringLiteral("eviltxt.exe: eviltxt.exe\nnext line"));
+        const DesktopNotification direct = messageNotification(NotificationPreview::SenderOnly, {true, disguised, QString()}, QString());
+        QCOMPARE(direct.title, QStringLiteral("eviltxt.exe"));
+        QCOMPARE(messageNotification(NotificationPreview::Full, {true, QStringLiteral("x").repeated(5000), QString()}, QString()).title.size(),
+                 maxShownNameLength);
     }
 };
 

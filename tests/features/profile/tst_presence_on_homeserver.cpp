@@ -54,6 +54,14 @@ class PresenceOnHomeserverTest : public QObject
         m_app->click(QStringLiteral("profileEntry_set_status"));
         QVERIFY(m_app->waitForPopup(QStringLiteral("statusEditorSheet")));
         QTRY_COMPARE(m_app->focusedName(), QStringLiteral("statusField"));
+        // A dialog on a wide window, the phone's bottom sheet on a narrow one.
+        QCOMPARE(m_app->popup(QStringLiteral("statusEditorSheet"), true)->property("asDialog").toBool(), m_app->window()->width() >= 600);
+    }
+
+    QString confirmation()
+    {
+        QObject *bar = m_app->popup(QStringLiteral("statusSavedSnackBar"));
+        return bar ? bar->property("message").toString() : QStringLiteral("<no confirmation>");
     }
 
     void saveAndWaitForBob(const QString &expected)
@@ -162,6 +170,14 @@ private Q_SLOTS:
         QCOMPARE(seenByBob().contains(QStringLiteral("Away")), false);
         m_app->screenshot(QStringLiteral("status-editor"));
         saveAndWaitForBob(QStringLiteral("Away"));
+        QCOMPARE(confirmation(), QStringLiteral("Status set: Away"));
+        // The menu of a wide window shows the own status beneath its entry.
+        m_app->click(QStringLiteral("profileMenuButton"));
+        QVERIFY(m_app->waitForPopup(QStringLiteral("profileMenu")));
+        QTRY_COMPARE(textOf(QStringLiteral("profileEntry_set_status"), "subtitle"), QStringLiteral("Away"));
+        m_app->screenshot(QStringLiteral("profile-menu-status"));
+        m_app->press(Qt::Key_Escape);
+        QTRY_VERIFY(!m_app->popupShown(QStringLiteral("profileMenu")));
         // Alice's own change leaves what is known of Bob as it was.
         QCOMPARE(m_app->container().read(presenceProvider, m_bob->userId())->statusMessage(), QStringLiteral("Back soon"));
 
@@ -170,12 +186,15 @@ private Q_SLOTS:
         m_app->click(QStringLiteral("profileMenuButton"));
         QVERIFY(m_app->waitForPopup(QStringLiteral("profileSheet")));
         QTRY_COMPARE(textOf(QStringLiteral("profileEntry_set_status"), "subtitle"), QStringLiteral("Away"));
+        // Below the half-open sheet's fold.
+        QVERIFY(m_app->scrollIntoView(QStringLiteral("profileEntry_set_status")));
         m_app->click(QStringLiteral("profileEntry_set_status"));
         QVERIFY(m_app->waitForPopup(QStringLiteral("statusEditorSheet")));
         QCOMPARE(field()->property("text").toString(), QStringLiteral("Away"));
         m_app->click(QStringLiteral("statusClearButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("statusEditorSheet")), serverWait);
         QTRY_COMPARE_WITH_TIMEOUT(seenByBob(), QString(), serverWait);
+        QCOMPARE(confirmation(), QStringLiteral("Status cleared"));
 
         m_app->window()->resize(1280, 800);
         openStatusEditor();

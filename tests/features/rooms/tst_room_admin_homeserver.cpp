@@ -8,6 +8,7 @@
 #include "features/rooms/presentation/providers/room_info_notifier.h"
 #include "features/spaces/presentation/providers/public_directory_notifier.h"
 #include "matrix/e2ee/client_crypto.h"
+#include "matrix/errors/matrix_error.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room_admin.h"
 
@@ -268,7 +269,18 @@ private Q_SLOTS:
         const QString message = said.first().at(0).toString();
         QVERIFY2(message.startsWith(QStringLiteral("Added alias ") + alias + QStringLiteral(", but it could not be listed in the room: ")),
                  qPrintable(message));
-        await(m_bob->client->deleteAlias(alias));
+
+        // The same when the member deletes the alias a moderator listed.
+        await(m_alice->client->room(roomId)->admin().setAliases(QString(), {alias}));
+        QTRY_COMPARE_WITH_TIMEOUT(info.altAliases(), QStringList{alias}, serverWait);
+        said.clear();
+        info.removeAlias(alias);
+        QVERIFY(said.wait(serverWait));
+        const QString removed = said.first().at(0).toString();
+        QVERIFY2(removed.startsWith(QStringLiteral("Removed alias ") + alias + QStringLiteral(", but it is still listed in the room: ")),
+                 qPrintable(removed));
+        // Gone: deleting it again finds nothing.
+        QVERIFY_THROWS_EXCEPTION(matrix::MatrixError, await(m_bob->client->deleteAlias(alias)));
     }
 
     // The sheet opened before its room has arrived loads once it does.

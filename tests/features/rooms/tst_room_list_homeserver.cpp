@@ -9,7 +9,9 @@
 #include "features/accounts/presentation/providers/account_flows.h"
 #include "features/rooms/presentation/providers/pending_invites_provider.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
+#include "features/rooms/presentation/providers/room_list_screen_provider.h"
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
+#include "features/rooms/presentation/providers/room_search_providers.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room.h"
@@ -182,6 +184,13 @@ private Q_SLOTS:
         auto invites = [&] { return roomIdsOf(m_container->read(pendingInvitesProvider)->invites()); };
         QVERIFY(waitUntil([&] { return invites().contains(accepted) && invites().contains(rejected); }));
         QVERIFY(!rowOf(*m_container, accepted));
+        // The search narrows the invitations the list shows as it does its rooms.
+        auto listed = [&] { return roomIdsOf(m_container->read(roomListScreenProvider)->layout().invites); };
+        m_container->read(roomSearchQueryProvider)->setQuery(QStringLiteral("gam"));
+        QVERIFY(listed().contains(accepted));
+        QVERIFY(!listed().contains(rejected));
+        m_container->read(roomSearchQueryProvider)->setQuery(QString());
+        QVERIFY(listed().contains(rejected));
 
         join(m_aliceAccount, accepted);
         QVERIFY(waitUntil([&] { return !invites().contains(accepted); }));

@@ -11,6 +11,7 @@
 #include "matrix/transport/api_path.h"
 #include "matrix/transport/http_transport.h"
 #include "matrix/rooms/room.h"
+#include "matrix/rooms/room_admin.h"
 #include "matrix/sending/room_sender.h"
 
 #include <QJsonArray>
@@ -246,6 +247,37 @@ private Q_SLOTS:
         QCOMPARE(roleOf(QStringLiteral("Book circle"), "badgeText"), roleOf(QStringLiteral("Book circle"), "unreadCount"));
         QCOMPARE(roleOf(QStringLiteral("Garden club"), "subtitle").endsWith(QStringLiteral("News from Garden club")), true);
         app().screenshot(QStringLiteral("room-list-spaces-mode"));
+    }
+
+    // After a restart the rail still counts what the rooms of a Matrix
+    // space have unread.
+    void railBadgeSurvivesARestart()
+    {
+        matrix::directory_requests::CreateRoomOptions options;
+        options.name = QStringLiteral("Reading space");
+        options.roomType = QStringLiteral("m.space");
+        options.invite = {m_reader.userId()};
+        const QString space = await(m_writer->createRoom(options));
+        waitForRoom(*m_writer, space, matrix::Membership::Join);
+        await(m_writer->room(space)->admin().setState(QStringLiteral("m.space.child"), m_roomIds.value(QStringLiteral("Book circle")),
+                                                      {{"via", QJsonArray{"localhost"}}}));
+        QVERIFY(appClient());
+        await(appClient()->joinRoom(space));
+        QTRY_VERIFY_WITH_TIMEOUT(appClient()->room(space) && !appClient()->room(space)->state().spaceChildren().isEmpty(), kServerTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(roleOf(QStringLiteral("Book circle"), "unreadCount").toInt() > 0, kServerTimeoutMs);
+        const int unread = roleOf(QStringLiteral("Book circle"), "unreadCount").toInt();
+
+        m_app.reset();
+        m_app = std::make_unique<AppDriver>(m_dir.filePath(QStringLiteral("ostrel_app.sqlite")));
+        app().window()->resize(1280, 800);
+        QVERIFY(app().waitFor(QStringLiteral("space_Reading space"), kServerTimeoutMs));
+        QTRY_COMPARE_WITH_TIMEOUT(roleOf(QStringLiteral("Book circle"), "unreadCount").toInt(), unread, kServerTimeoutMs);
+        // The icon is asked each time: the rail may make it anew.
+        auto railCount = [&] {
+            QQuickItem *icon = app().item(QStringLiteral("space_Reading space"));
+            return icon ? icon->property("unreadCount").toInt() : -1;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(railCount(), unread, 10000);
     }
 
     // In the 200 px pane of an 800 px window, names stay readable (the

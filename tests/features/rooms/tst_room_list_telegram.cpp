@@ -7,6 +7,7 @@
 #include "features/accounts/homeserver_login.h"
 #include "features/accounts/presentation/providers/account_flows.h"
 #include "features/accounts/presentation/providers/account_providers.h"
+#include "features/rooms/data/fetched_room_source.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "features/telegram/data/tdlib/td_lib_ffi_provider.h"
@@ -98,6 +99,15 @@ class RoomListTelegramTest : public QObject
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TelegramWorld> m_world;
     std::unique_ptr<ProviderContainer> m_container;
+
+    // Whether an account's rows are being read again, or wait for the
+    // throttle to be.
+    bool refreshPending()
+    {
+        const QList<FetchedRoomSource *> sources = m_container->read(roomListProvider)->findChildren<FetchedRoomSource *>();
+        return std::any_of(sources.begin(), sources.end(),
+                           [](const FetchedRoomSource *source) { return source->isRefreshPending() || source->isFetching(); });
+    }
     std::unique_ptr<matrix::MatrixClient> m_carol;
     AccountModel m_matrixAccount;
     QString m_matrixRoom;
@@ -171,8 +181,6 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        // What the flows left under way (the settings' store) ends first.
-        QTest::qWait(500);
         m_container.reset();
         if (m_carol)
             await(m_carol->dispose());
@@ -202,7 +210,7 @@ private Q_SLOTS:
         QVERIFY(grace.isDirect);
         QCOMPARE(grace.protocol, QStringLiteral("telegram"));
         const OstrelRoomSummary hiking = *rowOf(QStringLiteral("tg_-4000"));
-        QCOMPARE(hiking.lastMessageSender, QStringLiteral("User 102"));
+        QCOMPARE(hiking.lastMessageSender, QStringLiteral("Alan"));
         QVERIFY(!hiking.isDirect);
         QCOMPARE(rowOf(QStringLiteral("tg_-1009876543000"))->unreadCount, 5);
         QCOMPARE(m_container->read(roomListProvider)->totalUnread(), 2 + 5 + 1 + rowOf(m_matrixRoom)->unreadCount);
@@ -214,10 +222,20 @@ private Q_SLOTS:
     {
         QVERIFY(waitUntil([&] { return idsOfAccount(m_home).size() == 3; }));
         // The refetch that followed the clients' start is over.
-        QTest::qWait(2500);
+        QVERIFY(waitUntil([&] { return !refreshPending(); }));
         const qsizetype sentBefore = FakeTdJson::instance().sent().size();
+        // An update of another kind has reached the account's rows, and left
+        // them waiting for nothing.
+        const std::shared_ptr<TdLibClient> home = m_container->read(telegramClientManagerProvider)->getClient(m_home);
+        QVERIFY(home);
+        bool statusSeen = false;
+        QObject seen;
+        connect(home.get(), &TdLibClient::update, &seen, [&](const QJsonObject &update) {
+            statusSeen = statusSeen || update.value(QStringLiteral("@type")) == QLatin1String("updateUserStatus");
+        });
         m_world->emitUpdate(0, {{"@type", "updateUserStatus"}, {"user_id", 101}, {"status", QJsonObject{{"@type", "userStatusOnline"}}}});
-        QTest::qWait(1100);
+        QVERIFY(waitUntil([&] { return statusSeen; }));
+        QVERIFY(!refreshPending());
         QElapsedTimer sinceSent;
         sinceSent.start();
         m_world->otherSideSends(0, -1009876543000, QStringLiteral("Rain at noon"), 103);
@@ -280,7 +298,14 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return idsOfAccount(m_home).size() == 3 && idsOfAccount(m_work).size() == 1; }));
         await(m_container->read(accountRepositoryProvider)->setActiveAccount(m_work));
         QVERIFY(waitUntil([&] { return m_container->read(activeAccountProvider)->userId() == m_work; }));
-        m_container->read(accountFlowsProvider)->signOut(nullptr, m_work);
+        // The flow ends by making the first account left the active one:
+        // only then does the test go on (and at its end let the container go).
+        QObject view;
+        m_container->read(accountFlowsProvider)->signOut(&view, m_work);
+        QVERIFY(waitUntil([&] {
+            const QString active = m_container->read(activeAccountProvider)->userId();
+            return !active.isEmpty() && active != m_work;
+        }));
         QVERIFY(waitUntil([&] { return idsOfAccount(m_work).isEmpty(); }));
         QCOMPARE(idsOfAccount(m_home).size(), 3);
         QVERIFY(rowOf(m_matrixRoom));

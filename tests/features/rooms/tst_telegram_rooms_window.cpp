@@ -9,6 +9,7 @@
 #include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
+#include "features/rooms/room_rows_drawn.h"
 #include "features/telegram/world/telegram_window_sign_in.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room.h"
@@ -40,51 +41,6 @@ QStringList shownRoomNames(AppDriver &app)
             names << name->property("text").toString();
     }
     return names;
-}
-
-// What of a room row is drawn outside its own place: its parts (marks,
-// name, time, preview, account, badge) must neither overlap one another nor
-// leave the row. A text is drawn as wide as its laid-out text, whatever its
-// own width, unless it clips. Empty when every row shown is in order.
-QString misdrawnRow(AppDriver &app)
-{
-    static const QStringList partNames{QStringLiteral("networkMark"), QStringLiteral("roomName"),     QStringLiteral("mutedMark"),
-                                       QStringLiteral("offlineMark"), QStringLiteral("roomTime"),     QStringLiteral("roomSubtitle"),
-                                       QStringLiteral("accountMark"), QStringLiteral("unreadBadge")};
-    QQuickItem *list = app.item(QStringLiteral("roomList"));
-    const QRectF shown = AppDriver::sceneRect(list);
-    const auto drawn = [](QQuickItem *part) {
-        QRectF area = AppDriver::sceneRect(part);
-        const QVariant content = part->property("contentWidth");
-        if (content.isValid() && !part->clip())
-            area.setWidth(std::max(area.width(), content.toReal()));
-        return area;
-    };
-    for (QQuickItem *row : list->property("contentItem").value<QQuickItem *>()->childItems()) {
-        const QList<QQuickItem *> children = row->childItems();
-        const auto tileAt = std::find_if(children.begin(), children.end(), [](QQuickItem *child) {
-            return child->objectName().startsWith(QLatin1String("room_"));
-        });
-        if (tileAt == children.end() || !(*tileAt)->isVisible() || !shown.intersects(AppDriver::sceneRect(row)))
-            continue;
-        QQuickItem *tile = *tileAt;
-        QList<QQuickItem *> parts;
-        for (QQuickItem *part : tile->findChildren<QQuickItem *>()) {
-            if (partNames.contains(part->objectName()) && part->isVisible() && part->opacity() > 0 && part->width() > 0)
-                parts << part;
-        }
-        const QRectF place = AppDriver::sceneRect(tile);
-        for (qsizetype first = 0; first < parts.size(); ++first) {
-            const QRectF area = drawn(parts[first]);
-            if (area.left() < place.left() || area.right() > place.right() + 0.5)
-                return QStringLiteral("%1: %2 leaves the row").arg(tile->objectName(), parts[first]->objectName());
-            for (qsizetype second = first + 1; second < parts.size(); ++second) {
-                if (area.intersects(drawn(parts[second])))
-                    return QStringLiteral("%1: %2 over %3").arg(tile->objectName(), parts[first]->objectName(), parts[second]->objectName());
-            }
-        }
-    }
-    return {};
 }
 
 } // namespace
@@ -128,9 +84,6 @@ private Q_SLOTS:
     void addingTelegramShowsItsChatsBesideTheMatrixRooms()
     {
         SKIP_WITHOUT_HOMESERVER();
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP("the library cannot be loaded the program's way under AddressSanitizer");
-#endif
         // The other side of the world's chats writes through its inbox.
         const QString inbox = m_dir.filePath(QStringLiteral("inbox"));
         QVERIFY(QDir().mkpath(inbox));
@@ -171,9 +124,6 @@ private Q_SLOTS:
     void rowsStayInOrderThroughScrollingAndResizing()
     {
         SKIP_WITHOUT_HOMESERVER();
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP("the library cannot be loaded the program's way under AddressSanitizer");
-#endif
         const std::unique_ptr<AppDriver> signedIn = signedInToBoth(QStringLiteral("tgrows"));
         QVERIFY(signedIn);
         AppDriver &app = *signedIn;

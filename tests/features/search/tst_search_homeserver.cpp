@@ -8,6 +8,7 @@
 // are this test's own: other tests run at the same time.
 
 #include "database/database_test_support.h"
+#include "features/chat/presentation/providers/timeline_notifier.h"
 #include "features/search/data/message_index_service.h"
 #include "features/search/presentation/providers/search_providers.h"
 #include "matrix/e2ee/client_crypto.h"
@@ -113,6 +114,29 @@ private Q_SLOTS:
 
         await(senderIn(roomId).redact(sent));
         QTRY_COMPARE_WITH_TIMEOUT(found(*m_database, QStringLiteral("integration")), QStringList{}, 15000);
+    }
+
+    // An own message sent from an open room is indexed once, under the id
+    // the server gave it, never under its local echo's transaction id; its
+    // redaction leaves nothing to find.
+    void ownMessagesOfAnOpenRoomAreIndexedOnce()
+    {
+        MessageIndexService service(m_me, m_database);
+        service.startListening();
+        const QString roomId = sharedRoom(QStringLiteral("Own"));
+        TimelineNotifier timelines(m_me, false);
+        timelines.setEventSink([&service](QList<matrix::RoomEvent> events, QString room) { service.indexEvents(std::move(events), std::move(room)); });
+        timelines.ensureTimeline(roomId);
+        QSignalSpy indexed(&service, &MessageIndexService::batchFinished);
+        const QString sent = await(m_me->room(roomId)->sender().sendText(QStringLiteral("own guava")));
+        QVERIFY(waitForEvent(*m_me, roomId, [&](const matrix::RoomEvent &e) { return e.eventId == sent; }).has_value());
+        QTRY_COMPARE_WITH_TIMEOUT(found(*m_database, QStringLiteral("guava")), QStringList{sent}, 15000);
+        // Every batch the send brought is written.
+        QTRY_VERIFY_WITH_TIMEOUT(indexed.count() >= 1, 15000);
+        QCOMPARE(found(*m_database, QStringLiteral("guava")), QStringList{sent});
+
+        await(m_me->room(roomId)->sender().redact(sent));
+        QTRY_COMPARE_WITH_TIMEOUT(found(*m_database, QStringLiteral("guava")), QStringList{}, 15000);
     }
 
     void serverHitsFillInForAPlainRoomTheIndexLacks()

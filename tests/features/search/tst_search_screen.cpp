@@ -96,6 +96,26 @@ private Q_SLOTS:
         app.container().read(routerProvider)->go(QStringLiteral("/search"));
         QVERIFY(app.waitFor(QStringLiteral("messagesHeader")));
 
+        // Tab from the field and from the clear button reaches the results;
+        // Return on the clear button empties the field, which keeps the
+        // keyboard for what is typed next.
+        QTRY_COMPARE(app.focusedName(), QStringLiteral("searchField"));
+        app.type(QStringLiteral("searchField"), QStringLiteral("project"));
+        QVERIFY(app.waitFor(QStringLiteral("messageResult"), 30000));
+        app.press(Qt::Key_Tab);
+        QCOMPARE(app.focusedName(), QStringLiteral("roomResult"));
+        app.press(Qt::Key_Tab);
+        QCOMPARE(app.focusedName(), QStringLiteral("messageResult"));
+        app.item(QStringLiteral("clearSearchButton"))->forceActiveFocus(Qt::BacktabFocusReason);
+        app.press(Qt::Key_Tab);
+        QCOMPARE(app.focusedName(), QStringLiteral("roomResult"));
+        app.item(QStringLiteral("clearSearchButton"))->forceActiveFocus(Qt::BacktabFocusReason);
+        app.press(Qt::Key_Return);
+        QVERIFY(app.waitFor(QStringLiteral("searchPrompt")));
+        QCOMPARE(app.focusedName(), QStringLiteral("searchField"));
+        app.typeMore(QStringLiteral("searchField"), QStringLiteral("pro"));
+        QCOMPARE(app.item(QStringLiteral("searchField"))->property("text").toString(), QStringLiteral("pro"));
+
         app.type(QStringLiteral("searchField"), QStringLiteral("zzyzx"));
         QVERIFY(app.waitFor(QStringLiteral("searchNoResults"), 30000));
         QVERIFY(!app.item(QStringLiteral("messagesHeader")));
@@ -107,8 +127,10 @@ private Q_SLOTS:
         QVERIFY(!app.item(QStringLiteral("clearSearchButton")));
         QCOMPARE(app.container().read(searchProvider)->query(), QString());
 
+        // Back leads to the conversation opened last.
         app.click(QStringLiteral("backButton"));
-        QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
+        QVERIFY(app.waitForLocation(AppRouter::roomLocation(reservedRoomId)));
+        app.container().read(routerProvider)->go(QStringLiteral("/rooms"));
         app.container().read(routerProvider)->go(QStringLiteral("/search"));
         QTRY_COMPARE(app.focusedName(), QStringLiteral("searchField"));
         app.press(Qt::Key_Escape);

@@ -7,6 +7,7 @@
 // script's help).
 
 #include "features/session/data/service_node.h"
+#include "features/session/data/session_keypair.h"
 #include "features/session/data/session_network_config.h"
 #include "support/json_line_process.h"
 
@@ -62,6 +63,18 @@ public:
         file.flush();
         return run(QStringLiteral("inject %1 %2").arg(sessionId, file.fileName()));
     }
+
+    // The mailbox of `identity` may be read with its own key alone (without
+    // this, the first key that reads a mailbox owns it).
+    bool own(const SessionKeypair &identity)
+    {
+        return run(QStringLiteral("owner %1 %2").arg(identity.sessionId(),
+                                                     SessionKeypair::bytesToHex(identity.ed25519PublicKeyBytes())));
+    }
+
+    // Lets `age` pass for every stored item, as if the network had kept them
+    // that long (until the next "reset").
+    bool age(std::chrono::milliseconds age) { return run(QStringLiteral("age %1").arg(age.count())); }
 
     QStringList swarmOf(const QString &sessionId)
     {

@@ -97,7 +97,6 @@ private Q_SLOTS:
                  0);
     }
 
-    // The checksum word is not checked, so phrases already handed out keep working.
     void acceptsPhraseVariants_data()
     {
         QTest::addColumn<QString>("phrase");
@@ -105,8 +104,6 @@ private Q_SLOTS:
         const QString dataWords = words.section(QLatin1Char(' '), 0, 23);
 
         QTest::newRow("24 data words") << dataWords;
-        QTest::newRow("wrong checksum word") << dataWords + " zoom";
-        QTest::newRow("checksum word not in the list") << dataWords + " xyzzy";
         QTest::newRow("upper case") << words.toUpper();
         QTest::newRow("blanks around and between") << "  \t" + QString(words).replace(" ", " \t\n  ") + "\n ";
     }
@@ -135,6 +132,17 @@ private Q_SLOTS:
         QStringList prefixOnly = words;
         prefixOnly[0] = prefixOnly[0].left(3);
         QTest::newRow("unique prefix is not a word") << prefixOnly.join(' ') << "Invalid mnemonic word in phrase";
+        // A mistyped word would otherwise restore a stranger's identity.
+        const QString notValid = QStringLiteral("This recovery phrase is not valid: check each word");
+        QStringList otherChecksum = words;
+        otherChecksum[24] = words[24] == "zoom" ? "abbey" : "zoom";
+        QTest::newRow("wrong checksum word") << otherChecksum.join(' ') << notValid;
+        QStringList unknownChecksum = words;
+        unknownChecksum[24] = "xyzzy";
+        QTest::newRow("checksum word not in the list") << unknownChecksum.join(' ') << notValid;
+        QStringList changedWord = SessionKeypair::seedToMnemonic(seedOf("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f")).split(' ');
+        changedWord[10] = changedWord[10] == "abbey" ? "zoom" : "abbey";
+        QTest::newRow("a data word changed") << changedWord.join(' ') << notValid;
     }
 
     void rejectsBadPhrases()

@@ -26,12 +26,14 @@ using ostrel::session::test::ServiceNodeNetwork;
 namespace {
 
 // One identity's side of the network, as a Session client holds it.
+// Its mailbox may be read with its own key alone.
 struct Peer
 {
-    explicit Peer(const SessionNetworkConfig &config)
-        : keypair(SessionKeypair::generate()), snodes(config), storage(config), sender(snodes, storage),
-          mailbox(snodes, storage, keypair)
+    explicit Peer(ServiceNodeNetwork &network, std::chrono::milliseconds limit = std::chrono::seconds(5))
+        : keypair(SessionKeypair::generate()), snodes(network.config(limit)), storage(network.config(limit)),
+          sender(snodes, storage), mailbox(snodes, storage, keypair)
     {
+        QVERIFY(network.own(keypair));
     }
 
     // Encodes, seals and stores a text for `to`; the storage hash.
@@ -45,8 +47,11 @@ struct Peer
     // The bodies of the new items, opened and decoded; each from `from`.
     QStringList receive(const Peer &from)
     {
+        const std::optional<std::vector<StoredMessage>> items = await(mailbox.fetchNew());
+        if (!items)
+            return {QStringLiteral("(no node answered)")};
         QStringList bodies;
-        for (const StoredMessage &item : await(mailbox.fetchNew())) {
+        for (const StoredMessage &item : *items) {
             const auto message = SessionMessageCodec::decode(SessionCrypto::decryptIncoming(item.data, keypair), item.hash);
             if (!message || message->source != from.keypair.sessionId())
                 return {QStringLiteral("(undecodable item %1)").arg(item.hash)};
@@ -86,8 +91,8 @@ private Q_SLOTS:
 
     void deliversBetweenIdentitiesAndFollowsTheLastHash()
     {
-        Peer alice(m_network.config());
-        Peer bob(m_network.config());
+        Peer alice(m_network);
+        Peer bob(m_network);
         QVERIFY(await(bob.mailbox.locate()));
         QCOMPARE(addressesOf(bob.mailbox.swarm()), m_network.swarmOf(bob.keypair.sessionId()));
         QCOMPARE(bob.receive(alice), QStringList());
@@ -103,13 +108,60 @@ private Q_SLOTS:
         QCOMPARE(alice.receive(bob), QStringList()); // nothing was stored for alice
     }
 
+    // A retrieve for bob's mailbox, well signed but by another key, reads
+    // nothing; bob's own still does.
+    void refusesAMailboxToAnotherKey()
+    {
+        Peer alice(m_network);
+        Peer bob(m_network);
+        alice.send(bob, QStringLiteral("for bob alone"));
+        const QString bobId = bob.keypair.sessionId();
+        const SessionKeypair stranger = SessionKeypair::generate();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QJsonObject params{
+            {"pubkey", bobId},
+            {"namespace", 0},
+            {"timestamp", now},
+            {"signature", QString::fromLatin1(stranger.sign("retrieve0" + QByteArray::number(now)).toBase64())},
+            {"pubkey_ed25519", SessionKeypair::bytesToHex(stranger.ed25519PublicKeyBytes())}};
+        const QByteArray request = QJsonDocument(QJsonObject{{"method", "retrieve"}, {"params", params}}).toJson();
+        SessionHttpClient http(m_network.config());
+        for (const QString &ip : m_network.swarmOf(bobId)) {
+            const SessionHttpResponse answer = await(
+                http.postJson(QUrl(m_network.node(ip).url() + "/storage_rpc/v1"), request, std::chrono::seconds(5)));
+            QCOMPARE(answer.status, 401);
+            QVERIFY2(!answer.body.contains("messages"), answer.body.constData());
+        }
+        QCOMPARE(bob.receive(alice), QStringList{"for bob alone"});
+    }
+
+    // Items live for the time-to-live the sender gave them, fourteen days.
+    void keepsItemsForTheirTimeToLive_data()
+    {
+        QTest::addColumn<int>("agedMinutes");
+        QTest::addColumn<QStringList>("received");
+        QTest::newRow("a minute short of fourteen days") << 14 * 24 * 60 - 1 << QStringList{"kept"};
+        QTest::newRow("a minute past") << 14 * 24 * 60 + 1 << QStringList();
+    }
+
+    void keepsItemsForTheirTimeToLive()
+    {
+        QFETCH(int, agedMinutes);
+        QFETCH(QStringList, received);
+        Peer alice(m_network);
+        Peer bob(m_network);
+        alice.send(bob, QStringLiteral("kept"));
+        QVERIFY(m_network.age(std::chrono::minutes(agedMinutes)));
+        QCOMPARE(bob.receive(alice), received);
+    }
+
     // Compact JSON, members in the network's order; "last_hash" only when known.
     // The envelope carries no replay guard: the same envelope stored again
     // (under another hash) is taken once.
     void aReplayedEnvelopeIsTakenOnce()
     {
-        Peer alice(m_network.config());
-        Peer bob(m_network.config());
+        Peer alice(m_network);
+        Peer bob(m_network);
         const QByteArray envelope = SessionCrypto::encryptForRecipient(SessionMessageCodec::encode(QStringLiteral("once"), alice.keypair.sessionId()),
                                                                        bob.keypair.x25519PublicKeyBytes());
         const QString first = await(alice.sender.send(envelope, bob.keypair.sessionId()));
@@ -184,8 +236,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, fault);
         const auto limit = std::chrono::milliseconds(2000);
-        Peer alice(m_network.config(limit));
-        Peer bob(m_network.config(limit));
+        Peer alice(m_network, limit);
+        Peer bob(m_network, limit);
         QVERIFY(await(bob.mailbox.locate()));
         const QStringList swarm = m_network.swarmOf(bob.keypair.sessionId());
         QVERIFY(m_network.run(fault.arg(swarm[0])));
@@ -206,8 +258,8 @@ private Q_SLOTS:
 
     void skipsMalformedItemsAndMovesPastThem()
     {
-        Peer alice(m_network.config());
-        Peer bob(m_network.config());
+        Peer alice(m_network);
+        Peer bob(m_network);
         const QString bobId = bob.keypair.sessionId();
         alice.send(bob, QStringLiteral("before"));
         QVERIFY(m_network.run("malformed " + bobId));
@@ -226,8 +278,8 @@ private Q_SLOTS:
 
     void followsAChangedSwarm()
     {
-        Peer alice(m_network.config());
-        Peer bob(m_network.config());
+        Peer alice(m_network);
+        Peer bob(m_network);
         const QString bobId = bob.keypair.sessionId();
         QVERIFY(await(bob.mailbox.locate()));
         alice.send(bob, QStringLiteral("before the move"));
@@ -247,8 +299,8 @@ private Q_SLOTS:
     // looks: the send fails and says so instead of reporting success.
     void refusesToSendToAGuessedSwarm()
     {
-        Peer alice(m_network.config());
-        Peer bob(m_network.config());
+        Peer alice(m_network);
+        Peer bob(m_network);
         for (const QString &node : m_network.nodes())
             QVERIFY(m_network.run("error " + node));
 
@@ -266,8 +318,8 @@ private Q_SLOTS:
 
     void failsWhenNoSwarmNodeStores()
     {
-        Peer alice(m_network.config());
-        Peer bob(m_network.config());
+        Peer alice(m_network);
+        Peer bob(m_network);
         for (const QString &node : m_network.swarmOf(bob.keypair.sessionId()))
             QVERIFY(m_network.run("down " + node));
         // The lookup itself may land on the down nodes three times, and then

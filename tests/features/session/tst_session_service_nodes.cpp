@@ -2,7 +2,9 @@
 #include "features/session/data/session_error.h"
 #include "features/session/data/snode_api.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace ostrel::session;
@@ -100,9 +102,10 @@ private Q_SLOTS:
             << states(entry("1.1.1.1", "\"abc\"") + "," + entry("2.2.2.2", "4.5") + "," + entry("3.3.3.3", "70000")
                       + "," + entry("4.4.4.4", "null") + "," + entry("5.5.5.5", "5"))
             << QStringList{"5.5.5.5:5"} << 4;
-        QTest::newRow("host names and paths are not addresses")
-            << states(entry("evil.example", "1") + "," + entry("1.2.3.4/x?", "1") + "," + entry("::1", "1"))
-            << QStringList{} << 3;
+        QTest::newRow("host names and IPv6 addresses kept, paths and ports refused")
+            << states(entry("node-1.example", "1") + "," + entry("2001:db8::5", "2") + "," + entry("1.2.3.4/x?", "1") + ","
+                      + entry("evil.example:80", "1") + "," + entry("fe80::1%eth0", "1") + "," + entry("a b", "1"))
+            << QStringList{"node-1.example:1", "2001:db8::5:2"} << 4;
         QTest::newRow("no list") << QByteArray(R"({"result":{}})") << QStringList{} << 0;
         QTest::newRow("no result") << QByteArray("{}") << QStringList{} << 0;
         QTest::newRow("list of another type") << QByteArray(R"({"result":{"service_node_states":{}}})")
@@ -121,11 +124,19 @@ private Q_SLOTS:
         QTest::newRow("ports as decimal text")
             << QByteArray(R"({"snodes":[{"ip":"1.2.3.4","port":"4443","pubkey_x25519":"x","pubkey_ed25519":"e"}]})")
             << QStringList{"1.2.3.4:4443"} << 0;
-        QTest::newRow("a port of \"abc\" is skipped, the rest kept")
+        // The caller then works the swarm out itself.
+        QTest::newRow("a port of \"abc\" refuses the answer")
             << QByteArray(R"({"snodes":[{"ip":"1.2.3.4","port":"abc","pubkey_x25519":"x","pubkey_ed25519":"e"},)"
-                          R"({"ip":"1.2.3.5","port":"","pubkey_x25519":"x","pubkey_ed25519":"e"},)"
                           R"({"ip":"1.2.3.6","port":"7","pubkey_x25519":"x","pubkey_ed25519":"e"}]})")
-            << QStringList{"1.2.3.6:7"} << 2;
+            << QStringList{} << -1;
+        QTest::newRow("an empty port refuses the answer")
+            << QByteArray(R"({"snodes":[{"ip":"1.2.3.5","port":"","pubkey_x25519":"x","pubkey_ed25519":"e"}]})")
+            << QStringList{} << -1;
+        QTest::newRow("IPv6 addresses and host names kept")
+            << QByteArray(R"({"snodes":[{"ip":"2001:db8::7","port":"4443","pubkey_x25519":"x","pubkey_ed25519":"e"},)"
+                          R"({"ip":"snode.example","port":"22100","pubkey_x25519":"x","pubkey_ed25519":"e"},)"
+                          R"({"ip":"1.2.3.4/x","port":"1","pubkey_x25519":"x","pubkey_ed25519":"e"}]})")
+            << QStringList{"2001:db8::7:4443", "snode.example:22100"} << 1;
         QTest::newRow("entry without a port left out")
             << QByteArray(R"({"snodes":[{"ip":"1.2.3.4","pubkey_x25519":"x","pubkey_ed25519":"e"}]})") << QStringList{}
             << 0;
@@ -136,6 +147,13 @@ private Q_SLOTS:
     }
 
     void readsSwarms() { compareNodesRead(answers::swarm); }
+
+    void addressesNodesOfEachKind()
+    {
+        QCOMPARE((ServiceNode{"1.2.3.4", 4443}.url()), QStringLiteral("https://1.2.3.4:4443"));
+        QCOMPARE((ServiceNode{"2001:db8::7", 4443}.url()), QStringLiteral("https://[2001:db8::7]:4443"));
+        QCOMPARE((ServiceNode{"snode.example", 1}.url()), QStringLiteral("https://snode.example:1"));
+    }
 
     // One malformed item does not cost the good ones, and the last hash moves
     // past it, so that it is not fetched again.
@@ -179,6 +197,19 @@ private Q_SLOTS:
         QCOMPARE(read.skipped.size(), skipped);
         if (!read.messages.empty() && read.messages.front().hash == "a")
             QCOMPARE(read.messages.front().data, QByteArray("\x00\x01", 2));
+    }
+
+    // A node cannot make one answer cost more than the cap: the items past
+    // it are left, and the next retrieve starts after the last item read.
+    void readsAtMostTheCappedNumberOfItems()
+    {
+        QJsonArray items;
+        for (qsizetype i = 0; i < answers::maxRetrievedItems + 5; ++i)
+            items.append(QJsonObject{{"hash", QString::number(i)}, {"timestamp", 1}, {"data", i % 2 ? "AAE=" : "!!"}});
+        const answers::Retrieved read = answers::retrieved(QJsonObject{{"messages", items}});
+        QCOMPARE(qsizetype(read.messages.size() + read.skipped.size()), answers::maxRetrievedItems);
+        QCOMPARE(read.left, 5);
+        QCOMPARE(read.lastHash, QString::number(answers::maxRetrievedItems - 1));
     }
 
 private:

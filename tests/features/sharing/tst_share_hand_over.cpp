@@ -55,6 +55,8 @@ private Q_SLOTS:
                                             << QStringLiteral("\u201C%1\u201D: a file whose name holds control characters cannot be shared")
                                                    .arg(m_dir.filePath(QStringLiteral("bad?name?.txt")));
         QTest::newRow("10,000 files") << ShareHandOver{many, {}} << QStringLiteral("Too many files: at most 100 can be shared at once, 10000 were given");
+        QTest::newRow("101 files") << ShareHandOver{many.mid(0, 101), {}}
+                                   << QStringLiteral("Too many files: at most 100 can be shared at once, 101 were given");
         QTest::newRow("10 MB of text") << ShareHandOver{{}, QString(10 * 1024 * 1024, QLatin1Char('a'))}
                                        << QStringLiteral("The shared text is too long: at most 32 KB can be sent as one message");
         QTest::newRow("text with control characters") << ShareHandOver{{}, QStringLiteral("ring \a bell")}
@@ -93,6 +95,8 @@ private Q_SLOTS:
         QCOMPARE(ShareIntake::take({{huge}, {}}).content, (SharedContent{SharedContentKind::File, {}, {huge}}));
         QCOMPARE(ShareIntake::take({{document, picture, huge}, {}}).content,
                  (SharedContent{SharedContentKind::Files, {}, {document, picture, huge}}));
+        const QStringList hundred(100, document);
+        QCOMPARE(ShareIntake::take({hundred, {}}).content, (SharedContent{SharedContentKind::Files, {}, hundred}));
     }
 
     void travelsBetweenStarts()

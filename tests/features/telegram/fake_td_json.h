@@ -7,11 +7,15 @@
 
 #include "features/telegram/data/tdlib/td_lib_ffi.h"
 
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -26,6 +30,10 @@ public:
     // Results for one sent request (with its "@extra"), or for a new client
     // (an empty request).
     using Responder = std::function<QList<QByteArray>(TdClientHandle client, const QJsonObject &request)>;
+    // The fault of a request, or of a result answering a request of the type
+    // given (none: an update); an empty string when there is none.
+    using RequestCheck = std::function<QString(const QJsonObject &request)>;
+    using ResultCheck = std::function<QString(const QJsonObject &result, const QString &requestType)>;
 
     static FakeTdJson &instance()
     {
@@ -54,14 +62,27 @@ public:
     {
         const std::lock_guard locker(m_lock);
         m_responder = std::move(responder);
+        m_checkRequest = {};
+        m_checkResult = {};
         m_sent.clear();
         m_created = 0;
         m_destroyed = 0;
     }
 
+    // Until the next reset, every request sent and every result queued is
+    // held to these checks: a fault is printed and ends the process, so that
+    // no test passes over it.
+    void check(RequestCheck requests, ResultCheck results)
+    {
+        const std::lock_guard locker(m_lock);
+        m_checkRequest = std::move(requests);
+        m_checkResult = std::move(results);
+    }
+
     // Queues a result for the client as TDLib would give it, bytes as they are.
     void push(TdClientHandle client, const QByteArray &result)
     {
+        checkResult(result);
         const std::lock_guard locker(m_lock);
         m_clients[client].queue.push_back(result);
         m_ready.notify_all();
@@ -123,11 +144,17 @@ private:
     {
         const QJsonObject object = QJsonDocument::fromJson(request).object();
         Responder responder;
+        RequestCheck checkRequest;
         {
             const std::lock_guard locker(m_lock);
             m_sent.append(object);
             responder = m_responder;
+            checkRequest = m_checkRequest;
+            if (checkRequest)
+                m_requestTypes[extraKey(object.value(QStringLiteral("@extra")))] = object.value(QStringLiteral("@type")).toString();
         }
+        if (checkRequest)
+            fail(checkRequest(object), request);
         if (responder)
             for (const QByteArray &result : responder(client, object))
                 push(client, result);
@@ -145,6 +172,33 @@ private:
         return state.current.constData();
     }
 
+    static QByteArray extraKey(const QJsonValue &value) { return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact); }
+
+    // A result with an "@extra" answers the request that carried it.
+    void checkResult(const QByteArray &result)
+    {
+        const QJsonObject object = QJsonDocument::fromJson(result).object();
+        ResultCheck check;
+        QString requestType;
+        {
+            const std::lock_guard locker(m_lock);
+            check = m_checkResult;
+            if (object.contains(QStringLiteral("@extra")))
+                requestType = m_requestTypes.value(extraKey(object.value(QStringLiteral("@extra"))), QStringLiteral("?"));
+        }
+        if (check)
+            fail(check(object, requestType), result);
+    }
+
+    static void fail(const QString &fault, const QByteArray &what)
+    {
+        if (fault.isEmpty())
+            return;
+        std::fprintf(stderr, "Not in TDLib's schema: %s\n  in %s\n", qPrintable(fault), what.constData());
+        std::fflush(stderr);
+        std::abort();
+    }
+
     void destroy(TdClientHandle client)
     {
         const std::lock_guard locker(m_lock);
@@ -157,6 +211,9 @@ private:
     std::condition_variable m_ready;
     std::map<TdClientHandle, Client> m_clients;
     Responder m_responder;
+    RequestCheck m_checkRequest;
+    ResultCheck m_checkResult;
+    QHash<QByteArray, QString> m_requestTypes; // by "@extra"
     QList<QJsonObject> m_sent;
     std::atomic<int> m_created = 0;
     std::atomic<int> m_destroyed = 0;

@@ -16,6 +16,8 @@ using namespace ostrel::testing;
 namespace {
 
 const QString manifestPath = QStringLiteral("/ostrel/manifest.json");
+// A newer manifest, where only a redirect off the server leads.
+const QString movedManifestPath = QStringLiteral("/moved/manifest.json");
 
 QJsonObject manifest(qint64 build)
 {
@@ -35,7 +37,11 @@ class UpdateCheckTest : public QObject
     QStringList m_log;
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(m_server.start()); }
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        QVERIFY(m_server.serveText(movedManifestPath, QString::fromUtf8(QJsonDocument(manifest(6)).toJson())));
+    }
 
     void init()
     {
@@ -123,6 +129,9 @@ private Q_SLOTS:
         QTest::newRow("redirect to another host")
             << redirect(QStringLiteral("https://localhost:%1/ostrel/manifest.json").arg(m_server.port()))
             << "is not an https address on the update server";
+        // Another port of the host is another service, not the update server.
+        QTest::newRow("redirect to another port") << redirect(m_server.otherPortUrl(movedManifestPath))
+                                                  << "is not an https address on the update server";
         QTest::newRow("redirect chain") << redirect(manifestPath) << "too many redirects";
     }
 

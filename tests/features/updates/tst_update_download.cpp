@@ -9,6 +9,8 @@
 #include "update_test_support.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ostrel;
@@ -59,6 +61,15 @@ class UpdateDownloadTest : public QObject
 
     void announce(const QString &linuxUrl) { announce(linuxUrl, m_server.config()); }
 
+    qint64 bytesInDownloads() const
+    {
+        const QString folder = m_rig->downloads->folder();
+        qint64 bytes = 0;
+        for (const QString &name : filesIn(folder))
+            bytes += QFileInfo(folder + QLatin1Char('/') + name).size();
+        return bytes;
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_server.start()); }
 
@@ -96,10 +107,12 @@ private Q_SLOTS:
 
         update().downloadAndInstall();
         QCOMPARE(update().status(), UpdateStatus::Downloading);
-        if (announcesLength)
+        if (announcesLength) {
             QTRY_VERIFY(update().downloadProgress() > 0.3 && update().downloadProgress() < 0.4);
-        else
-            QTest::qWait(300);
+        } else {
+            // Most of what the server sends before its pause is on disk.
+            QTRY_VERIFY(bytesInDownloads() > 64 * 1024);
+        }
         QCOMPARE(update().status(), UpdateStatus::Downloading);
         if (!announcesLength)
             QCOMPARE(update().downloadProgress(), 0.0);
@@ -141,13 +154,17 @@ private Q_SLOTS:
         QString http = url;
         http.replace(QLatin1String("https:"), QLatin1String("http:"));
         const QString otherHost = QStringLiteral("https://localhost:%1%2").arg(m_server.port()).arg(packagePath);
+        // It answers as the server does: only the port tells them apart.
+        const QString otherPort = m_server.otherPortUrl(packagePath);
 
         QTest::newRow("no Linux address") << "" << asIs << asIs << "No download URL for this platform";
         QTest::newRow("http address") << http << asIs << asIs << "Download failed: " + http + offServer;
         QTest::newRow("file address") << "file:///etc/passwd" << asIs << asIs << "Download failed: file:///etc/passwd" + offServer;
         QTest::newRow("another host") << otherHost << asIs << asIs << "Download failed: " + otherHost + offServer;
+        QTest::newRow("another port of the host") << otherPort << asIs << asIs << "Download failed: " + otherPort + offServer;
         QTest::newRow("redirect to http") << url << redirectTo(http) << asIs << "Download failed: " + http + offServer;
         QTest::newRow("redirect to another host") << url << redirectTo(otherHost) << asIs << "Download failed: " + otherHost + offServer;
+        QTest::newRow("redirect to another port") << url << redirectTo(otherPort) << asIs << "Download failed: " + otherPort + offServer;
         QTest::newRow("redirect chain") << url << redirectTo(packagePath) << asIs << "Download failed: too many redirects";
         QTest::newRow("package missing") << url << QJsonObject{{QStringLiteral("status"), 404}} << asIs << "Download failed: HTTP 404";
         QTest::newRow("larger than announced") << url << QJsonObject{{QStringLiteral("length"), 1000}} << asIs
@@ -194,6 +211,7 @@ private Q_SLOTS:
         if (error.startsWith(QLatin1String("Download failed: ")))
             QCOMPARE(m_log.filter(QStringLiteral("UpdateProvider: ") + error).size(), 1);
         QCOMPARE(m_server.hits(QStringLiteral("/releases/setup.exe")), 0);
+        QCOMPARE(m_server.hits(packagePath, true), 0);
     }
 
     // Retry after a failure starts again from the beginning.
@@ -215,6 +233,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_server.servePackage(packagePath, packageBytes(), {{QStringLiteral("pause_after"), 1024}}));
         const int packageFetches = m_server.hits(packagePath);
+        const int signatureFetches = m_server.hits(packagePath + QStringLiteral(".sig"));
         announce(m_server.url(packagePath));
         update().downloadAndInstall();
         QTRY_VERIFY(update().downloadProgress() > 0);
@@ -223,14 +242,15 @@ private Q_SLOTS:
         QVERIFY(forceCheck(update()));
         QCOMPARE(update().lastCheck(), UpdateCheckOutcome::Available);
         update().downloadAndInstall();
+        // Another download would have started over at once, from nothing.
         QCOMPARE(update().status(), UpdateStatus::Downloading);
+        QVERIFY(update().downloadProgress() > 0);
         QCOMPARE(m_server.hits(QStringLiteral("/ostrel/manifest.json")), manifestFetches);
 
         QVERIFY(m_server.release());
         QVERIFY(waitForStatus(update(), UpdateStatus::Downloaded));
-        QTest::qWait(200);
-        QCOMPARE(update().status(), UpdateStatus::Downloaded);
         QCOMPARE(m_server.hits(packagePath), packageFetches + 1);
+        QCOMPARE(m_server.hits(packagePath + QStringLiteral(".sig")), signatureFetches + 1);
     }
 
     // A package changed on disk after its download is deleted rather than
@@ -295,6 +315,54 @@ private Q_SLOTS:
         QVERIFY(waitForStatus(update(), UpdateStatus::Error));
         QCOMPARE(update().error(), QStringLiteral("Download failed: this build has no publisher key to check updates with"));
         QCOMPARE(m_server.hits(packagePath), fetched);
+    }
+
+    // A killed run leaves its folder: the next start clears it, and nothing
+    // else: no link (nor what a link inside points to), no folder of another
+    // user's mode or name, none a live run holds.
+    void foldersOfKilledRunsAreClearedAtTheNextStart()
+    {
+        QTemporaryDir temporary;
+        QTemporaryDir outside;
+        const QDir tmp(temporary.path());
+        const auto privateFolder = [&tmp](const QString &name, QFile::Permissions mode) {
+            tmp.mkdir(name);
+            QFile::setPermissions(tmp.filePath(name), mode);
+            QFile file(tmp.filePath(name + QStringLiteral("/package")));
+            return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+        };
+        const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        QVERIFY(privateFolder(QStringLiteral("ostrel-update-Ab12Cd"), owner));
+        QVERIFY(QFile::link(outside.path(), tmp.filePath(QStringLiteral("ostrel-update-Ab12Cd/into"))));
+        QVERIFY(QFile(outside.filePath(QStringLiteral("kept"))).open(QIODevice::WriteOnly));
+        QVERIFY(privateFolder(QStringLiteral("ostrel-update-Ef34Gh"), owner));
+        QVERIFY(privateFolder(QStringLiteral("ostrel-update-shared"), owner | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(privateFolder(QStringLiteral("ostrel-update-long-name"), owner));
+        QVERIFY(QFile::link(outside.path(), tmp.filePath(QStringLiteral("ostrel-update-Li9kNk"))));
+
+        const QByteArray previous = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+        const QByteArray bytes = packageBytes();
+        QVERIFY(m_server.servePackage(packagePath, bytes));
+        announce(m_server.url(packagePath));
+        update().downloadAndInstall();
+        QVERIFY(waitForStatus(update(), UpdateStatus::Downloaded));
+        qputenv("TMPDIR", previous);
+        const QString live = QFileInfo(m_rig->downloads->folder()).fileName();
+
+        removeAbandonedUpdateFolders(temporary.path());
+        QStringList left = tmp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QVERIFY(left.removeOne(live));
+        QCOMPARE(left, (QStringList{QStringLiteral("ostrel-update-Li9kNk"), QStringLiteral("ostrel-update-long-name"),
+                                    QStringLiteral("ostrel-update-shared")}));
+        QVERIFY(QFileInfo::exists(outside.filePath(QStringLiteral("kept"))));
+        QVERIFY(QFileInfo::exists(update().downloadedFilePath()));
+
+        const std::weak_ptr<UpdateDownloadService> service = m_rig->downloads;
+        m_rig.reset();
+        QTRY_VERIFY(service.expired());
+        removeAbandonedUpdateFolders(temporary.path());
+        QVERIFY(!tmp.exists(live));
     }
 };
 

@@ -2,7 +2,8 @@
 
 // The stand-in update server (update_server/update_server.py) on 127.0.0.1
 // over TLS with a CA made at start, and a publisher key pair whose public
-// half the configuration pins. Each test sets what the paths answer.
+// half the configuration pins. Each test sets what the paths answer; another
+// port of the same host answers the same.
 
 #include "features/updates/data/update_config.h"
 #include "support/json_line_process.h"
@@ -36,14 +37,17 @@ public:
         if (!ready || !ready->value(QStringLiteral("ready")).toBool())
             return false;
         m_port = ready->value(QStringLiteral("port")).toInt();
+        m_otherPort = ready->value(QStringLiteral("other_port")).toInt();
         m_authorities = QSslCertificate::fromPath(ready->value(QStringLiteral("ca")).toString());
         m_otherAuthorities = QSslCertificate::fromPath(ready->value(QStringLiteral("other_ca")).toString());
-        return m_port > 0 && !m_authorities.isEmpty();
+        return m_port > 0 && m_otherPort > 0 && !m_authorities.isEmpty();
     }
 
     QString server() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     QString url(const QString &path) const { return QStringLiteral("https://") + server() + path; }
     int port() const { return m_port; }
+    // `path` on the host's other port, which is not the update server.
+    QString otherPortUrl(const QString &path) const { return QStringLiteral("https://127.0.0.1:%1").arg(m_otherPort) + path; }
     const QList<QSslCertificate> &otherAuthorities() const { return m_otherAuthorities; }
 
     // Pins this server, its CA and the publisher key, with short time limits.
@@ -106,9 +110,10 @@ public:
     // Lets answers paused by "pause_after" go on.
     bool release() { return m_process.command(R"({"release": true})").value(QStringLiteral("ok")).toBool(); }
 
-    int hits(const QString &path)
+    // How many GETs `path` has had, on the server's port or the other one.
+    int hits(const QString &path, bool onOtherPort = false)
     {
-        const QJsonObject command{{QStringLiteral("hits"), path}};
+        const QJsonObject command{{QStringLiteral("hits"), path}, {QStringLiteral("other_port"), onOtherPort}};
         return m_process.command(QJsonDocument(command).toJson(QJsonDocument::Compact)).value(QStringLiteral("hits")).toInt(-1);
     }
 
@@ -116,6 +121,7 @@ private:
     QTemporaryDir m_dir;
     JsonLineProcess m_process;
     int m_port = 0;
+    int m_otherPort = 0;
     int m_files = 0;
     QList<QSslCertificate> m_authorities;
     QList<QSslCertificate> m_otherAuthorities;

@@ -125,14 +125,37 @@ class DeviceTrustScreensTest : public QObject
         // comes well after it is drawn; Down then walks its entries, each
         // step once the last one has moved the focus.
         QVERIFY(m_app->waitForPopup(QStringLiteral("deviceActionsMenu")));
-        QTRY_VERIFY(m_app->focusedName() != row);
+        QTRY_VERIFY_WITH_TIMEOUT(focusInPopup(QStringLiteral("deviceActionsMenu")), serverWait);
         for (int step = 0; step < 4 && m_app->focusedName() != entry; ++step) {
             const QString before = m_app->focusedName();
             m_app->press(Qt::Key_Down);
-            QTRY_VERIFY2(m_app->focusedName() != before, qPrintable(before + QStringLiteral(" stayed, wanted ") + entry));
+            QTRY_VERIFY2_WITH_TIMEOUT(m_app->focusedName() != before, qPrintable(before + QStringLiteral(" stayed, wanted ") + entry),
+                                      serverWait);
         }
         QCOMPARE(m_app->focusedName(), entry);
         m_app->press(Qt::Key_Return);
+    }
+
+    // Whether the keyboard focus lies inside the open popup of that name.
+    bool focusInPopup(const QString &popupName)
+    {
+        QObject *popup = m_app->popup(popupName, true);
+        const QQuickItem *content = popup ? popup->property("contentItem").value<QQuickItem *>() : nullptr;
+        // The popup's own item holds its content and its background.
+        const QQuickItem *root = content ? content->parentItem() : nullptr;
+        for (const QQuickItem *item = m_app->focused(); item && root; item = item->parentItem()) {
+            if (item == root)
+                return true;
+        }
+        return false;
+    }
+
+    // The open confirmation's "Confirm" once it has come to rest: its
+    // entrance takes longer than a click's usual wait on a busy machine.
+    void confirmDialog()
+    {
+        m_app->clickItem(m_app->waitForSettled([&] { return m_app->item(QStringLiteral("dialogConfirm")); }, serverWait),
+                         QStringLiteral("dialogConfirm"));
     }
 
     QString snackBarText(AppDriver &app, const QString &name)
@@ -203,7 +226,9 @@ private Q_SLOTS:
         openVerificationScreen(*m_app);
         QVERIFY(tabTo(QStringLiteral("recoveryKeyRow")));
         m_app->press(Qt::Key_Return);
-        QVERIFY(m_app->waitFor(QStringLiteral("recoveryKeyField")));
+        // Typed once the screen has come to rest: on a busy machine the key
+        // typed during its entrance was never checked.
+        QVERIFY(m_app->waitForSettled([&] { return m_app->item(QStringLiteral("recoveryKeyField")); }, serverWait));
         m_app->type(QStringLiteral("recoveryKeyField"), m_recoveryKey.left(m_recoveryKey.size() - 1) + QStringLiteral("x"));
         m_app->press(Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(snackBarText(*m_app, QStringLiteral("recoveryKeySnackBar")),
@@ -254,7 +279,7 @@ private Q_SLOTS:
 
         const auto signOut = [&](const QString &password, bool byKeyboard) {
             chooseFromDeviceMenu(otherId, QStringLiteral("signOutDeviceItem"), byKeyboard);
-            m_app->click(QStringLiteral("dialogConfirm"));
+            confirmDialog();
             QVERIFY(m_app->waitFor(QStringLiteral("authPasswordField"), serverWait));
             m_app->type(QStringLiteral("authPasswordField"), password);
             m_app->screenshot(QStringLiteral("device-sign-out-password"));
@@ -294,7 +319,7 @@ private Q_SLOTS:
 
         m_app->click(QStringLiteral("resetKeysButton"));
         QVERIFY(m_app->waitForPopup(QStringLiteral("resetKeysDialog")));
-        m_app->click(QStringLiteral("dialogConfirm"));
+        confirmDialog();
         QVERIFY(m_app->waitFor(QStringLiteral("setupPasswordField"), serverWait));
         QTRY_COMPARE(m_app->focusedName(), QStringLiteral("setupPasswordField"));
         QCOMPARE(textOf(*m_app, QStringLiteral("encryptionSetupTitle")), QStringLiteral("Authentication Required"));

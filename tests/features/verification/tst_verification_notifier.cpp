@@ -288,15 +288,15 @@ private Q_SLOTS:
         QCOMPARE(tried.size(), 2);
     }
 
-    // An outgoing request asks the first other device without a
-    // cross-signing chain, else every other device.
+    // An outgoing request asks every other device, signed or not: a signed
+    // one can sign this session, so none is left out.
     void whomAnOutgoingRequestAsks_data()
     {
         QTest::addColumn<QList<OwnDevice>>("others");
         QTest::addColumn<QStringList>("asked");
         QTest::newRow("the one unsigned device") << QList<OwnDevice>{{peerDevice, false}} << QStringList{peerDevice};
-        QTest::newRow("the first unsigned of several")
-            << QList<OwnDevice>{{"SIGNED", true}, {peerDevice, false}, {"LATER", false}} << QStringList{peerDevice};
+        QTest::newRow("signed and unsigned ones")
+            << QList<OwnDevice>{{"SIGNED", true}, {peerDevice, false}, {"LATER", false}} << QStringList{peerDevice, "SIGNED", "LATER"};
         QTest::newRow("all signed: every one") << QList<OwnDevice>{{"SIGNED", true}, {peerDevice, true}}
                                                << QStringList{peerDevice, "SIGNED"};
     }

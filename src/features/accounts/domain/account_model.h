@@ -26,7 +26,13 @@ struct AccountModel
     bool isMatrix() const { return protocol == QLatin1String("matrix"); }
     // What views show as the account's name: the display name, else the user id.
     QString nameOrUserId() const { return displayName.value_or(userId); }
-
+    // The account's network as views name it: "Matrix", "Telegram", "Session".
+    QString networkName() const
+    {
+        if (protocol.isEmpty())
+            return QString();
+        return protocol.left(1).toUpper() + protocol.mid(1);
+    }
     bool operator==(const AccountModel &) const = default;
 };
 

@@ -28,9 +28,28 @@ public:
     // Deletes what the protocol keeps on disk for the account (a purge);
     // failures reach the caller.
     virtual QCoro::Task<> deleteLocalData(QString userId) = 0;
+    // The account's own id as its network writes it, for its user to read
+    // and copy: without what the program adds to tell protocols apart.
+    virtual QString shownUserId(const QString &userId) const { return userId; }
 };
 
 using AccountProtocols = ProtocolRegistry<AccountProtocol>;
+
+// The account's id as its protocol shows it (the user id itself for Matrix,
+// or with no registry), and the name views call it by: the display name,
+// else that id (else, for an id that reads only as the program's own, the
+// network's name).
+QString shownUserIdOf(const AccountProtocols *protocols, const AccountModel &account);
+QString shownNameOf(const AccountProtocols *protocols, const AccountModel &account);
+// The line under the account's name where accounts are listed: a Matrix
+// account's user id; the network of any other, with its shown id where it
+// has one ("Session · 05…", "Telegram").
+QString detailOf(const AccountProtocols *protocols, const AccountModel &account);
+// How a room row marks its account while rows of several accounts are
+// listed: a Matrix account by the local part of its id ("alice" for
+// "@alice:example.org"), another by its display name, else by its shown id,
+// cut to its first 8 and last 4 characters when it is longer.
+QString accountMarkOf(const AccountProtocols *protocols, const AccountModel &account);
 
 // Kept for the run; empty until the program registers its protocols.
 inline const Provider<AccountProtocols> accountProtocolsProvider{"accountProtocolsProvider", [](Ref &) {

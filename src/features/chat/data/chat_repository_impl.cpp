@@ -1,5 +1,6 @@
 #include "features/chat/data/chat_repository_impl.h"
 
+#include "core/providers/async_value.h"
 #include "features/chat/domain/chat_error.h"
 #include "matrix/errors/matrix_error.h"
 #include "matrix/rooms/room.h"
@@ -210,7 +211,17 @@ void ChatRepositoryImpl::discardFailedSend(const QString &roomId, const QString 
 
 QCoro::Task<> ChatRepositoryImpl::markAsRead(QString roomId)
 {
-    co_await room(roomId).sender().markAsRead();
+    matrix::Room *target = m_client ? m_client->room(roomId) : nullptr;
+    if (!target)
+        co_return;
+    const Logger log = m_log;
+    try {
+        co_await target->sender().markAsRead();
+    } catch (...) {
+        // The room reads as read already; the server hears of it after its next answer.
+        log.warning(QStringLiteral("Failed to mark ") + roomId + QStringLiteral(" read, kept until the server answers: ")
+                    + describeException(std::current_exception()));
+    }
 }
 
 QCoro::Task<> ChatRepositoryImpl::forwardMessage(QString targetRoomId, MessageDisplay message)

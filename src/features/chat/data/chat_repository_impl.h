@@ -45,7 +45,9 @@ public:
     QCoro::Task<> retrySend(QString roomId, QString transactionId);
     void discardFailedSend(const QString &roomId, const QString &transactionId);
     // Zeroes the room's unread counts and moves its fully-read marker to the
-    // last event at once, then tells the server; nothing without a last event.
+    // last event at once, then tells the server; nothing without a last event
+    // or for an unknown room. Never fails: a mark the server missed is logged
+    // and sent again after the server's next sync answer.
     QCoro::Task<> markAsRead(QString roomId);
     // Re-sends a message's content into another room. Encrypted media cannot
     // be forwarded (ChatError::Unsupported).

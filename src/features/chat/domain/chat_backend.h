@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/chat/domain/chat_capability.h"
+#include "database/tables/emoji_packs_table.h"
 #include "features/emoji/domain/custom_emoji.h"
 
 #include <QString>
@@ -13,7 +14,9 @@ namespace ostrel {
 
 
 // The conversation operations of one protocol. One backend serves every room
-// of its protocol and takes the room id first. Every asynchronous operation
+// of its protocol and takes the conversation's key (ConversationKey: a
+// Matrix room's id, or the network, owning account and room id of any
+// other) first. Every asynchronous operation
 // completes when the protocol has taken the request; those a backend does not
 // offer keep the defaults here, which complete at once and do nothing, so
 // that calling them is harmless. Callers that must choose between two
@@ -27,6 +30,11 @@ public:
     ChatBackend &operator=(const ChatBackend &) = delete;
 
     bool supports(ChatCapability capability) const { return m_capabilities.testFlag(capability); }
+
+    // Whether the custom emoji, or any emoji of the pack, can be a reaction
+    // here: the reaction picker offers no other.
+    virtual bool reactsWith(const CustomEmoji &) const { return supports(ChatCapability::SendCustomEmojiReaction); }
+    virtual bool reactsWithPack(const EmojiPackRow &) const { return supports(ChatCapability::SendCustomEmojiReaction); }
 
     // Told how much of a file being sent has reached the server (0 to 1) by
     // the backends that learn it; the others never call it.

@@ -10,7 +10,8 @@
 namespace ostrel {
 
 // A protocol besides Matrix as the conversation view sees it: the backend
-// and the message list of each of its rooms. Registered where the program is
+// and the message list of each of its conversations, by their key
+// (ConversationKey), which names the account that owns the conversation. Registered where the program is
 // put together. `ref` is that of the provider asking: whatever the protocol
 // watches through it rebuilds the backend or the list.
 class ConversationProtocol
@@ -22,9 +23,9 @@ public:
     virtual QString protocol() const = 0;
     // Null when nothing can be done for the room (its protocol's library is
     // missing).
-    virtual std::shared_ptr<ChatBackend> backend(Ref &ref, const QString &roomId) = 0;
+    virtual std::shared_ptr<ChatBackend> backend(Ref &ref, const QString &conversation) = 0;
     // Not loaded while the room's timeline opens; null without a backend.
-    virtual std::shared_ptr<RoomMessages> messages(Ref &ref, const QString &roomId) = 0;
+    virtual std::shared_ptr<RoomMessages> messages(Ref &ref, const QString &conversation) = 0;
 };
 
 using ConversationProtocols = ProtocolRegistry<ConversationProtocol>;

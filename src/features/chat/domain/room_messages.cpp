@@ -52,10 +52,19 @@ void RoomMessages::replace(int row, const MessageDisplay &message)
     Q_EMIT changed(row);
 }
 
+void RoomMessages::markFailed(const QString &reason)
+{
+    if (m_loaded || m_loadFailure == reason)
+        return;
+    m_loadFailure = reason;
+    Q_EMIT loadFailureChanged();
+}
+
 void RoomMessages::markLoaded()
 {
     if (m_loaded)
         return;
+    markFailed(QString());
     m_loaded = true;
     Q_EMIT loadedChanged();
 }

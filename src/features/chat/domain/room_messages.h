@@ -14,12 +14,16 @@ class RoomMessages : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
+    Q_PROPERTY(QString loadFailure READ loadFailure NOTIFY loadFailureChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     using QObject::QObject;
 
     bool isLoaded() const { return m_loaded; }
+    // Why the list could not be loaded, in words for the user; empty while
+    // it loads and once it is loaded.
+    QString loadFailure() const { return m_loadFailure; }
     const QList<MessageDisplay> &messages() const { return m_messages; }
     int count() const { return int(m_messages.size()); }
     const MessageDisplay &at(int row) const { return m_messages.at(row); }
@@ -33,6 +37,9 @@ public:
     void replace(int row, const MessageDisplay &message);
     // Marks the list loaded (empty until something is inserted).
     void markLoaded();
+    // A list not loaded: says why until it loads (an empty reason: it is
+    // loading again).
+    void markFailed(const QString &reason);
 
 Q_SIGNALS:
     void aboutToReset();
@@ -43,11 +50,13 @@ Q_SIGNALS:
     void removed(int first, int last);
     void changed(int row);
     void loadedChanged();
+    void loadFailureChanged();
     void countChanged();
 
 private:
     QList<MessageDisplay> m_messages;
     bool m_loaded = false;
+    QString m_loadFailure;
 };
 
 } // namespace ostrel

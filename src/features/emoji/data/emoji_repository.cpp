@@ -23,7 +23,8 @@ CustomEmojisCompanion rowOf(qint64 packId, const CustomEmoji &emoji)
             .mimeType = emoji.mimeType,
             .width = emoji.width ? std::optional<qint64>(*emoji.width) : std::nullopt,
             .height = emoji.height ? std::optional<qint64>(*emoji.height) : std::nullopt,
-            .usage = emoji.usage};
+            .usage = emoji.usage,
+            .telegramCustomEmojiId = emoji.telegramCustomEmojiId};
 }
 
 } // namespace

@@ -20,7 +20,7 @@ QString usageOf(const QString &stored)
 
 CustomEmoji CustomEmoji::fromRow(const CustomEmojiRow &row)
 {
-    return {row.id, row.shortcode, row.localPath, row.mxcUrl, row.mimeType, pixels(row.width), pixels(row.height), usageOf(row.usage)};
+    return {row.id, row.shortcode, row.localPath, row.mxcUrl, row.mimeType, pixels(row.width), pixels(row.height), usageOf(row.usage), row.telegramCustomEmojiId};
 }
 
 QList<CustomEmoji> CustomEmoji::fromRows(const std::vector<CustomEmojiRow> &rows)

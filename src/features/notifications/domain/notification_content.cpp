@@ -1,5 +1,7 @@
 #include "features/notifications/domain/notification_content.h"
 
+#include "core/utils/display_text.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -7,6 +9,16 @@ namespace ostrel {
 namespace {
 
 const QString kNewMessage = QStringLiteral("New message");
+constexpr qsizetype kMaximumLineLength = 4096;
+
+// A message's lines as they may be shown, line breaks kept.
+QString shownLines(const QString &text)
+{
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines)
+        line = displayText(line, kMaximumLineLength);
+    return lines.join(u'\n');
+}
 
 } // namespace
 
@@ -39,8 +51,10 @@ bool mentionsUser(const matrix::RoomEvent &message, const QString &ownUserId)
     return localPart.size() > 1 && body.contains(localPart);
 }
 
-DesktopNotification messageNotification(NotificationPreview preview, const MessageOrigin &origin, const QString &text)
+DesktopNotification messageNotification(NotificationPreview preview, const MessageOrigin &sentBy, const QString &sentText)
 {
+    const MessageOrigin origin{sentBy.directChat, displayText(sentBy.senderName), displayText(sentBy.roomName)};
+    const QString text = shownLines(sentText);
     switch (preview) {
     case NotificationPreview::Full:
         return origin.directChat ? DesktopNotification{origin.senderName, text}

@@ -35,7 +35,8 @@ QString notificationText(const matrix::RoomEvent &message);
 bool mentionsUser(const matrix::RoomEvent &message, const QString &ownUserId);
 
 // Title and body at `preview`: a direct chat is titled by its sender, any
-// other room by its name.
+// other room by its name. Names and text are shown as `displayText` allows,
+// so that no name or message can reorder or hide what the summary says.
 DesktopNotification messageNotification(NotificationPreview preview, const MessageOrigin &origin, const QString &text);
 
 } // namespace ostrel

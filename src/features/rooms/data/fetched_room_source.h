@@ -51,6 +51,7 @@ public:
     // under way, if any).
     void refreshNow();
     bool isRefreshPending() const { return m_refresh.isActive(); }
+    bool isFetching() const { return m_fetching; }
 
 private:
     void startPendingFetch();

@@ -13,8 +13,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr qsizetype maximumPreviewLength = 512;
-
 // The event's text as the list shows it: "Redacted" for a redacted event,
 // else its body, else a note of its unknown format.
 QString bodyText(const matrix::RoomEvent &event)
@@ -25,13 +23,6 @@ QString bodyText(const matrix::RoomEvent &event)
     if (!body.isEmpty())
         return body;
     return QStringLiteral("Unknown message format of type \"%1\"").arg(event.type);
-}
-
-QString firstLine(const QString &text)
-{
-    if (!text.contains(u'\n'))
-        return displayText(text, maximumPreviewLength);
-    return displayText(QString(text).replace(u'\n', u' '), maximumPreviewLength);
 }
 
 // The newest loaded event that the conversation shows as a message of its
@@ -77,8 +68,7 @@ std::optional<QString> membershipPreview(const matrix::Room &room, const matrix:
         return actor + QStringLiteral(" invited ") + senderName(room, *event.stateKey);
     if (membership == QLatin1String("leave") && event.sender == *event.stateKey) {
         // The leave names nobody; who left goes by the name they had.
-        const QString before =
-            event.unsignedData.value(QLatin1String("prev_content")).toObject().value(QLatin1String("displayname")).toString();
+        const QString before = matrix::memberFromEvent(event).displayName;
         return (before.isEmpty() ? actor : before) + QStringLiteral(" left");
     }
     return std::nullopt;
@@ -122,7 +112,7 @@ OstrelRoomSummary RoomRepositoryImpl::toSummary(const matrix::Room &room, const 
     row.avatarUrl = matrix::mxcToHttpUrl(avatar.isEmpty() ? std::nullopt : std::optional<QString>(avatar), homeserver);
     const QString topic = room.topic();
     if (!topic.isEmpty())
-        row.topic = displayText(topic, maximumPreviewLength);
+        row.topic = displayText(topic, maxShownPreviewLength);
     const matrix::UnreadCounts counts = room.unreadCounts();
     row.unreadCount = static_cast<int>(std::clamp<qint64>(counts.notificationCount, 0, std::numeric_limits<int>::max()));
     row.highlightCount = static_cast<int>(std::clamp<qint64>(counts.highlightCount, 0, std::numeric_limits<int>::max()));
@@ -133,7 +123,7 @@ OstrelRoomSummary RoomRepositoryImpl::toSummary(const matrix::Room &room, const 
     if (const std::optional<matrix::RoomEvent> last = room.lastEvent()) {
         const std::optional<QString> membership = row.lastMessagePreview ? std::nullopt : membershipPreview(room, *last);
         if (membership)
-            row.lastMessagePreview = firstLine(*membership);
+            row.lastMessagePreview = previewLine(*membership);
         // In UTC: rows are compared by time often, and local times compare slowly.
         row.lastMessageTimestamp = QDateTime::fromMSecsSinceEpoch(last->originServerTs, Qt::UTC);
         if (row.unreadCount == 0 && isContentEvent(*last) && last->sender != accountUserId
@@ -175,13 +165,13 @@ QString messagePreview(const matrix::RoomEvent &event)
             return *fixed;
         const std::optional<matrix::Relation> relation = event.relation();
         const bool reply = relation && !relation->inReplyTo.isEmpty();
-        return firstLine(reply ? matrix::content::stripReplyFallback(bodyText(event)) : bodyText(event));
+        return previewLine(reply ? matrix::content::stripReplyFallback(bodyText(event)) : bodyText(event));
     }
     if (event.type == QLatin1String("m.room.encrypted"))
         return QStringLiteral("Encrypted message");
     if (event.type == QLatin1String("m.sticker"))
         return QStringLiteral("Sticker");
-    return firstLine(bodyText(event));
+    return previewLine(bodyText(event));
 }
 
 bool isNewer(const OstrelRoomSummary &a, const OstrelRoomSummary &b)

@@ -12,7 +12,8 @@ namespace ostrel {
 struct OstrelRoomSummary
 {
     // A Matrix room id, "tg_" + Telegram chat id, "sess_" + Session ID; demo
-    // rows begin with "demo_". The prefix picks the protocol's backend.
+    // rows begin with "demo_". The row opens by its ConversationKey (its
+    // protocol and account with this id), never by the id's shape.
     QString roomId;
     QString displayName;
     // Http address of the picture; Matrix rows only.
@@ -36,6 +37,11 @@ struct OstrelRoomSummary
     // The owning account cannot reach its network for now (its rows are
     // what it had).
     bool accountOffline = false;
+    // Pinned or muted on the network itself (Telegram's pinned chats and
+    // notification settings), besides the user's own choices in this
+    // program.
+    bool pinnedByNetwork = false;
+    bool mutedByNetwork = false;
 
     bool isMatrix() const { return protocol == QLatin1String("matrix"); }
 

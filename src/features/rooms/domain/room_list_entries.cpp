@@ -21,25 +21,25 @@ RoomListEntry inviteEntry(const OstrelRoomSummary &room)
     return entry;
 }
 
-RoomListEntry roomEntry(const OstrelRoomSummary &room, const RoomPrefsState &prefs, bool dimmed = false)
+RoomListEntry roomEntry(const OstrelRoomSummary &room, const RoomListLayout &layout, bool dimmed = false)
 {
     RoomListEntry entry;
     entry.room = room;
     entry.dimmed = dimmed;
-    entry.muted = prefs.notifyMode(room.roomId) == RoomNotifyMode::Mute;
+    entry.muted = layout.prefs.mutes(room);
     return entry;
 }
 
-void appendSection(QList<RoomListEntry> &entries, const QString &title, const QList<OstrelRoomSummary> &rooms, const RoomPrefsState &prefs)
+void appendSection(QList<RoomListEntry> &entries, const QString &title, const QList<OstrelRoomSummary> &rooms, const RoomListLayout &layout)
 {
     if (rooms.isEmpty())
         return;
     entries.append(header(title));
     for (const OstrelRoomSummary &room : rooms)
-        entries.append(roomEntry(room, prefs));
+        entries.append(roomEntry(room, layout));
 }
 
-void appendHidden(QList<RoomListEntry> &entries, const QList<OstrelRoomSummary> &hidden, const RoomPrefsState &prefs, bool showHidden)
+void appendHidden(QList<RoomListEntry> &entries, const QList<OstrelRoomSummary> &hidden, const RoomListLayout &layout, bool showHidden)
 {
     if (hidden.isEmpty())
         return;
@@ -51,7 +51,7 @@ void appendHidden(QList<RoomListEntry> &entries, const QList<OstrelRoomSummary> 
         return;
     entries.append(header(QStringLiteral("Hidden")));
     for (const OstrelRoomSummary &room : hidden)
-        entries.append(roomEntry(room, prefs, true));
+        entries.append(roomEntry(room, layout, true));
 }
 
 RoomListEntry emptyState(bool offerRooms)
@@ -97,7 +97,7 @@ QList<RoomListEntry> buildRoomListEntries(const RoomListLayout &layout)
     for (const OstrelRoomSummary &room : layout.rooms) {
         if (layout.prefs.hiddenRoomIds.contains(room.roomId))
             hidden.append(room);
-        else if (layout.chatsMode && layout.prefs.pinnedRoomIds.contains(room.roomId))
+        else if (layout.chatsMode && layout.prefs.pins(room))
             pinned.append(room);
         else if (layout.chatsMode && room.unreadCount != 0)
             unread.append(room);
@@ -105,14 +105,14 @@ QList<RoomListEntry> buildRoomListEntries(const RoomListLayout &layout)
             other.append(room);
     }
     if (layout.chatsMode) {
-        appendSection(entries, QStringLiteral("Pinned"), pinned, layout.prefs);
-        appendSection(entries, QStringLiteral("Unread"), unread, layout.prefs);
-        appendSection(entries, QStringLiteral("Other"), other, layout.prefs);
+        appendSection(entries, QStringLiteral("Pinned"), pinned, layout);
+        appendSection(entries, QStringLiteral("Unread"), unread, layout);
+        appendSection(entries, QStringLiteral("Other"), other, layout);
     } else {
         for (const OstrelRoomSummary &room : other)
-            entries.append(roomEntry(room, layout.prefs));
+            entries.append(roomEntry(room, layout));
     }
-    appendHidden(entries, hidden, layout.prefs, layout.showHidden);
+    appendHidden(entries, hidden, layout, layout.showHidden);
     if (layout.rooms.isEmpty())
         entries.append(emptyState(layout.manualSpaceSelected && (layout.chatsMode || layout.panel)));
     return entries;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/rooms/domain/ostrel_room_summary.h"
+
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
@@ -31,6 +33,9 @@ struct RoomPrefsState
     QMap<QString, RoomNotifyMode> notifyModes;
 
     RoomNotifyMode notifyMode(const QString &roomId) const { return notifyModes.value(roomId, RoomNotifyMode::All); }
+    // Pinned or muted here, or on the row's own network.
+    bool pins(const OstrelRoomSummary &room) const { return room.pinnedByNetwork || pinnedRoomIds.contains(room.roomId); }
+    bool mutes(const OstrelRoomSummary &room) const { return room.mutedByNetwork || notifyMode(room.roomId) == RoomNotifyMode::Mute; }
     bool operator==(const RoomPrefsState &) const = default;
 };
 

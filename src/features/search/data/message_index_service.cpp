@@ -98,7 +98,7 @@ void MessageIndexService::collectMessage(const matrix::RoomEvent &event, const Q
                               .formattedBody = optionalText(content, QLatin1String("formatted_body")),
                               .originServerTs = QDateTime::fromMSecsSinceEpoch(event.originServerTs),
                               .isEncrypted = room && room->isEncrypted()});
-    batch.entries.push_back({event.eventId, roomId, m_client->userId(), displayName, *body});
+    batch.entries.push_back({event.eventId, roomId, m_client->userId(), displayName, *body, event.originServerTs});
 }
 
 void MessageIndexService::collectEdit(const matrix::RoomEvent &event, MessageIndexBatch &batch)
@@ -153,6 +153,10 @@ MessageIndexBatch MessageIndexService::collect(const QList<matrix::RoomEvent> &e
                      [](const matrix::RoomEvent &a, const matrix::RoomEvent &b) { return a.originServerTs < b.originServerTs; });
     MessageIndexBatch batch;
     for (const auto &event : std::as_const(ordered)) {
+        // Only what the server has: a local echo goes by its transaction id
+        // until the server names it, and a failed or dropped one never was.
+        if (event.sendState != matrix::SendState::Sent)
+            continue;
         if (event.type == QLatin1String("m.room.redaction"))
             collectRedaction(event, batch);
         else if (event.type != kMessageType || event.eventId.isEmpty())

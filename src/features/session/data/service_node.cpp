@@ -5,6 +5,9 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace ostrel::session::answers {
 
@@ -29,37 +32,40 @@ bool hasAll(const QJsonObject &entry, std::initializer_list<QLatin1StringView> k
     return true;
 }
 
-// The address goes into request URLs: only a plain IPv4 address may, so that
-// an answer cannot point a request at a host name or another path.
-bool isPlainIpv4(const QString &ip)
+// The address goes into request URLs: an IPv4 or IPv6 address or a host
+// name may, nothing that could point a request at another path or port.
+bool isHost(const QString &ip)
 {
+    static const QRegularExpression hostName(QStringLiteral(
+        "^(?=.{1,253}$)[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
     QHostAddress address;
-    return address.setAddress(ip) && address.protocol() == QAbstractSocket::IPv4Protocol
-        && address.toString() == ip;
+    if (ip.contains(QLatin1Char(':')))
+        return !ip.contains(QLatin1Char('%')) && address.setAddress(ip) && address.protocol() == QAbstractSocket::IPv6Protocol;
+    if (address.setAddress(ip))
+        return address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() == ip;
+    return hostName.match(ip).hasMatch();
 }
 
-// Decimal text, as swarm answers give it, or a JSON integer, as node lists do.
-std::optional<int> portOf(const QJsonValue &value)
+// Decimal text, as swarm answers give it, or a JSON integer, as node lists
+// do; nothing for anything else.
+std::optional<qint64> portOf(const QJsonValue &value)
 {
     bool ok = false;
     const qint64 port = value.isString() ? value.toString().toLongLong(&ok) : value.toInteger(-1);
-    if (value.isString() && !ok)
+    if (value.isString() ? !ok : !value.isDouble() || value.toInteger(-2) != port)
         return std::nullopt;
-    if (port < 1 || port > 65535 || (value.isDouble() && value.toInteger(-2) != port))
-        return std::nullopt;
-    return int(port);
+    return port;
 }
 
 // Adds the node of an entry, or names why it was skipped.
-void addNode(Nodes &nodes, int index, const QString &ip, const QJsonValue &port)
+void addNode(Nodes &nodes, int index, const QString &ip, qint64 port)
 {
-    const std::optional<int> number = portOf(port);
-    if (!isPlainIpv4(ip))
-        nodes.skipped << QStringLiteral("entry %1: \"%2\" is not an IPv4 address").arg(index).arg(ip);
-    else if (!number)
-        nodes.skipped << QStringLiteral("entry %1: the port is not a number from 1 to 65535").arg(index);
+    if (!isHost(ip))
+        nodes.skipped << QStringLiteral("entry %1: \"%2\" is not an address").arg(index).arg(ip);
+    else if (port < 1 || port > 65535)
+        nodes.skipped << QStringLiteral("entry %1: the port is not from 1 to 65535").arg(index);
     else
-        nodes.nodes.push_back(ServiceNode{ip, *number});
+        nodes.nodes.push_back(ServiceNode{ip, int(port)});
 }
 
 // Why an item cannot be used, or nothing.
@@ -102,7 +108,11 @@ Nodes nodeList(const QJsonObject &answer)
             || !hasAll(entry, {QLatin1StringView("storage_port"), QLatin1StringView("pubkey_x25519"),
                                QLatin1StringView("pubkey_ed25519")}))
             continue;
-        addNode(nodes, i, ip, entry.value(QLatin1StringView("storage_port")));
+        const std::optional<qint64> port = portOf(entry.value(QLatin1StringView("storage_port")));
+        if (!port)
+            nodes.skipped << QStringLiteral("entry %1: the port is not a number").arg(i);
+        else
+            addNode(nodes, i, ip, *port);
     }
     return nodes;
 }
@@ -116,7 +126,12 @@ Nodes swarm(const QJsonObject &answer)
         if (!hasAll(entry, {QLatin1StringView("ip"), QLatin1StringView("port"), QLatin1StringView("pubkey_x25519"),
                             QLatin1StringView("pubkey_ed25519")}))
             continue;
-        addNode(nodes, i, entry.value(QLatin1StringView("ip")).toString(), entry.value(QLatin1StringView("port")));
+        // A port that is not a number spoils the whole answer: the caller
+        // falls back to the swarm it works out itself.
+        const std::optional<qint64> port = portOf(entry.value(QLatin1StringView("port")));
+        if (!port)
+            throw SessionError(SessionError::Kind::Protocol, QStringLiteral("the port of entry %1 is not a number").arg(i));
+        addNode(nodes, i, entry.value(QLatin1StringView("ip")).toString(), *port);
     }
     return nodes;
 }
@@ -125,7 +140,9 @@ Retrieved retrieved(const QJsonObject &answer)
 {
     Retrieved result;
     const QJsonArray items = arrayAt(answer, QLatin1StringView("messages"));
-    for (int i = 0; i < items.size(); ++i) {
+    const qsizetype read = std::min(items.size(), maxRetrievedItems);
+    result.left = items.size() - read;
+    for (int i = 0; i < read; ++i) {
         if (!items[i].isObject()) {
             result.skipped << QStringLiteral("item %1 is not an object").arg(i);
             continue;

@@ -10,13 +10,18 @@
 
 namespace ostrel::session {
 
-// One service node: its public IPv4 address and storage port.
+// One service node: its public address (IPv4, IPv6 or a host name) and
+// storage port.
 struct ServiceNode
 {
     QString ip;
     int port = 0;
 
-    QString url() const { return QStringLiteral("https://%1:%2").arg(ip).arg(port); }
+    QString url() const
+    {
+        const QString host = ip.contains(QLatin1Char(':')) ? QLatin1Char('[') + ip + QLatin1Char(']') : ip;
+        return QStringLiteral("https://%1:%2").arg(host).arg(port);
+    }
     // "ServiceNode(ip:port)", for log lines.
     QString toString() const { return QStringLiteral("ServiceNode(%1:%2)").arg(ip).arg(port); }
 
@@ -53,7 +58,14 @@ struct Retrieved
     // not fetched again and again.
     std::optional<QString> lastHash;
     QStringList skipped;
+    // Items past `maxRetrievedItems`, left for the next retrieve, which
+    // starts after the last item read.
+    qsizetype left = 0;
 };
+
+// The most items one retrieve answer is read for: each is opened on the
+// window's thread.
+inline constexpr qsizetype maxRetrievedItems = 1000;
 
 // The body of an answer as a JSON object; throws SessionError (Protocol)
 // for anything else.
@@ -63,10 +75,11 @@ QJsonObject objectOf(const QByteArray &body);
 // address other than "0.0.0.0", a storage port and both keys.
 Nodes nodeList(const QJsonObject &answer);
 // "snodes" of get_swarm: entries with all of "ip", "port" (decimal text),
-// "pubkey_x25519" and "pubkey_ed25519".
+// "pubkey_x25519" and "pubkey_ed25519". A port that is not a number throws
+// SessionError (Protocol).
 Nodes swarm(const QJsonObject &answer);
 // "messages" of retrieve: objects with a text "hash", an integer "timestamp"
-// and a base64 "data".
+// and a base64 "data"; the first `maxRetrievedItems` of them.
 Retrieved retrieved(const QJsonObject &answer);
 
 } // namespace answers

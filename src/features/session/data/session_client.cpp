@@ -104,12 +104,6 @@ void SessionClient::save()
         m_store->save(std::move(changes));
 }
 
-void SessionClient::forgetStored()
-{
-    if (m_store)
-        m_store->purge();
-}
-
 SessionClient::~SessionClient() = default;
 
 QCoro::Task<> SessionClient::initialize()
@@ -166,11 +160,11 @@ void SessionClient::backOff()
 
 QCoro::Task<> SessionClient::poll()
 {
-    if (m_destroyed || m_polling || (!isOnline() && !mayLocateNow()))
+    if (m_destroyed || m_polling || (m_mailbox.swarm().empty() && !mayLocateNow()))
         co_return;
     const std::shared_ptr<SessionClient> self = shared_from_this();
     m_polling = true;
-    std::vector<StoredMessage> items;
+    std::optional<std::vector<StoredMessage>> items;
     try {
         items = co_await m_mailbox.fetchNew();
     } catch (const SessionError &error) {
@@ -182,18 +176,22 @@ QCoro::Task<> SessionClient::poll()
     }
     if (m_destroyed)
         co_return;
-    if (isOnline()) {
-        m_retryDelay = std::chrono::milliseconds(0);
-        setOnline(true);
-    } else {
+    if (m_mailbox.swarm().empty()) {
         backOff();
+    } else {
+        m_retryDelay = std::chrono::milliseconds(0);
+        setOnline(items.has_value());
     }
+    std::vector<StoredMessage> fetched;
+    if (items)
+        fetched = std::move(*items);
     // Opening many items takes a while: the window is drawn between slices.
     bool changed = false;
+    QStringList refused;
     QElapsedTimer slice;
     slice.start();
-    for (const StoredMessage &item : items) {
-        changed = take(item) || changed;
+    for (const StoredMessage &item : fetched) {
+        changed = take(item, refused) || changed;
         if (slice.elapsed() < takeSliceMs)
             continue;
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -202,12 +200,14 @@ QCoro::Task<> SessionClient::poll()
         slice.restart();
     }
     m_polling = false;
+    if (!refused.isEmpty())
+        log().warning(QStringLiteral("Skipped %1 items that are no message for this ID, the first: %2").arg(refused.size()).arg(refused.first()));
     save();
     if (changed)
         Q_EMIT conversationsChanged();
 }
 
-bool SessionClient::take(const StoredMessage &item)
+bool SessionClient::take(const StoredMessage &item, QStringList &refused)
 {
     if (item.hash.isEmpty())
         return false;
@@ -219,15 +219,15 @@ bool SessionClient::take(const StoredMessage &item)
     try {
         message = SessionMessageCodec::decode(SessionCrypto::decryptIncoming(item.data, m_keypair), item.hash);
     } catch (const SessionError &error) {
-        log().warning(QStringLiteral("Failed to decrypt message ") + item.hash + QStringLiteral(": ") + error.message());
+        refused << item.hash + QStringLiteral(" could not be decrypted: ") + error.message();
         return false;
     }
     if (!message) {
-        log().warning(QStringLiteral("Skipped message %1: not a chat message").arg(item.hash));
+        refused << item.hash + QStringLiteral(" is not a chat message");
         return false;
     }
     if (!SessionId::isValid(message->source)) {
-        log().warning(QStringLiteral("Skipped message %1: its sender is not a Session ID").arg(item.hash));
+        refused << item.hash + QStringLiteral(" has a sender that is not a Session ID");
         return false;
     }
     message->source = message->source.toLower();
@@ -308,8 +308,12 @@ QCoro::Task<SessionSendResult> SessionClient::sendMessage(QString recipientSessi
         Q_EMIT conversationsChanged();
         log().info(QStringLiteral("Sent message to ") + SessionId::shortened(recipient));
         result.message = sent;
+        setOnline(!m_mailbox.swarm().empty());
     } catch (const SessionError &error) {
         log().warning(QStringLiteral("Failed to send message: ") + error.message());
+        // No node took it, or none named the recipient's swarm.
+        if (error.kind() == SessionError::Kind::Network && !m_destroyed)
+            setOnline(false);
         result.failure = isCancellation(error) ? QStringLiteral("This Session identity was signed out") : error.message();
     }
     co_return result;

@@ -40,7 +40,9 @@ struct SessionSendResult
 // An envelope counts once however many hashes it comes back under (a slow
 // node may store it late, a peer may store it again). While the own swarm
 // is unknown (the network was down at start) the client is offline and looks
-// it up again with a growing pause, up to a minute between attempts.
+// it up again with a growing pause, up to a minute between attempts. It is
+// offline too while its polls or sends reach no node they try, until one
+// does again.
 //
 // With a store, what it had in the last run (its own sent messages, the
 // read state, where its swarm was read up to) comes back on initialize(),
@@ -86,10 +88,8 @@ public:
     std::vector<SessionMessage> getMessages(const QString &contactSessionId) const;
     bool hasConversation(const QString &contactSessionId) const { return m_contacts.contains(contactSessionId.toLower()); }
     void markAsRead(const QString &contactSessionId);
-    bool isOnline() const { return !m_mailbox.swarm().empty(); }
-
-    // Signed out for good: what the store holds of the identity goes too.
-    void forgetStored();
+    // The own swarm is known and the last poll or send reached a node.
+    bool isOnline() const { return m_online; }
 
     // Stops polling, cancels the requests in flight and forgets the
     // conversations. The client does nothing afterwards.
@@ -108,7 +108,9 @@ private:
 
     QCoro::Task<> restoreStored();
     // True when the item entered a conversation.
-    bool take(const StoredMessage &item);
+    // Whether `item` was a new message; why not, in `refused`, when it is no
+    // message for this identity.
+    bool take(const StoredMessage &item, QStringList &refused);
     // False when the conversation already holds the message.
     bool addToConversation(const QString &contactSessionId, const SessionMessage &message, const QByteArray &envelopeDigest);
     // Writes what changed since the last write.

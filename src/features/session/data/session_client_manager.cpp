@@ -72,10 +72,15 @@ void SessionClientManager::removeClient(const QString &accountUserId)
     ClientPtr removed = take(accountUserId);
     if (!removed)
         return;
-    removed->forgetStored();
     removed->destroy();
     log().info(QStringLiteral("Removed Session client for ") + accountUserId);
     Q_EMIT clientsChanged();
+}
+
+QCoro::Task<> SessionClientManager::deleteStored(QString accountUserId)
+{
+    if (m_database)
+        co_await m_database->sessionDao().purge(accountUserId);
 }
 
 void SessionClientManager::disposeAll()

@@ -42,9 +42,13 @@ public:
     // Registers a polling client whose account is stored; one held under the
     // same id is destroyed.
     void adoptClient(const QString &accountUserId, ClientPtr client);
-    // Destroys and forgets the account's client and what the database holds
-    // of it (the account is gone); nothing for an id not held.
+    // Destroys and forgets the account's client (sign-out or removal); what
+    // the database holds of it stays for deleteStored. Nothing for an id not
+    // held.
     void removeClient(const QString &accountUserId);
+    // Deletes the identity's conversations, contacts and read state from the
+    // database (the account is removed); nothing without a database.
+    QCoro::Task<> deleteStored(QString accountUserId);
     void disposeAll();
 
     ClientPtr client(const QString &accountUserId) const;

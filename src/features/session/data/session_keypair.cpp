@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 
 namespace ostrel::session {
@@ -57,6 +58,16 @@ quint32 crc32(const QByteArray &data)
             crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return crc ^ 0xFFFFFFFFu;
+}
+
+// The data word whose position the CRC-32 of the words' first three letters
+// names, as the checksum word.
+QString checksumWord(const QStringList &words)
+{
+    QByteArray prefixes;
+    for (const QString &word : words)
+        prefixes += word.left(3).toLatin1();
+    return words[int(crc32(prefixes) % quint32(words.size()))];
 }
 
 int hexDigit(QChar c)
@@ -121,8 +132,9 @@ QByteArray SessionKeypair::mnemonicToSeed(const QString &phrase)
 {
     QStringList words = phraseWords(phrase);
     const qsizetype given = words.size();
+    std::optional<QString> checksum;
     if (words.size() == dataWords + 1)
-        words.removeLast();
+        checksum = words.takeLast();
     if (words.size() != dataWords)
         throw SessionError(SessionError::Kind::InvalidArgument,
                            QStringLiteral("Invalid mnemonic: expected 24 data words (or 25 with checksum), got %1")
@@ -143,6 +155,8 @@ QByteArray SessionKeypair::mnemonicToSeed(const QString &phrase)
         for (int b = 0; b < 4; ++b)
             seed[group * 4 + b] = char((x >> (8 * b)) & 0xFF);
     }
+    if (checksum && *checksum != checksumWord(words))
+        throw SessionError(SessionError::Kind::InvalidArgument, QStringLiteral("This recovery phrase is not valid: check each word"));
     return seed;
 }
 
@@ -159,11 +173,8 @@ QString SessionKeypair::seedToMnemonic(const QByteArray &seed)
         const quint64 w3 = (x / wordCount / wordCount + w2) % wordCount;
         words << list.words[int(w1)] << list.words[int(w2)] << list.words[int(w3)];
     }
-    QByteArray prefixes;
-    for (const QString &word : std::as_const(words))
-        prefixes += word.left(3).toLatin1();
     if (!words.isEmpty())
-        words << words[int(crc32(prefixes) % quint32(words.size()))];
+        words << checksumWord(words);
     return words.join(QLatin1Char(' '));
 }
 

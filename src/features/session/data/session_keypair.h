@@ -29,11 +29,11 @@ public:
     // fromSeed(mnemonicToSeed(phrase)).
     static SessionKeypair fromMnemonic(const QString &phrase);
 
-    // The seed of a phrase of 24 data words, or of 25 whose last (the
-    // checksum word) is dropped unread: phrases already handed out may carry
-    // any word there. Case and white space between words do not matter.
-    // Throws SessionError (InvalidArgument) for another number of words or a
-    // word not in the list.
+    // The seed of a phrase of 24 data words, or of 25 whose last is their
+    // checksum word. Case and white space between words do not matter.
+    // Throws SessionError (InvalidArgument) for another number of words, a
+    // word not in the list, or a checksum word that does not match (a
+    // mistyped word would otherwise give another identity).
     static QByteArray mnemonicToSeed(const QString &phrase);
     // The words of a typed phrase as mnemonicToSeed reads them: lower case,
     // split at any white space.

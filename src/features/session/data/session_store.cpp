@@ -10,10 +10,4 @@ void SessionStore::save(SessionStoredChanges changes)
                     QStringLiteral("Failed to store Session conversations of ") + m_accountUserId);
 }
 
-void SessionStore::purge()
-{
-    runInBackground(m_database->sessionDao().purge(m_accountUserId), m_log,
-                    QStringLiteral("Failed to remove Session conversations of ") + m_accountUserId);
-}
-
 } // namespace ostrel::session

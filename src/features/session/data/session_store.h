@@ -23,7 +23,6 @@ public:
 
     QCoro::Task<SessionStoredState> load() { return m_database->sessionDao().load(m_accountUserId); }
     void save(SessionStoredChanges changes);
-    void purge();
 
 private:
     std::shared_ptr<OstrelDatabase> m_database;

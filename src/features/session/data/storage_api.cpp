@@ -133,8 +133,15 @@ QCoro::Task<RetrieveResult> StorageApi::retrieveMessages(SessionKeypair own, std
         if (read.error)
             std::rethrow_exception(read.error);
         answers::Retrieved &retrieved = read.retrieved;
-        for (const QString &why : std::as_const(retrieved.skipped))
-            log().warning(QStringLiteral("Skipped a malformed item from ") + node.toString() + QStringLiteral(": ") + why);
+        if (!retrieved.skipped.isEmpty())
+            log().warning(QStringLiteral("Skipped %1 malformed items from %2, the first: %3")
+                              .arg(retrieved.skipped.size())
+                              .arg(node.toString(), retrieved.skipped.first()));
+        if (retrieved.left > 0)
+            log().info(QStringLiteral("Read the first %1 items from %2; %3 more on the next poll")
+                           .arg(answers::maxRetrievedItems)
+                           .arg(node.toString())
+                           .arg(retrieved.left));
         result.answered = true;
         result.messages = std::move(retrieved.messages);
         result.lastHash = retrieved.lastHash;

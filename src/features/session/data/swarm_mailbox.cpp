@@ -11,12 +11,12 @@ QCoro::Task<bool> SwarmMailbox::locate()
     co_return !m_swarm.empty();
 }
 
-QCoro::Task<std::vector<StoredMessage>> SwarmMailbox::fetchNew()
+QCoro::Task<std::optional<std::vector<StoredMessage>>> SwarmMailbox::fetchNew()
 {
     if (m_swarm.empty()) {
         const bool located = co_await locate();
         if (!located)
-            co_return std::vector<StoredMessage>();
+            co_return std::nullopt;
     }
     std::optional<std::vector<StoredMessage>> items = co_await fetchFromSwarm();
     if (!items) {
@@ -25,7 +25,9 @@ QCoro::Task<std::vector<StoredMessage>> SwarmMailbox::fetchNew()
         if (located && m_swarm != before)
             items = co_await fetchFromSwarm();
     }
-    co_return withoutReplays(items.value_or(std::vector<StoredMessage>()));
+    if (!items)
+        co_return std::nullopt;
+    co_return withoutReplays(std::move(*items));
 }
 
 std::vector<StoredMessage> SwarmMailbox::withoutReplays(std::vector<StoredMessage> items)

@@ -32,11 +32,12 @@ public:
     // SnodeApi::getSwarm does.
     QCoro::Task<bool> locate();
     // The items stored since the last fetch, in the order of the swarm's
-    // answer; empty when no node answered. Throws as locate() does. The
+    // answer; nothing when the swarm is unknown or no node of it answered.
+    // Throws as locate() does. The
     // envelope authenticates no sender and guards against no replay (that is
     // what the network speaks): an item whose data was taken before, under
     // any hash, is left out, as far as the last `rememberedItems` go.
-    QCoro::Task<std::vector<StoredMessage>> fetchNew();
+    QCoro::Task<std::optional<std::vector<StoredMessage>>> fetchNew();
 
     static constexpr qsizetype rememberedItems = 10'000;
 

@@ -22,14 +22,14 @@ QJsonObject objectAt(const QJsonObject &object, const QString &key)
     return value.toObject();
 }
 
+} // namespace
+
 // TDLib gives it in the sticker's full type; older versions on the sticker.
-std::optional<qint64> emojiIdOf(const QJsonObject &sticker)
+std::optional<qint64> CustomEmojiResolver::emojiIdOf(const QJsonObject &sticker)
 {
     const QJsonValue inFullType = sticker.value(QStringLiteral("full_type")).toObject().value(QStringLiteral("custom_emoji_id"));
     return TelegramRoomRepository::idOf(inFullType.isUndefined() ? sticker.value(QStringLiteral("custom_emoji_id")) : inFullType);
 }
-
-} // namespace
 
 CustomEmojiResolver::CustomEmojiResolver(std::shared_ptr<TdLibClient> client, const QString &filesDirectory)
     : m_client(client)
@@ -76,15 +76,25 @@ QCoro::Task<QHash<qint64, ResolvedCustomEmoji>> CustomEmojiResolver::resolve(QLi
         const QJsonValue stickers = answer.value(QStringLiteral("stickers"));
         if (!stickers.isUndefined() && !stickers.isArray())
             throw std::invalid_argument("\"stickers\" is no list");
-        for (const QJsonValue sticker : stickers.toArray()) {
-            if (!sticker.isObject())
-                throw std::invalid_argument("a sticker is no object");
-            co_await resolveSticker(sticker.toObject(), &result);
-        }
+        for (const QJsonValue sticker : stickers.toArray())
+            co_await resolveOne(sticker, &result);
     } catch (...) {
         m_log.warning(QStringLiteral("Failed to fetch custom emoji stickers: ") + describeException(std::current_exception()));
     }
     co_return result;
+}
+
+// A malformed sticker costs only itself: the answer's others still resolve.
+QCoro::Task<> CustomEmojiResolver::resolveOne(QJsonValue sticker, QHash<qint64, ResolvedCustomEmoji> *result)
+{
+    const Logger log = m_log;
+    try {
+        if (!sticker.isObject())
+            throw std::invalid_argument("a sticker is no object");
+        co_await resolveSticker(sticker.toObject(), result);
+    } catch (...) {
+        log.warning(QStringLiteral("Skipping malformed custom emoji sticker: ") + describeException(std::current_exception()));
+    }
 }
 
 // A video sticker is drawn from its thumbnail, a WebP picture.

@@ -4,6 +4,7 @@
 #include "features/telegram/data/tdlib_file_helper.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -32,6 +33,9 @@ class CustomEmojiResolver
 public:
     static constexpr int cacheLimit = 500;
 
+    // The custom emoji id of a sticker object; none when it has no usable one.
+    static std::optional<qint64> emojiIdOf(const QJsonObject &sticker);
+
     // `filesDirectory`: where the client's TDLib keeps its files.
     CustomEmojiResolver(std::shared_ptr<TdLibClient> client, const QString &filesDirectory);
 
@@ -43,6 +47,8 @@ public:
 
 private:
     void addToCache(qint64 id, const ResolvedCustomEmoji &emoji);
+    // One entry of the answer; a malformed one is logged and skipped.
+    QCoro::Task<> resolveOne(QJsonValue sticker, QHash<qint64, ResolvedCustomEmoji> *result);
     // Resolves one sticker object of TDLib's into the result.
     QCoro::Task<> resolveSticker(QJsonObject sticker, QHash<qint64, ResolvedCustomEmoji> *result);
 

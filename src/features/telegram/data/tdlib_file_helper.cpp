@@ -9,6 +9,10 @@
 #include <QJsonObject>
 #include <QPointer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 
 namespace ostrel {
 
@@ -74,14 +78,32 @@ void TdLibFileHelper::release()
     next->complete();
 }
 
+std::optional<QByteArray> TdLibFileHelper::headOfRegularFile(const QString &path)
+{
+    // Opened without waiting: a FIFO's open would wait for a writer.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    struct stat status{};
+    std::optional<QByteArray> head;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        QByteArray bytes(16, '\0');
+        const ssize_t read = ::read(descriptor, bytes.data(), bytes.size());
+        if (read >= 0)
+            head = bytes.left(read);
+    }
+    ::close(descriptor);
+    return head;
+}
+
 bool TdLibFileHelper::contentMatches(const QString &path, const QString &mimetype)
 {
+    const std::optional<QByteArray> read = headOfRegularFile(path);
+    if (!read)
+        return false;
     if (mimetype.isEmpty())
         return true;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(16);
+    const QByteArray &head = *read;
     if (mimetype == QLatin1String("application/x-tgsticker"))
         return head.startsWith("\x1F\x8B");
     if (mimetype.startsWith(QLatin1String("image/")))
@@ -97,8 +119,13 @@ std::optional<QString> TdLibFileHelper::accepted(const QString &path, const QStr
 {
     const QString root = QFileInfo(m_filesDirectory).canonicalFilePath();
     const QString real = QFileInfo(path).canonicalFilePath();
-    if (root.isEmpty() || real.isEmpty() || !real.startsWith(root + QLatin1Char('/'))) {
+    const bool inside = !root.isEmpty() && !real.isEmpty() && real.startsWith(root + QLatin1Char('/'));
+    if (!inside && (real.isEmpty() || !m_sent.contains(real))) {
         m_log.warning(QStringLiteral("Refused a file outside TDLib's files directory: ") + path);
+        return std::nullopt;
+    }
+    if (!headOfRegularFile(real)) {
+        m_log.warning(QStringLiteral("Refused a file that is no regular file: ") + path);
         return std::nullopt;
     }
     if (!contentMatches(real, mimetype)) {
@@ -108,7 +135,32 @@ std::optional<QString> TdLibFileHelper::accepted(const QString &path, const QStr
     return real;
 }
 
+void TdLibFileHelper::acceptSent(const QString &path)
+{
+    if (const QString real = QFileInfo(path).canonicalFilePath(); !real.isEmpty())
+        m_sent.insert(real);
+}
+
 QCoro::Task<std::optional<QString>> TdLibFileHelper::downloadFile(qint64 fileId, QString mimetype)
+{
+    const QPointer<TdLibFileHelper> self(this);
+    std::shared_ptr<SharedDownload> download = m_running.value(fileId);
+    if (download) {
+        co_await download->done.wait();
+    } else {
+        download = std::make_shared<SharedDownload>();
+        m_running.insert(fileId, download);
+        download->path = co_await fetch(fileId);
+        if (self)
+            m_running.remove(fileId);
+        download->done.complete();
+    }
+    if (!self || !download->path)
+        co_return std::nullopt;
+    co_return accepted(*download->path, mimetype);
+}
+
+QCoro::Task<std::optional<QString>> TdLibFileHelper::fetch(qint64 fileId)
 {
     const QPointer<TdLibFileHelper> self(this);
     if (m_inFlight >= maxInFlight) {
@@ -144,9 +196,7 @@ QCoro::Task<std::optional<QString>> TdLibFileHelper::downloadFile(qint64 fileId,
         co_return std::nullopt;
     m_downloading.remove(fileId);
     release();
-    if (!path)
-        co_return std::nullopt;
-    co_return accepted(*path, mimetype);
+    co_return path;
 }
 
 void TdLibFileHelper::followProgress(const QJsonObject &update)

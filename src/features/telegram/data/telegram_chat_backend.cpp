@@ -3,6 +3,7 @@
 #include "core/providers/async_value.h"
 #include "core/utils/background_task.h"
 #include "features/chat/domain/chat_error.h"
+#include "features/rooms/domain/conversation_key.h"
 #include "features/telegram/data/telegram_room_repository.h"
 #include "features/telegram/data/telegram_send_outcome.h"
 #include "features/telegram/data/telegram_timeline_repository.h"
@@ -25,6 +26,29 @@ QJsonObject textContent(const QString &text)
 QJsonObject localFile(const QString &path)
 {
     return {{typeKey, QStringLiteral("inputFileLocal")}, {QStringLiteral("path"), path}};
+}
+
+// TDLib's input media object (inputPhoto, inputDocument, inputAnimation)
+// that carries the local file under the member of the same name.
+QJsonObject inputMedia(const QString &type, const QString &fileMember, const QString &path, QJsonObject members = {})
+{
+    members.insert(typeKey, type);
+    members.insert(fileMember, localFile(path));
+    return members;
+}
+
+// The path of the content's local file, at its top or inside its input
+// media object.
+QString localPathOf(const QJsonObject &object)
+{
+    if (object.value(typeKey).toString() == QLatin1String("inputFileLocal"))
+        return object.value(QStringLiteral("path")).toString();
+    for (const QJsonValue member : object) {
+        if (member.isObject())
+            if (const QString path = localPathOf(member.toObject()); !path.isEmpty())
+                return path;
+    }
+    return {};
 }
 
 qint64 messageIdOrThrow(const QString &eventId)
@@ -153,6 +177,11 @@ QCoro::Task<> TelegramChatBackend::deleteMessage(const QString &roomId, const QS
     co_await send(roomId, request, QStringLiteral("Failed to delete Telegram message: "));
 }
 
+bool TelegramChatBackend::reactsWithPack(const EmojiPackRow &pack) const
+{
+    return pack.source == QLatin1String("telegram_emoji");
+}
+
 QCoro::Task<> TelegramChatBackend::sendReaction(const QString &roomId, const QString &eventId, const QString &key)
 {
     return react(roomId, eventId, key, {{typeKey, QStringLiteral("reactionTypeEmoji")}, {QStringLiteral("emoji"), key}});
@@ -162,7 +191,7 @@ QCoro::Task<> TelegramChatBackend::sendCustomEmojiReaction(const QString &roomId
 {
     if (!emoji.telegramCustomEmojiId)
         throw ChatError(ChatError::Kind::Unsupported, QStringLiteral("Only Telegram's own custom emoji can be reactions in Telegram"));
-    const QJsonObject type{{typeKey, QStringLiteral("reactionTypeCustomEmoji")}, {QStringLiteral("custom_emoji_id"), *emoji.telegramCustomEmojiId}};
+    const QJsonObject type{{typeKey, QStringLiteral("reactionTypeCustomEmoji")}, {QStringLiteral("custom_emoji_id"), QString::number(*emoji.telegramCustomEmojiId)}};
     co_await react(roomId, eventId, QLatin1Char(':') + emoji.shortcode + QLatin1Char(':'), type);
 }
 
@@ -181,13 +210,22 @@ QCoro::Task<> TelegramChatBackend::react(QString roomId, QString eventId, QStrin
     }
 }
 
+std::pair<qint64, std::shared_ptr<TdLibClient>> TelegramChatBackend::openChat(const QString &roomId) const
+{
+    const QString chat = ConversationKey::parse(roomId).roomId;
+    const std::optional<qint64> chatId = TelegramRoomRepository::chatIdOf(chat);
+    std::shared_ptr<TdLibClient> client = m_timelines->clientOf(roomId);
+    if (!chatId || !client)
+        throw ChatError::unknownRoom(chat);
+    return {*chatId, std::move(client)};
+}
+
 QCoro::Task<> TelegramChatBackend::send(QString roomId, QJsonObject request, QString warning)
 {
-    const std::optional<qint64> chatId = TelegramRoomRepository::chatIdOf(roomId);
-    const std::shared_ptr<TdLibClient> client = m_timelines->clientOf(roomId);
-    if (!chatId || !client)
-        throw ChatError::unknownRoom(roomId);
-    request.insert(QStringLiteral("chat_id"), *chatId);
+    const std::pair<qint64, std::shared_ptr<TdLibClient>> chat = openChat(roomId);
+    const qint64 chatId = chat.first;
+    const std::shared_ptr<TdLibClient> client = chat.second;
+    request.insert(QStringLiteral("chat_id"), chatId);
     try {
         co_await client->send(std::move(request));
     } catch (...) {
@@ -198,20 +236,23 @@ QCoro::Task<> TelegramChatBackend::send(QString roomId, QJsonObject request, QSt
 
 QCoro::Task<> TelegramChatBackend::sendImage(const QString &roomId, const QString &filePath)
 {
-    const QJsonObject content{{typeKey, QStringLiteral("inputMessagePhoto")}, {QStringLiteral("photo"), localFile(filePath)}};
+    const QJsonObject content{{typeKey, QStringLiteral("inputMessagePhoto")},
+                              {QStringLiteral("photo"), inputMedia(QStringLiteral("inputPhoto"), QStringLiteral("photo"), filePath)}};
     return sendMedia(roomId, content, QStringLiteral("Failed to send Telegram photo: "));
 }
 
 QCoro::Task<> TelegramChatBackend::sendFile(const QString &roomId, const QString &filePath)
 {
-    const QJsonObject content{{typeKey, QStringLiteral("inputMessageDocument")}, {QStringLiteral("document"), localFile(filePath)}};
+    const QJsonObject content{{typeKey, QStringLiteral("inputMessageDocument")},
+                              {QStringLiteral("document"), inputMedia(QStringLiteral("inputDocument"), QStringLiteral("document"), filePath)}};
     return sendMedia(roomId, content, QStringLiteral("Failed to send Telegram document: "));
 }
 
 QCoro::Task<> TelegramChatBackend::sendAnimation(const QString &roomId, const QString &filePath, int height, int width)
 {
-    const QJsonObject content{{typeKey, QStringLiteral("inputMessageAnimation")}, {QStringLiteral("animation"), localFile(filePath)},
-                              {QStringLiteral("width"), width}, {QStringLiteral("height"), height}};
+    const QJsonObject animation = inputMedia(QStringLiteral("inputAnimation"), QStringLiteral("animation"), filePath,
+                                             {{QStringLiteral("width"), width}, {QStringLiteral("height"), height}});
+    const QJsonObject content{{typeKey, QStringLiteral("inputMessageAnimation")}, {QStringLiteral("animation"), animation}};
     return sendMedia(roomId, content, QStringLiteral("Failed to send Telegram animation: "));
 }
 
@@ -225,14 +266,9 @@ QCoro::Task<> TelegramChatBackend::sendSticker(const QString &roomId, const Cust
     co_await sendMedia(roomId, content, QStringLiteral("Failed to send Telegram sticker: "));
 }
 
-// The path of the content's local file, whatever its kind calls it.
 void TelegramChatBackend::followUpload(TelegramSendOutcome &outcome, const QString &roomId, const QJsonObject &content) const
 {
-    QString path;
-    for (const QJsonValue member : content) {
-        if (member.toObject().value(typeKey).toString() == QLatin1String("inputFileLocal"))
-            path = member.toObject().value(QStringLiteral("path")).toString();
-    }
+    const QString path = localPathOf(content);
     QObject::connect(&outcome, &TelegramSendOutcome::uploadProgress, &outcome, [this, roomId, path](qint64 uploaded, qint64 total) {
         if (total > 0)
             reportUploadProgress(roomId, path, double(uploaded) / double(total));
@@ -241,10 +277,9 @@ void TelegramChatBackend::followUpload(TelegramSendOutcome &outcome, const QStri
 
 QCoro::Task<> TelegramChatBackend::sendMedia(QString roomId, QJsonObject content, QString warning)
 {
-    const std::optional<qint64> chatId = TelegramRoomRepository::chatIdOf(roomId);
-    const std::shared_ptr<TdLibClient> client = m_timelines->clientOf(roomId);
-    if (!chatId || !client)
-        throw ChatError::unknownRoom(roomId);
+    const std::pair<qint64, std::shared_ptr<TdLibClient>> chat = openChat(roomId);
+    const qint64 chatId = chat.first;
+    const std::shared_ptr<TdLibClient> client = chat.second;
     TelegramSendOutcome outcome(client);
     QObject::connect(m_timelines.get(), &TelegramTimelineNotifier::sendSettled, &outcome,
                      [&outcome, roomId](const QString &room, qint64 temporaryId, const QJsonObject &message, const QString &failure) {
@@ -252,7 +287,8 @@ QCoro::Task<> TelegramChatBackend::sendMedia(QString roomId, QJsonObject content
                              outcome.settle(temporaryId, message, failure);
                      });
     followUpload(outcome, roomId, content);
-    const QJsonObject request{{typeKey, QStringLiteral("sendMessage")}, {QStringLiteral("chat_id"), *chatId},
+    m_timelines->acceptSentFile(roomId, localPathOf(content));
+    const QJsonObject request{{typeKey, QStringLiteral("sendMessage")}, {QStringLiteral("chat_id"), chatId},
                               {QStringLiteral("input_message_content"), content}};
     try {
         const QJsonObject answer = co_await client->send(request);

@@ -9,12 +9,13 @@
 
 namespace ostrel {
 
+class TdLibClient;
 class TelegramSendOutcome;
 class TelegramTimelineNotifier;
 
-// The conversation operations of Telegram chats ("tg_" rooms). Each request
-// goes through the client of the account the chat was opened on, never
-// through another account's. A sent, edited or deleted message shows when
+// The conversation operations of Telegram chats, by their conversation key
+// (ConversationKey). Each request goes through the client of the account the
+// key names, never through another account's. A sent, edited or deleted message shows when
 // TDLib's updates bring it; a failed operation throws, with TDLib's reason,
 // so that its caller can offer it again.
 class TelegramChatBackend : public ChatBackend
@@ -22,6 +23,9 @@ class TelegramChatBackend : public ChatBackend
 public:
     explicit TelegramChatBackend(std::shared_ptr<TelegramTimelineNotifier> timelines);
 
+    // Only Telegram's own custom emoji, from its custom-emoji sets.
+    bool reactsWith(const CustomEmoji &emoji) const override { return emoji.telegramCustomEmojiId.has_value(); }
+    bool reactsWithPack(const EmojiPackRow &pack) const override;
     void ensureTimeline(const QString &roomId) override;
     QCoro::Task<> requestHistory(const QString &roomId) override;
     QCoro::Task<> sendText(const QString &roomId, const QString &text) override;
@@ -53,6 +57,9 @@ private:
     QCoro::Task<> sendMedia(QString roomId, QJsonObject content, QString warning);
     // Reports the upload of the content's file as the outcome follows it.
     void followUpload(TelegramSendOutcome &outcome, const QString &roomId, const QJsonObject &content) const;
+    // The room's chat id and the client of the account its key names; throws
+    // ChatError when the room is not open there.
+    std::pair<qint64, std::shared_ptr<TdLibClient>> openChat(const QString &roomId) const;
     // Sends through the room's client; throws ChatError when the room is not
     // open, and TDLib's error when TDLib refuses. `warning` is logged first.
     QCoro::Task<> send(QString roomId, QJsonObject request, QString warning);

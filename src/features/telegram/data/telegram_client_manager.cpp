@@ -100,8 +100,14 @@ QCoro::Task<> TelegramClientManager::restoreClient(AccountModel account)
     const ClientPtr restored = weakClient.lock();
     if (!restored)
         co_return;
-    // The states are no longer followed from here on.
+    // From here on only a close is followed: a session TDLib ends later (a
+    // sign-out elsewhere, say) takes its client out, so that nothing goes on
+    // over a dead client.
     disconnect(restored.get(), nullptr, done.get(), nullptr);
+    connect(restored.get(), &TdLibClient::authStateChanged, this, [this, accountUserId, weakClient](TdAuthState closed) {
+        if (closed == TdAuthState::closed)
+            dropClosed(accountUserId, weakClient);
+    });
     const QString state = tdAuthStateText(restored->authState());
     if (!finished)
         managerLog().warning(QStringLiteral("TDLib restore timed out for ") + accountUserId + QStringLiteral(" (state: ") + state + QStringLiteral(")"));

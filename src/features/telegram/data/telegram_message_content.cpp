@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QJsonArray>
+#include <QStringList>
 
 #include <limits>
 
@@ -95,6 +96,13 @@ void addThumbnail(Media &media, const QJsonObject &object)
         media.thumbnailFileId = fileIdOf(file);
 }
 
+// A file's size in bytes: TDLib's exact one when known, else its estimate.
+qint64 sizeOf(const QJsonObject &file)
+{
+    const qint64 exact = TelegramRoomRepository::idOf(file.value(QStringLiteral("size"))).value_or(0);
+    return exact > 0 ? exact : TelegramRoomRepository::idOf(file.value(QStringLiteral("expected_size"))).value_or(0);
+}
+
 qint64 durationOf(const QJsonObject &object)
 {
     return qint64(intAt(object, QStringLiteral("duration"), 0)) * 1000;
@@ -134,7 +142,7 @@ Media moving(const QJsonObject &object, const QString &fileKey)
 Media videoMedia(const QJsonObject &video)
 {
     Media media = moving(video, QStringLiteral("video"));
-    media.fileSize = intAt(objectAt(video, QStringLiteral("video")), QStringLiteral("expected_size"), 0);
+    media.fileSize = sizeOf(objectAt(video, QStringLiteral("video")));
     media.duration = durationOf(video);
     return media;
 }
@@ -159,24 +167,28 @@ Media documentMedia(const QJsonObject &document)
 {
     const QJsonObject file = objectAt(document, QStringLiteral("document"));
     Media media = described(file, mimetypeOr(document, QStringLiteral("application/octet-stream")));
-    media.fileSize = intAt(file, QStringLiteral("expected_size"), 0);
+    media.fileSize = sizeOf(file);
     return media;
 }
 
-// An animated (TGS) sticker is drawn from its own file; any other from its
-// thumbnail first, since TDLib makes that a WebP picture.
+// An animated sticker (TGS, or a WebM video) is drawn from its own file,
+// also while only its still thumbnail is here: the thumbnail stands in
+// only for a sticker whose own file cannot be fetched. Any other is drawn
+// from its thumbnail first, since TDLib makes that a WebP picture.
 Media stickerMedia(const QJsonObject &sticker)
 {
-    const bool animated = objectAt(sticker, QStringLiteral("format")).value(QStringLiteral("@type")).toString()
-                          == QLatin1String("stickerFormatTgs");
-    const QString ownType = animated ? QStringLiteral("application/x-tgsticker") : QStringLiteral("image/webp");
+    const QString format = objectAt(sticker, QStringLiteral("format")).value(QStringLiteral("@type")).toString();
+    const bool animated = format == QLatin1String("stickerFormatTgs") || format == QLatin1String("stickerFormatWebm");
+    const QString ownType = format == QLatin1String("stickerFormatTgs")    ? QStringLiteral("application/x-tgsticker")
+                            : format == QLatin1String("stickerFormatWebm") ? QStringLiteral("video/webm")
+                                                                            : QStringLiteral("image/webp");
     const QJsonObject own = objectAt(sticker, QStringLiteral("sticker"));
     const QJsonObject thumbnail = thumbnailFileOf(sticker);
-    const bool ownDownloaded = completedPathOf(own).has_value();
+    const bool ownFetchable = completedPathOf(own) || fileIdOf(own);
     Media media;
-    if (animated && (ownDownloaded || thumbnail.isEmpty() || !completedPathOf(thumbnail)))
+    if ((animated && ownFetchable) || thumbnail.isEmpty())
         media = described(own, ownType);
-    else if (!thumbnail.isEmpty() && (completedPathOf(thumbnail) || !ownDownloaded))
+    else if (completedPathOf(thumbnail) || !completedPathOf(own))
         media = described(thumbnail, QStringLiteral("image/webp"));
     else
         media = described(own, ownType);
@@ -185,6 +197,11 @@ Media stickerMedia(const QJsonObject &sticker)
     media.width = intAt(sticker, QStringLiteral("width"), 512);
     media.height = intAt(sticker, QStringLiteral("height"), 512);
     return media;
+}
+
+bool isMembershipChange(const QString &type)
+{
+    return type == QLatin1String("messageChatAddMembers") || type == QLatin1String("messageChatDeleteMember");
 }
 
 } // namespace
@@ -221,9 +238,13 @@ QString bodyOf(const QJsonObject &content)
         return captionOf(content).value_or(QStringLiteral("Video"));
     if (type == QLatin1String("messageAudio"))
         return audioBodyOf(content);
+    // TDLib gives every document a caption, empty when none was written:
+    // the chip then shows the file's name.
     if (type == QLatin1String("messageDocument")) {
-        const QJsonObject document = objectAt(content, QStringLiteral("document"));
-        return captionOf(content).value_or(textAt(document, QStringLiteral("file_name")).value_or(QStringLiteral("File")));
+        if (const std::optional<QString> caption = captionOf(content); caption && !caption->isEmpty())
+            return *caption;
+        const std::optional<QString> name = textAt(objectAt(content, QStringLiteral("document")), QStringLiteral("file_name"));
+        return name && !name->isEmpty() ? *name : QStringLiteral("File");
     }
     if (type == QLatin1String("messageSticker"))
         return textAt(objectAt(content, QStringLiteral("sticker")), QStringLiteral("emoji")).value_or(QString()) + QStringLiteral(" Sticker");
@@ -303,6 +324,43 @@ std::optional<QString> completedPathOf(const QJsonObject &file)
     const QString path = textAt(local, QStringLiteral("path")).value_or(QString());
     if (local.value(QStringLiteral("is_downloading_completed")).toBool() && !path.isEmpty())
         return path;
+    return std::nullopt;
+}
+
+QList<qint64> membersOf(const QJsonObject &content)
+{
+    QList<qint64> ids;
+    if (!isMembershipChange(typeOf(content)))
+        return ids;
+    if (const std::optional<qint64> removed = TelegramRoomRepository::idOf(content.value(QStringLiteral("user_id"))))
+        ids.append(*removed);
+    for (const QJsonValue value : content.value(QStringLiteral("member_user_ids")).toArray()) {
+        if (const std::optional<qint64> added = TelegramRoomRepository::idOf(value))
+            ids.append(*added);
+    }
+    return ids;
+}
+
+std::optional<QString> serviceTextOf(const QJsonObject &content, const QString &actor, std::optional<qint64> actorId,
+                                     const QList<qint64> &memberIds, const QStringList &members)
+{
+    const QString type = typeOf(content);
+    const bool ofSelf = members.isEmpty() || (memberIds.size() == 1 && memberIds.front() == actorId);
+    if (type == QLatin1String("messageChatAddMembers"))
+        return ofSelf ? actor + QStringLiteral(" joined") : actor + QStringLiteral(" added ") + members.join(QStringLiteral(", "));
+    if (type == QLatin1String("messageChatDeleteMember"))
+        return ofSelf ? actor + QStringLiteral(" left") : actor + QStringLiteral(" removed ") + members.join(QStringLiteral(", "));
+    static const QHash<QString, QString> deeds{
+        {QStringLiteral("messageChatJoinByLink"), QStringLiteral(" joined")},
+        {QStringLiteral("messageChatJoinByRequest"), QStringLiteral(" joined")},
+        {QStringLiteral("messageChatChangeTitle"), QStringLiteral(" changed the group name")},
+        {QStringLiteral("messageChatChangePhoto"), QStringLiteral(" changed the group photo")},
+        {QStringLiteral("messageChatDeletePhoto"), QStringLiteral(" removed the group photo")},
+        {QStringLiteral("messageBasicGroupChatCreate"), QStringLiteral(" created the group")},
+        {QStringLiteral("messageSupergroupChatCreate"), QStringLiteral(" created the group")},
+    };
+    if (const auto deed = deeds.constFind(type); deed != deeds.constEnd())
+        return actor + *deed;
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -45,6 +46,15 @@ Media mediaOf(const QJsonObject &content);
 QMap<QString, int> reactionsOf(const QJsonObject &interactionInfo);
 // The custom-emoji spans of a text content that lie within its text.
 QList<CustomEmojiEntity> customEmojiOf(const QJsonObject &content);
+// The users a change of membership names: those added, or the one
+// removed; none for any other content.
+QList<qint64> membersOf(const QJsonObject &content);
+// What a service message tells of the chat's members and the group, in
+// words that name who did it (`actor`, the user `actorId`) and to whom
+// (`members`, the names of `memberIds`): "Ada Lovelace joined"; none for
+// any other content.
+std::optional<QString> serviceTextOf(const QJsonObject &content, const QString &actor, std::optional<qint64> actorId,
+                                     const QList<qint64> &memberIds, const QStringList &members);
 // The local path of a TDLib file object whose download has completed.
 std::optional<QString> completedPathOf(const QJsonObject &file);
 

@@ -1,6 +1,8 @@
 #include "features/telegram/data/telegram_room_repository.h"
 
 #include "core/providers/async_value.h"
+#include "core/utils/display_text.h"
+#include "features/telegram/data/telegram_message_content.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -21,30 +23,13 @@ QString typeOf(const QJsonValue &object)
     return object.toObject().value(typeKey).toString();
 }
 
-// At most `limit` code units, never ending on the first half of a pair.
-QString cut(QString text)
-{
-    if (text.size() <= TelegramRoomRepository::textLimit)
-        return text;
-    text.truncate(TelegramRoomRepository::textLimit);
-    if (text.back().isHighSurrogate())
-        text.chop(1);
-    return text;
-}
-
-QString cleanText(const QJsonValue &value)
-{
-    return TelegramRoomRepository::sanitize(cut(value.toString()));
-}
-
-// A caption's text when the content has a caption with a text; otherwise
-// the kind's own name.
+// A caption's text when the content has a caption with a text; otherwise,
+// and when it is empty (TDLib gives every photo, video and document a
+// caption, empty when none was written), the kind's own name.
 QString captionOr(const QJsonObject &content, const QString &kind)
 {
-    const QJsonValue caption = content.value(QStringLiteral("caption"));
-    if (caption.isObject() && caption.toObject().value(QStringLiteral("text")).isString())
-        return caption.toObject().value(QStringLiteral("text")).toString();
-    return kind;
+    const QString caption = content.value(QStringLiteral("caption")).toObject().value(QStringLiteral("text")).toString();
+    return caption.isEmpty() ? kind : caption;
 }
 
 QString previewOfContent(const QJsonObject &content)
@@ -83,15 +68,42 @@ QString previewOfContent(const QJsonObject &content)
     return name;
 }
 
-std::optional<QString> senderOf(const QJsonObject &message, bool isPrivate)
+// The user who sent the message; none for a message sent on behalf of a
+// chat.
+std::optional<qint64> userSenderOf(const QJsonObject &message)
 {
     const QJsonObject sender = message.value(QStringLiteral("sender_id")).toObject();
-    if (isPrivate || sender.value(typeKey).toString() != QLatin1String("messageSenderUser"))
+    if (sender.value(typeKey).toString() != QLatin1String("messageSenderUser"))
         return std::nullopt;
-    const std::optional<qint64> userId = TelegramRoomRepository::idOf(sender.value(QStringLiteral("user_id")));
-    if (!userId)
+    return TelegramRoomRepository::idOf(sender.value(QStringLiteral("user_id")));
+}
+
+std::optional<QString> senderOf(const QJsonObject &message, bool isPrivate)
+{
+    const std::optional<qint64> userId = userSenderOf(message);
+    if (isPrivate || !userId)
         return std::nullopt;
     return QStringLiteral("User ") + QString::number(*userId);
+}
+
+// Pinned in the main chat list.
+bool isPinned(const QJsonObject &chat)
+{
+    for (const QJsonValue value : chat.value(QStringLiteral("positions")).toArray()) {
+        const QJsonObject position = value.toObject();
+        if (typeOf(position.value(QStringLiteral("list"))) == QLatin1String("chatListMain"))
+            return position.value(QStringLiteral("is_pinned")).toBool();
+    }
+    return false;
+}
+
+// Muted by the chat's own notification setting; one that follows the
+// account's defaults is not.
+bool isMuted(const QJsonObject &chat)
+{
+    const QJsonObject settings = chat.value(QStringLiteral("notification_settings")).toObject();
+    return !settings.value(QStringLiteral("use_default_mute_for")).toBool(true)
+           && TelegramRoomRepository::idOf(settings.value(QStringLiteral("mute_for"))).value_or(0) > 0;
 }
 
 int countOf(const QJsonValue &value)
@@ -157,8 +169,10 @@ OstrelRoomSummary TelegramRoomRepository::summaryOf(const QJsonObject &chat, con
         throw std::invalid_argument("the chat has no integer id");
     OstrelRoomSummary row;
     row.roomId = roomIdOf(*id);
-    const QString title = cleanText(chat.value(QStringLiteral("title")));
+    const QString title = displayText(chat.value(QStringLiteral("title")).toString());
     row.displayName = title.isEmpty() ? QStringLiteral("Chat") : title;
+    row.pinnedByNetwork = isPinned(chat);
+    row.mutedByNetwork = isMuted(chat);
     row.unreadCount = countOf(chat.value(QStringLiteral("unread_count")));
     row.isDirect = typeOf(chat.value(QStringLiteral("type"))) == QLatin1String("chatTypePrivate");
     row.userId = accountUserId;
@@ -166,7 +180,7 @@ OstrelRoomSummary TelegramRoomRepository::summaryOf(const QJsonObject &chat, con
     const QJsonValue last = chat.value(QStringLiteral("last_message"));
     if (last.isObject()) {
         const QJsonObject message = last.toObject();
-        row.lastMessagePreview = cleanText(previewOf(message));
+        row.lastMessagePreview = previewLine(previewOf(message));
         row.lastMessageSender = senderOf(message, row.isDirect);
         row.lastMessageTimestamp = QDateTime::fromMSecsSinceEpoch(idOf(message.value(QStringLiteral("date"))).value_or(0) * 1000);
     }
@@ -246,12 +260,40 @@ QCoro::Task<std::optional<OstrelRoomSummary>> TelegramRoomRepository::summary(qi
     std::optional<OstrelRoomSummary> row;
     try {
         const QJsonObject chat = co_await request(getChat);
-        row = summaryOf(chat, m_accountUserId);
+        OstrelRoomSummary read = summaryOf(chat, m_accountUserId);
+        const QJsonValue last = chat.value(QStringLiteral("last_message"));
+        if (last.isObject())
+            read = co_await withNames(std::move(read), last.toObject());
+        row = std::move(read);
     } catch (const TelegramChatsUnavailable &) {
         throw;
     } catch (...) {
         m_log.warning(QStringLiteral("Failed to load chat ") + QString::number(chatId) + QStringLiteral(": ")
                       + describeException(std::current_exception()));
+    }
+    co_return row;
+}
+
+// The sender by name (the own account's too), and a service message in
+// words that name who did it and to whom.
+QCoro::Task<OstrelRoomSummary> TelegramRoomRepository::withNames(OstrelRoomSummary row, QJsonObject message)
+{
+    const QJsonObject content = message.value(QStringLiteral("content")).toObject();
+    const std::optional<qint64> senderId = userSenderOf(message);
+    QString actor = row.displayName;
+    if (senderId)
+        actor = co_await m_names.nameOf(*senderId);
+    const QList<qint64> memberIds = TelegramMessageContent::membersOf(content);
+    QStringList members;
+    for (const qint64 memberId : memberIds) {
+        const QString name = co_await m_names.nameOf(memberId);
+        members.append(name);
+    }
+    if (const std::optional<QString> service = TelegramMessageContent::serviceTextOf(content, actor, senderId, memberIds, members)) {
+        row.lastMessagePreview = previewLine(*service);
+        row.lastMessageSender.reset();
+    } else if (row.lastMessageSender) {
+        row.lastMessageSender = displayText(actor);
     }
     co_return row;
 }

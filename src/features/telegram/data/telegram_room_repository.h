@@ -3,6 +3,7 @@
 #include "core/utils/logger.h"
 #include "features/rooms/domain/ostrel_room_summary.h"
 #include "features/telegram/data/tdlib/td_lib_client.h"
+#include "features/telegram/data/telegram_user_names.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -26,19 +27,18 @@ public:
 
 // The chats of one Telegram account as room rows ("tg_" + chat id), read
 // from the account's TDLib client: the main chat list, at most 200 chats in
-// TDLib's order, each with a one-line preview of its last message. Every
-// text taken from TDLib is made well-formed UTF-16 first. The repository
-// does not keep the client alive: once it is gone, a fetch stops with
-// TelegramChatsUnavailable.
+// TDLib's order, each with a one-line preview of its last message whose
+// sender, and whoever a service message names, go by their names. Titles,
+// names and previews are shown as every room list shows them (no
+// reordering or control characters, well-formed UTF-16, cut to length).
+// The repository does not keep the client alive: once it is gone, a fetch
+// stops with TelegramChatsUnavailable.
 class TelegramRoomRepository
 {
 public:
     static constexpr int chatLimit = 200;
     static constexpr int emptyListRetries = 3;
     static constexpr std::chrono::milliseconds retryPause{200};
-    // Longer texts are cut: a row shows one line.
-    static constexpr int textLimit = 512;
-
     TelegramRoomRepository(std::shared_ptr<TdLibClient> client, QString accountUserId);
 
     // The main list's rows. A chat that cannot be read is left out (logged);
@@ -65,10 +65,12 @@ private:
     QCoro::Task<QJsonObject> request(QJsonObject request);
     QCoro::Task<QList<qint64>> chatIds();
     QCoro::Task<std::optional<OstrelRoomSummary>> summary(qint64 chatId);
+    QCoro::Task<OstrelRoomSummary> withNames(OstrelRoomSummary row, QJsonObject message);
 
     std::weak_ptr<TdLibClient> m_client;
     QString m_accountUserId;
     Logger m_log{QStringLiteral("TelegramRoomRepository")};
+    TelegramUserNames m_names{m_client, m_log};
 };
 
 } // namespace ostrel

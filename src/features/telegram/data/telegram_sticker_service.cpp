@@ -2,9 +2,11 @@
 
 #include "core/providers/async_value.h"
 #include "core/utils/completion_signal.h"
+#include "core/utils/display_text.h"
 #include "features/chat/data/lottie_animation.h"
 #include "features/emoji/data/emoji_files.h"
 #include "features/emoji/data/emoji_repository.h"
+#include "features/telegram/data/custom_emoji_resolver.h"
 #include "features/telegram/data/tdlib_directories.h"
 #include "features/telegram/data/tdlib_file_helper.h"
 #include "features/telegram/data/telegram_message_content.h"
@@ -152,6 +154,8 @@ struct StickerSetKind
     QString existingPack; // "pack" in the skip and re-import messages
     QString capUnit;      // after the capped count
     QString countUnit;    // after the closing count
+    // Whether its stickers are custom emoji, whose ids make reactions.
+    bool keepsEmojiIds = false;
 };
 
 namespace {
@@ -160,7 +164,7 @@ const StickerSetKind &regularSets()
 {
     static const StickerSetKind kind{QStringLiteral("stickerTypeRegular"), QStringLiteral("telegram"), QStringLiteral("sticker"), 512,
                                      QStringLiteral("sticker"), QStringLiteral("Sticker"), QString(), QStringLiteral("pack"),
-                                     QStringLiteral(" stickers"), QStringLiteral("stickers")};
+                                     QStringLiteral(" stickers"), QStringLiteral("stickers"), false};
     return kind;
 }
 
@@ -168,7 +172,7 @@ const StickerSetKind &customEmojiSets()
 {
     static const StickerSetKind kind{QStringLiteral("stickerTypeCustomEmoji"), QStringLiteral("telegram_emoji"), QStringLiteral("emoticon"), 100,
                                      QStringLiteral("custom emoji"), QStringLiteral("Custom emoji"), QStringLiteral(" (custom emoji)"),
-                                     QStringLiteral("custom emoji pack"), QString(), QStringLiteral("emoji")};
+                                     QStringLiteral("custom emoji pack"), QString(), QStringLiteral("emoji"), true};
     return kind;
 }
 
@@ -277,13 +281,14 @@ QCoro::Task<> TelegramStickerService::importSet(const StickerSetKind &kind, QJso
     const QJsonValue name = set.value(QStringLiteral("name"));
     const QJsonValue titleValue = set.value(QStringLiteral("title"));
     const QString sourceId = name.isString() ? name.toString() : QStringLiteral("set_") + QString::number(*setId);
-    const QString title = titleValue.isString() ? titleValue.toString() : sourceId;
+    // Shown and logged as every other name is: a set's title is its owner's to choose.
+    const QString title = displayText(titleValue.isString() ? titleValue.toString() : sourceId);
 
     const QString key = kind.source + QLatin1Char('\n') + sourceId + QLatin1Char('\n') + m_accountUserId;
     const std::unique_ptr<SetImportTurn> turn = co_await SetImportTurn::take(key);
     const std::optional<EmojiPackRow> existing = co_await m_repository->getPackBySourceId(kind.source, sourceId, m_accountUserId);
     if (existing) {
-        const bool broken = co_await hasBrokenShortcodes(existing->id);
+        const bool broken = co_await hasBrokenShortcodes(kind, existing->id);
         if (!broken) {
             m_log.fine(QStringLiteral("Skipping already imported ") + kind.existingPack + QStringLiteral(": ") + title);
             co_return;
@@ -380,15 +385,20 @@ QCoro::Task<bool> TelegramStickerService::importSticker(const StickerSetKind &ki
     emoji.width = sideOf(sticker.value(QStringLiteral("width"))).value_or(kind.defaultSide);
     emoji.height = sideOf(sticker.value(QStringLiteral("height"))).value_or(kind.defaultSide);
     emoji.usage = kind.usage;
+    if (kind.keepsEmojiIds)
+        emoji.telegramCustomEmojiId = CustomEmojiResolver::emojiIdOf(sticker);
     co_await m_repository->insertEmoji(target.packId, std::move(emoji));
     co_return true;
 }
 
-QCoro::Task<bool> TelegramStickerService::hasBrokenShortcodes(qint64 packId)
+// Broken too: custom emoji imported before their ids were kept, which
+// could never be reactions.
+QCoro::Task<bool> TelegramStickerService::hasBrokenShortcodes(const StickerSetKind &kind, qint64 packId)
 {
     const QList<CustomEmoji> emojis = co_await m_repository->getEmojisForPack(packId);
-    const auto broken = [](const CustomEmoji &emoji) {
-        return emoji.shortcode.isEmpty() || std::any_of(emoji.shortcode.begin(), emoji.shortcode.end(), [](QChar c) { return c.unicode() > 127; });
+    const auto broken = [&kind](const CustomEmoji &emoji) {
+        return emoji.shortcode.isEmpty() || std::any_of(emoji.shortcode.begin(), emoji.shortcode.end(), [](QChar c) { return c.unicode() > 127; })
+               || (kind.keepsEmojiIds && !emoji.telegramCustomEmojiId);
     };
     co_return emojis.isEmpty() || std::any_of(emojis.begin(), emojis.end(), broken);
 }
@@ -453,7 +463,7 @@ std::optional<StickerSetPreview> TelegramStickerService::previewOf(const QJsonOb
     const QJsonValue title = set.value(QStringLiteral("title"));
     const QJsonValue installed = set.value(QStringLiteral("is_installed"));
     preview.name = name.isString() ? name.toString() : QStringLiteral("set_") + QString::number(*id);
-    preview.title = title.isString() ? title.toString() : QString();
+    preview.title = displayText(title.toString());
     preview.isInstalled = installed.isBool() && installed.toBool();
     preview.size = int(std::clamp<qint64>(idOf(set.value(QStringLiteral("size"))).value_or(0), 0, std::numeric_limits<int>::max()));
     const QJsonArray covers = set.value(QStringLiteral("covers")).toArray();

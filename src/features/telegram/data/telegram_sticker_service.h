@@ -66,7 +66,7 @@ private:
     QCoro::Task<> importStickers(const StickerSetKind &kind, qint64 setId, QString sourceId, QString title);
     // True when the sticker was stored.
     QCoro::Task<bool> importSticker(const StickerSetKind &kind, const SetTarget &target, int index, QJsonObject sticker);
-    QCoro::Task<bool> hasBrokenShortcodes(qint64 packId);
+    QCoro::Task<bool> hasBrokenShortcodes(const StickerSetKind &kind, qint64 packId);
     std::optional<StickerSetPreview> previewOf(const QJsonObject &set) const;
 
     std::shared_ptr<TdLibClient> m_client;

@@ -1,6 +1,7 @@
 #include "features/telegram/data/telegram_timeline_repository.h"
 
 #include "core/providers/async_value.h"
+#include "core/utils/display_text.h"
 #include "features/telegram/data/telegram_message_content.h"
 #include "features/telegram/data/telegram_room_repository.h"
 
@@ -58,6 +59,9 @@ MessageDisplay TelegramTimelineRepository::viewOf(qint64 id, const QJsonObject &
     view.body = clean(bodyOf(content));
     view.eventType = typeOf(content) == QLatin1String("messageSticker") ? QStringLiteral("m.sticker") : QStringLiteral("m.room.message");
     view.messageType = messageTypeOf(content);
+    // A file's body is its name, shown as such.
+    if (view.messageType == QLatin1String("m.file"))
+        view.body = displayText(view.body);
     view.timestamp = QDateTime::fromSecsSinceEpoch(TelegramRoomRepository::idOf(message.value(QStringLiteral("date"))).value_or(0));
     view.isOwn = message.value(QStringLiteral("is_outgoing")).toBool();
     view.isEdited = TelegramRoomRepository::idOf(message.value(QStringLiteral("edit_date"))).value_or(0) > 0;
@@ -107,29 +111,43 @@ QCoro::Task<QList<MessageDisplay>> TelegramTimelineRepository::getOlderMessages(
     return history(chatId, messageId, false);
 }
 
+// TDLib may answer fewer messages than asked, those its database holds
+// coming first and alone: a page that may come from the server is asked on
+// from its oldest message until it is full or TDLib has no more.
 QCoro::Task<QList<MessageDisplay>> TelegramTimelineRepository::history(qint64 chatId, qint64 fromMessageId, bool onlyLocal)
 {
-    const QJsonObject getChatHistory{{typeKey, QStringLiteral("getChatHistory")}, {QStringLiteral("chat_id"), chatId},
-                                     {QStringLiteral("from_message_id"), fromMessageId}, {QStringLiteral("offset"), 0},
-                                     {QStringLiteral("limit"), pageSize}, {QStringLiteral("only_local"), onlyLocal}};
-    QJsonObject answer;
-    try {
-        answer = co_await request(getChatHistory);
-    } catch (...) {
-        const QString error = describeException(std::current_exception());
-        m_log.warning(QStringLiteral("Failed to get chat history for ") + QString::number(chatId) + QStringLiteral(": ") + error);
-        co_return {};
-    }
     QList<MessageDisplay> page;
-    for (const QJsonValue value : answer.value(QStringLiteral("messages")).toArray()) {
+    qint64 from = fromMessageId;
+    int received = 0;
+    do {
+        const QJsonObject getChatHistory{{typeKey, QStringLiteral("getChatHistory")}, {QStringLiteral("chat_id"), chatId},
+                                         {QStringLiteral("from_message_id"), from}, {QStringLiteral("offset"), 0},
+                                         {QStringLiteral("limit"), pageSize - received}, {QStringLiteral("only_local"), onlyLocal}};
+        QJsonObject answer;
         try {
-            MessageDisplay view = co_await convertMessage(value.toObject());
-            page.append(std::move(view));
+            answer = co_await request(getChatHistory);
         } catch (...) {
             const QString error = describeException(std::current_exception());
-            m_log.warning(QStringLiteral("Failed to convert message: ") + error);
+            m_log.warning(QStringLiteral("Failed to get chat history for ") + QString::number(chatId) + QStringLiteral(": ") + error);
+            if (received == 0)
+                throw;
         }
-    }
+        const QJsonArray messages = answer.value(QStringLiteral("messages")).toArray();
+        const std::optional<qint64> oldest = messages.isEmpty() ? std::nullopt : TelegramRoomRepository::idOf(messages.last().toObject().value(QStringLiteral("id")));
+        if (!oldest)
+            break;
+        received += int(messages.size());
+        from = *oldest;
+        for (const QJsonValue value : std::as_const(messages)) {
+            try {
+                MessageDisplay view = co_await convertMessage(value.toObject());
+                page.append(std::move(view));
+            } catch (...) {
+                const QString error = describeException(std::current_exception());
+                m_log.warning(QStringLiteral("Failed to convert message: ") + error);
+            }
+        }
+    } while (!onlyLocal && received < pageSize);
     co_return page;
 }
 
@@ -142,7 +160,17 @@ QCoro::Task<MessageDisplay> TelegramTimelineRepository::convertMessage(QJsonObje
     MessageDisplay view = viewOf(*id, message, content);
     const Sender sender = co_await senderOf(message.value(QStringLiteral("sender_id")).toObject());
     view.senderId = sender.id;
-    view.senderDisplayName = clean(sender.name);
+    view.senderDisplayName = displayText(sender.name);
+    // A service message in words that name who did it and to whom.
+    const QList<qint64> memberIds = TelegramMessageContent::membersOf(content);
+    QStringList members;
+    for (const qint64 memberId : memberIds) {
+        const QString name = co_await m_userNames.nameOf(memberId);
+        members.append(name);
+    }
+    const std::optional<qint64> senderUserId = TelegramRoomRepository::idOf(message.value(QStringLiteral("sender_id")).toObject().value(QStringLiteral("user_id")));
+    if (const std::optional<QString> service = TelegramMessageContent::serviceTextOf(content, sender.name, senderUserId, memberIds, members))
+        view.body = clean(*service);
     const std::optional<ReplyPreview> reply = co_await replyPreviewOf(message);
     if (reply) {
         view.replyToSenderName = reply->senderName;
@@ -158,7 +186,7 @@ QCoro::Task<TelegramTimelineRepository::Sender> TelegramTimelineRepository::send
         const std::optional<qint64> userId = TelegramRoomRepository::idOf(senderId.value(QStringLiteral("user_id")));
         if (!userId)
             co_return Sender{};
-        const QString name = co_await userName(*userId);
+        const QString name = co_await m_userNames.nameOf(*userId);
         co_return Sender{QStringLiteral("tg_") + QString::number(*userId), name};
     }
     if (type == QLatin1String("messageSenderChat")) {
@@ -166,27 +194,6 @@ QCoro::Task<TelegramTimelineRepository::Sender> TelegramTimelineRepository::send
         co_return Sender{QStringLiteral("tg_") + chatId, QStringLiteral("Chat ") + chatId};
     }
     co_return Sender{};
-}
-
-QCoro::Task<QString> TelegramTimelineRepository::userName(qint64 userId)
-{
-    if (const auto cached = m_userNames.constFind(userId); cached != m_userNames.constEnd())
-        co_return *cached;
-    const QJsonObject getUser{{typeKey, QStringLiteral("getUser")}, {QStringLiteral("user_id"), userId}};
-    const QString fallback = QStringLiteral("User ") + QString::number(userId);
-    QJsonObject user;
-    try {
-        user = co_await request(getUser);
-    } catch (...) {
-        const QString error = describeException(std::current_exception());
-        m_log.warning(QStringLiteral("Failed to resolve user ") + QString::number(userId) + QStringLiteral(": ") + error);
-        co_return fallback;
-    }
-    QString name = (user.value(QStringLiteral("first_name")).toString() + QLatin1Char(' ') + user.value(QStringLiteral("last_name")).toString()).trimmed();
-    if (name.isEmpty())
-        name = fallback;
-    m_userNames.insert(userId, name);
-    co_return name;
 }
 
 // Looked up in the message's own chat, whatever chat the reply names.
@@ -212,8 +219,8 @@ QCoro::Task<std::optional<TelegramTimelineRepository::ReplyPreview>> TelegramTim
     const std::optional<qint64> userId = TelegramRoomRepository::idOf(sender.value(QStringLiteral("user_id")));
     QString senderName = QStringLiteral("Chat");
     if (sender.value(typeKey).toString() == QLatin1String("messageSenderUser") && userId)
-        senderName = co_await userName(*userId);
-    ReplyPreview preview{clean(senderName), clean(TelegramMessageContent::bodyOf(replied.value(QStringLiteral("content")).toObject()))};
+        senderName = co_await m_userNames.nameOf(*userId);
+    ReplyPreview preview{displayText(senderName), clean(TelegramMessageContent::bodyOf(replied.value(QStringLiteral("content")).toObject()))};
     m_replies.insert(*repliedId, preview);
     co_return preview;
 }

@@ -4,6 +4,7 @@
 #include "features/chat/domain/message_display.h"
 #include "features/telegram/data/tdlib/td_lib_client.h"
 #include "features/telegram/data/tdlib_file_helper.h"
+#include "features/telegram/data/telegram_user_names.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -71,12 +72,11 @@ private:
         QString name;
     };
 
-    // A failed request gives an empty page (logged); a message that cannot
-    // be converted is left out (logged).
+    // Throws when TDLib refuses the page's first request; a later refusal
+    // ends the page with what came before it (logged). A message that
+    // cannot be converted is left out (logged).
     QCoro::Task<QList<MessageDisplay>> history(qint64 chatId, qint64 fromMessageId, bool onlyLocal);
     QCoro::Task<Sender> senderOf(QJsonObject senderId);
-    // A failed lookup gives "User " + id and is asked again next time.
-    QCoro::Task<QString> userName(qint64 userId);
     QCoro::Task<std::optional<ReplyPreview>> replyPreviewOf(QJsonObject message);
     QCoro::Task<QJsonObject> request(QJsonObject request);
     MessageDisplay viewOf(qint64 id, const QJsonObject &message, const QJsonObject &content);
@@ -86,9 +86,9 @@ private:
     std::weak_ptr<TdLibClient> m_client;
     std::shared_ptr<TdLibFileHelper> m_files;
     QHash<QString, QList<MediaDownload>> m_downloads;
-    QHash<qint64, QString> m_userNames;
     QHash<qint64, ReplyPreview> m_replies;
     Logger m_log{QStringLiteral("TelegramTimelineRepository")};
+    TelegramUserNames m_userNames{m_client, m_log};
 };
 
 } // namespace ostrel

@@ -7,13 +7,36 @@
 
 #include <sodium.h>
 
+#include <QRegularExpression>
+
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ostrel {
 
 namespace {
 
 constexpr int maxFileNameLength = 200;
+const QString kFolderPrefix = QStringLiteral("ostrel-update-");
+
+// `path` opened and locked when it is a private folder of this user (never a
+// link) that no live run holds: a lock dies with its run. -1 otherwise.
+int lockPrivateFolder(const QString &path)
+{
+    const int folder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return -1;
+    struct stat status {};
+    if (::fstat(folder, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0
+        && ::flock(folder, LOCK_EX | LOCK_NB) == 0)
+        return folder;
+    ::close(folder);
+    return -1;
+}
 
 QUrl signatureUrl(QUrl package)
 {
@@ -55,6 +78,23 @@ QString updatePackageFileName(const QUrl &url)
     return name;
 }
 
+void removeAbandonedUpdateFolders(const QString &temporaryFolder)
+{
+    static const QRegularExpression madeName(QStringLiteral("^ostrel-update-[A-Za-z0-9]{6}$"));
+    const QDir folder(temporaryFolder);
+    for (const QString &name : folder.entryList({kFolderPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
+        if (!madeName.match(name).hasMatch())
+            continue;
+        const QString path = folder.filePath(name);
+        const int lock = lockPrivateFolder(path);
+        if (lock < 0)
+            continue;
+        // Links inside are removed, never followed.
+        QDir(path).removeRecursively();
+        ::close(lock);
+    }
+}
+
 UpdateDownloadService::UpdateDownloadService(UpdateConfig config) : m_http(std::move(config))
 {
     if (sodium_init() < 0)
@@ -64,7 +104,9 @@ UpdateDownloadService::UpdateDownloadService(UpdateConfig config) : m_http(std::
 UpdateDownloadService::~UpdateDownloadService()
 {
     // Kept while it holds a verified package, which the system may still be
-    // opening.
+    // opening; the next run clears it.
+    if (m_folderLock >= 0)
+        ::close(m_folderLock);
     if (!m_folder.isEmpty())
         QDir().rmdir(m_folder);
 }
@@ -125,10 +167,13 @@ QString UpdateDownloadService::prepareFolder()
     if (!m_folder.isEmpty() && QDir(m_folder).exists())
         return m_folder;
     // mkdtemp(3) makes the folder 0700 under a name nobody could take first.
-    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/ostrel-update-XXXXXX"));
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + kFolderPrefix + QStringLiteral("XXXXXX"));
     if (!::mkdtemp(pattern.data()))
         throw UpdateError(QStringLiteral("could not make a private folder in ") + QDir::tempPath());
     m_folder = QFile::decodeName(pattern);
+    if (m_folderLock >= 0)
+        ::close(m_folderLock);
+    m_folderLock = lockPrivateFolder(m_folder);
     return m_folder;
 }
 

@@ -52,8 +52,17 @@ private:
 
     UpdateHttpClient m_http;
     QString m_folder;
+    // The folder, open and locked while it is in use, so that the start of
+    // another run leaves it alone; -1 when not open.
+    int m_folderLock = -1;
     Logger m_log{QStringLiteral("UpdateDownloadService")};
 };
+
+// Removes the download folders in `temporaryFolder` that an earlier run of
+// this user left behind when it was killed: only real folders (never a link)
+// that this user owns and that are named as the program names them, and
+// none that a run still holds.
+void removeAbandonedUpdateFolders(const QString &temporaryFolder);
 
 // The plain file name a package at `url` is saved as: the last segment of its
 // path with no directory part of either separator, or "ostrel-update" when

@@ -81,9 +81,9 @@ private Q_SLOTS:
         QVERIFY(!m_backend->supports(ChatCapability::SendAnimation));
         const QString unknown = QStringLiteral("!unknown:hs");
         QVERIFY_THROWS_EXCEPTION(ChatError, await(m_backend->sendText(unknown, QStringLiteral("hi"))));
-        QVERIFY_THROWS_EXCEPTION(ChatError, await(m_backend->repository().markAsRead(unknown)));
         QVERIFY_THROWS_EXCEPTION(ChatError, await(m_backend->repository().forwardMessage(unknown, MessageDisplay())));
         // Nothing to do there, and nothing goes wrong.
+        await(m_backend->repository().markAsRead(unknown));
         await(m_backend->sendAnimation(unknown, QStringLiteral("/a.gif"), 1, 1));
     }
 };

@@ -1,4 +1,5 @@
 #include "features/chat/presentation/providers/chat_providers.h"
+#include "features/rooms/domain/conversation_key.h"
 #include "matrix/store/client_store.h"
 
 #include "../../accounts/account_test_support.h"
@@ -78,7 +79,7 @@ private Q_SLOTS:
         QCOMPARE(std::popcount(uint(set.toInt())), count);
     }
 
-    void choosesTheBackendByRoomId_data()
+    void choosesTheBackendByConversationKey_data()
     {
         QTest::addColumn<QString>("roomId");
         QTest::addColumn<bool>("withClient");
@@ -87,11 +88,13 @@ private Q_SLOTS:
         QTest::newRow("matrix room") << "!room:hs" << true << true;
         QTest::newRow("demo room") << "demo_general" << true << true;
         QTest::newRow("matrix room without a client") << "!room:hs" << false << false;
-        QTest::newRow("session room") << "sess_05abc" << true << false;
-        QTest::newRow("telegram room") << "tg_42" << true << false;
+        QTest::newRow("session room") << ConversationKey::of("session", "sess_05me", "sess_05abc") << true << false;
+        QTest::newRow("telegram room") << ConversationKey::of("telegram", "tg_7", "tg_42") << true << false;
+        // A Matrix room id shaped like another network's is Matrix's all the same.
+        QTest::newRow("matrix room named like telegram") << "tg_42" << true << true;
     }
 
-    void choosesTheBackendByRoomId()
+    void choosesTheBackendByConversationKey()
     {
         QFETCH(QString, roomId);
         QFETCH(bool, withClient);

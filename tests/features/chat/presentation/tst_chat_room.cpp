@@ -1,6 +1,7 @@
 #include "features/chat/domain/message_media.h"
 #include "features/chat/presentation/providers/chat_room.h"
 #include "features/chat/presentation/providers/chat_providers.h"
+#include "features/rooms/domain/conversation_key.h"
 
 #include "../../accounts/account_test_support.h"
 #include "../loaded_container.h"
@@ -49,16 +50,7 @@ private Q_SLOTS:
         m_container = loadedContainerIn(m_directory);
     }
 
-    // The account restore that reading the current client starts goes on
-    // by itself: it must end before its container does.
-    void cleanup()
-    {
-        if (m_container->contains(appInitializationProvider)) {
-            const auto initialization = m_container->read(appInitializationProvider);
-            QTRY_VERIFY_WITH_TIMEOUT(!initialization->isLoading(), 30000);
-        }
-        m_container.reset();
-    }
+    void cleanup() { endContainer(m_container); }
 
     // Leaving room A for room B: A's screen goes after B's came, or before;
     // either way B stays the open room once A's late reset has run.
@@ -92,10 +84,11 @@ private Q_SLOTS:
     void aScreenGivenAnotherRoomOpensIt()
     {
         ChatRoom room(*m_container);
-        room.setRoomId(QStringLiteral("tg_1"));
-        room.setRoomId(QStringLiteral("sess_2"));
+        room.setRoomId(ConversationKey::of("telegram", "tg_7", "tg_1"));
+        const QString session = ConversationKey::of("session", "sess_05me", "sess_2");
+        room.setRoomId(session);
         QCoreApplication::processEvents();
-        QCOMPARE(timelines()->activeRoomId(), QStringLiteral("sess_2"));
+        QCOMPARE(timelines()->activeRoomId(), session);
         QCOMPARE(room.kind(), QStringLiteral("session"));
         QCOMPARE(room.title(), QStringLiteral("Session Chat"));
         QVERIFY(room.isEncrypted());

@@ -5,6 +5,7 @@
 #include "features/chat/chat_window_support.h"
 #include "features/chat/presentation/providers/message_forwarder.h"
 #include "features/media/presentation/providers/media_providers.h"
+#include "features/rooms/domain/conversation_key.h"
 #include "support/png.h"
 #include "support/private_pulse_audio.h"
 
@@ -272,7 +273,8 @@ private Q_SLOTS:
         QVERIFY(m_app->waitFor(QStringLiteral("attachButton")));
         QVERIFY(m_app->item(QStringLiteral("recordButton")));
 
-        const QString session = QStringLiteral("sess_05") + QString(64, u'a');
+        const QString session = ConversationKey::of(QStringLiteral("session"), QStringLiteral("sess_05") + QString(64, u'b'),
+                                                    QStringLiteral("sess_05") + QString(64, u'a'));
         m_app->container().read(routerProvider)->go(AppRouter::roomLocation(session));
         QTRY_VERIFY_WITH_TIMEOUT(chatRoom() && chatRoom()->roomId() == session, 20000);
         QVERIFY(m_app->waitFor(QStringLiteral("composerField")));

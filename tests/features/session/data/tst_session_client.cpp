@@ -8,6 +8,7 @@
 #include "features/session/data/session_message_codec.h"
 #include "features/session/data/storage_api.h"
 
+#include "features/accounts/account_test_support.h"
 #include "matrix/matrix_test_support.h"
 #include "features/session/service_node_network.h"
 
@@ -149,9 +150,33 @@ private Q_SLOTS:
         QVERIFY(!result.sent());
         QCOMPARE(result.failure, QStringLiteral("Failed to store message on any swarm node"));
         QVERIFY(alice->getMessages(bob).empty());
+        QVERIFY(!alice->isOnline()); // no node it tried took it
 
         QVERIFY(m_network.run(QStringLiteral("reset")));
         QVERIFY(await(alice->sendMessage(bob, QStringLiteral("keep me"))).sent()); // the retry goes through
+        QVERIFY(alice->isOnline());
+    }
+
+    // The swarm known at start says nothing of later: polls that reach no
+    // node mark the identity offline until one answers again.
+    void marksAnOutageAfterTheStart()
+    {
+        const auto bob = located();
+        await(bob->poll());
+        QVERIFY(bob->isOnline());
+        QSignalSpy online(bob.get(), &SessionClient::onlineChanged);
+        // The other nodes still name the same swarm.
+        for (const QString &ip : m_network.swarmOf(bob->sessionId()))
+            QVERIFY(m_network.run(QStringLiteral("error ") + ip));
+        await(bob->poll());
+        QVERIFY(!bob->isOnline());
+        await(bob->poll());
+        QCOMPARE(online.size(), 1);
+
+        QVERIFY(m_network.run(QStringLiteral("reset")));
+        await(bob->poll());
+        QVERIFY(bob->isOnline());
+        QCOMPARE(online.size(), 2);
     }
 
     void recoversWhenTheNetworkComesBackAfterAFailedStart()
@@ -220,6 +245,24 @@ private Q_SLOTS:
         QCOMPARE(bob->getConversations().size(), 1u);
     }
 
+    // Items that are no message for this ID make one warning per poll, not
+    // one each.
+    void logsTheItemsSkippedInOnePollOnce()
+    {
+        const auto bob = located();
+        const SessionKeypair alice = SessionKeypair::generate();
+        const QByteArray toBob = bob->keypair().x25519PublicKeyBytes();
+        for (int i = 0; i < 3; ++i)
+            inject(bob->sessionId(), SessionCrypto::encryptForRecipient(SessionMessageCodec::encode("x", alice.sessionId()),
+                                                                        alice.x25519PublicKeyBytes()));
+        inject(bob->sessionId(), SessionCrypto::encryptForRecipient("{\"type\":6,\"content\":[]}", toBob));
+        const testing::WarningLog warnings;
+        await(bob->poll());
+        QCOMPARE(warnings.count(QStringLiteral("SessionClient")), 1);
+        QVERIFY2(warnings.contains(QStringLiteral("Skipped 4 items that are no message for this ID, the first: injected-")),
+                 qPrintable(warnings.all()));
+    }
+
     // Outsized input is kept, never a crash: a 10 MB text arrives whole, a
     // 10,000-character name is cut to what a contact list shows.
     void keepsOutsizedMessagesAndCutsOutsizedNames()
@@ -284,10 +327,14 @@ private Q_SLOTS:
     }
 
 private:
-    // Initialised, not polling: the test polls by hand.
+    // Initialised, not polling: the test polls by hand. Its mailbox may be
+    // read with its own key alone.
     std::shared_ptr<SessionClient> located(std::chrono::milliseconds limit = std::chrono::seconds(5))
     {
-        const auto client = SessionClient::create(SessionKeypair::generate(), m_network.config(limit));
+        const SessionKeypair identity = SessionKeypair::generate();
+        if (!m_network.own(identity))
+            qFatal("the stand-in network took no owner");
+        const auto client = SessionClient::create(identity, m_network.config(limit));
         await(client->initialize());
         return client;
     }

@@ -10,6 +10,7 @@
 #include "features/accounts/domain/network_addresses.h"
 #include "features/accounts/presentation/providers/account_flows.h"
 #include "features/accounts/presentation/providers/account_providers.h"
+#include "features/rooms/presentation/models/room_list_entries_model.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/session/presentation/providers/session_providers.h"
 #include "features/session/presentation/providers/session_sign_in.h"
@@ -17,6 +18,7 @@
 #include "features/session/service_node_network.h"
 #include "matrix/matrix_test_support.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -129,6 +131,37 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return rowOf(room, m_first.userId)->unreadCount == 0; }));
         QCOMPARE(rowOf(room, m_second.userId)->unreadCount, 1);
         peer->destroy();
+    }
+
+    // A room row marks a Session account by its display name, else by its
+    // Session ID as the network writes it, cut; the profile shows it whole.
+    void namesEachAccountAsItsNetworkWritesIt()
+    {
+        QVERIFY(m_container);
+        const auto accounts = m_container->read(allAccountsProvider);
+        const auto repository = m_container->read(accountRepositoryProvider);
+        await(repository->updateAccountProfile(m_second.userId, QStringLiteral("Bob (restored)"), std::nullopt));
+        QVERIFY(waitUntil([&] { return accounts->marks().value(m_second.userId) == QStringLiteral("Bob (restored)"); }));
+        const QString id = idOf(m_first);
+        QCOMPARE(accounts->marks().value(m_first.userId).toString(), id.left(8) + QStringLiteral("...") + id.right(4));
+        QVERIFY(waitUntil([&] { return m_container->read(activeAccountProvider)->userId() == m_first.userId; }));
+        QCOMPARE(m_container->read(activeAccountProvider)->shownUserId(), id);
+        QCOMPARE(m_container->read(activeAccountProvider)->name(), id);
+
+        RoomListEntriesModel rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.setAccountMarks(accounts->marks());
+        QList<RoomListEntry> entries;
+        for (const AccountModel *account : {&m_first, &m_second}) {
+            RoomListEntry entry;
+            entry.kind = RoomListEntry::Kind::Room;
+            entry.room.roomId = QStringLiteral("sess_") + idOf(*account);
+            entry.room.userId = account->userId;
+            entries << entry;
+        }
+        rows.setEntries(entries);
+        QCOMPARE(rows.data(rows.index(0), RoomListEntriesModel::AccountMarkRole).toString(), id.left(8) + QStringLiteral("...") + id.right(4));
+        QCOMPARE(rows.data(rows.index(1), RoomListEntriesModel::AccountMarkRole).toString(), QStringLiteral("Bob (restored)"));
     }
 
     void endsClientsWithSignOutAndRemoval()

@@ -5,7 +5,9 @@
 // to, failed sends kept for a retry, and the offline mark.
 
 #include "app/protocol_registration.h"
+#include "core/router/router_provider.h"
 #include "features/accounts/account_test_support.h"
+#include "features/accounts/presentation/providers/account_flows.h"
 #include "features/chat/domain/chat_error.h"
 #include "features/chat/presentation/providers/chat_providers.h"
 #include "features/chat/presentation/providers/chat_room.h"
@@ -13,8 +15,10 @@
 #include "features/session/data/session_crypto.h"
 #include "features/session/data/session_message_codec.h"
 #include "features/session/presentation/providers/session_providers.h"
+#include "features/session/presentation/providers/session_sign_in.h"
 
 #include "features/session/service_node_network.h"
+#include "features/rooms/domain/conversation_key.h"
 #include "matrix/matrix_test_support.h"
 
 #include <QTemporaryDir>
@@ -50,6 +54,14 @@ QStringList bodiesOf(const std::shared_ptr<RoomMessages> &messages)
     return bodies;
 }
 
+QStringList bodiesOf(const std::vector<session::SessionMessage> &messages)
+{
+    QStringList bodies;
+    for (const session::SessionMessage &message : messages)
+        bodies << message.body;
+    return bodies;
+}
+
 // One program's state: its own database file and container, its
 // identities restored as at start-up.
 class Profile
@@ -73,20 +85,25 @@ public:
 
     std::shared_ptr<SessionClient> signIn(const SessionKeypair &identity)
     {
+        m_account = sessionAccount(identity).userId;
         await(manager()->restoreClient(sessionAccount(identity)));
-        return manager()->client(sessionAccount(identity).userId);
+        return manager()->client(m_account);
     }
 
+    // The conversation key of the room of the identity signed in last.
+    QString key(const QString &roomId) const { return ConversationKey::of(QStringLiteral("session"), m_account, roomId); }
+
     std::shared_ptr<SessionClientManager> manager() { return m_container->read(sessionClientManagerProvider); }
-    std::shared_ptr<ChatBackend> backend(const QString &roomId) { return m_container->read(chatBackendProvider, roomId); }
-    std::shared_ptr<RoomMessages> timeline(const QString &roomId) { return m_container->read(timelineProvider, roomId); }
+    ProviderContainer &container() { return *m_container; }
+    std::shared_ptr<ChatBackend> backend(const QString &roomId) { return m_container->read(chatBackendProvider, key(roomId)); }
+    std::shared_ptr<RoomMessages> timeline(const QString &roomId) { return m_container->read(timelineProvider, key(roomId)); }
     // The room on screen, as the conversation view opens and leaves it.
     void show(const QString &roomId)
     {
         m_screen.reset();
         if (!roomId.isEmpty()) {
             m_screen = std::make_unique<ChatRoom>(*m_container);
-            m_screen->setRoomId(roomId);
+            m_screen->setRoomId(key(roomId));
         }
         QTest::qWait(10); // a screen leaves its room once the next one had its turn
     }
@@ -109,6 +126,7 @@ public:
 private:
     std::unique_ptr<ProviderContainer> m_container;
     std::unique_ptr<ChatRoom> m_screen;
+    QString m_account;
 };
 
 } // namespace
@@ -129,6 +147,9 @@ private Q_SLOTS:
         m_alice = SessionKeypair::generate();
         m_bob = SessionKeypair::generate();
         m_carol = SessionKeypair::generate();
+        // Each mailbox may be read with its own key alone.
+        for (const SessionKeypair *identity : {&m_alice, &m_bob, &m_carol})
+            QVERIFY(m_network.own(*identity));
     }
     void cleanupTestCase() { m_network.stop(); }
 
@@ -149,7 +170,7 @@ private Q_SLOTS:
                                        ChatCapability::SendImage, ChatCapability::SendFile, ChatCapability::SetTyping})
             QVERIFY(!toBob->supports(lacking));
         const auto aliceTimeline = aliceProfile.timeline(roomOf(m_bob));
-        await(toBob->sendText(roomOf(m_bob), QStringLiteral("hello bob")));
+        await(toBob->sendText(aliceProfile.key(roomOf(m_bob)), QStringLiteral("hello bob")));
         QCOMPARE(bodiesOf(aliceTimeline), QStringList{"hello bob"});
         QVERIFY(aliceTimeline->at(0).isOwn);
         QCOMPARE(aliceTimeline->at(0).status, MessageStatus::Sent);
@@ -165,18 +186,18 @@ private Q_SLOTS:
         bobProfile.show(roomOf(m_alice));
         QVERIFY(waitUntil([&] { return bobProfile.unread(roomOf(m_alice), m_bob) == 0; }));
 
-        await(bobProfile.backend(roomOf(m_alice))->sendText(roomOf(m_alice), QStringLiteral("hi alice")));
+        await(bobProfile.backend(roomOf(m_alice))->sendText(bobProfile.key(roomOf(m_alice)), QStringLiteral("hi alice")));
         await(alice->poll());
         QVERIFY(waitUntil([&] { return aliceProfile.unread(roomOf(m_bob), m_alice) == 1; }));
         QCOMPARE(bodiesOf(aliceTimeline), (QStringList{"hi alice", "hello bob"}));
 
         // A message into the room on screen is read at once.
-        await(toBob->sendText(roomOf(m_bob), QStringLiteral("again")));
+        await(toBob->sendText(aliceProfile.key(roomOf(m_bob)), QStringLiteral("again")));
         await(bob->poll());
         QVERIFY(waitUntil([&] { return bodiesOf(bobTimeline).size() == 3; }));
         QCOMPARE(bob->getConversations().at(0).unreadCount, 0);
         bobProfile.show(QString());
-        await(toBob->sendText(roomOf(m_bob), QStringLiteral("while away")));
+        await(toBob->sendText(aliceProfile.key(roomOf(m_bob)), QStringLiteral("while away")));
         await(bob->poll());
         QVERIFY(waitUntil([&] { return bobProfile.unread(roomOf(m_alice), m_bob) == 1; }));
     }
@@ -248,7 +269,7 @@ private Q_SLOTS:
 
         const auto timeline = profile.timeline(roomOf(m_carol));
         QCOMPARE(bodiesOf(timeline), QStringList{"to the second"});
-        await(profile.backend(roomOf(m_carol))->sendText(roomOf(m_carol), QStringLiteral("from the second")));
+        await(profile.backend(roomOf(m_carol))->sendText(profile.key(roomOf(m_carol)), QStringLiteral("from the second")));
         QVERIFY(first->getConversations().empty());
         QCOMPARE(bodiesOf(timeline), (QStringList{"from the second", "to the second"}));
 
@@ -270,7 +291,7 @@ private Q_SLOTS:
         const auto backend = profile.backend(room);
         const auto timeline = profile.timeline(room);
         try {
-            await(backend->sendText(room, QStringLiteral("keep me")));
+            await(backend->sendText(profile.key(room), QStringLiteral("keep me")));
             QFAIL("the send did not fail");
         } catch (const ChatError &error) {
             QCOMPARE(error.kind(), ChatError::Kind::SendFailed);
@@ -281,33 +302,59 @@ private Q_SLOTS:
         QVERIFY(timeline->at(0).isOwn);
 
         QVERIFY(m_network.run(QStringLiteral("reset")));
-        await(backend->retrySend(room, timeline->at(0).eventId));
+        await(backend->retrySend(profile.key(room), timeline->at(0).eventId));
         QCOMPARE(bodiesOf(timeline), QStringList{"keep me"});
         QCOMPARE(timeline->at(0).status, MessageStatus::Sent);
         QVERIFY(timeline->at(0).eventId.startsWith(QLatin1String("sess_msg_")));
 
         for (const QString &ip : m_network.swarmOf(m_carol.sessionId()))
             QVERIFY(m_network.run(QStringLiteral("error ") + ip));
-        QVERIFY_THROWS_EXCEPTION(ChatError, await(backend->sendText(room, QStringLiteral("drop me"))));
-        backend->discardFailedSend(room, timeline->at(0).eventId);
+        QVERIFY_THROWS_EXCEPTION(ChatError, await(backend->sendText(profile.key(room), QStringLiteral("drop me"))));
+        backend->discardFailedSend(profile.key(room), timeline->at(0).eventId);
         QCOMPARE(bodiesOf(timeline), QStringList{"keep me"});
     }
 
-    // A signed-out identity leaves nothing behind: signed in again it
-    // starts from what its swarm still holds.
-    void signOutForgetsTheStoredConversations()
+    // Signing out keeps what the identity had on this device: restored from
+    // its phrase it finds its own sent messages and the read state again.
+    // Only removing the account deletes them.
+    void signOutKeepsTheConversationsAndRemovalDeletesThem()
     {
-        const QString alicePath = path("alice");
-        {
-            Profile profile(alicePath, m_network.config());
-            const auto alice = profile.signIn(m_alice);
-            QVERIFY(await(alice->sendMessage(m_bob.sessionId(), QStringLiteral("gone with the account"))).sent());
-            profile.manager()->removeClient(SessionClientManager::accountUserIdOf(m_alice.sessionId()));
-        }
-        Profile profile(alicePath, m_network.config());
-        const auto alice = profile.signIn(m_alice);
+        Profile profile(path("alice"), m_network.config());
+        const QString userId = SessionClientManager::accountUserIdOf(m_alice.sessionId());
+        const auto signIn = [&] {
+            await(signInSessionIdentity(profile.container(), m_alice, std::nullopt));
+            return profile.manager()->client(userId);
+        };
+        const auto alice = signIn();
+        QVERIFY(await(alice->sendMessage(m_bob.sessionId(), QStringLiteral("kept on this device"))).sent());
+        inject(m_alice.sessionId(), sealed(m_bob, m_alice, QStringLiteral("read before")));
         await(alice->poll());
-        QVERIFY(alice->getConversations().empty());
+        alice->markAsRead(m_bob.sessionId());
+        inject(m_alice.sessionId(), sealed(m_bob, m_alice, QStringLiteral("unread")));
+        await(alice->poll());
+
+        // The flows end the client of the active account's protocol.
+        QVERIFY(waitUntil([&] { return profile.container().read(activeAccountProvider)->userId() == userId; }));
+        QObject view;
+        const auto flows = profile.container().read(accountFlowsProvider);
+        const auto router = profile.container().read(routerProvider);
+        flows->signOut(&view, userId);
+        QVERIFY(waitUntil([&] { return router->location() == QStringLiteral("/login"); }));
+        QVERIFY(!profile.manager()->client(userId));
+
+        const auto restored = signIn();
+        QCOMPARE(bodiesOf(restored->getMessages(m_bob.sessionId())),
+                 (QStringList{"unread", "read before", "kept on this device"}));
+        QCOMPARE(restored->getConversations().at(0).unreadCount, 1);
+
+        QVERIFY(waitUntil([&] { return router->location() == QStringLiteral("/rooms"); }));
+        flows->removeAccount(&view, userId);
+        QVERIFY(waitUntil([&] { return router->location() == QStringLiteral("/login"); }));
+        const auto database = profile.container().read(ostrelDatabaseProvider);
+        QVERIFY(await(database->sessionDao().load(userId)).messages.empty());
+        // Signed in again it has what the swarm still holds, not its own message.
+        const auto fresh = signIn();
+        QVERIFY(waitUntil([&] { return bodiesOf(fresh->getMessages(m_bob.sessionId())) == QStringList{"unread", "read before"}; }));
     }
 
 private:

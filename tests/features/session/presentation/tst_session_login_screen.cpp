@@ -119,7 +119,12 @@ private Q_SLOTS:
         const QString phrase = words.join(QLatin1Char(' '));
         QTest::newRow("as shown") << phrase << QString();
         QTest::newRow("without the checksum word") << words.mid(0, 24).join(QLatin1Char(' ')) << QString();
-        QTest::newRow("any last word") << with(24, QStringLiteral("zzzz")) << QString();
+        // A mistyped word that is still a list word gives another identity
+        // unless the checksum word is looked at.
+        const QString notValid = QStringLiteral("This recovery phrase is not valid: check each word");
+        QTest::newRow("another last word") << with(24, words[24] == QLatin1String("zoom") ? QStringLiteral("abbey") : QStringLiteral("zoom")) << notValid;
+        QTest::newRow("a last word not in the list") << with(24, QStringLiteral("zzzz")) << notValid;
+        QTest::newRow("another data word") << with(5, words[5] == QLatin1String("zoom") ? QStringLiteral("abbey") : QStringLiteral("zoom")) << notValid;
         QTest::newRow("upper case") << phrase.toUpper() << QString();
         QTest::newRow("extra spaces") << QStringLiteral("   ") + words.join(QStringLiteral("  \t ")) + QStringLiteral("  ") << QString();
         QTest::newRow("line breaks") << words.mid(0, 12).join(QLatin1Char(' ')) + QStringLiteral("\r\n")
@@ -295,6 +300,8 @@ private Q_SLOTS:
         AppDriver app(profile(QStringLiteral("keyboard")), onTheNetwork());
         openSessionLogin(app);
         QTRY_COMPARE(app.focusedName(), QStringLiteral("createButton"));
+        // Shown where it is: Return creates.
+        QTRY_VERIFY(app.focused()->findChild<QQuickItem *>(QStringLiteral("focusRing"))->isVisible());
         app.press(Qt::Key_Tab);
         QCOMPARE(app.focusedName(), QStringLiteral("chooseRestoreButton"));
         app.screenshot(QStringLiteral("session-login-keyboard"));

@@ -4,7 +4,8 @@
 // other through their windows. Each lists the other's conversation with the
 // unread count it should have, in light and dark, narrow and wide, and
 // after a restart finds its identity, its conversation and its own messages
-// again with nothing unread anew.
+// again with nothing unread anew. Then Bob's window marks an outage of his
+// swarm, and he signs out and restores his identity with his history kept.
 //
 // No screen starts a conversation with a Session ID: one begins with a
 // contact's first message. That first message comes from a second client of
@@ -12,6 +13,7 @@
 // typed in the two windows.
 
 #include "features/session/data/session_client.h"
+#include "features/session/data/session_error.h"
 #include "features/session/data/session_id.h"
 #include "features/session/service_node_network.h"
 #include "features/session/session_program_login.h"
@@ -190,6 +192,88 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return shownMessages(m_alice).size() == 4; }, 20000));
         QVERIFY(rowShows(m_alice, bobId, 0, QStringLiteral("Or at one?")));
         screenshots(QStringLiteral("dark"));
+    }
+
+    // An outage after the start: once Bob's polls reach no node of his
+    // swarm his conversation is marked offline, and the mark goes with the
+    // next poll that gets an answer.
+    void marksAnOutageAfterTheStart()
+    {
+        QVERIFY(!m_aliceId.isEmpty());
+        QVERIFY(m_bob.click(QStringLiteral("backButton")));
+        QVERIFY(m_bob.waitFor(QStringLiteral("roomList")));
+        QVERIFY(!m_bob.shown(QStringLiteral("offlineMark")));
+        for (const QString &ip : m_network.swarmOf(m_bobIdentity.sessionId()))
+            QVERIFY(m_network.run(QStringLiteral("error ") + ip));
+        QVERIFY(m_bob.waitFor(QStringLiteral("offlineMark"), 30000));
+        QVERIFY(m_bob.screenshot(QStringLiteral("two-programs-bob-offline")));
+        QVERIFY(m_network.run(QStringLiteral("reset")));
+        QVERIFY(QTest::qWaitFor([&] { return !m_bob.shown(QStringLiteral("offlineMark")); }, 30000));
+    }
+
+    // Bob signs out (asked first) and restores his identity: a phrase with
+    // one word changed is refused, his own phrase brings back the
+    // conversation with his own messages, which the swarm does not hold.
+    void signsOutAndRestoresWithTheHistoryKept()
+    {
+        QVERIFY(!m_aliceId.isEmpty());
+        QVERIFY(m_bob.click(QStringLiteral("profileMenuButton")));
+        QVERIFY(m_bob.waitFor(QStringLiteral("profileEntry_sign_out")));
+        QVERIFY(m_bob.click(QStringLiteral("profileEntry_sign_out")));
+        QVERIFY(m_bob.waitFor(QStringLiteral("dialogConfirm"))); // the question before the sign-out
+        QVERIFY(m_bob.screenshot(QStringLiteral("two-programs-bob-sign-out")));
+        QVERIFY(m_bob.click(QStringLiteral("dialogConfirm")));
+        // The sign-out ends by showing the sign-in page; a Connect pressed
+        // before that last step is overtaken by it, so it is pressed again.
+        QVERIFY(m_bob.waitFor(QStringLiteral("homeserverField")));
+        QVERIFY(m_bob.type(QStringLiteral("homeserverField"), QStringLiteral("getsession.org")));
+        QVERIFY(QTest::qWaitFor([&] {
+            if (m_bob.shown(QStringLiteral("choiceView")))
+                return true;
+            m_bob.click(QStringLiteral("connectButton"));
+            return m_bob.waitFor(QStringLiteral("choiceView"), 2000);
+        }, 20000));
+        QVERIFY(m_bob.click(QStringLiteral("chooseRestoreButton")));
+        QVERIFY(m_bob.waitFor(QStringLiteral("phraseField")));
+        QVERIFY(m_bob.type(QStringLiteral("phraseField"), mistyped(m_bobIdentity.mnemonic())));
+        QVERIFY(m_bob.click(QStringLiteral("restoreButton")));
+        QVERIFY(QTest::qWaitFor([&] {
+            const QList<QJsonObject> shown = m_bob.items(QStringLiteral("restoreError"));
+            return !shown.isEmpty()
+                && shown.first().value(QStringLiteral("text")).toString()
+                       == QStringLiteral("This recovery phrase is not valid: check each word");
+        }, 10000));
+        QVERIFY(m_bob.screenshot(QStringLiteral("two-programs-bob-mistyped")));
+        QVERIFY(m_bob.click(QStringLiteral("restoreBackButton")));
+        QVERIFY(m_bob.click(QStringLiteral("chooseRestoreButton")));
+        QVERIFY(m_bob.waitFor(QStringLiteral("phraseField")));
+        QVERIFY(m_bob.type(QStringLiteral("phraseField"), m_bobIdentity.mnemonic()));
+        QVERIFY(m_bob.click(QStringLiteral("restoreButton")));
+        QVERIFY(session::test::finishSessionLogin(m_bob, QStringLiteral("Bob")));
+
+        QVERIFY(rowShows(m_bob, m_aliceId, 0, QStringLiteral("Or at one?")));
+        QVERIFY(m_bob.click(roomRow(m_aliceId)));
+        const QStringList bobSees{QStringLiteral("Hi Bob, good to hear from you"), QStringLiteral("Or at one?"),
+                                  QStringLiteral("Shall we meet at noon?")};
+        QVERIFY2(QTest::qWaitFor([&] { return shownMessages(m_bob) == bobSees; }, 20000),
+                 qPrintable(shownMessages(m_bob).join(" | ")));
+    }
+
+private:
+    // The phrase with one data word changed to another list word, so that
+    // only its checksum word tells.
+    static QString mistyped(const QString &phrase)
+    {
+        for (int at = 0; at < 24; ++at) {
+            QStringList words = phrase.split(QLatin1Char(' '));
+            words[at] = words[at] == QLatin1String("abbey") ? QStringLiteral("zoom") : QStringLiteral("abbey");
+            try {
+                SessionKeypair::mnemonicToSeed(words.join(QLatin1Char(' ')));
+            } catch (const session::SessionError &) {
+                return words.join(QLatin1Char(' '));
+            }
+        }
+        return {};
     }
 };
 

@@ -14,9 +14,12 @@
 #include "features/session/presentation/providers/session_providers.h"
 
 #include "features/session/service_node_network.h"
+#include "features/rooms/domain/conversation_key.h"
 #include "matrix/matrix_test_support.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -70,7 +73,8 @@ private Q_SLOTS:
         }
         const auto contact = SessionClient::create(SessionKeypair::generate(), m_network.config());
         await(contact->initialize());
-        const QString room = QStringLiteral("sess_") + contact->sessionId();
+        const QString room = ConversationKey::of(QStringLiteral("session"), SessionClientManager::accountUserIdOf(own.sessionId()),
+                                                 QStringLiteral("sess_") + contact->sessionId());
         const QString contactName = session::SessionId::shortened(contact->sessionId());
         QVERIFY(await(contact->sendMessage(own.sessionId(), QStringLiteral("Are you coming to the talk tonight?"))).sent());
 
@@ -113,6 +117,62 @@ private Q_SLOTS:
         QVERIFY(m_network.run(QStringLiteral("reset")));
         QVERIFY(QTest::qWaitFor([&] { return shownTexts(app, QStringLiteral("offlineMark")).isEmpty(); }, 40000));
         contact->destroy();
+    }
+
+    // The profile menu of a Session account reads its Session ID whole, as
+    // the network writes it, copies it, names the account by its display
+    // name, offers none of the Matrix profile entries, and asks before it
+    // signs out. The accounts screen shows the same ID, and the settings
+    // call no Matrix session verified.
+    void profileMenuOfASessionAccount()
+    {
+        const QString databasePath = m_dir.filePath(QStringLiteral("profile.sqlite"));
+        const SessionKeypair own = SessionKeypair::generate();
+        const QString userId = SessionClientManager::accountUserIdOf(own.sessionId());
+        {
+            auto database = std::make_shared<OstrelDatabase>(databasePath);
+            AccountRepositoryImpl repository(database);
+            await(repository.saveAccount(AccountModel{userId, QStringLiteral("https://session.invalid"), own.mnemonic(),
+                                                      std::nullopt, QStringLiteral("Ada"), std::nullopt,
+                                                      QStringLiteral("session"), true, QDateTime::currentDateTime()}));
+            database->close();
+        }
+        AppDriver app(databasePath, [this](ProviderContainer &container) { useStandIn(container, m_network.config()); });
+        QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
+        app.window()->resize(1280, 800);
+        app.click(QStringLiteral("profileMenuButton"));
+        QVERIFY(app.waitForPopup(QStringLiteral("profileMenu")));
+        QCOMPARE(shownTexts(app, QStringLiteral("profileUserId")), QStringList{own.sessionId()});
+        QCOMPARE(shownTexts(app, QStringLiteral("profileName")), QStringList{QStringLiteral("Ada")});
+        for (const QString &entry : {"change_pfp", "edit_name", "set_status", "deactivate"})
+            QVERIFY2(shownTexts(app, QStringLiteral("profileEntry_") + entry).isEmpty(), qPrintable(entry));
+        QCOMPARE(shownTexts(app, QStringLiteral("profileEntry_copy_id")).size(), 1);
+        app.click(QStringLiteral("profileEntry_copy_id"));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), own.sessionId());
+
+        app.container().read(routerProvider)->go(QStringLiteral("/settings/accounts"));
+        QVERIFY(app.waitFor(QStringLiteral("accountRow_") + userId));
+        // The network, then the whole Session ID as the network writes it.
+        QCOMPARE(app.item(QStringLiteral("accountRow_") + userId)->property("subtitle").toString(),
+                 QStringLiteral("Session \u00B7 ") + own.sessionId());
+        app.screenshot(QStringLiteral("session-accounts"));
+
+        // Verification is a Matrix session's: there is none to call verified.
+        app.container().read(routerProvider)->go(QStringLiteral("/settings"));
+        QVERIFY(app.waitFor(QStringLiteral("settingsVerificationRow")));
+        QCOMPARE(app.item(QStringLiteral("settingsVerificationRow"))->property("subtitle").toString(),
+                 QStringLiteral("No Matrix account signed in"));
+
+        app.container().read(routerProvider)->go(QStringLiteral("/rooms"));
+        QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
+        app.click(QStringLiteral("profileMenuButton"));
+        QVERIFY(app.waitForPopup(QStringLiteral("profileMenu")));
+        app.click(QStringLiteral("profileEntry_sign_out"));
+        QVERIFY(app.waitForPopup(QStringLiteral("signOutSessionDialog")));
+        QVERIFY(app.container().read(sessionClientManagerProvider)->client(userId)); // nothing before the answer
+        app.click(QStringLiteral("dialogConfirm"));
+        QVERIFY(app.waitForLocation(QStringLiteral("/login")));
+        QVERIFY(!app.container().read(sessionClientManagerProvider)->client(userId));
     }
 
 private:

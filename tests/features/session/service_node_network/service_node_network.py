@@ -10,9 +10,14 @@ as strictly as the real network does: a JSON Content-Type, lower-case
 hexadecimal keys, integers where integers belong (never text), namespace 0,
 a ttl of at most 14 days, and a "last_hash" that is text when present. Swarms are
 groups of three storage nodes; a Session ID belongs to the swarm its SHA-256
-picks. A store is replicated to every node of the swarm; a retrieve checks
-the Ed25519 signature of "retrieve" + namespace + timestamp and that the
-timestamp is fresh. A node asked about an ID outside its swarm answers 421.
+picks. A store is replicated to every node of the swarm, and an item is
+dropped once its ttl has passed since the timestamp it was stored with. A
+retrieve checks the Ed25519 signature of "retrieve" + namespace + timestamp,
+that the timestamp is fresh, and that the signing key is the mailbox's own:
+a Session ID carries only the X25519 key, so the network cannot derive the
+Ed25519 key from it; a mailbox belongs to the key a test names with "owner",
+else to the first key that reads it, and every other key is refused (401).
+A node asked about an ID outside its swarm answers 421.
 
 It prints one JSON line when it is ready (or has failed), then reads commands
 from standard input, one a line, and answers each with one JSON line:
@@ -20,7 +25,9 @@ from standard input, one a line, and answers each with one JSON line:
   down IP | up IP          stop / start listening
   error IP                 answer every request with 500
   slow IP SECONDS          wait before answering
-  reset                    clear every fault
+  reset                    clear every fault and the ageing
+  owner SESSION_ID KEY     the mailbox belongs to this Ed25519 key (hex)
+  age MILLISECONDS         let that much time pass for the stored items
   malformed SESSION_ID     store a malformed item in the ID's mailbox
   inject SESSION_ID FILE   store an item whose "data" is the file's text
   garbage IP               answer every request with 200 and a body not JSON
@@ -78,6 +85,21 @@ class Network:
         self.hits = {}
         self.last_bodies = {}
         self.malformed_count = 0
+        self.owners = {}  # Session ID -> the Ed25519 key (hex) that may read it
+        self.aged_ms = 0
+
+    def storage_now(self):
+        return now_ms() + self.aged_ms
+
+    def drop_expired(self):
+        now = self.storage_now()
+        for mailbox in self.mailboxes.values():
+            for session_id, items in mailbox.items():
+                items[:] = [i for i in items if i["expiry"] > now]
+
+    def owns(self, session_id, key):
+        """Whether `key` may read the mailbox; the first reader claims an unowned one."""
+        return self.owners.setdefault(session_id, key) == key
 
     def swarms(self):
         return [self.storage[i:i + SWARM_SIZE] for i in range(0, len(self.storage), SWARM_SIZE)]
@@ -94,6 +116,7 @@ class Network:
                 "pubkey_x25519": x, "pubkey_ed25519": e}
 
     def store(self, session_id, item):
+        item.setdefault("expiry", self.storage_now() + MAX_TTL_MS)
         for ip in self.swarm_of(session_id):
             items = self.mailboxes[ip].setdefault(session_id, [])
             if all(i.get("hash") != item.get("hash") for i in items):
@@ -184,7 +207,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if namespace != 0 or not 0 < ttl <= MAX_TTL_MS:
             return 400, {"error": "namespace must be 0 and ttl at most 14 days"}
         digest = hashlib.sha256(f"{session_id}:{timestamp}:{data}".encode()).digest()
-        item = {"hash": base64.b64encode(digest).decode().rstrip("="), "timestamp": now_ms(), "data": data}
+        item = {"hash": base64.b64encode(digest).decode().rstrip("="), "timestamp": now_ms(), "data": data,
+                "expiry": timestamp + ttl}
         net.store(session_id, item)
         return 200, {"hash": item["hash"]}
 
@@ -205,12 +229,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return 400, {"error": "retrieve needs namespace, timestamp, signature and pubkey_ed25519"}
         if abs(now_ms() - timestamp) > FRESHNESS_MS:
             return 406, {"error": "timestamp is not fresh"}
+        if not net.owns(session_id, params["pubkey_ed25519"]):
+            return 401, {"error": "the key is not the mailbox's own"}
+        net.drop_expired()
         items = net.mailboxes[ip].get(session_id, [])
         last = params.get("last_hash")
         hashes = [i.get("hash") for i in items]
         if last is not None and last in hashes:
             items = items[hashes.index(last) + 1:]
-        return 200, {"messages": items}
+        return 200, {"messages": [{k: v for k, v in i.items() if k != "expiry"} for i in items]}
 
 
 def integer(value):
@@ -264,6 +291,7 @@ def run_command(words, network, nodes):
     elif name == "reset":
         with network.lock:
             network.faults.clear()
+            network.aged_ms = 0
         for ip in network.seeds + network.storage:
             nodes.up(ip)
     elif name == "malformed":
@@ -277,6 +305,14 @@ def run_command(words, network, nodes):
         with network.lock:
             network.malformed_count += 1
             network.store(args[0], {"hash": f"injected-{network.malformed_count}", "timestamp": now_ms(), "data": data})
+    elif name == "owner":
+        if not SESSION_ID.fullmatch(args[0]) or not ED25519_KEY.fullmatch(args[1]):
+            return {"ok": False, "error": "owner SESSION_ID ED25519_KEY, in lower-case hexadecimal"}
+        with network.lock:
+            network.owners[args[0]] = args[1]
+    elif name == "age":
+        with network.lock:
+            network.aged_ms += int(args[0])
     elif name == "reswarm":
         with network.lock:
             network.reswarm()

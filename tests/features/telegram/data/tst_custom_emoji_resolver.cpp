@@ -24,7 +24,9 @@ QJsonObject fixture()
                      storedFile(4, "c_thumb.webp", "webp"), storedFile(5, "d.webm", "text"), storedFile(6, "fake.webp", "text")};
     QJsonArray emoji{QJsonObject{{"id", "101"}, {"format", "tgs"}, {"file", 1}}, QJsonObject{{"id", "102"}, {"format", "webp"}, {"file", 2}},
                      QJsonObject{{"id", "103"}, {"format", "webm"}, {"file", 3}, {"thumbnail", 4}}, QJsonObject{{"id", "104"}, {"format", "webm"}, {"file", 5}},
-                     QJsonObject{{"id", "105"}, {"format", "webp"}, {"file", 6}}, QJsonObject{{"id", "106"}, {"format", "webp"}, {"file", 99}}};
+                     QJsonObject{{"id", "105"}, {"format", "webp"}, {"file", 6}}, QJsonObject{{"id", "106"}, {"format", "webp"}, {"file", 99}},
+                     QJsonObject{{"id", "107"}, {"raw", QJsonObject{{"@type", "sticker"}, {"format", "stickerFormatWebp"},
+                                                                    {"full_type", QJsonObject{{"@type", "stickerFullTypeCustomEmoji"}, {"custom_emoji_id", "107"}}}}}}};
     for (int i = 0; i < manyEmoji; ++i) {
         files.append(storedFile(1000 + i, QString("many%1.webp").arg(i), "webp"));
         emoji.append(QJsonObject{{"id", QString::number(10000 + i)}, {"format", "webp"}, {"file", 1000 + i}});
@@ -133,6 +135,16 @@ private Q_SLOTS:
         QVERIFY(!resolver.cached(10000));
         QVERIFY(resolver.cached(10001));
         QVERIFY(resolver.cached(10000 + manyEmoji - 1));
+    }
+
+    // A malformed sticker is skipped; those after it in the answer resolve.
+    void skipsAMalformedSticker()
+    {
+        CustomEmojiResolver resolver(m_client, m_dir->path());
+        QCOMPARE(resolve(resolver, {107, 102, 101}).keys().size(), 2);
+        QVERIFY(resolver.cached(102));
+        QVERIFY(resolver.cached(101));
+        QVERIFY(m_warnings.contains("Skipping malformed custom emoji sticker: "));
     }
 
     // A refused request still gives what the cache held.

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace ostrel;
 using namespace ostrel::testing;
 
@@ -147,7 +149,14 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_dir->filePath("photosx")));
         QVERIFY(QFile::copy(m_dir->filePath("photos/a.png"), m_dir->filePath("photosx/a.png")));
         QVERIFY(!TdLibFileHelper(m_client, m_dir->filePath("photos")).accepted(m_dir->filePath("photosx/a.png"), "image/png"));
-        QCOMPARE(m_warnings.lines().size(), 4);
+        // A FIFO named as a picture, or as anything, is refused without
+        // waiting for a writer that never comes.
+        const QByteArray pipe = QFile::encodeName(m_dir->filePath("photos/pipe.jpg"));
+        QCOMPARE(mkfifo(pipe.constData(), 0600), 0);
+        QVERIFY(!files.accepted(QString::fromLocal8Bit(pipe), "image/jpeg"));
+        QVERIFY(!files.accepted(QString::fromLocal8Bit(pipe), QString()));
+        QVERIFY(!files.accepted(m_dir->path(), QString()));
+        QCOMPARE(m_warnings.lines().size(), 7);
     }
 };
 

@@ -251,6 +251,10 @@ private Q_SLOTS:
     void theRealLibraryEncryptsTheDatabaseWithTheStoredKey()
     {
 #ifdef __SANITIZE_ADDRESS__
+        // It must be opened with RTLD_DEEPBIND, which AddressSanitizer does
+        // not allow: it is refused before anything of it runs, and said so.
+        QVERIFY(!loadTdLibBinding(TdLibFfi::locate()));
+        QCOMPARE(tdLibLoadError().value_or(QString()), QStringLiteral("TDLib load failed: TDLib cannot be opened in a build with AddressSanitizer"));
         QSKIP("TDLib must be opened with RTLD_DEEPBIND, which AddressSanitizer does not allow");
 #endif
         WarningLog warnings;

@@ -4,6 +4,7 @@
 
 #include "database/database_test_support.h"
 #include "features/accounts/account_test_support.h"
+#include "core/utils/display_text.h"
 #include "features/telegram/data/telegram_room_repository.h"
 #include "features/telegram/world/signed_in_client.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 const QString account = QStringLiteral("tg_777000123");
 const QString none = QStringLiteral("<none>");
+// Who writes the chats' texts.
+const QJsonArray senders{QJsonObject{{"id", 101}, {"first_name", "Grace"}, {"last_name", "Hopper"}}};
 
 QString orNone(const std::optional<QString> &text)
 {
@@ -74,7 +77,17 @@ private Q_SLOTS:
         QTest::newRow("photo with caption") << group(R"({"@type":"messagePhoto","caption":{"text":"The ridge"}})")
                                             << "tg_-4000" << "Club" << "The ridge" << "User 42" << 3 << false;
         QTest::newRow("photo without caption") << group(R"({"@type":"messagePhoto"})") << "tg_-4000" << "Club" << "Photo" << "User 42" << 3 << false;
-        QTest::newRow("photo, empty caption") << group(R"({"@type":"messagePhoto","caption":{"text":""}})") << "tg_-4000" << "Club" << "" << "User 42" << 3 << false;
+        // TDLib gives every photo, video and document a caption, empty when
+        // none was written.
+        QTest::newRow("photo, empty caption") << group(R"({"@type":"messagePhoto","caption":{"text":""}})") << "tg_-4000" << "Club" << "Photo" << "User 42" << 3 << false;
+        QTest::newRow("video, empty caption") << group(R"({"@type":"messageVideo","caption":{"@type":"formattedText","text":"","entities":[]}})")
+                                              << "tg_-4000" << "Club" << "Video" << "User 42" << 3 << false;
+        QTest::newRow("document, empty caption") << group(R"({"@type":"messageDocument","caption":{"@type":"formattedText","text":""}})")
+                                                 << "tg_-4000" << "Club" << "Document" << "User 42" << 3 << false;
+        QTest::newRow("title and preview shown as every list shows them")
+            << QByteArray("{\"id\":7,\"title\":\"\\u202eevil\\u202c\\u0007 group\\u200f\",\"type\":{\"@type\":\"chatTypePrivate\"},"
+                          "\"last_message\":{\"content\":{\"@type\":\"messageText\",\"text\":{\"text\":\"two\\nlines\\u202e\"}}}}")
+            << "tg_7" << "evil group" << "two lines" << none << 0 << true;
         QTest::newRow("document") << group(R"({"@type":"messageDocument","caption":{}})") << "tg_-4000" << "Club" << "Document" << "User 42" << 3 << false;
         QTest::newRow("sticker") << group(R"({"@type":"messageSticker","sticker":{"emoji":"👍"}})") << "tg_-4000" << "Club" << "👍 Sticker" << "User 42" << 3 << false;
         QTest::newRow("sticker without emoji") << group(R"({"@type":"messageSticker","sticker":{}})") << "tg_-4000" << "Club" << " Sticker" << "User 42" << 3 << false;
@@ -108,6 +121,33 @@ private Q_SLOTS:
         QCOMPARE(row.lastMessageTimestamp.has_value(), row.lastMessagePreview.has_value());
     }
 
+    // Telegram's own pinned chats and notification settings.
+    void pinnedAndMutedAsTelegramHasThem_data()
+    {
+        QTest::addColumn<QByteArray>("chat");
+        QTest::addColumn<bool>("pinned");
+        QTest::addColumn<bool>("muted");
+        QTest::newRow("neither") << QByteArray(R"({"id":1})") << false << false;
+        QTest::newRow("pinned in the main list")
+            << QByteArray(R"({"id":1,"positions":[{"@type":"chatPosition","list":{"@type":"chatListMain"},"order":"9","is_pinned":true}]})") << true << false;
+        QTest::newRow("pinned in the archive only")
+            << QByteArray(R"({"id":1,"positions":[{"@type":"chatPosition","list":{"@type":"chatListArchive"},"is_pinned":true}]})") << false << false;
+        QTest::newRow("muted by its own setting")
+            << QByteArray(R"({"id":1,"notification_settings":{"use_default_mute_for":false,"mute_for":3600}})") << false << true;
+        QTest::newRow("following the account's defaults")
+            << QByteArray(R"({"id":1,"notification_settings":{"use_default_mute_for":true,"mute_for":3600}})") << false << false;
+        QTest::newRow("unmuted by its own setting")
+            << QByteArray(R"({"id":1,"notification_settings":{"use_default_mute_for":false,"mute_for":0}})") << false << false;
+    }
+
+    void pinnedAndMutedAsTelegramHasThem()
+    {
+        QFETCH(QByteArray, chat);
+        const OstrelRoomSummary row = TelegramRoomRepository::summaryOf(QJsonDocument::fromJson(chat).object(), account);
+        QTEST(row.pinnedByNetwork, "pinned");
+        QTEST(row.mutedByNetwork, "muted");
+    }
+
     void aChatWithoutAUsableIdHasNoRow_data()
     {
         QTest::addColumn<QByteArray>("chat");
@@ -126,9 +166,9 @@ private Q_SLOTS:
 
     void hugeTextsAreCutWithoutBreakingAPair()
     {
-        const QString title = QString(TelegramRoomRepository::textLimit - 1, QLatin1Char('a')) + QStringLiteral("🎉") + QString(100000, QLatin1Char('b'));
+        const QString title = QString(maxShownNameLength - 1, QLatin1Char('a')) + QStringLiteral("🎉") + QString(100000, QLatin1Char('b'));
         const OstrelRoomSummary row = TelegramRoomRepository::summaryOf({{"id", 5}, {"title", title}}, account);
-        QCOMPARE(row.displayName, QString(TelegramRoomRepository::textLimit - 1, QLatin1Char('a')));
+        QCOMPARE(row.displayName, QString(maxShownNameLength - 1, QLatin1Char('a')));
     }
 
     // TDLib's order (pinned first), each chat's row, and a chat that cannot
@@ -139,16 +179,20 @@ private Q_SLOTS:
         broken.insert("raw", QJsonObject{{"@type", "chat"}, {"title", "no id"}});
         QJsonObject pinned = chatWith(QStringLiteral("Pinned"), 1);
         pinned.insert("pinned", true);
-        TelegramWorld world({{"accounts", QJsonArray{QJsonObject{{"phone", "+15550001111"}, {"user", QJsonObject{{"id", 777000123}}},
+        TelegramWorld world({{"users", senders}, {"accounts", QJsonArray{QJsonObject{{"phone", "+15550001111"}, {"user", QJsonObject{{"id", 777000123}}},
                                                                  {"chats", QJsonArray{pinned, chatWith("Older", 2), broken, chatWith("Newest", 4)}}}}}});
         QTemporaryDir dir;
         WarningLog warnings;
         const std::shared_ptr<TdLibClient> client = signedIn(world, dir);
         TelegramRoomRepository repository(client, account);
         QStringList names;
-        for (const OstrelRoomSummary &row : await(repository.getRoomSummaries()))
+        const QList<OstrelRoomSummary> rows = await(repository.getRoomSummaries());
+        for (const OstrelRoomSummary &row : rows)
             names << row.displayName;
         QCOMPARE(names, (QStringList{"Pinned", "Newest", "Older"}));
+        // Who wrote goes by name; the pinned chat is pinned.
+        QCOMPARE(rows.first().lastMessageSender, std::optional<QString>(QStringLiteral("Grace Hopper")));
+        QVERIFY(rows.first().pinnedByNetwork && !rows.last().pinnedByNetwork);
         QCOMPARE(warnings.lines().size(), 1);
         QVERIFY(warnings.contains(QStringLiteral("Failed to load chat 3: ")));
     }
@@ -159,7 +203,7 @@ private Q_SLOTS:
         QJsonArray chats;
         for (int id = 1; id <= 100000; ++id)
             chats.append(QJsonObject{{"id", id}, {"kind", "basic_group"}, {"title", QStringLiteral("Chat %1").arg(id)}});
-        TelegramWorld world({{"accounts", QJsonArray{QJsonObject{{"phone", "+15550001111"}, {"user", QJsonObject{{"id", 777000123}}}, {"chats", chats}}}}});
+        TelegramWorld world({{"users", senders}, {"accounts", QJsonArray{QJsonObject{{"phone", "+15550001111"}, {"user", QJsonObject{{"id", 777000123}}}, {"chats", chats}}}}});
         QTemporaryDir dir;
         const std::shared_ptr<TdLibClient> client = signedIn(world, dir);
         TelegramRoomRepository repository(client, account);
@@ -170,7 +214,7 @@ private Q_SLOTS:
     // 200 ms apart, up to three times, and warns only when it stays empty.
     void asksAgainWhileTheListIsEmpty()
     {
-        TelegramWorld world({{"accounts", QJsonArray{QJsonObject{{"phone", "+1"}, {"user", QJsonObject{{"id", 1}}}, {"chats", QJsonArray{chatWith("A", 1)}}}}}});
+        TelegramWorld world({{"users", senders}, {"accounts", QJsonArray{QJsonObject{{"phone", "+1"}, {"user", QJsonObject{{"id", 1}}}, {"chats", QJsonArray{chatWith("A", 1)}}}}}});
         QTemporaryDir dir;
         const std::shared_ptr<TdLibClient> client = signedIn(world, dir);
         TelegramRoomRepository repository(client, account);
@@ -194,7 +238,7 @@ private Q_SLOTS:
     // A list that cannot be read is not an empty one: the caller keeps its rows.
     void aFailedChatListIsNoEmptyOne()
     {
-        TelegramWorld world({{"accounts", QJsonArray{QJsonObject{{"phone", "+1"}, {"user", QJsonObject{{"id", 1}}}, {"chats", QJsonArray{chatWith("A", 1)}}}}}});
+        TelegramWorld world({{"users", senders}, {"accounts", QJsonArray{QJsonObject{{"phone", "+1"}, {"user", QJsonObject{{"id", 1}}}, {"chats", QJsonArray{chatWith("A", 1)}}}}}});
         QTemporaryDir dir;
         const std::shared_ptr<TdLibClient> client = signedIn(world, dir);
         TelegramRoomRepository repository(client, account);

@@ -6,6 +6,7 @@
 // a client to be ready.
 
 #include "database/database_test_support.h"
+#include "core/utils/display_text.h"
 #include "features/accounts/account_test_support.h"
 #include "features/chat/lottie_fixture.h"
 #include "features/emoji/data/emoji_files.h"
@@ -227,6 +228,9 @@ private Q_SLOTS:
         QCOMPARE(blobs.first().usage, QStringLiteral("emoticon"));
         QCOMPARE(blobs.first().width, 100);
         QCOMPARE(blobs.first().height, 100);
+        // Telegram's id of each custom emoji is kept: it makes the reaction.
+        QCOMPARE(blobs.first().telegramCustomEmojiId, std::optional<qint64>(44000));
+        QVERIFY(std::none_of(stickers.begin(), stickers.end(), [](const CustomEmoji &e) { return e.telegramCustomEmojiId.has_value(); }));
         QVERIFY(m_log.contains("Imported Telegram custom emoji pack \"Blobs\" (1/1 emoji)"));
 
         const int packs = int(await(m_repository->getAllPacks()).size());
@@ -235,17 +239,24 @@ private Q_SLOTS:
         QVERIFY(m_log.contains("Skipping already imported pack: Cats"));
     }
 
-    // A stored pack with a shortcode outside ASCII, or with no emoji, is
-    // deleted with its files and imported again; a whole one stays.
+    // A stored pack with a shortcode outside ASCII, or with no emoji, or
+    // custom emoji stored without Telegram's ids, is deleted with its files
+    // and imported again; a whole one stays.
     void importsPacksWithBrokenShortcodesAgain()
     {
         start(world({file(11, "webp")}, {set(1, {{"name", "cats"}, {"title", "Cats"}}, {sticker("webp", 11)}),
                                          set(2, {{"name", "owls"}, {"title", "Owls"}}, {sticker("webp", 11)}),
-                                         set(3, {{"name", "bees"}, {"title", "Bees"}}, {sticker("webp", 11)})}));
+                                         set(3, {{"name", "bees"}, {"title", "Bees"}}, {sticker("webp", 11)}),
+                                         set(4, {{"name", "blobs"}, {"title", "Blobs"}}, {sticker("webp", 11)}, true, true)}));
         const qint64 broken = addPack("telegram", "cats", {"cats_0", QString::fromUtf8("кот")});
         const qint64 empty = addPack("telegram", "owls", {});
         const qint64 whole = addPack("telegram", "bees", {"bees_7"});
+        const qint64 withoutIds = addPack("telegram_emoji", "blobs", {"blobs_0"});
         await(service()->importInstalledPacks());
+        await(service()->importInstalledCustomEmojiPacks());
+
+        QVERIFY(pack("telegram_emoji", "blobs")->id != withoutIds);
+        QCOMPARE(emojisOf("telegram_emoji", "blobs").first().telegramCustomEmojiId, std::optional<qint64>(4000));
 
         QVERIFY(!QFileInfo::exists(emojiPackDirectory(broken) + "/1.webp"));
         QVERIFY(pack("telegram", "cats")->id != broken);
@@ -331,6 +342,24 @@ private Q_SLOTS:
             QVERIFY(QFileInfo(emoji.localPath).isFile());
         }
         QCOMPARE(strayFiles(), QStringList());
+    }
+
+    // A set's title is its owner's to choose: stored, shown and logged as
+    // long as other names and without what would reorder it.
+    void capsTheTitlesOfSets()
+    {
+        const QString title = QString(10000, u'T');
+        const QString disguised = QStringLiteral("evil\u202Etxt.exe");
+        start(world({file(11, "webp")}, {set(1, {{"name", "long"}, {"title", title}}, {sticker("webp", 11)}),
+                                         set(2, {{"name", "disguised"}, {"title", disguised}}, {sticker("webp", 11)})}));
+        await(service()->importInstalledPacks());
+
+        QCOMPARE(pack("telegram", "long")->name, QString(maxShownNameLength, u'T'));
+        QCOMPARE(pack("telegram", "disguised")->name, QStringLiteral("eviltxt.exe"));
+        QVERIFY(!m_log.all().contains(QString(maxShownNameLength + 1, u'T')));
+        QVERIFY(!m_log.all().contains(disguised));
+        const QList<StickerSetPreview> found = await(service()->searchStickerSets("long"));
+        QCOMPARE(found.value(0).title, QString(maxShownNameLength, u'T'));
     }
 
     // A set imported again while its first import still runs waits for it

@@ -2,6 +2,7 @@
 // messages as TDLib might hand them out, and history pages, names and reply
 // previews read from the stand-in world.
 
+#include "database/database_test_support.h"
 #include "features/telegram/data/telegram_timeline_repository.h"
 #include "features/telegram/world/signed_in_client.h"
 
@@ -147,6 +148,13 @@ private Q_SLOTS:
                                                           << "m.sticker" << "👍 Sticker" << "$DIR/thumb.webp" << "image/webp" << "512x512";
         QTest::newRow("tgs sticker shows its own file") << QByteArray(R"({"@type":"messageSticker","sticker":{"format":{"@type":"stickerFormatTgs"},"width":100,"height":100,"thumbnail":{"file":{"local":{"is_downloading_completed":true,"path":"$DIR/thumb.webp"}}},"sticker":{)" + done("sticker.tgs") + "}}}")
                                                         << "m.sticker" << " Sticker" << "$DIR/sticker.tgs" << "application/x-tgsticker" << "100x100";
+        QTest::newRow("tgs sticker waits for its own file, its thumbnail here")
+            << QByteArray(R"({"@type":"messageSticker","sticker":{"format":{"@type":"stickerFormatTgs"},"thumbnail":{"file":{"local":{"is_downloading_completed":true,"path":"$DIR/thumb.webp"}}},"sticker":{"id":9,)" + pending + "}}}")
+            << "m.sticker" << " Sticker" << none << "application/x-tgsticker" << "512x512";
+        QTest::newRow("webm sticker without thumbnail") << QByteArray(R"({"@type":"messageSticker","sticker":{"format":{"@type":"stickerFormatWebm"},"sticker":{"id":9,)" + pending + "}}}")
+                                                        << "m.sticker" << " Sticker" << none << "video/webm" << "512x512";
+        QTest::newRow("document, empty caption") << QByteArray(R"({"@type":"messageDocument","caption":{"@type":"formattedText","text":""},"document":{"file_name":"a.pdf","document":{)" + done("doc.pdf") + "}}}")
+                                                 << "m.file" << "a.pdf" << "$DIR/doc.pdf" << "application/octet-stream" << none;
         QTest::newRow("animation ignores its caption") << QByteArray(R"({"@type":"messageAnimation","caption":{"text":"lol"},"animation":{"width":4,"height":3,"animation":{)" + done("clip.mp4") + "}}}")
                                                        << "m.animation" << "GIF" << "$DIR/clip.mp4" << "video/mp4" << "4x3";
         // Files TDLib's JSON names that must not be shown.
@@ -249,6 +257,24 @@ private Q_SLOTS:
             QVERIFY(QCoro::waitFor(refusesAsInvalid(repository, {{"id", badId}})));
     }
 
+    // TDLib answers with what its database holds first, and alone: a page
+    // that comes short is asked on from its oldest message until it is
+    // full, while a page from the database alone stays what it holds.
+    void shortPagesAreAskedOn()
+    {
+        TelegramTimelineRepository repository(m_client);
+        const QJsonObject firstLook{{"@type", "getChatHistory"}, {"chat_id", 101}, {"from_message_id", 0}, {"offset", 0}, {"limit", 3}, {"only_local", false}};
+        QCOMPARE(QCoro::waitFor(m_client->send(firstLook)).value("messages").toArray().size(), 3);
+        QCOMPARE(QCoro::waitFor(repository.getLocalMessages(101)).size(), 3);
+        const QList<MessageDisplay> newest = QCoro::waitFor(repository.getServerMessages(101));
+        QCOMPARE(newest.size(), 50);
+        QCOMPARE(newest.first().eventId, QStringLiteral("tg_msg_203"));
+        for (int row = 1; row < newest.size(); ++row)
+            QVERIFY(*TelegramTimelineRepository::messageIdOf(newest.at(row).eventId) < *TelegramTimelineRepository::messageIdOf(newest.at(row - 1).eventId));
+        const QList<QJsonObject> sent = FakeTdJson::instance().sent();
+        QCOMPARE(sent.last().value("limit").toInt(), 47);
+    }
+
     // The newest page, older pages behind it, names asked once per sender
     // and reply previews once per replied-to message.
     void pagesFromTheWorld()
@@ -282,7 +308,7 @@ private Q_SLOTS:
     }
 
     // Failed lookups: no name or preview is kept, and the next message asks
-    // again; a failed page is empty.
+    // again; a refused page reaches the caller.
     void failedLookups()
     {
         TelegramTimelineRepository repository(m_client);
@@ -299,8 +325,9 @@ private Q_SLOTS:
         QCOMPARE(orNone(second.replyToBody), QStringLiteral("Meet at nine"));
 
         m_world->failRequests("getChatHistory", 500, "Internal");
-        QVERIFY(QCoro::waitFor(repository.getLocalMessages(101)).isEmpty());
-        QVERIFY(QCoro::waitFor(repository.getServerMessages(404)).isEmpty());
+        QCOMPARE(failureOf(repository.getLocalMessages(101)), QStringLiteral("TdLibError(500): Internal"));
+        m_world->clearFailures();
+        QCOMPARE(failureOf(repository.getServerMessages(404)), QStringLiteral("TdLibError(400): Chat not found"));
     }
 };
 

@@ -14,6 +14,7 @@
 #include "features/telegram/presentation/providers/telegram_providers.h"
 #include "features/telegram/presentation/providers/telegram_timeline_notifier.h"
 #include "features/telegram/world/signed_in_world.h"
+#include "features/rooms/domain/conversation_key.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -29,6 +30,8 @@ namespace {
 
 const QString first = QStringLiteral("tg_777000911");
 const QString second = QStringLiteral("tg_777000912");
+// The first account's chat 101.
+const QString graceChat = ConversationKey::of(QStringLiteral("telegram"), first, QStringLiteral("tg_101"));
 
 QJsonObject fixture()
 {
@@ -42,18 +45,6 @@ QJsonObject fixture()
                                                 {"chats", QJsonArray{firstGrace}}},
                                     QJsonObject{{"phone", "+15550009122"}, {"user", QJsonObject{{"id", 777000912}, {"first_name", "Alan"}}},
                                                 {"chats", QJsonArray{secondGrace}}}}}};
-}
-
-// An own text as TDLib gives it while it is sent, or once it failed.
-QJsonObject ownMessage(qint64 id, const QString &text, const QString &sendingState = {})
-{
-    QJsonObject message{{"@type", "message"}, {"id", id}, {"chat_id", 101}, {"is_outgoing", true},
-                        {"sender_id", QJsonObject{{"@type", "messageSenderUser"}, {"user_id", 777000911}}},
-                        {"date", QDateTime::currentSecsSinceEpoch()},
-                        {"content", QJsonObject{{"@type", "messageText"}, {"text", QJsonObject{{"@type", "formattedText"}, {"text", text}}}}}};
-    if (!sendingState.isEmpty())
-        message.insert("sending_state", QJsonObject{{"@type", sendingState}});
-    return message;
 }
 
 CustomEmoji telegramEmoji(std::optional<qint64> id)
@@ -94,8 +85,8 @@ private Q_SLOTS:
     {
         m_telegram.start(fixture());
         m_backend = std::make_unique<TelegramChatBackend>(m_telegram.timelines);
-        m_backend->ensureTimeline("tg_101");
-        m_grace = m_telegram.timelines->messages("tg_101");
+        m_backend->ensureTimeline(graceChat);
+        m_grace = m_telegram.timelines->messages(graceChat);
         QTRY_COMPARE(m_grace->count(), 50);
     }
 
@@ -111,7 +102,7 @@ private Q_SLOTS:
     void marksReadWhileOnScreen()
     {
         QVERIFY(m_telegram.world->requestsOf("viewMessages").isEmpty());
-        m_backend->setRoomOnScreen("tg_101", true);
+        m_backend->setRoomOnScreen(graceChat, true);
         QTRY_COMPARE(m_telegram.world->unreadCountOf(0, 101), 0);
         const QJsonObject viewed = m_telegram.world->requestsOf("viewMessages").last().second;
         QCOMPARE(viewed.value("message_ids").toArray().first().toInteger(), 60);
@@ -121,7 +112,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_telegram.world->requestsOf("viewMessages").last().second.value("message_ids").toArray(), QJsonArray{live});
         QTRY_COMPARE(m_telegram.world->unreadCountOf(0, 101), 0);
 
-        m_backend->setRoomOnScreen("tg_101", false);
+        m_backend->setRoomOnScreen(graceChat, false);
         const qsizetype views = m_telegram.world->requestsOf("viewMessages").size();
         m_telegram.world->otherSideSends(0, 101, "while away");
         QTRY_COMPARE(m_grace->at(0).body, QStringLiteral("while away"));
@@ -145,7 +136,7 @@ private Q_SLOTS:
         QFETCH(bool, typing);
         QFETCH(QString, action);
         QVERIFY(m_backend->supports(ChatCapability::SetTyping));
-        await(m_backend->setTyping("tg_101", typing));
+        await(m_backend->setTyping(graceChat, typing));
         const QList<std::pair<int, QJsonObject>> sent = m_telegram.world->requestsOf("sendChatAction");
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().second.value("chat_id").toInteger(), 101);
@@ -165,22 +156,22 @@ private Q_SLOTS:
             if (m_grace->at(row).eventId == watched)
                 counts.append(m_grace->at(row).reactions.value(":party:"));
         });
-        await(m_backend->sendCustomEmojiReaction("tg_101", "tg_msg_60", telegramEmoji(5368324170671202286)));
+        await(m_backend->sendCustomEmojiReaction(graceChat, "tg_msg_60", telegramEmoji(5368324170671202286)));
         QCOMPARE(counts.value(0), 1);
         const QJsonObject type = m_telegram.world->requestsOf("addMessageReaction").last().second.value("reaction_type").toObject();
         QCOMPARE(type.value("@type").toString(), QStringLiteral("reactionTypeCustomEmoji"));
-        QCOMPARE(type.value("custom_emoji_id").toInteger(), 5368324170671202286);
+        QCOMPARE(type.value("custom_emoji_id").toString(), QStringLiteral("5368324170671202286"));
 
         counts.clear();
         watched = "tg_msg_59";
         m_telegram.world->failRequests("addMessageReaction", 400, "REACTION_INVALID");
-        QVERIFY(failureOf(m_backend->sendCustomEmojiReaction("tg_101", "tg_msg_59", telegramEmoji(42))).contains("REACTION_INVALID"));
+        QVERIFY(failureOf(m_backend->sendCustomEmojiReaction(graceChat, "tg_msg_59", telegramEmoji(42))).contains("REACTION_INVALID"));
         QCOMPARE(counts, QList<int>({1, 0}));
         QVERIFY(!m_grace->at(1).reactions.contains(":party:"));
 
         counts.clear();
         const qsizetype asked = m_telegram.world->requestsOf("addMessageReaction").size();
-        QVERIFY(!failureOf(m_backend->sendCustomEmojiReaction("tg_101", "tg_msg_59", telegramEmoji(std::nullopt))).isEmpty());
+        QVERIFY(!failureOf(m_backend->sendCustomEmojiReaction(graceChat, "tg_msg_59", telegramEmoji(std::nullopt))).isEmpty());
         QVERIFY(counts.isEmpty());
         QCOMPARE(m_telegram.world->requestsOf("addMessageReaction").size(), asked);
         verifyOnlyTheFirstAccountAsked({"addMessageReaction"});
@@ -193,16 +184,16 @@ private Q_SLOTS:
             m_containers.emplace_back(containerOver(m_directories.emplace_back().filePath("app.sqlite")));
         container->overrideWith(telegramClientManagerProvider, [this](Ref &) { return m_telegram.manager; });
         registerProtocols(*container);
-        QTRY_COMPARE(container->read(timelineProvider, "tg_101")->count(), 50);
+        QTRY_COMPARE(container->read(timelineProvider, graceChat)->count(), 50);
         MessageMenu menu(*container);
-        menu.setRoomId("tg_101");
+        menu.setRoomId(graceChat);
         menu.prepare("tg_msg_60");
         QSignalSpy snacks(&menu, &MessageMenu::snack);
         m_telegram.world->failRequests("addMessageReaction", 400, "REACTION_INVALID");
         menu.react(QStringLiteral("👍"));
         QTRY_COMPARE(snacks.size(), 1);
         QVERIFY(snacks.first().first().toString().contains("REACTION_INVALID"));
-        QVERIFY(container->read(timelineProvider, "tg_101")->at(0).reactions.isEmpty());
+        QVERIFY(container->read(timelineProvider, graceChat)->at(0).reactions.isEmpty());
     }
 
     // A text TDLib refuses stays as the newest message, failed, with the
@@ -213,7 +204,7 @@ private Q_SLOTS:
     {
         m_telegram.world->failRequests("sendMessage", 403, "CHAT_WRITE_FORBIDDEN");
         try {
-            await(m_backend->sendText("tg_101", "hello"));
+            await(m_backend->sendText(graceChat, "hello"));
             QFAIL("the refused send reached nobody");
         } catch (const ChatError &error) {
             QCOMPARE(error.kind(), ChatError::Kind::SendFailed);
@@ -224,24 +215,24 @@ private Q_SLOTS:
         QCOMPARE(failed.status, MessageStatus::Failed);
         QVERIFY(failed.isOwn);
 
-        await(m_backend->requestHistory("tg_101"));
+        await(m_backend->requestHistory(graceChat));
         QCOMPARE(m_grace->count(), 61);
         QCOMPARE(m_grace->at(0).eventId, failed.eventId);
         QCOMPARE(m_grace->at(1).body, QStringLiteral("first 60"));
 
-        QVERIFY(failureOf(m_backend->retrySend("tg_101", failed.eventId)).contains("CHAT_WRITE_FORBIDDEN"));
+        QVERIFY(failureOf(m_backend->retrySend(graceChat, failed.eventId)).contains("CHAT_WRITE_FORBIDDEN"));
         QCOMPARE(m_grace->at(0).status, MessageStatus::Failed);
 
         m_telegram.world->clearFailures();
-        await(m_backend->retrySend("tg_101", failed.eventId));
+        await(m_backend->retrySend(graceChat, failed.eventId));
         QTRY_COMPARE(m_grace->at(0).body, QStringLiteral("hello"));
         QVERIFY(m_grace->at(0).eventId.startsWith("tg_msg_"));
         QCOMPARE(m_grace->rowOf(failed.eventId), -1);
 
         m_telegram.world->failRequests("sendMessage", 500, "Internal");
-        QVERIFY(!failureOf(m_backend->sendText("tg_101", "again")).isEmpty());
+        QVERIFY(!failureOf(m_backend->sendText(graceChat, "again")).isEmpty());
         const QString again = m_grace->at(0).eventId;
-        m_backend->discardFailedSend("tg_101", again);
+        m_backend->discardFailedSend(graceChat, again);
         QCOMPARE(m_grace->rowOf(again), -1);
         QCOMPARE(m_grace->at(0).body, QStringLiteral("hello"));
         verifyOnlyTheFirstAccountAsked({"sendMessage"});
@@ -249,41 +240,51 @@ private Q_SLOTS:
 
     // TDLib's own road: a text shows as sending under a temporary id and
     // takes its server id once sent; one that failed stays failed under the
-    // id TDLib keeps it by, is sent again by TDLib, or deleted.
+    // id TDLib keeps it by, is sent again by TDLib (under a new id, the
+    // failed one gone), or deleted.
     void sentTextsFollowTdLibsSendingStates()
     {
-        m_backend->setRoomOnScreen("tg_101", true);
+        m_backend->setRoomOnScreen(graceChat, true);
         QTRY_COMPARE(m_telegram.world->requestsOf("viewMessages").size(), 1);
-        m_telegram.world->emitUpdate(0, {{"@type", "updateNewMessage"}, {"message", ownMessage(9000001, "on its way", "messageSendingStatePending")}});
-        QTRY_COMPARE(m_grace->at(0).body, QStringLiteral("on its way"));
-        QCOMPARE(m_grace->at(0).status, MessageStatus::Sending);
-        // Not viewed under the id it has while it is sent.
-        QTest::qWait(20);
-        QCOMPARE(m_telegram.world->requestsOf("viewMessages").size(), 1);
-        m_telegram.world->emitUpdate(0, {{"@type", "updateMessageSendSucceeded"}, {"message", ownMessage(61, "on its way")}, {"old_message_id", 9000001}});
+        await(m_backend->sendText(graceChat, "on its way"));
         QTRY_COMPARE(m_grace->at(0).eventId, QStringLiteral("tg_msg_61"));
         QCOMPARE(m_grace->at(0).status, MessageStatus::Sent);
         QCOMPARE(m_grace->count(), 51);
+        // Viewed under its server id, never under the one it had while sent.
+        QTRY_COMPARE(m_telegram.world->requestsOf("viewMessages").size(), 2);
+        QCOMPARE(m_telegram.world->requestsOf("viewMessages").last().second.value("message_ids").toArray(), QJsonArray{61});
 
-        m_telegram.world->emitUpdate(0, {{"@type", "updateNewMessage"}, {"message", ownMessage(9000002, "stuck", "messageSendingStatePending")}});
-        m_telegram.world->emitUpdate(0, {{"@type", "updateMessageSendFailed"}, {"message", ownMessage(9000003, "stuck", "messageSendingStateFailed")},
-                                {"old_message_id", 9000002}, {"error", QJsonObject{{"code", 400}, {"message", "MESSAGE_TOO_LONG"}}}});
-        QTRY_COMPARE(m_grace->at(0).eventId, QStringLiteral("tg_msg_9000003"));
-        QCOMPARE(m_grace->at(0).status, MessageStatus::Failed);
-        QCOMPARE(m_grace->rowOf("tg_msg_9000002"), -1);
+        m_telegram.world->failSends("MESSAGE_TOO_LONG");
+        await(m_backend->sendText(graceChat, "stuck"));
+        QTRY_COMPARE(m_grace->at(0).status, MessageStatus::Failed);
+        const QString failed = m_grace->at(0).eventId;
+        QCOMPARE(m_grace->at(0).body, QStringLiteral("stuck"));
         QCOMPARE(m_grace->count(), 52);
 
-        await(m_backend->retrySend("tg_101", "tg_msg_9000003"));
-        QCOMPARE(m_telegram.world->requestsOf("resendMessages").last().second.value("message_ids").toArray(), QJsonArray{9000003});
-        m_backend->discardFailedSend("tg_101", "tg_msg_9000003");
-        QTRY_COMPARE(m_telegram.world->requestsOf("deleteMessages").size(), 1);
-        QCOMPARE(m_telegram.world->requestsOf("deleteMessages").first().second.value("message_ids").toArray(), QJsonArray{9000003});
+        m_telegram.world->failSends({});
+        await(m_backend->retrySend(graceChat, failed));
+        QCOMPARE(m_telegram.world->requestsOf("resendMessages").last().second.value("message_ids").toArray(),
+                 QJsonArray{*TelegramTimelineRepository::messageIdOf(failed)});
+        QTRY_COMPARE(m_grace->at(0).eventId, QStringLiteral("tg_msg_62"));
+        QCOMPARE(m_grace->at(0).status, MessageStatus::Sent);
+        QCOMPARE(m_grace->rowOf(failed), -1);
+        QCOMPARE(m_grace->count(), 52);
+
+        m_telegram.world->failSends("MESSAGE_TOO_LONG");
+        await(m_backend->sendText(graceChat, "dropped"));
+        QTRY_COMPARE(m_grace->at(0).status, MessageStatus::Failed);
+        const QString dropped = m_grace->at(0).eventId;
+        m_telegram.world->failSends({});
+        m_backend->discardFailedSend(graceChat, dropped);
+        QTRY_COMPARE(m_grace->rowOf(dropped), -1);
+        QCOMPARE(m_telegram.world->requestsOf("deleteMessages").first().second.value("message_ids").toArray(),
+                 QJsonArray{*TelegramTimelineRepository::messageIdOf(dropped)});
         // A sent message is not one to send again or drop.
-        await(m_backend->retrySend("tg_101", "tg_msg_61"));
-        m_backend->discardFailedSend("tg_101", "tg_msg_61");
+        await(m_backend->retrySend(graceChat, "tg_msg_61"));
+        m_backend->discardFailedSend(graceChat, "tg_msg_61");
         QCOMPARE(m_telegram.world->requestsOf("resendMessages").size(), 1);
         QCOMPARE(m_telegram.world->requestsOf("deleteMessages").size(), 1);
-        verifyOnlyTheFirstAccountAsked({"resendMessages", "deleteMessages"});
+        verifyOnlyTheFirstAccountAsked({"sendMessage", "resendMessages", "deleteMessages"});
     }
 };
 

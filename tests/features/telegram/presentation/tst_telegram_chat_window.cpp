@@ -120,9 +120,6 @@ private Q_SLOTS:
 
     void aPersonReadsAndAnswersATelegramChat()
     {
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP("the library cannot be loaded the program's way under AddressSanitizer");
-#endif
         QDir(supportDirectory()).removeRecursively();
         QVERIFY(useWorld(m_dir, world()));
         AppDriver app(m_dir.filePath(QStringLiteral("ostrel_app.sqlite")), useStandInLibrary);
@@ -147,7 +144,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return visibleRoomName(app, QStringLiteral("Grace Hopper")); }, 10000));
         app.clickItem(visibleRoomName(app, QStringLiteral("Grace Hopper")), QStringLiteral("Grace Hopper"));
         QVERIFY(app.waitFor(QStringLiteral("chatScreen")));
-        QVERIFY(QTest::qWaitFor([&] { return shownMessages(app) && shownMessages(app)->rowCount() == 50; }, 20000));
+        QVERIFY2(QTest::qWaitFor([&] { return shownMessages(app) && shownMessages(app)->rowCount() == 50; }, 20000),
+                 qPrintable(QString::number(shownMessages(app) ? shownMessages(app)->rowCount() : -1)));
         QCOMPARE(bodyAt(app, 0), QStringLiteral("Grace says 120"));
         QVERIFY(QTest::qWaitFor([&] { return graceRow() && graceRow()->unreadCount == 0; }, 10000));
         // Telegram offers no forwarding and no header actions of Matrix rooms.

@@ -12,6 +12,7 @@
 #include "features/chat/presentation/providers/chat_providers.h"
 #include "features/telegram/data/tdlib/td_lib_ffi_provider.h"
 #include "features/telegram/data/tdlib_database_key.h"
+#include "features/rooms/domain/conversation_key.h"
 #include "core/router/app_router.h"
 #include "matrix/secure_token_store.h"
 
@@ -32,7 +33,7 @@ using namespace ostrel::testing;
 namespace {
 
 const QString telegramUser = QStringLiteral("tg_777000931");
-const QString chat = QStringLiteral("tg_101");
+const QString chat = ConversationKey::of(QStringLiteral("telegram"), telegramUser, QStringLiteral("tg_101"));
 // A tiny JPEG in Base64, as TDLib's minithumbnails are.
 QString minithumbnail()
 {
@@ -172,9 +173,6 @@ class TelegramGifWindowTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP("the library cannot be loaded the program's way under AddressSanitizer");
-#endif
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(), "ffmpeg is needed to make the test media");
         QDir(supportDirectory()).removeRecursively();
         const QString clip = m_dir.filePath(QStringLiteral("clip.mp4"));

@@ -19,6 +19,7 @@
 #include "features/telegram/presentation/providers/telegram_timeline_providers.h"
 #include "features/chat/lottie_fixture.h"
 #include "features/telegram/world/signed_in_world.h"
+#include "features/rooms/domain/conversation_key.h"
 
 #include <QJsonArray>
 #include <QQuickTextureFactory>
@@ -33,6 +34,7 @@ using namespace ostrel::testing;
 namespace {
 
 const QString account = QStringLiteral("tg_777000951");
+const QString grace = ConversationKey::of(QStringLiteral("telegram"), account, QStringLiteral("tg_101"));
 const QString emojiId = QStringLiteral("5000000000000000001");
 const QString pictureEmojiId = QStringLiteral("5000000000000000002");
 const QString playingEmojiId = QStringLiteral("5000000000000000003");
@@ -138,8 +140,8 @@ class TelegramMediaTest : public QObject
 
     std::shared_ptr<RoomMessages> openChat()
     {
-        m_telegram.timelines->ensureTimeline("tg_101");
-        const std::shared_ptr<RoomMessages> messages = m_telegram.timelines->messages("tg_101");
+        m_telegram.timelines->ensureTimeline(grace);
+        const std::shared_ptr<RoomMessages> messages = m_telegram.timelines->messages(grace);
         [&] { QTRY_COMPARE(messages->count(), 8); }();
         return messages;
     }
@@ -198,25 +200,25 @@ private Q_SLOTS:
         const QString clip = writeFile(m_outgoing, "clip.mp4", QByteArray("\0\0\0\x18" "ftypmp42", 12));
         const QString sticker = writeFile(m_outgoing, "sticker.webp", QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16));
 
-        await(backend.sendImage("tg_101", photo));
-        await(backend.sendFile("tg_101", notes));
-        await(backend.sendAnimation("tg_101", clip, 240, 320));
+        await(backend.sendImage(grace, photo));
+        await(backend.sendFile(grace, notes));
+        await(backend.sendAnimation(grace, clip, 240, 320));
         CustomEmoji emoji;
         emoji.shortcode = "blob";
         emoji.localPath = sticker;
-        await(backend.sendSticker("tg_101", emoji));
+        await(backend.sendSticker(grace, emoji));
 
         const QList<QJsonObject> sends = sentOf("sendMessage");
         QCOMPARE(sends.size(), 4);
         const auto content = [&](int at) { return sends.at(at).value("input_message_content").toObject(); };
-        const QJsonObject local{{"@type", "inputFileLocal"}, {"path", photo}};
-        QCOMPARE(content(0), QJsonObject({{"@type", "inputMessagePhoto"}, {"photo", local}}));
-        QCOMPARE(content(1).value("@type").toString(), QStringLiteral("inputMessageDocument"));
-        QCOMPARE(content(1).value("document").toObject().value("path").toString(), notes);
-        QCOMPARE(content(2), QJsonObject({{"@type", "inputMessageAnimation"}, {"animation", QJsonObject{{"@type", "inputFileLocal"}, {"path", clip}}},
-                                          {"width", 320}, {"height", 240}}));
-        QCOMPARE(content(3), QJsonObject({{"@type", "inputMessageSticker"}, {"sticker", QJsonObject{{"@type", "inputFileLocal"}, {"path", sticker}}},
-                                          {"width", 512}, {"height", 512}}));
+        // The photo, the document and the animation each inside its input
+        // object, as the TDLib the program loads reads them.
+        const auto local = [](const QString &path) { return QJsonObject{{"@type", "inputFileLocal"}, {"path", path}}; };
+        QCOMPARE(content(0), QJsonObject({{"@type", "inputMessagePhoto"}, {"photo", QJsonObject{{"@type", "inputPhoto"}, {"photo", local(photo)}}}}));
+        QCOMPARE(content(1), QJsonObject({{"@type", "inputMessageDocument"}, {"document", QJsonObject{{"@type", "inputDocument"}, {"document", local(notes)}}}}));
+        QCOMPARE(content(2), QJsonObject({{"@type", "inputMessageAnimation"},
+                                          {"animation", QJsonObject{{"@type", "inputAnimation"}, {"animation", local(clip)}, {"width", 320}, {"height", 240}}}}));
+        QCOMPARE(content(3), QJsonObject({{"@type", "inputMessageSticker"}, {"sticker", local(sticker)}, {"width", 512}, {"height", 512}}));
         QCOMPARE(sends.at(0).value("chat_id").toInteger(), 101);
 
         QTRY_COMPARE(messages->count(), 12);
@@ -224,6 +226,10 @@ private Q_SLOTS:
         QCOMPARE(messages->at(2).body, QStringLiteral("notes.pdf"));
         QCOMPARE(messages->at(1).messageType.value_or(""), QStringLiteral("m.animation"));
         QVERIFY(messages->at(0).isStickerMessage());
+        // The own photo and sticker show from where the user's files lie,
+        // outside TDLib's folder.
+        QCOMPARE(messages->at(3).mediaUrl.value_or(""), QFileInfo(photo).canonicalFilePath());
+        QCOMPARE(messages->at(0).mediaUrl.value_or(""), QFileInfo(sticker).canonicalFilePath());
         for (int row = 0; row < 4; ++row) {
             QVERIFY(messages->at(row).isOwn);
             QCOMPARE(messages->at(row).status, MessageStatus::Sent);
@@ -245,36 +251,36 @@ private Q_SLOTS:
         const std::shared_ptr<RoomMessages> messages = openChat();
         const QString photo = writeFile(m_outgoing, "big.jpg", QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(100, 'x'));
 
-        m_telegram.world->failMediaSends("PHOTO_INVALID_DIMENSIONS");
-        QVERIFY(failureOf(backend.sendImage("tg_101", photo)).contains("PHOTO_INVALID_DIMENSIONS"));
+        m_telegram.world->failSends("PHOTO_INVALID_DIMENSIONS");
+        QVERIFY(failureOf(backend.sendImage(grace, photo)).contains("PHOTO_INVALID_DIMENSIONS"));
         QTRY_COMPARE(messages->at(0).status, MessageStatus::Failed);
         QVERIFY(m_warnings.contains("Failed to send Telegram photo: "));
 
         MediaUploadNotifier uploads(container);
-        m_telegram.world->failMediaSends({});
+        m_telegram.world->failSends({});
         QList<std::pair<MediaUploadStatus, double>> states;
         connect(&uploads, &MediaUploadNotifier::uploadChanged, this, [&](const QString &roomId) {
             if (const std::optional<MediaUpload> upload = uploads.upload(roomId))
                 states.append({upload->status, upload->progress});
         });
-        await(uploads.send("tg_101", {MediaUploadNotifier::Kind::Image, photo}));
+        await(uploads.send(grace, {MediaUploadNotifier::Kind::Image, photo}));
         QVERIFY(std::any_of(states.begin(), states.end(), [](const auto &state) { return state.first == MediaUploadStatus::Uploading && state.second > 0; }));
         QCOMPARE(states.last(), std::pair(MediaUploadStatus::Done, 1.0));
         QCOMPARE(states.first(), std::pair(MediaUploadStatus::Uploading, 0.0));
 
-        m_telegram.world->failMediaSends("PHOTO_INVALID_DIMENSIONS");
-        await(uploads.send("tg_101", {MediaUploadNotifier::Kind::Image, photo}));
-        QCOMPARE(uploads.upload("tg_101")->status, MediaUploadStatus::Error);
-        QVERIFY(uploads.upload("tg_101")->error.contains("PHOTO_INVALID_DIMENSIONS"));
+        m_telegram.world->failSends("PHOTO_INVALID_DIMENSIONS");
+        await(uploads.send(grace, {MediaUploadNotifier::Kind::Image, photo}));
+        QCOMPARE(uploads.upload(grace)->status, MediaUploadStatus::Error);
+        QVERIFY(uploads.upload(grace)->error.contains("PHOTO_INVALID_DIMENSIONS"));
 
-        m_telegram.world->failMediaSends({});
-        await(uploads.send("tg_101", {MediaUploadNotifier::Kind::File, m_outgoing.filePath("gone.pdf")}));
-        QCOMPARE(uploads.upload("tg_101")->status, MediaUploadStatus::Error);
-        QVERIFY(uploads.upload("tg_101")->error.contains("FILE_NOT_FOUND"));
+        m_telegram.world->failSends({});
+        await(uploads.send(grace, {MediaUploadNotifier::Kind::File, m_outgoing.filePath("gone.pdf")}));
+        QCOMPARE(uploads.upload(grace)->status, MediaUploadStatus::Error);
+        QVERIFY(uploads.upload(grace)->error.contains("FILE_NOT_FOUND"));
         m_telegram.world->failRequests("sendMessage", 403, "CHAT_SEND_MEDIA_FORBIDDEN");
-        QVERIFY(failureOf(backend.sendAnimation("tg_101", photo, 0, 0)).contains("CHAT_SEND_MEDIA_FORBIDDEN"));
-        QVERIFY(failureOf(backend.sendSticker("tg_101", CustomEmoji{})).contains("no image file"));
-        QVERIFY(!failureOf(backend.sendFile("tg_404", photo)).isEmpty());
+        QVERIFY(failureOf(backend.sendAnimation(grace, photo, 0, 0)).contains("CHAT_SEND_MEDIA_FORBIDDEN"));
+        QVERIFY(failureOf(backend.sendSticker(grace, CustomEmoji{})).contains("no image file"));
+        QCOMPARE(failureOf(backend.sendFile("tg_404", photo)), QStringLiteral("Unknown room tg_404"));
     }
 
     // The resolver follows the clients: none before a sign-in, one over the

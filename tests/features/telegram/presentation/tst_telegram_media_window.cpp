@@ -10,6 +10,7 @@
 #include "features/settings/presentation/providers/settings_provider.h"
 #include "features/telegram/world/telegram_window_sign_in.h"
 #include "features/telegram/world/world_fixture.h"
+#include "features/rooms/domain/conversation_key.h"
 #include "matrix/homeserver_fixture.h"
 
 #include <QDir>
@@ -96,9 +97,6 @@ private Q_SLOTS:
     void aChatOfEveryMediaKind()
     {
         SKIP_WITHOUT_HOMESERVER();
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP("the library cannot be loaded the program's way under AddressSanitizer");
-#endif
         QDir(supportDirectory()).removeRecursively();
         const TestUser reader = registerUser(QStringLiteral("tgmediareader"));
         QVERIFY(useWorld(m_dir, world()));
@@ -109,9 +107,9 @@ private Q_SLOTS:
         app.container().read(routerProvider)->go(QStringLiteral("/login?addAccount=true"));
         QVERIFY(signInToTelegram(app, QStringLiteral("+15550009711"), QStringLiteral("12345")));
 
-        app.container().read(routerProvider)->go(AppRouter::roomLocation(QStringLiteral("tg_101")));
+        app.container().read(routerProvider)->go(AppRouter::roomLocation(ConversationKey::of(QStringLiteral("telegram"), telegramUser, QStringLiteral("tg_101"))));
         QVERIFY(app.waitFor(QStringLiteral("chatScreen")));
-        const std::shared_ptr<RoomMessages> messages = app.container().read(timelineProvider, QStringLiteral("tg_101"));
+        const std::shared_ptr<RoomMessages> messages = app.container().read(timelineProvider, ConversationKey::of(QStringLiteral("telegram"), telegramUser, QStringLiteral("tg_101")));
         QVERIFY(messages);
         QVERIFY2(QTest::qWaitFor([&] { return messages->count() == 8; }, 20000), qPrintable(QString::number(messages->count())));
         const auto filled = [&](const QString &eventId) {

@@ -6,6 +6,8 @@
 // accounts ids of their own: the secret store is shared with other test
 // programs.
 
+#include "database/database.h"
+#include "features/accounts/data/account_repository_impl.h"
 #include "features/accounts/domain/account_model.h"
 #include "features/telegram/data/tdlib_database_key.h"
 #include "features/telegram/data/tdlib_directories.h"
@@ -34,6 +36,20 @@ inline void signedInBefore(const QString &userId, const QString &phone)
     QVERIFY(marker.open(QIODevice::WriteOnly));
     marker.write(key.toBase64() + '\n' + phone.toLatin1());
     QCoro::waitFor(TdLibDatabaseKey::save(userId, key));
+}
+
+// Stores the accounts (user id and phone) in the database file, signed in
+// before, the first the active one: the program restores them at its start.
+inline void storeSignedInAccounts(const QString &databasePath, const QList<std::pair<QString, QString>> &accounts)
+{
+    auto database = std::make_shared<OstrelDatabase>(databasePath);
+    AccountRepositoryImpl repository(database);
+    for (const auto &[userId, phone] : accounts) {
+        QCoro::waitFor(repository.saveAccount(telegramAccount(userId)));
+        signedInBefore(userId, phone);
+    }
+    QCoro::waitFor(repository.setActiveAccount(accounts.first().first));
+    database->close();
 }
 
 } // namespace ostrel::testing

@@ -14,8 +14,12 @@
 #include <QJsonArray>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <stop_token>
 #include <thread>
+#include <vector>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -46,25 +50,43 @@ void send(const QJsonObject &step)
     }
 }
 
+// The threads of the script and of the inbox. Made after the world they
+// feed, so they are stopped and joined at exit before it is destroyed.
+std::vector<std::jthread> &workers()
+{
+    static std::vector<std::jthread> threads;
+    return threads;
+}
+
+// Waits `delay`; false when the thread was asked to stop meanwhile.
+bool pause(const std::stop_token &stop, std::chrono::milliseconds delay)
+{
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::unique_lock lock(mutex);
+    stopped.wait_for(lock, stop, delay, [] { return false; });
+    return !stop.stop_requested();
+}
+
 // Plays the script on a thread of its own: each step waits its "after_ms"
 // from the previous one.
 void playScript(QJsonArray script)
 {
-    std::thread([script] {
+    workers().emplace_back([script](std::stop_token stop) {
         for (const QJsonValue value : script) {
             const QJsonObject step = value.toObject();
-            std::this_thread::sleep_for(std::chrono::milliseconds(step.value(QStringLiteral("after_ms")).toInteger()));
+            if (!pause(stop, std::chrono::milliseconds(step.value(QStringLiteral("after_ms")).toInteger())))
+                return;
             send(step);
         }
-    }).detach();
+    });
 }
 
 // Sends what arrives in the inbox, on a thread of its own.
 void watchInbox(QString inbox)
 {
-    std::thread([inbox] {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    workers().emplace_back([inbox](std::stop_token stop) {
+        while (pause(stop, std::chrono::milliseconds(200))) {
             const QDir directory(inbox);
             for (const QFileInfo &file : directory.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
                 try {
@@ -75,7 +97,7 @@ void watchInbox(QString inbox)
                 QFile::remove(file.filePath());
             }
         }
-    }).detach();
+    });
 }
 
 TdJsonFunctions &functions()
@@ -87,6 +109,12 @@ TdJsonFunctions &functions()
     return table;
 }
 
+// Tells the program's loader that this library may be opened without deep
+// binding, as a build with AddressSanitizer must: of its own code it exports
+// the five entry points alone (tests/CMakeLists.txt hides the rest), so
+// nothing of it stands in for the program's.
+[[gnu::used, gnu::section(".ostrel_no_deepbind")]] const char noDeepBind[] = "";
+
 } // namespace
 
 extern "C" {
@@ -94,6 +122,7 @@ extern "C" {
 __attribute__((visibility("default"))) void *td_json_client_create()
 {
     static bool scriptStarted = false;
+    functions(); // the world and its fake first: the threads below end before them
     if (!scriptStarted) {
         scriptStarted = true;
         playScript(world().script());

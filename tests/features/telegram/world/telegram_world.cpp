@@ -125,6 +125,40 @@ void TelegramWorld::install()
 {
     s_installed = this;
     FakeTdJson::instance().reset([this](TdClientHandle client, const QJsonObject &request) { return respond(client, request); });
+    TdLibSchema schema = TdLibSchema::installed();
+    schema.setExempt([raw = rawObjects()](QJsonObject object) {
+        object.remove(QStringLiteral("@extra"));
+        return raw.contains(object);
+    });
+    FakeTdJson::instance().check([schema](const QJsonObject &request) { return schema.checkRequest(request); },
+                                 [schema](const QJsonObject &result, const QString &requestType) { return schema.checkResult(result, requestType); });
+}
+
+QList<QJsonObject> TelegramWorld::rawObjects() const
+{
+    QList<QJsonObject> raw;
+    for (const Account &account : m_accounts) {
+        for (const Chat &chat : account.chats) {
+            if (!chat.raw.isEmpty())
+                raw.append(chat.raw);
+        }
+    }
+    const auto rawOf = [&raw](const QJsonArray &gifs) {
+        for (const QJsonValue gif : gifs) {
+            if (gif.toObject().contains(QStringLiteral("raw")))
+                raw.append(gif.toObject().value(QStringLiteral("raw")).toObject());
+        }
+    };
+    // The GIF bot's chat and option are the fixture's own, as they stand.
+    for (const QString &key : {QStringLiteral("chat"), QStringLiteral("option")}) {
+        if (m_gifBot.value(key).isObject())
+            raw.append(m_gifBot.value(key).toObject());
+    }
+    rawOf(m_savedAnimations);
+    rawOf(m_customEmoji);
+    for (const QJsonValue search : m_gifSearches)
+        rawOf(search.toObject().value(QStringLiteral("results")).toArray());
+    return raw;
 }
 
 int TelegramWorld::accountCount() const
@@ -281,8 +315,11 @@ QList<QByteArray> TelegramWorld::loadChats(Session &session, const QJsonObject &
     session.chatsLoaded = true;
     QList<QByteArray> results;
     const Account &account = m_accounts.at(session.account);
-    for (const Chat &chat : account.chats)
+    for (const Chat &chat : account.chats) {
         results.append(update(QStringLiteral("updateNewChat"), {{QStringLiteral("chat"), chatObject(account, chat)}}));
+        if (!chat.messages.empty())
+            session.local[chat.id].insert(chat.messages.back().id);
+    }
     results.append(FakeTdJson::ok(request));
     return results;
 }
@@ -333,8 +370,10 @@ QByteArray TelegramWorld::openChat(const Session &session, const QJsonObject &re
 }
 
 // Newest first, from the newest message (from_message_id 0) or from the one
-// before the given message; a page holds at most `limit` messages.
-QByteArray TelegramWorld::getChatHistory(const Session &session, const QJsonObject &request) const
+// before the given message; a page holds at most `limit` messages. The
+// messages the client holds come alone; the server's page, when it holds
+// none, is held from then on.
+QByteArray TelegramWorld::getChatHistory(Session &session, const QJsonObject &request) const
 {
     const Account &account = m_accounts.at(session.account);
     const Chat *chat = findChat(account, request.value(QStringLiteral("chat_id")).toInteger());
@@ -342,10 +381,21 @@ QByteArray TelegramWorld::getChatHistory(const Session &session, const QJsonObje
         return FakeTdJson::error(request, 400, QStringLiteral("Chat not found"));
     const qint64 from = request.value(QStringLiteral("from_message_id")).toInteger();
     const int limit = request.value(QStringLiteral("limit")).toInt();
-    QJsonArray page;
-    for (auto message = chat->messages.rbegin(); message != chat->messages.rend() && page.size() < limit; ++message) {
+    if (limit <= 0 || limit > 100)
+        return FakeTdJson::error(request, 400, QStringLiteral("Parameter limit must be positive and not greater than 100"));
+    std::set<qint64> &local = session.local[chat->id];
+    std::vector<const Message *> older;
+    for (auto message = chat->messages.rbegin(); message != chat->messages.rend(); ++message) {
         if (from == 0 || message->id < from)
-            page.append(messageObject(account, *chat, *message));
+            older.push_back(&*message);
+    }
+    const bool held = !older.empty() && local.contains(older.front()->id);
+    QJsonArray page;
+    for (const Message *message : older) {
+        if (page.size() == limit || (held && !local.contains(message->id)) || (!held && request.value(QStringLiteral("only_local")).toBool()))
+            break;
+        page.append(messageObject(account, *chat, *message));
+        local.insert(message->id);
     }
     return FakeTdJson::answer(request, typed(QStringLiteral("messages"), {{QStringLiteral("total_count"), page.size()}, {QStringLiteral("messages"), page}}));
 }
@@ -378,6 +428,7 @@ QList<QByteArray> TelegramWorld::ownChange(const Session &session, const QString
     if (type == QLatin1String("deleteMessages")) {
         const QJsonArray ids = request.value(QStringLiteral("message_ids")).toArray();
         std::erase_if(chat.messages, [&](const Message &m) { return ids.contains(QJsonValue(m.id)); });
+        std::erase_if(chat.failed, [&](const Message &m) { return ids.contains(QJsonValue(m.id)); });
         return {FakeTdJson::ok(request), update(QStringLiteral("updateDeleteMessages"), {{QStringLiteral("chat_id"), chatId}, {QStringLiteral("message_ids"), ids},
                                                                                          {QStringLiteral("is_permanent"), true}})};
     }
@@ -393,13 +444,79 @@ QList<QByteArray> TelegramWorld::ownChange(const Session &session, const QString
                                                                 {QStringLiteral("new_content"), found->content}}),
                 update(QStringLiteral("updateMessageEdited"), {{QStringLiteral("chat_id"), chatId}, {QStringLiteral("message_id"), id}})};
     }
+    Message sent{0, account.user.value(QStringLiteral("id")).toInteger(), QDateTime::currentSecsSinceEpoch(), textContent(text)};
+    sent.replyTo = request.value(QStringLiteral("reply_to")).toObject().value(QStringLiteral("message_id")).toInteger();
+    return sendOwn(session, chat, sent, request);
+}
+
+QList<QByteArray> TelegramWorld::sendOwn(const Session &session, Chat &chat, Message message, const QJsonObject &request,
+                                         const QList<QByteArray> &uploading, QString failure)
+{
     if (chat.readOnly)
         return {FakeTdJson::error(request, 403, QStringLiteral("CHAT_WRITE_FORBIDDEN"))};
-    const qint64 id = (chat.messages.empty() ? 0 : chat.messages.back().id) + 1;
-    chat.messages.push_back(Message{id, account.user.value(QStringLiteral("id")).toInteger(), QDateTime::currentSecsSinceEpoch(), textContent(text)});
-    chat.messages.back().replyTo = request.value(QStringLiteral("reply_to")).toObject().value(QStringLiteral("message_id")).toInteger();
-    const QJsonObject message = messageObject(account, chat, chat.messages.back());
-    return {FakeTdJson::answer(request, message), update(QStringLiteral("updateNewMessage"), {{QStringLiteral("message"), message}})};
+    const Account &account = m_accounts.at(session.account);
+    const qint64 temporaryId = ++m_nextTemporaryId;
+    const QJsonObject pending = pendingObject(account, chat, message, temporaryId);
+    if (failure.isEmpty())
+        failure = m_sendFailure;
+    return QList<QByteArray>{FakeTdJson::answer(request, pending), update(QStringLiteral("updateNewMessage"), {{QStringLiteral("message"), pending}})}
+           + uploading + settleOwn(account, chat, message, temporaryId, failure);
+}
+
+QJsonObject TelegramWorld::pendingObject(const Account &account, const Chat &chat, const Message &message, qint64 temporaryId) const
+{
+    QJsonObject pending = messageObject(account, chat, message);
+    pending.insert(QStringLiteral("id"), temporaryId);
+    pending.insert(QStringLiteral("sending_state"), typed(QStringLiteral("messageSendingStatePending")));
+    return pending;
+}
+
+QList<QByteArray> TelegramWorld::settleOwn(const Account &account, Chat &chat, Message message, qint64 temporaryId, const QString &failure)
+{
+    if (failure.isEmpty()) {
+        message.id = (chat.messages.empty() ? 0 : chat.messages.back().id) + 1;
+        chat.messages.push_back(message);
+        return {update(QStringLiteral("updateMessageSendSucceeded"), {{QStringLiteral("message"), messageObject(account, chat, message)},
+                                                                     {QStringLiteral("old_message_id"), temporaryId}})};
+    }
+    message.id = ++m_nextTemporaryId;
+    chat.failed.push_back(message);
+    const QJsonObject error = typed(QStringLiteral("error"), {{QStringLiteral("code"), 400}, {QStringLiteral("message"), failure}});
+    QJsonObject failed = messageObject(account, chat, message);
+    failed.insert(QStringLiteral("sending_state"), typed(QStringLiteral("messageSendingStateFailed"), {{QStringLiteral("error"), error},
+                                                                                                     {QStringLiteral("can_retry"), true}}));
+    return {update(QStringLiteral("updateMessageSendFailed"), {{QStringLiteral("message"), failed}, {QStringLiteral("old_message_id"), temporaryId},
+                                                              {QStringLiteral("error"), error}})};
+}
+
+// As TDLib: the old messages are deleted and sent again as new ones, whose
+// sends end as any other; a message that did not fail cannot be resent.
+QList<QByteArray> TelegramWorld::resendMessages(const Session &session, const QJsonObject &request)
+{
+    const Account &account = m_accounts.at(session.account);
+    Chat &chat = chatOf(session.account, request.value(QStringLiteral("chat_id")).toInteger());
+    const QJsonArray ids = request.value(QStringLiteral("message_ids")).toArray();
+    std::vector<Message> again;
+    for (const QJsonValue id : ids) {
+        const auto failed = std::find_if(chat.failed.begin(), chat.failed.end(), [&](const Message &m) { return m.id == id.toInteger(); });
+        if (failed == chat.failed.end())
+            return {FakeTdJson::error(request, 400, QStringLiteral("Message can't be resent"))};
+        again.push_back(*failed);
+    }
+    std::erase_if(chat.failed, [&](const Message &m) { return ids.contains(QJsonValue(m.id)); });
+    QJsonArray pending;
+    QList<QByteArray> sends;
+    for (const Message &message : again) {
+        const qint64 temporaryId = ++m_nextTemporaryId;
+        pending.append(pendingObject(account, chat, message, temporaryId));
+        sends.append(update(QStringLiteral("updateNewMessage"), {{QStringLiteral("message"), pending.last()}}));
+        sends.append(settleOwn(account, chat, message, temporaryId, m_sendFailure));
+    }
+    return QList<QByteArray>{FakeTdJson::answer(request, typed(QStringLiteral("messages"), {{QStringLiteral("total_count"), pending.size()},
+                                                                                         {QStringLiteral("messages"), pending}})),
+                             update(QStringLiteral("updateDeleteMessages"), {{QStringLiteral("chat_id"), chat.id}, {QStringLiteral("message_ids"), ids},
+                                                                             {QStringLiteral("is_permanent"), true}, {QStringLiteral("from_cache"), false}})}
+           + sends;
 }
 
 const TelegramWorld::Chat *TelegramWorld::findChat(const Account &account, qint64 chatId) const
@@ -589,6 +706,22 @@ void TelegramWorld::otherSideReacts(int account, qint64 chatId, qint64 messageId
                                                                           {QStringLiteral("interaction_info"), message->interactionInfo}})};
     }
     deliver(account, updates);
+}
+
+void TelegramWorld::closeSessionsOf(int account)
+{
+    QList<TdClientHandle> clients;
+    {
+        const std::lock_guard locker(m_lock);
+        for (auto &[client, session] : m_sessions) {
+            if (session.ready && session.account == account) {
+                session.ready = false;
+                clients.append(client);
+            }
+        }
+    }
+    for (TdClientHandle client : clients)
+        FakeTdJson::instance().push(client, FakeTdJson::authState(QStringLiteral("authorizationStateClosed")));
 }
 
 void TelegramWorld::emitUpdate(int account, const QJsonObject &object)

@@ -14,12 +14,17 @@
 // interaction info, chat last message, read inbox). Requests it answers:
 // setTdlibParameters, setAuthenticationPhoneNumber, checkAuthenticationCode,
 // checkAuthenticationPassword, getMe, getUser, loadChats, getChats, getChat,
-// openChat, getChatHistory (newest first, every message counts as local),
+// openChat, getChatHistory (newest first, as TDLib: the messages this
+// client holds (its chats' last messages, the pages it was given) come
+// first and alone, so a page may hold fewer than asked; with only_local
+// nothing else, without it the server's page when the client holds none),
 // getMessage, sendMessage (text), editMessageText, deleteMessages,
 // viewMessages (the chat's unread count falls), sendChatAction,
 // addMessageReaction (an emoji, or a custom emoji by its id; an emoji
-// between colons is refused as Telegram refuses it), resendMessages (taken,
-// nothing more), logOut, close. Every other request gets the error TDLib gives for a method
+// between colons is refused as Telegram refuses it), resendMessages (the
+// failed messages go again under new ids, the old ones deleted; any other
+// is refused), logOut, close. A sent message (text or media) is first
+// pending under a temporary id, then sent or failed. Every other request gets the error TDLib gives for a method
 // it does not know, so that a caller never mistakes the stand-in's silence
 // for Telegram's answer.
 //
@@ -31,7 +36,8 @@
 // "files/", with updateFile progress at the start and the end, the answer
 // after the file's delay) and getFile; the fixture's "custom_emoji" [{"id"
 // (decimal text), "format": "tgs" | "webp" | "webm", "file", "thumbnail"
-// (file ids)}] answer getCustomEmojiStickers. Media sends (inputMessagePhoto,
+// (file ids), "raw" (a sticker handed out in its place)}] answer
+// getCustomEmojiStickers. Media sends (inputMessagePhoto,
 // Document, Animation, Sticker of an inputFileLocal) answer a pending message
 // with a temporary id, then updateFile upload progress and
 // updateMessageSendSucceeded, or updateMessageSendFailed when the file is
@@ -82,6 +88,7 @@
 // first client on, in the shared library only.
 
 #include "features/telegram/fake_td_json.h"
+#include "features/telegram/world/tdlib_schema.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -92,6 +99,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace ostrel::testing {
@@ -118,7 +126,9 @@ public:
 
     static QString marker(const QString &directory) { return directory + QStringLiteral("/standin_session"); }
 
-    // Becomes the responder of the scripted entry points (in-process use).
+    // Becomes the responder of the scripted entry points (in-process use),
+    // and holds every request and every result there to TDLib's schema (the
+    // fixture's "raw" objects, malformed on purpose, aside).
     void install();
     // The results TDLib would emit for one request (an empty request: a new
     // client). Safe from any thread.
@@ -139,6 +149,9 @@ public:
     void otherSideEdits(int account, qint64 chatId, qint64 messageId, const QString &text);
     void otherSideDeletes(int account, qint64 chatId, const QList<qint64> &messageIds);
     void otherSideReacts(int account, qint64 chatId, qint64 messageId, const QList<std::pair<QString, int>> &reactions);
+    // TDLib closes every client signed in to the account, as when the
+    // session ends elsewhere: authorizationStateClosed, and nothing more.
+    void closeSessionsOf(int account);
     // Hands every client signed in to the account this update as it stands.
     void emitUpdate(int account, const QJsonObject &update);
     // The next `times` chat lists come back empty, as from a TDLib that has
@@ -155,9 +168,10 @@ public:
     int unreadCountOf(int account, qint64 chatId) const;
     // Every download without a delay of its own takes this long.
     void setDownloadDelay(int milliseconds);
-    // Media sends end in updateMessageSendFailed with this reason until
-    // cleared (an empty reason).
-    void failMediaSends(const QString &reason);
+    // Sends (texts and media) end in updateMessageSendFailed with this
+    // reason until cleared (an empty reason); TDLib keeps each such message
+    // as failed, for resendMessages.
+    void failSends(const QString &reason);
     // The downloads asked for, in order.
     QList<qint64> downloadsAsked() const;
     // Searches of sticker sets for this query answer after `milliseconds`.
@@ -204,6 +218,9 @@ private:
         bool muted = false;
         bool readOnly = false;
         std::vector<Message> messages;
+        // The own messages whose send failed, under the ids TDLib keeps them
+        // by.
+        std::vector<Message> failed;
         QJsonObject raw;
     };
 
@@ -221,6 +238,10 @@ private:
         int account = -1;
         bool ready = false;
         bool chatsLoaded = false;
+        // By chat: the ids of the messages this client's database holds
+        // (each chat's last message once the chats are loaded, and the
+        // history pages it was given).
+        std::map<qint64, std::set<qint64>> local;
     };
 
     static Account accountFrom(const QJsonObject &fixture);
@@ -235,7 +256,7 @@ private:
     QByteArray getChat(const Session &session, const QJsonObject &request) const;
     QByteArray getUser(const Session &session, const QJsonObject &request) const;
     QByteArray openChat(const Session &session, const QJsonObject &request) const;
-    QByteArray getChatHistory(const Session &session, const QJsonObject &request) const;
+    QByteArray getChatHistory(Session &session, const QJsonObject &request) const;
     QByteArray getMessage(const Session &session, const QJsonObject &request) const;
     // Downloads, custom emoji and media sends, answered apart.
     static bool isFileRequest(const QString &type, const QJsonObject &request);
@@ -265,6 +286,16 @@ private:
     // the world's own.
     void deliverLater(TdClientHandle client, QList<QByteArray> results, int delayMs);
     QList<QByteArray> ownChange(const Session &session, const QString &type, const QJsonObject &request);
+    // An own message as TDLib sends it: the answer and updateNewMessage of
+    // the message under a temporary id, the upload's updates, then
+    // updateMessageSendSucceeded under the chat's next id, or (the world set
+    // to fail sends, or `failure` given) updateMessageSendFailed.
+    QList<QByteArray> sendOwn(const Session &session, Chat &chat, Message message, const QJsonObject &request,
+                              const QList<QByteArray> &uploading = {}, QString failure = {});
+    QJsonObject pendingObject(const Account &account, const Chat &chat, const Message &message, qint64 temporaryId) const;
+    QList<QByteArray> settleOwn(const Account &account, Chat &chat, Message message, qint64 temporaryId, const QString &failure);
+    // The failed messages asked for go again, as new messages.
+    QList<QByteArray> resendMessages(const Session &session, const QJsonObject &request);
     // viewMessages, sendChatAction, addMessageReaction, resendMessages; none
     // for others.
     std::optional<QList<QByteArray>> chatActivity(const Session &session, const QString &type, const QJsonObject &request);
@@ -284,6 +315,9 @@ private:
     // without the lock.
     void deliver(int account, const QList<QByteArray> &results);
 
+    // The fixture's "raw" objects.
+    QList<QJsonObject> rawObjects() const;
+
     mutable std::mutex m_lock;
     std::vector<Account> m_accounts;
     QList<QJsonObject> m_users;
@@ -299,7 +333,8 @@ private:
     QJsonArray m_savedAnimations;
     QJsonArray m_gifSearches;
     int m_downloadDelayMs = 0;
-    QString m_mediaSendFailure;
+    QString m_sendFailure;
+    qint64 m_nextTemporaryId = qint64(1) << 40;
     QList<qint64> m_downloadsAsked;
     qint64 m_nextFileId = 1000000;
     std::vector<StickerSet> m_stickerSets;

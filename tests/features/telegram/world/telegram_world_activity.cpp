@@ -72,7 +72,7 @@ int TelegramWorld::unreadCountOf(int account, qint64 chatId) const
 void TelegramWorld::otherSideTypes(int account, qint64 chatId, qint64 userId, bool typing)
 {
     const QJsonObject action = ofType(typing ? QStringLiteral("chatActionTyping") : QStringLiteral("chatActionCancel"));
-    emitUpdate(account, ofType(QStringLiteral("updateChatAction"), {{QStringLiteral("chat_id"), chatId}, {QStringLiteral("message_thread_id"), 0},
+    emitUpdate(account, ofType(QStringLiteral("updateChatAction"), {{QStringLiteral("chat_id"), chatId},
                                                                    {QStringLiteral("sender_id"), userSender(userId)},
                                                                    {QStringLiteral("action"), action}}));
 }
@@ -89,6 +89,8 @@ std::optional<QList<QByteArray>> TelegramWorld::chatActivity(const Session &sess
         return viewMessages(session, request);
     if (type == QLatin1String("addMessageReaction"))
         return addMessageReaction(session, request);
+    if (type == QLatin1String("resendMessages"))
+        return resendMessages(session, request);
     return QList<QByteArray>{FakeTdJson::ok(request)};
 }
 
@@ -117,13 +119,18 @@ QList<QByteArray> TelegramWorld::addMessageReaction(const Session &session, cons
     const auto message = std::find_if(chat.messages.begin(), chat.messages.end(), [&](const Message &m) { return m.id == messageId; });
     if (message == chat.messages.end())
         return {FakeTdJson::error(request, 400, QStringLiteral("Message not found"))};
-    const QJsonObject type = request.value(QStringLiteral("reaction_type")).toObject();
+    QJsonObject type = request.value(QStringLiteral("reaction_type")).toObject();
     const QString kind = type.value(typeKey).toString();
     const QString emoji = type.value(QStringLiteral("emoji")).toString();
+    // A 64-bit id, read from a number or decimal text and written as text.
+    const QJsonValue customId = type.value(QStringLiteral("custom_emoji_id"));
+    const qint64 customEmojiId = customId.isString() ? customId.toString().toLongLong() : customId.toInteger();
     const bool emojiOk = kind == QLatin1String("reactionTypeEmoji") && !emoji.isEmpty() && !emoji.startsWith(QLatin1Char(':'));
-    const bool customOk = kind == QLatin1String("reactionTypeCustomEmoji") && type.value(QStringLiteral("custom_emoji_id")).toInteger() > 0;
+    const bool customOk = kind == QLatin1String("reactionTypeCustomEmoji") && customEmojiId > 0;
     if (!emojiOk && !customOk)
         return {FakeTdJson::error(request, 400, QStringLiteral("REACTION_INVALID"))};
+    if (customOk)
+        type.insert(QStringLiteral("custom_emoji_id"), QString::number(customEmojiId));
     message->interactionInfo = withOneMore(message->interactionInfo, type);
     return {FakeTdJson::ok(request),
             FakeTdJson::json(ofType(QStringLiteral("updateMessageInteractionInfo"),

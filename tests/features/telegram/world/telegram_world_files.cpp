@@ -145,10 +145,10 @@ void TelegramWorld::setDownloadDelay(int milliseconds)
     m_downloadDelayMs = milliseconds;
 }
 
-void TelegramWorld::failMediaSends(const QString &reason)
+void TelegramWorld::failSends(const QString &reason)
 {
     const std::lock_guard locker(m_lock);
-    m_mediaSendFailure = reason;
+    m_sendFailure = reason;
 }
 
 QList<qint64> TelegramWorld::downloadsAsked() const
@@ -239,6 +239,8 @@ QList<QByteArray> TelegramWorld::downloadFile(TdClientHandle client, const Sessi
 
 QJsonObject TelegramWorld::stickerObject(const QJsonObject &emoji) const
 {
+    if (emoji.contains(QStringLiteral("raw")))
+        return emoji.value(QStringLiteral("raw")).toObject();
     const QString format = emoji.value(QStringLiteral("format")).toString(QStringLiteral("webp"));
     const auto fileOf = [&](const QString &key) {
         const File *file = findFile(emoji.value(key).toInteger());
@@ -284,7 +286,10 @@ QList<QByteArray> TelegramWorld::sendMedia(const Session &session, const QJsonOb
     Chat &chat = chatOf(session.account, chatId);
     const QJsonObject input = request.value(QStringLiteral("input_message_content")).toObject();
     const QString kind = sendKinds().value(input.value(typeKey).toString());
-    const QJsonObject inputFile = input.value(kind).toObject();
+    // A sticker's file is the content's own member; a photo's, document's
+    // or animation's is inside its input object (inputPhoto, ...).
+    const QJsonObject media = kind == QLatin1String("sticker") ? input : input.value(kind).toObject();
+    const QJsonObject inputFile = media.value(kind).toObject();
     if (inputFile.value(typeKey).toString() != QLatin1String("inputFileLocal"))
         return {FakeTdJson::error(request, 400, QStringLiteral("The stand-in sends local files only"))};
     const QString path = inputFile.value(QStringLiteral("path")).toString();
@@ -304,32 +309,14 @@ QList<QByteArray> TelegramWorld::sendMedia(const Session &session, const QJsonOb
     else if (kind == QLatin1String("document"))
         content = typed(QStringLiteral("messageDocument"), {{QStringLiteral("document"), typed(QStringLiteral("document"), {{QStringLiteral("file_name"), QFileInfo(path).fileName()}, {QStringLiteral("mime_type"), QStringLiteral("application/octet-stream")}, {QStringLiteral("document"), fileWith(size)}})}});
     else if (kind == QLatin1String("animation"))
-        content = typed(QStringLiteral("messageAnimation"), {{QStringLiteral("animation"), typed(QStringLiteral("animation"), {{QStringLiteral("width"), input.value(QStringLiteral("width"))}, {QStringLiteral("height"), input.value(QStringLiteral("height"))}, {QStringLiteral("mime_type"), QStringLiteral("video/mp4")}, {QStringLiteral("animation"), fileWith(size)}})}});
+        content = typed(QStringLiteral("messageAnimation"), {{QStringLiteral("animation"), typed(QStringLiteral("animation"), {{QStringLiteral("width"), media.value(QStringLiteral("width"))}, {QStringLiteral("height"), media.value(QStringLiteral("height"))}, {QStringLiteral("mime_type"), QStringLiteral("video/mp4")}, {QStringLiteral("animation"), fileWith(size)}})}});
     else
         content = typed(QStringLiteral("messageSticker"), {{QStringLiteral("sticker"), typed(QStringLiteral("sticker"), {{QStringLiteral("width"), input.value(QStringLiteral("width"))}, {QStringLiteral("height"), input.value(QStringLiteral("height"))}, {QStringLiteral("format"), typed(QStringLiteral("stickerFormatWebp"))}, {QStringLiteral("sticker"), fileWith(size)}})}});
 
-    const qint64 finalId = (chat.messages.empty() ? 0 : chat.messages.back().id) + 1;
-    Message sent{finalId, account.user.value(QStringLiteral("id")).toInteger(), QDateTime::currentSecsSinceEpoch(), content};
-    QJsonObject pending = messageObject(account, chat, sent);
-    const qint64 temporaryId = finalId + (qint64(1) << 40);
-    pending.insert(QStringLiteral("id"), temporaryId);
-    pending.insert(QStringLiteral("sending_state"), typed(QStringLiteral("messageSendingStatePending")));
-    QList<QByteArray> results{FakeTdJson::answer(request, pending), update(QStringLiteral("updateNewMessage"), {{QStringLiteral("message"), pending}}),
-                              update(QStringLiteral("updateFile"), {{QStringLiteral("file"), fileWith(size / 2)}})};
-    const QString failure = !QFileInfo(path).isFile() ? QStringLiteral("FILE_NOT_FOUND") : m_mediaSendFailure;
-    if (!failure.isEmpty()) {
-        pending.insert(QStringLiteral("sending_state"), typed(QStringLiteral("messageSendingStateFailed"),
-                                                              {{QStringLiteral("error"), typed(QStringLiteral("error"), {{QStringLiteral("code"), 400}, {QStringLiteral("message"), failure}})}}));
-        results.append(update(QStringLiteral("updateMessageSendFailed"),
-                              {{QStringLiteral("message"), pending}, {QStringLiteral("old_message_id"), temporaryId},
-                               {QStringLiteral("error"), typed(QStringLiteral("error"), {{QStringLiteral("code"), 400}, {QStringLiteral("message"), failure}})}}));
-        return results;
-    }
-    chat.messages.push_back(sent);
-    results.append(update(QStringLiteral("updateFile"), {{QStringLiteral("file"), fileWith(size)}}));
-    results.append(update(QStringLiteral("updateMessageSendSucceeded"), {{QStringLiteral("message"), messageObject(account, chat, chat.messages.back())},
-                                                                        {QStringLiteral("old_message_id"), temporaryId}}));
-    return results;
+    const Message sent{0, account.user.value(QStringLiteral("id")).toInteger(), QDateTime::currentSecsSinceEpoch(), content};
+    return sendOwn(session, chat, sent, request, {update(QStringLiteral("updateFile"), {{QStringLiteral("file"), fileWith(size / 2)}}),
+                                                  update(QStringLiteral("updateFile"), {{QStringLiteral("file"), fileWith(size)}})},
+                   QFileInfo(path).isFile() ? QString() : QStringLiteral("FILE_NOT_FOUND"));
 }
 
 } // namespace ostrel::testing

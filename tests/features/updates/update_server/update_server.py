@@ -3,7 +3,10 @@
 
 It speaks HTTPS on 127.0.0.1 at a free port with a certificate of a test CA
 made at start (valid for 127.0.0.1 and for "localhost"). What each path
-answers is set by the test; a path nobody set answers 404.
+answers is set by the test; a path nobody set answers 404. A second port of
+the same host ("other_port") answers the same, as another service of the
+host would: a client that follows a redirect there gets what it asked for,
+and the port's own hit count tells that it went.
 
 It prints one JSON line when it is ready (or has failed), then reads
 commands from standard input, one JSON object a line, and answers each with
@@ -20,6 +23,7 @@ one JSON line:
       "pause_after"     stop after that many bytes of the body until "release"
   {"release": true}            let paused answers go on
   {"hits": PATH}               how many GETs PATH has had
+  {"hits": PATH, "other_port": true}   the same on the other port
 
 It ends at the end of its input, so it never outlives the test that runs it.
 """
@@ -41,7 +45,7 @@ class State:
     def __init__(self):
         self.lock = threading.Lock()
         self.answers = {}
-        self.hits = {}
+        self.hits = {}  # (port, path) -> count
         self.released = threading.Event()
 
 
@@ -53,8 +57,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         state = self.server.state
+        key = (self.server.server_address[1], self.path)
         with state.lock:
-            state.hits[self.path] = state.hits.get(self.path, 0) + 1
+            state.hits[key] = state.hits.get(key, 0) + 1
             answer = state.answers.get(self.path, {"status": 404, "text": "not found"})
         body = self.body_of(answer)
         self.send_response(answer.get("status", 200))
@@ -102,9 +107,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, context):
+    def __init__(self, context, state):
         super().__init__(("127.0.0.1", 0), Handler)
-        self.state = State()
+        self.state = state
         self.socket = context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
 
     def handle_error(self, request, client_address):
@@ -112,7 +117,7 @@ class Server(http.server.ThreadingHTTPServer):
         print(f"update server: {sys.exc_info()[1]}", file=sys.stderr, flush=True)
 
 
-def run_command(command, state):
+def run_command(command, state, ports):
     if "serve" in command:
         with state.lock:
             state.answers[command["serve"]] = {k: v for k, v in command.items() if k != "serve"}
@@ -121,7 +126,8 @@ def run_command(command, state):
         state.released.set()
     elif "hits" in command:
         with state.lock:
-            return {"ok": True, "hits": state.hits.get(command["hits"], 0)}
+            port = ports[1 if command.get("other_port") else 0]
+            return {"ok": True, "hits": state.hits.get((port, command["hits"]), 0)}
     else:
         return {"ok": False, "error": "unknown command"}
     return {"ok": True}
@@ -134,24 +140,28 @@ def main():
     paths = write_server_files(sys.argv[1], "Ostrel test update CA", ["127.0.0.1"], ["localhost"])
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(paths["server.pem"], paths["server.key"])
+    state = State()
     try:
-        server = Server(context)
+        servers = [Server(context, state), Server(context, state)]
     except OSError as error:
         print(json.dumps({"ready": False, "error": str(error)}), flush=True)
         return 1
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    for server in servers:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    ports = [server.server_address[1] for server in servers]
     print(json.dumps({"ready": True, "ca": paths["ca.pem"], "other_ca": paths["other-ca.pem"],
-                      "port": server.server_address[1]}), flush=True)
+                      "port": ports[0], "other_port": ports[1]}), flush=True)
     for line in sys.stdin:
         if not line.strip():
             continue
         try:
-            reply = run_command(json.loads(line), server.state)
+            reply = run_command(json.loads(line), state, ports)
         except (ValueError, KeyError, OSError) as error:
             reply = {"ok": False, "error": str(error)}
         print(json.dumps(reply), flush=True)
-    server.state.released.set()
-    server.shutdown()
+    state.released.set()
+    for server in servers:
+        server.shutdown()
     return 0
 
 

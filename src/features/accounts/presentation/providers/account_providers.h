@@ -76,12 +76,14 @@ inline const Provider<ActiveAccountState> activeAccountProvider{"activeAccountPr
     ref.rebuildWhen(demo.get(), &DemoModeNotifier::enabledChanged);
     if (demo->isEnabled())
         return makeValue<ActiveAccountState>(demoAccount());
-    return makeValue<ActiveAccountState>(ref.watch(accountRepositoryProvider)->watchActiveAccount());
+    return makeValue<ActiveAccountState>(ref.watch(accountRepositoryProvider)->watchActiveAccount(),
+                                         ref.read(accountProtocolsProvider));
 }};
 
 // Every stored account as it changes, in table order.
 inline const Provider<AccountListState> allAccountsProvider{"allAccountsProvider", [](Ref &ref) {
-    return makeValue<AccountListState>(ref.watch(accountRepositoryProvider)->watchAllAccounts());
+    return makeValue<AccountListState>(ref.watch(accountRepositoryProvider)->watchAllAccounts(),
+                                       ref.read(accountProtocolsProvider));
 }};
 
 } // namespace ostrel

@@ -1,5 +1,8 @@
 #include "features/accounts/presentation/providers/account_states.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 namespace ostrel {
 
 void AccountListModel::setAccounts(std::vector<AccountModel> accounts)
@@ -23,11 +26,13 @@ QVariant AccountListModel::data(const QModelIndex &index, int role) const
     const AccountModel &account = m_accounts[size_t(index.row())];
     switch (role) {
     case UserIdRole: return account.userId;
-    case NameRole: return account.nameOrUserId();
+    case NameRole: return shownNameOf(m_protocols.get(), account);
+    case DetailRole: return detailOf(m_protocols.get(), account);
     case DisplayNameRole: return account.displayName.value_or(QString());
     case AvatarUrlRole: return account.avatarUrl.value_or(QString());
     case ProtocolRole: return account.protocol;
     case IsActiveRole: return account.isActive;
+    case ShownUserIdRole: return shownUserIdOf(m_protocols.get(), account);
     default: return {};
     }
 }
@@ -35,11 +40,13 @@ QVariant AccountListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> AccountListModel::roleNames() const
 {
     return {{UserIdRole, "userId"}, {NameRole, "name"},         {DisplayNameRole, "displayName"},
-            {AvatarUrlRole, "avatarUrl"}, {ProtocolRole, "protocol"}, {IsActiveRole, "isActive"}};
+            {AvatarUrlRole, "avatarUrl"}, {ProtocolRole, "protocol"}, {IsActiveRole, "isActive"},
+            {ShownUserIdRole, "shownUserId"}, {DetailRole, "detail"}};
 }
 
-ActiveAccountState::ActiveAccountState(std::unique_ptr<AccountsWatch> watch, QObject *parent)
-    : AsyncState(parent), m_watch(std::move(watch))
+ActiveAccountState::ActiveAccountState(std::unique_ptr<AccountsWatch> watch, std::shared_ptr<const AccountProtocols> protocols,
+                                       QObject *parent)
+    : AsyncState(parent), m_watch(std::move(watch)), m_protocols(std::move(protocols))
 {
     connect(m_watch.get(), &AccountsWatch::valueChanged, this, [this] {
         const auto &accounts = *m_watch->value();
@@ -54,8 +61,17 @@ ActiveAccountState::ActiveAccountState(AccountModel fixed, QObject *parent) : As
     markData();
 }
 
-AccountListState::AccountListState(std::unique_ptr<AccountsWatch> watch, QObject *parent) : AsyncState(parent), m_watch(std::move(watch))
+void ActiveAccountState::copyShownUserId() const
 {
+    QGuiApplication::clipboard()->setText(shownUserId());
+}
+
+AccountListState::AccountListState(std::unique_ptr<AccountsWatch> watch, std::shared_ptr<const AccountProtocols> protocols,
+                                   QObject *parent)
+    : AsyncState(parent), m_watch(std::move(watch)), m_protocols(protocols)
+{
+    m_model.setProtocols(protocols);
+    m_others.setProtocols(std::move(protocols));
     connect(m_watch.get(), &AccountsWatch::valueChanged, this, [this] { update(*m_watch->value()); });
     connect(m_watch.get(), &AccountsWatch::error, this, &AsyncState::setError);
 }
@@ -68,6 +84,9 @@ void AccountListState::update(std::vector<AccountModel> accounts)
             others.push_back(account);
     }
     m_accounts = std::move(accounts);
+    m_marks.clear();
+    for (const AccountModel &account : m_accounts)
+        m_marks.insert(account.userId, accountMarkOf(m_protocols.get(), account));
     m_model.setAccounts(m_accounts);
     m_others.setAccounts(std::move(others));
     markData();

@@ -53,7 +53,8 @@ Page {
             objectName: "accountRow_" + model.userId
             width: ListView.view.width
             title: model.name
-            subtitle: model.userId
+            subtitle: model.detail
+            wholeSubtitle: true
             // Switching accounts must work without a mouse too.
             focusPolicy: Qt.StrongFocus
             Keys.onReturnPressed: clicked()

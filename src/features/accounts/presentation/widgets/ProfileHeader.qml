@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Ostrel
 
 // The account at the top of the profile menu (the avatar beside the name and
-// user id) or of the profile sheet (`centred`: the avatar above them).
+// the account's id as its network writes it) or of the profile sheet (`centred`: the avatar above them).
 GridLayout {
     id: header
 
@@ -39,12 +39,13 @@ GridLayout {
             horizontalAlignment: header.centred ? Text.AlignHCenter : Text.AlignLeft
             Layout.fillWidth: true
         }
+        // Whole: a Session ID is read and compared to the last digit.
         AppText {
+            objectName: "profileUserId"
             role: "bodySmall"
             color: Providers.theme.colors.onSurfaceVariant
             text: header.userId
-            elide: Text.ElideRight
-            wrapMode: Text.NoWrap
+            wrapMode: Text.WrapAnywhere
             horizontalAlignment: header.centred ? Text.AlignHCenter : Text.AlignLeft
             Layout.fillWidth: true
         }

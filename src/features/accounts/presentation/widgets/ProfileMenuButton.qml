@@ -35,7 +35,14 @@ ToolButton {
         const flows = Providers.accountFlows
         if (value.startsWith("switch_"))
             return flows.switchAccount(button, value.substring(7))
+        // The profile entries act on a Matrix account alone: no other
+        // account's menu offers them.
+        if (["change_pfp", "edit_name", "set_status", "deactivate"].includes(value) && account.protocol !== "matrix")
+            return
         switch (value) {
+        case "copy_id":
+            account.copyShownUserId()
+            return snackBar.show(qsTr("Copied to clipboard"))
         case "view_pfp":
             pictureDialog.name = account.name
             pictureDialog.avatarUrl = account.avatarUrl
@@ -45,7 +52,11 @@ ToolButton {
         case "set_status": return ApplicationWindow.window.showStatusEditor()
         case "bookmarks": return Providers.router.go("/bookmarks")
         case "manage_accounts": return Providers.router.go("/settings/accounts")
-        case "sign_out": return flows.signOut(button, account.userId)
+        case "sign_out":
+            if (account.protocol !== "session")
+                return flows.signOut(button, account.userId)
+            signOutSession.userId = account.userId
+            return signOutSession.open()
         case "sign_out_purge": return flows.signOutAndPurge(button, account.userId)
         case "deactivate":
             if (flows.matrixUserId.length === 0)
@@ -113,7 +124,8 @@ ToolButton {
 
         contentItem: ProfileMenuContent {
             name: button.account.name
-            userId: button.account.userId
+            userId: button.account.shownUserId
+            protocol: button.account.protocol
             avatarUrl: button.account.avatarUrl
             demo: button.demo
             otherAccounts: Providers.allAccounts.otherAccounts
@@ -127,7 +139,8 @@ ToolButton {
     ProfileSheet {
         id: sheet
         name: button.account.name
-        userId: button.account.userId
+        userId: button.account.shownUserId
+        protocol: button.account.protocol
         avatarUrl: button.account.avatarUrl
         demo: button.demo
         onChosen: value => button.handleMenuAction(value)
@@ -138,6 +151,11 @@ ToolButton {
     EditDisplayNameDialog {
         id: nameDialog
         onSaved: (name, current) => Providers.accountFlows.setDisplayName(button, name, current)
+    }
+
+    SignOutSessionDialog {
+        id: signOutSession
+        onConfirmed: Providers.accountFlows.signOut(button, userId)
     }
 
     DeactivateConfirmationDialog {

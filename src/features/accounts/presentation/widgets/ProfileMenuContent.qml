@@ -5,8 +5,11 @@ import Ostrel
 
 // The entries of the profile menu, shared by the popup menu and the sheet
 // (`sheet`, with a larger centred header and taller rows). Demo mode leaves
-// only the picture, saved messages and sign-out. `chosen` carries the chosen
-// entry's value: "view_pfp", "change_pfp", "edit_name", "set_status", "bookmarks",
+// only the picture, saved messages and sign-out; the profile entries
+// (picture, name, status, deactivation) are a Matrix account's alone.
+// `userId` is the account's id as its network writes it, shown whole and
+// copied by "copy_id". `chosen` carries the chosen
+// entry's value: "copy_id", "view_pfp", "change_pfp", "edit_name", "set_status", "bookmarks",
 // "manage_accounts", "sign_out", "sign_out_purge", "deactivate", or
 // "switch_" + the user id of another account. The arrow keys move the
 // keyboard focus through the entries, Return chooses one.
@@ -16,6 +19,8 @@ ColumnLayout {
     property bool sheet: false
     property string name
     property string userId
+    property string protocol: "matrix"
+    readonly property bool profileEntries: !demo && protocol === "matrix"
     property string avatarUrl
     property bool demo: false
     property AccountListModel otherAccounts
@@ -82,16 +87,22 @@ ColumnLayout {
     }
     Divider { space: content.sheet ? 1 : 16 }
 
+    Entry {
+        value: "copy_id"
+        iconName: "content_copy"
+        label: content.protocol === "session" ? qsTr("Copy Session ID") : qsTr("Copy user ID")
+        visible: !content.demo
+    }
     Entry { value: "view_pfp"; iconName: "zoom_in"; label: qsTr("View profile picture") }
-    Entry { value: "change_pfp"; iconName: "photo_camera"; label: qsTr("Change profile picture"); visible: !content.demo }
-    Entry { value: "edit_name"; iconName: "edit"; label: qsTr("Edit display name"); visible: !content.demo }
+    Entry { value: "change_pfp"; iconName: "photo_camera"; label: qsTr("Change profile picture"); visible: content.profileEntries }
+    Entry { value: "edit_name"; iconName: "edit"; label: qsTr("Edit display name"); visible: content.profileEntries }
     Entry {
         value: "set_status"
         iconName: "mood"
         label: qsTr("Set a status")
-        visible: !content.demo
-        // The sheet shows the own status beneath, following it.
-        subtitle: content.sheet ? Providers.ownStatus.statusLine : ""
+        visible: content.profileEntries
+        // The own status beneath, following it.
+        subtitle: Providers.ownStatus.statusLine
     }
 
     Divider { visible: others.count > 0 && !content.demo }
@@ -160,7 +171,7 @@ ColumnLayout {
                         AppText {
                             font.pixelSize: Math.round(11 * Providers.theme.fontScale)
                             color: Providers.theme.colors.onSurfaceVariant
-                            text: model.userId
+                            text: model.shownUserId
                             elide: Text.ElideRight
                             wrapMode: Text.NoWrap
                             Layout.fillWidth: true
@@ -176,7 +187,7 @@ ColumnLayout {
     Entry { value: "manage_accounts"; iconName: "group"; label: qsTr("Manage accounts"); visible: !content.demo }
     Entry { value: "sign_out"; iconName: "logout"; label: qsTr("Sign out") }
     Entry { value: "sign_out_purge"; iconName: "delete_forever"; label: qsTr("Sign out & clear data"); danger: true; visible: !content.demo }
-    Divider { visible: !content.demo }
-    Entry { value: "deactivate"; iconName: "person_off"; label: qsTr("Deactivate account"); danger: true; visible: !content.demo }
+    Divider { visible: content.profileEntries }
+    Entry { value: "deactivate"; iconName: "person_off"; label: qsTr("Deactivate account"); danger: true; visible: content.profileEntries }
     Item { implicitHeight: content.sheet ? 8 : 0 }
 }

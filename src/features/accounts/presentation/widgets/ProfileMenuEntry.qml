@@ -16,7 +16,7 @@ ItemDelegate {
     property bool sheet: false
 
     objectName: "profileEntry_" + value
-    implicitHeight: sheet ? (subtitle.length > 0 ? 64 : 56) : 48
+    implicitHeight: sheet ? (subtitle.length > 0 ? 64 : 56) : (subtitle.length > 0 ? 56 : 48)
     leftPadding: 16
     rightPadding: 16
     topPadding: 0

@@ -13,6 +13,7 @@ Popup {
 
     property alias name: content.name
     property alias userId: content.userId
+    property alias protocol: content.protocol
     property alias avatarUrl: content.avatarUrl
     property alias demo: content.demo
     property real fraction: 0.5

@@ -22,7 +22,7 @@ struct SignInFlows::SsoOutcome
 
 SignInFlows::SignInFlows(ProviderContainer &container, QObject *parent) : QObject(parent), m_container(container) {}
 
-void SignInFlows::connectHomeserver(QObject *view, const QString &typed)
+void SignInFlows::connectHomeserver(QObject *view, const QString &typed, const QString &username)
 {
     setPlainHttpAddress(QString());
     switch (signInRoadFor(typed)) {
@@ -33,7 +33,7 @@ void SignInFlows::connectHomeserver(QObject *view, const QString &typed)
             return Q_EMIT telegramUnavailable(view, tdLibLoadError().value_or(QStringLiteral("TDLib native library (tdjson) not found.")));
         return goOn(QStringLiteral("/login/telegram"));
     case SignInRoad::Matrix:
-        checkHomeserver(view, typed.trimmed());
+        checkHomeserver(view, typed.trimmed(), username);
     }
 }
 
@@ -52,7 +52,7 @@ void SignInFlows::signInWithSso(QObject *view, const QString &homeserver, const 
     ssoLogin(view, homeserver, providerId.isNull() ? std::nullopt : std::optional<QString>(providerId.toString()));
 }
 
-QCoro::Task<> SignInFlows::checkHomeserver(QPointer<QObject> view, QString typed)
+QCoro::Task<> SignInFlows::checkHomeserver(QPointer<QObject> view, QString typed, QString username)
 {
     QPointer<SignInFlows> self(this);
     const QString homeserver = StringX::asHomeserverUrl(typed);
@@ -61,7 +61,8 @@ QCoro::Task<> SignInFlows::checkHomeserver(QPointer<QObject> view, QString typed
     if (!self || !view)
         co_return;
     if (auth->hasSucceeded() && auth->state().homeserverInfo)
-        goOn(QStringLiteral("/login/credentials"), homeserver);
+        goOn(QStringLiteral("/login/credentials"),
+             QVariantMap{{QStringLiteral("homeserver"), homeserver}, {QStringLiteral("username"), username}});
     else if (auth->checkFoundNoServer() && homeserver != typed)
         setPlainHttpAddress(QStringLiteral("http://") + typed);
 }

@@ -32,8 +32,9 @@ public:
     // The picker's "Connect", after its field passed validation: the Session
     // or Telegram sign-in for those networks' addresses (Telegram's only
     // when TDLib could be loaded), else the homeserver check and, when it
-    // succeeds, the login screen for that homeserver.
-    Q_INVOKABLE void connectHomeserver(QObject *view, const QString &typed);
+    // succeeds, the login screen for that homeserver, its user name field
+    // starting with `username`.
+    Q_INVOKABLE void connectHomeserver(QObject *view, const QString &typed, const QString &username = {});
     // The picker's "Cancel" while a homeserver check runs.
     Q_INVOKABLE void cancelHomeserverCheck();
     // The login form's "Sign In"; goes to "/rooms" once signed in.
@@ -52,7 +53,7 @@ Q_SIGNALS:
     void telegramUnavailable(QObject *view, const QString &reason);
 
 private:
-    QCoro::Task<> checkHomeserver(QPointer<QObject> view, QString typed);
+    QCoro::Task<> checkHomeserver(QPointer<QObject> view, QString typed, QString username);
     QCoro::Task<> passwordLogin(QPointer<QObject> view, QString homeserver, QString username, QString password);
     QCoro::Task<> ssoLogin(QPointer<QObject> view, QString homeserver, std::optional<QString> providerId);
     struct SsoOutcome;

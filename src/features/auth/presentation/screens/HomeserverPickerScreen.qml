@@ -7,6 +7,9 @@ import Ostrel
 // addresses lead to those networks' sign-in; any other address is checked as
 // a Matrix homeserver, and the login screen for it follows. In add-account
 // mode ("?addAccount=true") a signed-in user comes here to add an account.
+// Opened with a homeserver, the field starts with it; with a user name too
+// (signing in again to an account whose session ended), it connects at once
+// and the login form starts with that name.
 // One error shows at a time: the field's own message hides the last
 // operation's failure. A running check can be cancelled; when a typed
 // address without a scheme found no server, the plain-http address is
@@ -16,15 +19,21 @@ Page {
     objectName: "homeserverPickerScreen"
 
     property bool addAccount: false
+    property string homeserver
+    property string username
     readonly property AuthNotifier auth: Providers.auth
 
     function connectToHomeserver() {
         if (!address.validate())
             return
-        Providers.signIn.connectHomeserver(screen, address.text)
+        Providers.signIn.connectHomeserver(screen, address.text, screen.username)
     }
 
-    StackView.onActivated: address.input.forceActiveFocus()
+    StackView.onActivated: {
+        address.input.forceActiveFocus()
+        if (screen.username.length > 0 && address.text === screen.homeserver)
+            screen.connectToHomeserver()
+    }
 
     Connections {
         target: Providers.signIn
@@ -82,6 +91,7 @@ Page {
             SignInField {
                 id: address
                 objectName: "homeserverField"
+                text: screen.homeserver
                 label: qsTr("Homeserver")
                 hint: "matrix.example.org"
                 icon: "dns"

@@ -13,6 +13,7 @@ Page {
     objectName: "loginScreen"
 
     property string homeserverUrl
+    property string username
     readonly property AuthNotifier auth: Providers.auth
     readonly property var info: auth.homeserverInfo
     readonly property bool offersPassword: info ? info.supportsPassword : true
@@ -27,11 +28,11 @@ Page {
             Providers.signIn.signInWithPassword(screen, screen.homeserverUrl, username.text, password.text)
     }
 
-    // The first field takes the keyboard: the user name, else the first
-    // single-sign-on button.
+    // The first field to fill takes the keyboard: the user name (the
+    // password when the name is given), else the first single-sign-on button.
     StackView.onActivated: {
         if (screen.offersPassword)
-            username.input.forceActiveFocus()
+            (username.text.length > 0 ? password : username).input.forceActiveFocus()
         else if (ssoButtons.count > 0)
             ssoButtons.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
     }
@@ -94,6 +95,7 @@ Page {
                 SignInField {
                     id: username
                     objectName: "usernameField"
+                    text: screen.username
                     label: qsTr("Username")
                     hint: "@alice:matrix.example.org"
                     icon: "person"

@@ -26,6 +26,7 @@ Button {
         implicitWidth: label.implicitWidth
 
         Text {
+            textFormat: Text.PlainText
             id: label
             anchors.centerIn: parent
             visible: !button.busy

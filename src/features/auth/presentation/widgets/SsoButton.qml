@@ -28,6 +28,7 @@ Button {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: button.text
                 font: button.font
                 color: Providers.theme.colors.primary

@@ -2,26 +2,10 @@
 
 namespace ostrel {
 
-ChatProtocol protocolOfRoom(const QString &roomId)
+std::shared_ptr<ConversationProtocol> conversationProtocolOf(Ref &ref, const QString &conversation)
 {
-    if (roomId.startsWith(QLatin1String("sess_")))
-        return ChatProtocol::Session;
-    if (roomId.startsWith(QLatin1String("tg_")))
-        return ChatProtocol::Telegram;
-    return ChatProtocol::Matrix;
-}
-
-std::shared_ptr<ConversationProtocol> conversationProtocolOf(Ref &ref, const QString &roomId)
-{
-    switch (protocolOfRoom(roomId)) {
-    case ChatProtocol::Telegram:
-        return ref.read(conversationProtocolsProvider)->find(QStringLiteral("telegram"));
-    case ChatProtocol::Session:
-        return ref.read(conversationProtocolsProvider)->find(QStringLiteral("session"));
-    case ChatProtocol::Matrix:
-        break;
-    }
-    return nullptr;
+    const ConversationKey key = ConversationKey::parse(conversation);
+    return key.isMatrix() ? nullptr : ref.read(conversationProtocolsProvider)->find(key.protocol);
 }
 
 std::optional<MessageDisplay> loadedMessage(ProviderContainer &container, const QString &roomId, const QString &eventId)

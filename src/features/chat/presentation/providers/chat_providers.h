@@ -15,17 +15,16 @@
 #include "features/chat/presentation/providers/timeline_notifier.h"
 #include "features/chat/presentation/providers/typing_users.h"
 #include "features/emoji/presentation/providers/emoji_providers.h"
+#include "features/rooms/domain/conversation_key.h"
 #include "features/search/presentation/providers/message_index_provider.h"
 #include "features/settings/presentation/providers/settings_provider.h"
 
 namespace ostrel {
 
-// Room ids carry their protocol.
-enum class ChatProtocol { Matrix, Telegram, Session };
-ChatProtocol protocolOfRoom(const QString &roomId);
-// The registered protocol of a room that is not Matrix's; null for a Matrix
-// room and for a protocol that is not registered.
-std::shared_ptr<ConversationProtocol> conversationProtocolOf(Ref &ref, const QString &roomId);
+// The registered protocol of a conversation (a ConversationKey) that is not
+// a Matrix room; null for a Matrix room and for a protocol that is not
+// registered.
+std::shared_ptr<ConversationProtocol> conversationProtocolOf(Ref &ref, const QString &conversation);
 
 // The Matrix timelines of the current client (and the demo lists); rebuilt
 // with a new client.
@@ -41,14 +40,14 @@ inline const Provider<TimelineNotifier> timelineNotifierProvider{"timelineNotifi
     return notifier;
 }};
 
-// The backend of a room, none when nothing can be done for it: "sess_" rooms
-// belong to Session and "tg_" rooms to Telegram, through their registered
-// protocols; any other to Matrix over the current client (none without
-// one, as in demo mode).
-inline const FamilyProvider<ChatBackend> chatBackendProvider{"chatBackendProvider", [](Ref &ref, const QString &roomId) {
-    if (protocolOfRoom(roomId) != ChatProtocol::Matrix) {
-        const std::shared_ptr<ConversationProtocol> protocol = conversationProtocolOf(ref, roomId);
-        return protocol ? protocol->backend(ref, roomId) : std::shared_ptr<ChatBackend>();
+// The backend of a conversation (its ConversationKey), none when nothing can
+// be done for it: a Telegram or Session conversation's through its
+// registered protocol, for the account the key names; a Matrix room's over
+// the current client (none without one, as in demo mode).
+inline const FamilyProvider<ChatBackend> chatBackendProvider{"chatBackendProvider", [](Ref &ref, const QString &conversation) {
+    if (!ConversationKey::parse(conversation).isMatrix()) {
+        const std::shared_ptr<ConversationProtocol> protocol = conversationProtocolOf(ref, conversation);
+        return protocol ? protocol->backend(ref, conversation) : std::shared_ptr<ChatBackend>();
     }
     auto client = ref.watch(activeMatrixClientProvider);
     if (!client)
@@ -58,9 +57,10 @@ inline const FamilyProvider<ChatBackend> chatBackendProvider{"chatBackendProvide
         std::make_shared<MatrixChatBackend>(client, ref.watch(emojiRepositoryProvider), timelines.get()));
 }};
 
-// The message list of any room, newest first; not loaded while its timeline
-// opens. In demo mode the room's demo list (or what a demo send made of it);
-// none for a room whose protocol has no timeline here.
+// The message list of any conversation (its ConversationKey), newest first;
+// not loaded while its timeline opens. In demo mode the room's demo list (or
+// what a demo send made of it); none for a room whose protocol has no
+// timeline here.
 inline const FamilyProvider<RoomMessages> timelineProvider{"timelineProvider", [](Ref &ref, const QString &roomId) {
     auto demo = ref.watch(isDemoModeProvider);
     ref.rebuildWhen(demo.get(), &DemoModeNotifier::enabledChanged);
@@ -74,7 +74,7 @@ inline const FamilyProvider<RoomMessages> timelineProvider{"timelineProvider", [
     auto backend = ref.watch(chatBackendProvider, roomId);
     if (backend)
         backend->ensureTimeline(roomId);
-    if (protocolOfRoom(roomId) == ChatProtocol::Matrix)
+    if (ConversationKey::parse(roomId).isMatrix())
         return timelines->messages(roomId);
     const std::shared_ptr<ConversationProtocol> protocol = conversationProtocolOf(ref, roomId);
     return backend && protocol ? protocol->messages(ref, roomId) : std::shared_ptr<RoomMessages>();

@@ -23,16 +23,9 @@ namespace {
 
 constexpr qint64 yearInSeconds = 31536000;
 
-QString kindOf(bool demo, const QString &roomId)
+QString kindOf(bool demo, const QString &conversation)
 {
-    if (demo)
-        return QStringLiteral("demo");
-    switch (protocolOfRoom(roomId)) {
-    case ChatProtocol::Session: return QStringLiteral("session");
-    case ChatProtocol::Telegram: return QStringLiteral("telegram");
-    case ChatProtocol::Matrix: break;
-    }
-    return QStringLiteral("matrix");
+    return demo ? QStringLiteral("demo") : ConversationKey::parse(conversation).protocol;
 }
 
 QString fallbackTitle(const QString &kind)
@@ -109,7 +102,7 @@ void ChatRoom::setRoomId(const QString &roomId)
 // its messages for ever. The room shows once the switch is done.
 void ChatRoom::useTheRoomsAccount()
 {
-    if (m_roomId.isEmpty() || protocolOfRoom(m_roomId) != ChatProtocol::Matrix || m_container->read(isDemoModeProvider)->isEnabled())
+    if (m_roomId.isEmpty() || !ConversationKey::parse(m_roomId).isMatrix() || m_container->read(isDemoModeProvider)->isEnabled())
         return;
     if (const std::optional<QString> owner = m_container->read(accountManagerProvider)->otherAccountHolding(m_roomId))
         m_container->read(accountFlowsProvider)->switchAccount(nullptr, *owner);
@@ -212,7 +205,7 @@ void ChatRoom::reloadHeader()
         }
     } else {
         for (const OstrelRoomSummary &row : m_container->read(roomListProvider)->rooms()) {
-            if (row.roomId != m_roomId)
+            if (ConversationKey::of(row) != m_roomId)
                 continue;
             m_title = row.displayName.isEmpty() ? m_title : displayText(row.displayName);
             m_encrypted = m_encrypted || (demo && row.isEncrypted);
@@ -225,8 +218,10 @@ void ChatRoom::reloadHeader()
 void ChatRoom::reloadMessages()
 {
     std::shared_ptr<RoomMessages> messages = m_container->read(timelineProvider, m_roomId);
-    if (messages)
+    if (messages) {
         connect(messages.get(), &RoomMessages::loadedChanged, m_connections.get(), [this] { Q_EMIT loadedChanged(); });
+        connect(messages.get(), &RoomMessages::loadFailureChanged, m_connections.get(), [this] { Q_EMIT loadedChanged(); });
+    }
     if (messages == m_messages)
         return;
     m_messages = std::move(messages);
@@ -240,6 +235,8 @@ void ChatRoom::reloadMessages()
 }
 
 bool ChatRoom::isLoaded() const { return m_messages && m_messages->isLoaded(); }
+
+QString ChatRoom::loadFailure() const { return m_messages ? m_messages->loadFailure() : QString(); }
 
 QStringList ChatRoom::typingNames() const
 {
@@ -300,6 +297,14 @@ void ChatRoom::requestHistory()
         return;
     if (std::shared_ptr<ChatBackend> backend = m_container->read(chatBackendProvider, m_roomId))
         backend->requestHistory(m_roomId);
+}
+
+void ChatRoom::retryLoad()
+{
+    if (!m_container)
+        return;
+    if (std::shared_ptr<ChatBackend> backend = m_container->read(chatBackendProvider, m_roomId))
+        backend->ensureTimeline(m_roomId);
 }
 
 void ChatRoom::highlight(const QString &eventId)

@@ -26,8 +26,11 @@ class TypingUsers;
 
 // What the conversation view shows of one room, for QML: its header, its
 // messages, the typing users, the highlighted message, the message layout
-// and the wallpaper, each following its provider. While it holds a room id
-// that room is the open conversation (the timelines' active room).
+// and the wallpaper, each following its provider. Its `roomId` is the
+// conversation's key (ConversationKey: the room id of a Matrix room, with the
+// network and the owning account for any other), which routes every
+// operation. While it holds one, that conversation is the open one (the
+// timelines' active room).
 class ChatRoom : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
@@ -47,6 +50,8 @@ class ChatRoom : public QObject, public QQmlParserStatus
     // Null while the room has no message list (a protocol without one here).
     Q_PROPERTY(ostrel::MessageListModel *messages READ messages NOTIFY messagesChanged)
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
+    // Why the messages could not be loaded; empty while they load.
+    Q_PROPERTY(QString loadFailure READ loadFailure NOTIFY loadedChanged)
     Q_PROPERTY(QStringList typingNames READ typingNames NOTIFY typingNamesChanged)
     Q_PROPERTY(QString highlightedEventId READ highlightedEventId NOTIFY highlightedEventIdChanged)
     // The highlighted message's row when it is loaded, else -1.
@@ -79,6 +84,7 @@ public:
     QString homeserver() const { return m_homeserver; }
     MessageListModel *messages() const { return m_model.get(); }
     bool isLoaded() const;
+    QString loadFailure() const;
     QStringList typingNames() const;
     QString highlightedEventId() const;
     int highlightedRow() const;
@@ -96,6 +102,8 @@ public:
     Q_INVOKABLE QString firstWebAddress(const QString &body) const;
     // One page of older history, when the room has a backend.
     Q_INVOKABLE void requestHistory();
+    // Loads the messages again after a failed load.
+    Q_INVOKABLE void retryLoad();
     Q_INVOKABLE void highlight(const QString &eventId);
     Q_INVOKABLE void clearHighlight();
     Q_INVOKABLE void sendText(const QString &text);

@@ -17,13 +17,21 @@ Item {
     implicitWidth: boxWidth
     implicitHeight: playing ? boxHeight : boxHeight / 2
 
+    // The file may come after the message is shown (a Telegram download
+    // finishing later): each reference is prepared as it arrives.
+    function play() {
+        if (root.message.mediaUrl)
+            file.prepare()
+    }
+
     MediaFile {
         id: file
         mediaIsLocalFile: root.message.mediaIsLocalFile === true
         mediaUrl: root.message.mediaUrl || ""
         encryptedFile: root.message.encryptedFile || null
+        onReferenceChanged: Qt.callLater(root.play)
     }
-    Component.onCompleted: if (root.message.mediaUrl) file.prepare()
+    Component.onCompleted: play()
 
     Rectangle {
         anchors.fill: parent

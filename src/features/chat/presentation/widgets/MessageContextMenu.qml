@@ -210,6 +210,7 @@ Item {
 
     ReactionPicker {
         id: picker
+        roomId: menu.roomId
         recentKeys: actions.recentReactions
         customEmoji: actions.customEmoji
         emoji: actions.pickerEmoji

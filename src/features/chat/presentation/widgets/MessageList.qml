@@ -25,8 +25,34 @@ Item {
 
     LoadingWidget {
         anchors.centerIn: parent
-        visible: !root.chatRoom.loaded
+        visible: !root.chatRoom.loaded && root.chatRoom.loadFailure === ""
         message: qsTr("Loading messages...")
+    }
+
+    // A load that failed says why, with a way to load again.
+    Column {
+        objectName: "messagesLoadFailed"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 32, 480)
+        visible: !root.chatRoom.loaded && root.chatRoom.loadFailure !== ""
+        spacing: 8
+        AppIcon { name: "error_outline"; size: 48; color: Providers.theme.colors.error; anchors.horizontalCenter: parent.horizontalCenter }
+        AppText {
+            objectName: "messagesLoadFailure"
+            width: parent.width
+            role: "bodyMedium"
+            text: root.chatRoom.loadFailure
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: Providers.theme.colors.onSurfaceVariant
+        }
+        TextButton {
+            objectName: "retryLoadButton"
+            text: qsTr("Retry")
+            anchors.horizontalCenter: parent.horizontalCenter
+            onClicked: root.chatRoom.retryLoad()
+        }
     }
 
     Column {

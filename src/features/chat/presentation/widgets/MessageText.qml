@@ -193,6 +193,15 @@ Item {
                                       + "</span>" : ""
                 onLinkActivated: link => LinkOpener.open(link)
 
+                // A text edit draws the pictures it has when it lays its
+                // text out, and not those that arrive later: drawn anew (a
+                // colour of its own set again), it takes them in.
+                function drawPicturesAnew() {
+                    const kept = selectedTextColor
+                    selectedTextColor = Qt.rgba(kept.r, kept.g, kept.b, kept.a === 0 ? 1 : 0)
+                    selectedTextColor = kept
+                }
+
                 HoverHandler {
                     cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
                 }
@@ -211,6 +220,15 @@ Item {
                     width: modelData.width
                     height: modelData.height
                     emojiId: modelData.id
+
+                    // The text's own picture of this emoji, loaded alike:
+                    // once here, the text is drawn with it.
+                    Image {
+                        objectName: "customEmojiPicture"
+                        visible: false
+                        source: "image://customemoji/" + parent.modelData.id
+                        onStatusChanged: if (status === Image.Ready) Qt.callLater(shown.drawPicturesAnew)
+                    }
                 }
             }
         }

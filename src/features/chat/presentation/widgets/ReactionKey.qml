@@ -18,6 +18,7 @@ Item {
     implicitHeight: shortcode ? size : label.implicitHeight
 
     Text {
+        textFormat: Text.PlainText
         id: label
         anchors.centerIn: parent
         visible: !reactionKey.pictured

@@ -13,6 +13,8 @@ AdaptivePopup {
 
     property var recentKeys: []
     property var emoji: []
+    // The room reacted in: the Stickers tab offers only what it takes.
+    property string roomId
     // Pictures of the recent custom emoji, by shortcode.
     property var customEmoji: ({})
 
@@ -98,6 +100,7 @@ AdaptivePopup {
             Loader {
                 active: picker.visible && tabs.currentIndex === 1
                 sourceComponent: StickerPicker {
+                    reactionRoomId: picker.roomId
                     onSelected: emoji => {
                         picker.close()
                         picker.pickedEmoji(emoji)

@@ -65,6 +65,7 @@ Flow {
                     cache: false
                 }
                 Text {
+                    textFormat: Text.PlainText
                     visible: !customPicture.visible
                     text: chip.modelData
                     font.pixelSize: chip.custom ? 12 : 14

@@ -9,6 +9,23 @@
 
 namespace ostrel {
 
+void EmojiPackFilter::setTest(Test test)
+{
+    m_test = std::move(test);
+    invalidateFilter();
+}
+
+bool EmojiPackFilter::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    if (m_test) {
+        const auto *packs = static_cast<const EmojiPackListModel *>(sourceModel());
+        const EmojiPackRow *pack = packs->pack(packs->index(sourceRow, 0, sourceParent).data(EmojiPackListModel::PackIdRole).toLongLong());
+        if (!pack || !m_test(*pack))
+            return false;
+    }
+    return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+}
+
 StickerPickerState::StickerPickerState(QObject *parent)
     : QObject(parent)
 {
@@ -48,6 +65,7 @@ void StickerPickerState::attach(ProviderContainer *container)
     connect(m_allPacks.get(), &EmojiPackListModel::loaded, this, &StickerPickerState::packsChanged);
     connect(m_allPacks.get(), &EmojiPackListModel::failed, this, &StickerPickerState::packsChanged);
     m_packs.setSourceModel(m_allPacks.get());
+    followReactionRoom();
     // A Telegram account signing in or out while the picker is open.
     connect(m_container, &ProviderContainer::invalidated, this, [this](const ProviderBase *provider) {
         // Read again once the container is done dropping values.
@@ -64,6 +82,33 @@ void StickerPickerState::setRoomId(const QString &roomId)
     m_roomId = roomId;
     followGifSource();
     Q_EMIT gifsOfferedChanged();
+}
+
+void StickerPickerState::setReactionRoomId(const QString &roomId)
+{
+    if (m_reactionRoomId == roomId)
+        return;
+    m_reactionRoomId = roomId;
+    followReactionRoom();
+    Q_EMIT reactionRoomIdChanged();
+    Q_EMIT packsChanged();
+}
+
+void StickerPickerState::followReactionRoom()
+{
+    m_reactionBackend = m_container && !m_reactionRoomId.isEmpty() ? m_container->read(chatBackendProvider, m_reactionRoomId) : nullptr;
+    if (m_reactionRoomId.isEmpty())
+        m_packs.setTest({});
+    else
+        m_packs.setTest([backend = m_reactionBackend](const EmojiPackRow &pack) { return backend && backend->reactsWithPack(pack); });
+}
+
+QList<CustomEmoji> StickerPickerState::offered(QList<CustomEmoji> emojis) const
+{
+    if (m_reactionRoomId.isEmpty())
+        return emojis;
+    emojis.removeIf([this](const CustomEmoji &emoji) { return !m_reactionBackend || !m_reactionBackend->reactsWith(emoji); });
+    return emojis;
 }
 
 void StickerPickerState::followGifSource()
@@ -84,6 +129,18 @@ StickerPickerStatus StickerPickerState::status() const
     if (m_allPacks && m_allPacks->packs())
         return StickerPickerStatus::Ready;
     return error().isEmpty() ? StickerPickerStatus::Loading : StickerPickerStatus::Failed;
+}
+
+int StickerPickerState::packCount() const
+{
+    if (!m_allPacks)
+        return 0;
+    if (m_reactionRoomId.isEmpty())
+        return m_allPacks->rowCount();
+    const std::optional<std::vector<EmojiPackRow>> &packs = m_allPacks->packs();
+    if (!packs || !m_reactionBackend)
+        return 0;
+    return int(std::count_if(packs->begin(), packs->end(), [this](const EmojiPackRow &pack) { return m_reactionBackend->reactsWithPack(pack); }));
 }
 
 void StickerPickerState::setQuery(const QString &query)
@@ -150,7 +207,7 @@ void StickerPickerState::followSelectedPack()
     if (packId) {
         m_packWatch = m_container->read(emojiRepositoryProvider)->watchEmojisForPack(*packId);
         connect(m_packWatch.get(), &sql::WatchBase::valueChanged, this, [this] {
-            m_packEmojis.setEmojis(CustomEmoji::fromRows(*m_packWatch->value()));
+            m_packEmojis.setEmojis(offered(CustomEmoji::fromRows(*m_packWatch->value())));
             m_packStatus = StickerPickerStatus::Ready;
             Q_EMIT packEmojisChanged();
         });
@@ -177,7 +234,7 @@ QCoro::Task<> StickerPickerState::searchShortcodes(QString text)
         co_return;
     }
     if (self)
-        self->m_searchResults.setEmojis(found);
+        self->m_searchResults.setEmojis(self->offered(found));
 }
 
 } // namespace ostrel

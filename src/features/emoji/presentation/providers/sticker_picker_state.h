@@ -14,7 +14,22 @@
 
 namespace ostrel {
 
+class ChatBackend;
 class ProviderContainer;
+
+// The packs whose name holds a text, of those a test keeps.
+class EmojiPackFilter : public QSortFilterProxyModel
+{
+public:
+    using Test = std::function<bool(const EmojiPackRow &)>;
+    void setTest(Test test);
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+
+private:
+    Test m_test;
+};
 
 namespace StickerPickerStatusNs {
 Q_NAMESPACE
@@ -34,7 +49,7 @@ class StickerPickerState : public QObject, public QQmlParserStatus
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(ostrel::StickerPickerStatusNs::StickerPickerStatus status READ status NOTIFY packsChanged)
     Q_PROPERTY(QString error READ error NOTIFY packsChanged)
-    // Every pack, whatever the search.
+    // Every pack offered, whatever the search.
     Q_PROPERTY(int packCount READ packCount NOTIFY packsChanged)
     // The packs whose name holds the search text.
     Q_PROPERTY(QAbstractItemModel *packs READ packs CONSTANT)
@@ -50,6 +65,9 @@ class StickerPickerState : public QObject, public QQmlParserStatus
     Q_PROPERTY(CustomEmojiListModel *searchResults READ searchResults CONSTANT)
     // The room a GIF is sent into; none in the reaction picker.
     Q_PROPERTY(QString roomId READ roomId WRITE setRoomId NOTIFY gifsOfferedChanged)
+    // The room a reaction is picked for: only what its backend can react
+    // with is offered. None outside the reaction picker.
+    Q_PROPERTY(QString reactionRoomId READ reactionRoomId WRITE setReactionRoomId NOTIFY reactionRoomIdChanged)
     // Whether the GIF tab is shown: there is a GIF source (a Telegram
     // account), and the room's backend sends animations.
     Q_PROPERTY(bool gifsOffered READ gifsOffered NOTIFY gifsOfferedChanged)
@@ -67,7 +85,7 @@ public:
 
     StickerPickerStatus status() const;
     QString error() const { return m_allPacks ? m_allPacks->error() : QString(); }
-    int packCount() const { return m_allPacks ? m_allPacks->rowCount() : 0; }
+    int packCount() const;
     QAbstractItemModel *packs() { return &m_packs; }
     QString query() const { return m_query; }
     void setQuery(const QString &query);
@@ -82,6 +100,8 @@ public:
     QString roomId() const { return m_roomId; }
     void setRoomId(const QString &roomId);
     bool gifsOffered() const { return m_gifsOffered; }
+    QString reactionRoomId() const { return m_reactionRoomId; }
+    void setReactionRoomId(const QString &roomId);
 
 Q_SIGNALS:
     void packsChanged();
@@ -89,6 +109,7 @@ Q_SIGNALS:
     void selectionChanged();
     void packEmojisChanged();
     void gifsOfferedChanged();
+    void reactionRoomIdChanged();
 
 private:
     void attach(ProviderContainer *container);
@@ -97,10 +118,12 @@ private:
     const EmojiPackRow *selectedPack() const;
     QCoro::Task<> searchShortcodes(QString text);
     void followGifSource();
+    void followReactionRoom();
+    QList<CustomEmoji> offered(QList<CustomEmoji> emojis) const;
 
     ProviderContainer *m_container = nullptr;
     std::unique_ptr<EmojiPackListModel> m_allPacks;
-    QSortFilterProxyModel m_packs;
+    EmojiPackFilter m_packs;
     QString m_query;
     int m_selectedIndex = 0;
     std::optional<qint64> m_shownPackId;
@@ -112,6 +135,8 @@ private:
     QTimer m_debounce;
     QString m_roomId;
     bool m_gifsOffered = false;
+    QString m_reactionRoomId;
+    std::shared_ptr<ChatBackend> m_reactionBackend;
 };
 
 } // namespace ostrel

@@ -122,6 +122,7 @@ AdaptivePopup {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: addButton.text
                     font: addButton.font
                     color: addButton.enabled ? Providers.theme.colors.onPrimary : Providers.theme.colors.onSurfaceVariant

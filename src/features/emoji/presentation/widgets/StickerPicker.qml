@@ -9,8 +9,10 @@ import Ostrel
 // through `selected` (with its shortcode and whether it is used as a
 // sticker); what becomes of it is the caller's choice. Given a room that
 // takes animations while a Telegram account is signed in, a GIF tab leads
-// the tabs: it shows the GIF picker in place of the pack's grid, which sends
-// a tapped GIF itself and reports it through `gifSent`. It fills the height
+// the tabs: it shows the GIF picker (with its own search field, in place of
+// this one) in place of the pack's grid, which sends a tapped GIF itself
+// and reports it through `gifSent`. Without any pack yet, the GIF and
+// explore tabs stand above the note that packs will come. It fills the height
 // its caller gives it. By keyboard: the search field first, Down or Tab into
 // the tab strip, Left and Right between packs, Down or Return into the
 // grid, the arrows between tiles, Return or Space to pick, Up from the top
@@ -26,6 +28,9 @@ FocusScope {
     // picker.
     property string roomId
     property bool showGifs: false
+    // The room a reaction is picked for, in the reaction picker: only the
+    // packs and emoji that can be reactions there are offered.
+    property string reactionRoomId
     readonly property bool gifsShown: showGifs && pickerState.gifsOffered
 
     signal selected(var emoji, string shortcode, bool sticker)
@@ -34,6 +39,7 @@ FocusScope {
     StickerPickerState {
         id: pickerState
         roomId: picker.roomId
+        reactionRoomId: picker.reactionRoomId
     }
 
     BusyIndicator {
@@ -49,21 +55,16 @@ FocusScope {
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
     }
-    EmptyStateWidget {
-        objectName: "stickerPickerEmpty"
-        anchors.fill: parent
-        visible: pickerState.status === StickerPickerStatus.Ready && pickerState.packCount === 0
-        icon: "emoji_emotions"
-        title: qsTr("No sticker or emoji packs yet")
-        subtitle: qsTr("Sticker and emoji packs from Telegram and Matrix rooms") + "\n" + qsTr("will appear here automatically.")
-    }
-
     ColumnLayout {
         readonly property bool searchShown: pickerState.query.length > 0 && pickerState.searchResults.count > 0
+        readonly property bool noPacks: pickerState.packCount === 0
+        // The GIF and explore tabs stand also where there is no pack yet.
+        readonly property bool gifTabShown: pickerState.gifsOffered && (tabs.count > 0 || noPacks)
+        readonly property bool exploreTabShown: Providers.stickerSetSearchAvailable && (tabs.count > 0 || noPacks)
 
         id: content
         anchors.fill: parent
-        visible: pickerState.status === StickerPickerStatus.Ready && pickerState.packCount > 0
+        visible: pickerState.status === StickerPickerStatus.Ready
         spacing: 0
 
         Item {
@@ -86,6 +87,8 @@ FocusScope {
             objectName: "stickerSearchField"
             implicitHeight: 36
             leftPadding: 36
+            // The GIF picker has a search field of its own.
+            visible: !picker.gifsShown && !content.noPacks
             placeholderText: qsTr("Search packs and emoji...")
             placeholderTextColor: Providers.theme.colors.onSurfaceVariant
             color: Providers.theme.colors.onSurface
@@ -137,7 +140,7 @@ FocusScope {
 
             AppText {
                 anchors.centerIn: parent
-                visible: tabs.count === 0
+                visible: tabs.count === 0 && !content.noPacks
                 text: qsTr("No matching packs")
                 color: Providers.theme.colors.onSurfaceVariant
             }
@@ -155,13 +158,13 @@ FocusScope {
                 keyNavigationEnabled: false
                 model: pickerState.packs
                 currentIndex: pickerState.selectedIndex
-                header: pickerState.gifsOffered && tabs.count > 0 ? gifTab : null
+                header: content.gifTabShown ? gifTab : null
                 delegate: PackTab {}
-                footer: Providers.stickerSetSearchAvailable && tabs.count > 0 ? exploreTab : null
+                footer: content.exploreTabShown ? exploreTab : null
 
                 Keys.onLeftPressed: pickerState.selectedIndex = Math.max(0, pickerState.selectedIndex - 1)
                 Keys.onRightPressed: pickerState.selectedIndex = pickerState.selectedIndex + 1
-                Keys.onUpPressed: search.forceActiveFocus(Qt.BacktabFocusReason)
+                Keys.onUpPressed: if (search.visible) search.forceActiveFocus(Qt.BacktabFocusReason)
                 Keys.onDownPressed: packGrid.forceActiveFocus(Qt.TabFocusReason)
                 Keys.onReturnPressed: packGrid.forceActiveFocus(Qt.TabFocusReason)
                 Keys.onEnterPressed: packGrid.forceActiveFocus(Qt.TabFocusReason)
@@ -206,13 +209,23 @@ FocusScope {
             Item { visible: pickerState.selectedPackFromTelegram; Layout.fillWidth: true }
         }
         Item {
-            visible: !content.searchShown && tabs.count > 0 && !picker.gifsShown
+            visible: !content.searchShown && (tabs.count > 0 || content.noPacks) && !picker.gifsShown
             Layout.fillWidth: true
             Layout.fillHeight: true
 
+            EmptyStateWidget {
+                objectName: "stickerPickerEmpty"
+                anchors.fill: parent
+                visible: content.noPacks
+                icon: "emoji_emotions"
+                readonly property bool reacting: picker.reactionRoomId.length > 0
+                title: reacting ? qsTr("No emoji packs that can be reactions in this chat") : qsTr("No sticker or emoji packs yet")
+                subtitle: reacting ? qsTr("Use the Emoji tab for this reaction.")
+                                   : qsTr("Sticker and emoji packs from Telegram and Matrix rooms") + "\n" + qsTr("will appear here automatically.")
+            }
             BusyIndicator {
                 anchors.centerIn: parent
-                visible: pickerState.packStatus === StickerPickerStatus.Loading
+                visible: pickerState.packStatus === StickerPickerStatus.Loading && !content.noPacks
                 running: visible
             }
             AppText {
@@ -221,7 +234,7 @@ FocusScope {
                 width: parent.width - 32
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                visible: pickerState.packStatus !== StickerPickerStatus.Loading && text.length > 0
+                visible: pickerState.packStatus !== StickerPickerStatus.Loading && text.length > 0 && !content.noPacks
                 text: pickerState.packStatus === StickerPickerStatus.Failed ? qsTr("Error: ") + pickerState.packError
                     : pickerState.packEmojis.count === 0 ? qsTr("Importing stickers...") : ""
             }
@@ -229,7 +242,7 @@ FocusScope {
                 id: packGrid
                 objectName: "stickerPackGrid"
                 anchors.fill: parent
-                visible: pickerState.packStatus === StickerPickerStatus.Ready
+                visible: pickerState.packStatus === StickerPickerStatus.Ready && !content.noPacks
                 emojis: pickerState.packEmojis
                 above: tabs
             }
@@ -245,7 +258,7 @@ FocusScope {
             }
         }
         // Keeps the panel's items at the top while nothing fills the height.
-        Item { visible: !content.searchShown && tabs.count === 0 && !picker.gifsShown; Layout.fillHeight: true }
+        Item { visible: !content.searchShown && tabs.count === 0 && !content.noPacks && !picker.gifsShown; Layout.fillHeight: true }
     }
 
     // After the pack tabs while a Telegram account is signed in: Telegram's
@@ -309,9 +322,18 @@ FocusScope {
         property Item above
         readonly property int columns: emojis && emojis.hasStickers ? 5 : 8
 
+        // A pick asked for before the tiles arrived, made once they do
+        // (unless the keyboard leaves first).
+        property bool pickWaiting: false
+
         function pickCurrent() {
+            pickWaiting = !currentItem
             if (currentItem)
                 currentItem.clicked()
+        }
+        onCurrentItemChanged: {
+            if (pickWaiting && currentItem && activeFocus)
+                pickCurrent()
         }
 
         clip: true
@@ -333,7 +355,11 @@ FocusScope {
             if (activeFocus && currentIndex < 0 && count > 0)
                 currentIndex = 0
         }
-        onActiveFocusChanged: keepCurrent()
+        onActiveFocusChanged: {
+            if (!activeFocus)
+                pickWaiting = false
+            keepCurrent()
+        }
         onCountChanged: keepCurrent()
 
         Keys.onUpPressed: event => {
@@ -365,9 +391,11 @@ FocusScope {
         signal clicked()
 
         objectName: "stickerTile_" + shortcode
-        ToolTip.visible: lit
-        ToolTip.delay: 300
-        ToolTip.text: ":" + shortcode + ":"
+        PlainToolTip {
+            visible: tile.lit
+            delay: 300
+            text: ":" + tile.shortcode + ":"
+        }
 
         HoverHandler { id: hover }
         TapHandler { onTapped: tile.clicked() }
@@ -436,9 +464,11 @@ FocusScope {
         y: (ListView.view.height - height) / 2
         padding: 6
         focusPolicy: Qt.NoFocus
-        ToolTip.visible: hovered || keyed
-        ToolTip.delay: 300
-        ToolTip.text: name
+        PlainToolTip {
+            visible: tab.hovered || tab.keyed
+            delay: 300
+            text: tab.name
+        }
         background: Rectangle {
             radius: 8
             color: !picker.showGifs && tab.index === pickerState.selectedIndex ? Providers.theme.colors.primaryContainer

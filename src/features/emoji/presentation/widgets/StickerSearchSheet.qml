@@ -221,6 +221,7 @@ FocusScope {
                 topPadding: 4
                 bottomPadding: 4
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: install.text
                     font: install.font
                     color: Providers.theme.colors.onSecondaryContainer

@@ -59,7 +59,7 @@ QCoro::Task<> StatusEditor::publish(QString text)
     if (error)
         Q_EMIT failed(QStringLiteral("Failed to set status: ") + *error);
     else
-        Q_EMIT saved();
+        Q_EMIT saved(text);
 }
 
 void StatusEditor::setSaving(bool saving)

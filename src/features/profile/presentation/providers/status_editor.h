@@ -36,7 +36,8 @@ public:
 Q_SIGNALS:
     void initialTextChanged();
     void savingChanged();
-    void saved();
+    // The status now stands as `text` (empty: cleared).
+    void saved(const QString &text);
     void failed(const QString &message);
 
 private:

@@ -7,14 +7,17 @@ import Ostrel
 // as it stood on opening, five ready-made statuses that replace the field's
 // text, "Clear status" and "Save". Return in the field saves too. The sheet
 // closes once the homeserver took the status; a failure is told in a snack
-// bar and keeps the sheet open with the typed text.
+// bar and keeps the sheet open with the typed text. A dialog on a window at
+// least 600 wide, a bottom sheet on a narrower one.
 AdaptivePopup {
     id: sheet
     objectName: "statusEditorSheet"
 
     readonly property var readyMade: [qsTr("Busy"), qsTr("In a meeting"), qsTr("Do not disturb"), qsTr("Away"), qsTr("On vacation")]
 
-    forceSheet: true
+    // The saved status, for the window to confirm once this sheet is gone.
+    signal statusSaved(string text)
+
     onOpened: field.forceActiveFocus()
 
     ColumnLayout {
@@ -64,6 +67,7 @@ AdaptivePopup {
                         field.forceActiveFocus()
                     }
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: chip.text
                         font: chip.font
                         color: Providers.theme.colors.onSurface
@@ -98,6 +102,7 @@ AdaptivePopup {
                 font.weight: Font.Medium
                 onClicked: editor.save("")
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: clearButton.text
                     font: clearButton.font
                     color: Providers.theme.colors.error
@@ -131,7 +136,10 @@ AdaptivePopup {
 
         StatusEditor {
             id: editor
-            onSaved: sheet.close()
+            onSaved: text => {
+                sheet.statusSaved(text)
+                sheet.close()
+            }
             onFailed: message => snackBar.show(message)
         }
         SnackBar {

@@ -38,6 +38,7 @@ AdaptivePopup {
                 spacing: 6
                 AppIcon { name: outlined.iconName; size: 18; color: Providers.theme.colors.primary; anchors.verticalCenter: parent.verticalCenter }
                 Text {
+                    textFormat: Text.PlainText
                     text: outlined.text
                     font: outlined.font
                     color: Providers.theme.colors.primary

@@ -1,6 +1,8 @@
 #include "features/rooms/presentation/models/room_list_entries_model.h"
 
 #include "core/extensions/datetime_extensions.h"
+#include "features/accounts/domain/account_protocol.h"
+#include "features/rooms/domain/conversation_key.h"
 
 namespace ostrel {
 namespace {
@@ -17,12 +19,6 @@ bool ofSeveralAccounts(const QList<RoomListEntry> &entries)
             return true;
     }
     return false;
-}
-
-// An account as a row marks it: a Matrix id by its local part.
-QString accountMark(const QString &userId)
-{
-    return userId.startsWith(u'@') ? userId.mid(1).section(u':', 0, 0) : userId;
 }
 
 QString kindName(RoomListEntry::Kind kind)
@@ -149,6 +145,26 @@ void RoomListEntriesModel::setEntries(QList<RoomListEntry> entries)
     }
 }
 
+QString RoomListEntriesModel::markOf(const QString &userId) const
+{
+    const auto found = m_accountMarks.constFind(userId);
+    if (found != m_accountMarks.cend())
+        return found->toString();
+    AccountModel account;
+    account.userId = userId;
+    return accountMarkOf(nullptr, account);
+}
+
+void RoomListEntriesModel::setAccountMarks(const QVariantMap &marks)
+{
+    if (marks == m_accountMarks)
+        return;
+    m_accountMarks = marks;
+    if (m_severalAccounts && !m_entries.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_entries.size()) - 1), {AccountMarkRole});
+    Q_EMIT accountMarksChanged();
+}
+
 int RoomListEntriesModel::rowOfRoom(const QString &roomId) const
 {
     for (qsizetype row = 0; row < m_entries.size(); ++row) {
@@ -173,6 +189,7 @@ QVariant RoomListEntriesModel::data(const QModelIndex &index, int role) const
     case KindRole: return kindName(entry.kind);
     case TitleRole: return entry.title;
     case RoomIdRole: return room.roomId;
+    case ConversationKeyRole: return ConversationKey::of(room);
     case DisplayNameRole: return room.displayName;
     case AvatarUrlRole: return room.avatarUrl.value_or(QString());
     case SubtitleRole: return roomSubtitle(room);
@@ -189,7 +206,7 @@ QVariant RoomListEntriesModel::data(const QModelIndex &index, int role) const
     case HiddenCountRole: return entry.hiddenCount;
     case EmptySpaceRole: return entry.emptyKind == RoomListEntry::EmptyKind::EmptySpace;
     case AccountOfflineRole: return room.accountOffline;
-    case AccountMarkRole: return m_severalAccounts && entry.kind == RoomListEntry::Kind::Room ? accountMark(room.userId.value_or(QString())) : QString();
+    case AccountMarkRole: return m_severalAccounts && entry.kind == RoomListEntry::Kind::Room ? markOf(room.userId.value_or(QString())) : QString();
     }
     return {};
 }
@@ -199,6 +216,7 @@ QHash<int, QByteArray> RoomListEntriesModel::roleNames() const
     return {{KindRole, "kind"},
             {TitleRole, "title"},
             {RoomIdRole, "roomId"},
+            {ConversationKeyRole, "conversationKey"},
             {DisplayNameRole, "displayName"},
             {AvatarUrlRole, "avatarUrl"},
             {SubtitleRole, "subtitle"},

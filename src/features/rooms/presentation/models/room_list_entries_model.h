@@ -25,6 +25,10 @@ class RoomListEntriesModel : public QAbstractListModel
     Q_PROPERTY(QString selectedRoomId READ selectedRoomId NOTIFY locationChanged)
     // The room rows (invitations aside), for the keyboard and for tests.
     Q_PROPERTY(int roomCount READ roomCount NOTIFY roomCountChanged)
+    // The mark of each account by its user id, as the account list names
+    // them; an account not in it is marked as accountMarkOf would without
+    // its protocol.
+    Q_PROPERTY(QVariantMap accountMarks READ accountMarks WRITE setAccountMarks NOTIFY accountMarksChanged)
 
 public:
     enum Role {
@@ -47,9 +51,11 @@ public:
         HiddenCountRole,
         EmptySpaceRole,
         // While the rows belong to more than one account: the owning
-        // account, short ("alice" for "@alice:example.org"); else empty.
+        // account's mark (accountMarks); else empty.
         AccountMarkRole,
         AccountOfflineRole,
+        // The room's ConversationKey: what opening it routes by.
+        ConversationKeyRole,
     };
     Q_ENUM(Role)
 
@@ -67,6 +73,8 @@ public:
     QString location() const { return m_location; }
     void setLocation(const QString &location);
     QString selectedRoomId() const { return m_selectedRoomId; }
+    QVariantMap accountMarks() const { return m_accountMarks; }
+    void setAccountMarks(const QVariantMap &marks);
 
     // Replaces the rows with `entries`, keeping the rows that stay.
     void setEntries(QList<RoomListEntry> entries);
@@ -86,9 +94,11 @@ Q_SIGNALS:
     void invitesOnlyChanged();
     void locationChanged();
     void roomCountChanged();
+    void accountMarksChanged();
 
 private:
     void rebuild();
+    QString markOf(const QString &userId) const;
 
     QPointer<RoomListScreenState> m_source;
     bool m_showHidden = false;
@@ -98,6 +108,7 @@ private:
     QString m_selectedRoomId;
     QList<RoomListEntry> m_entries;
     bool m_severalAccounts = false;
+    QVariantMap m_accountMarks;
 };
 
 } // namespace ostrel

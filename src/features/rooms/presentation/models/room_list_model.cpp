@@ -1,5 +1,6 @@
 #include "features/rooms/presentation/models/room_list_model.h"
 
+#include "features/rooms/domain/conversation_key.h"
 
 namespace ostrel {
 namespace {
@@ -57,6 +58,7 @@ QVariant RoomListModel::data(const QModelIndex &index, int role) const
     case IsDirectRole: return room.isDirect;
     case IsEncryptedRole: return room.isEncrypted;
     case ProtocolRole: return room.protocol;
+    case ConversationKeyRole: return ConversationKey::of(room);
     }
     return {};
 }
@@ -64,6 +66,7 @@ QVariant RoomListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> RoomListModel::roleNames() const
 {
     return {{RoomIdRole, "roomId"},
+            {ConversationKeyRole, "conversationKey"},
             {DisplayNameRole, "displayName"},
             {AvatarUrlRole, "avatarUrl"},
             {TopicRole, "topic"},

@@ -28,6 +28,8 @@ public:
         IsDirectRole,
         IsEncryptedRole,
         ProtocolRole,
+        // The room's ConversationKey: what opening it routes by.
+        ConversationKeyRole,
     };
     Q_ENUM(Role)
 

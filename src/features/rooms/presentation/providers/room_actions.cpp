@@ -112,20 +112,11 @@ void RoomActions::rejectInvite(const QString &roomId)
 
 QCoro::Task<> RoomActions::markRead(QString roomId, QString accountUserId)
 {
-    QPointer<RoomActions> self(this);
     const AccountManager::ClientPtr client = m_container.read(accountManagerProvider)->client(accountUserId);
     if (!client)
         co_return;
-    try {
-        ChatRepositoryImpl repository(client);
-        co_await repository.markAsRead(roomId);
-    } catch (...) {
-        const QString message = QStringLiteral("Failed to mark as read: ") + describeException(std::current_exception());
-        if (self) {
-            m_log.warning(message);
-            Q_EMIT failed(message);
-        }
-    }
+    ChatRepositoryImpl repository(client);
+    co_await repository.markAsRead(roomId);
 }
 
 QCoro::Task<> RoomActions::leaveRoom(QString roomId, QString accountUserId)

@@ -18,13 +18,23 @@ namespace {
 
 const Logger logger(QStringLiteral("RoomInfoSheet"));
 
-// An alias that was created but could not be listed in the room's
-// "m.room.canonical_alias": it works, it only does not show in the sheet.
-class AliasNotListed : public std::runtime_error
+// An alias that was created or deleted, but whose listing in the room's
+// "m.room.canonical_alias" could not follow: the alias itself changed, only
+// the sheet does not show it.
+class AliasListingFailed : public std::runtime_error
 {
 public:
-    explicit AliasNotListed(const QString &error) : std::runtime_error(error.toStdString()) {}
+    explicit AliasListingFailed(const QString &error) : std::runtime_error(error.toStdString()) {}
 };
+
+QCoro::Task<> listAliases(matrix::RoomAdmin &admin, QString canonical, QStringList alternatives)
+{
+    try {
+        co_await admin.setAliases(std::move(canonical), std::move(alternatives));
+    } catch (...) {
+        throw AliasListingFailed(describeException(std::current_exception()));
+    }
+}
 
 QCoro::Task<> leaveQuietly(QPointer<matrix::Room> room)
 {
@@ -368,11 +378,14 @@ QCoro::Task<> RoomInfoNotifier::run(Change change)
             Q_EMIT snackBarRequested(said.success);
         if (said.reloadMembers)
             loadMembers();
-    } catch (const AliasNotListed &error) {
+    } catch (const AliasListingFailed &error) {
         const QString reason = QString::fromUtf8(error.what());
-        logger.warning(QStringLiteral("Failed to list alias ") + change.text + QStringLiteral(": ") + reason);
+        const bool added = change.action == Action::AddAlias;
+        logger.warning((added ? QStringLiteral("Failed to list alias ") : QStringLiteral("Failed to unlist alias ")) + change.text
+                       + QStringLiteral(": ") + reason);
         if (self)
-            Q_EMIT snackBarRequested(QStringLiteral("Added alias ") + change.text + QStringLiteral(", but it could not be listed in the room: ")
+            Q_EMIT snackBarRequested(said.success + (added ? QStringLiteral(", but it could not be listed in the room: ")
+                                                           : QStringLiteral(", but it is still listed in the room: "))
                                      + reason);
     } catch (...) {
         const QString error = describeException(std::current_exception());
@@ -412,19 +425,16 @@ QCoro::Task<> RoomInfoNotifier::perform(matrix::Room &room, ClientPtr client, Ch
         if (!alternatives.contains(change.text) && change.text != canonical) {
             alternatives.append(change.text);
             // The alias exists once created; a failed listing is said as such.
-            try {
-                co_await admin.setAliases(canonical, alternatives);
-            } catch (...) {
-                throw AliasNotListed(describeException(std::current_exception()));
-            }
+            co_await listAliases(admin, canonical, alternatives);
         }
         break;
     case Action::RemoveAlias:
         co_await client->deleteAlias(change.text);
         if (!guard)
             throw std::runtime_error("the room is gone");
+        // The alias is gone once deleted; a listing left behind is said as such.
         if (alternatives.removeAll(change.text) > 0)
-            co_await admin.setAliases(canonical, alternatives);
+            co_await listAliases(admin, canonical, alternatives);
         break;
     case Action::PowerLevel:
         co_await admin.setPowerLevel(change.text, change.level);

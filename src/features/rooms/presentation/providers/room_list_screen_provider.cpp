@@ -4,7 +4,9 @@
 #include "features/profile/presentation/providers/presence_provider.h"
 #include "features/rooms/presentation/providers/pending_invites_provider.h"
 #include "features/rooms/presentation/providers/room_prefs_provider.h"
+#include "features/rooms/presentation/providers/room_search_providers.h"
 #include "features/settings/presentation/providers/settings_provider.h"
+#include "features/spaces/domain/space_filter.h"
 #include "features/spaces/presentation/providers/spaces_providers.h"
 #include "matrix/client/matrix_client.h"
 #include "matrix/rooms/room.h"
@@ -49,10 +51,13 @@ const Provider<RoomListScreenState> roomListScreenProvider{"roomListScreenProvid
     ref.rebuildWhen(accounts.get(), &AccountManager::clientsChanged);
     for (const auto &entry : accounts->clients())
         ref.rebuildWhen(entry.second.get(), &matrix::MatrixClient::presenceChanged);
+    auto query = ref.watch(roomSearchQueryProvider);
+    ref.rebuildWhen(query.get(), &RoomSearchQueryNotifier::queryChanged);
     const std::optional<SpaceModel> space = *ref.watch(selectedSpaceProvider);
 
     RoomListLayout layout;
-    layout.invites = invites->invites();
+    // The search narrows the invitations as it narrows the rooms.
+    layout.invites = filterRooms(invites->invites(), std::nullopt, {}, query->query());
     layout.rooms = withPartnerStatus(ref.container(), *ref.watch(spaceFilteredRoomsProvider));
     layout.prefs = prefs->state();
     layout.manualSpaceSelected = space && space->filterType == SpaceFilterType::Manual;

@@ -81,7 +81,7 @@ ChatsViewSections buildChatsViewSections(const QList<OstrelRoomSummary> &rows, c
     for (const OstrelRoomSummary &row : rows) {
         if (prefs.hiddenRoomIds.contains(row.roomId))
             sections.hidden.append(row);
-        else if (prefs.pinnedRoomIds.contains(row.roomId))
+        else if (prefs.pins(row))
             sections.pinned.append(row);
         else if (row.unreadCount != 0)
             sections.unread.append(row);

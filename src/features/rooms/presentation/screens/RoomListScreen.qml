@@ -24,8 +24,9 @@ Page {
         searchVisible = true
         search.field.forceActiveFocus()
     }
-    function openRoom(roomId) {
-        Providers.router.go(Providers.router.roomLocation(roomId))
+    // By the room's ConversationKey, which names the account of its row.
+    function openRoom(conversationKey) {
+        Providers.router.go(Providers.router.roomLocation(conversationKey))
     }
 
     // A filter set before this screen existed (by the screen it replaced)
@@ -126,7 +127,7 @@ Page {
                 list.currentIndex = -1
                 list.moveMark(1)
                 if (list.currentItem && list.currentItem.kind === "room")
-                    screen.openRoom(list.currentItem.roomId)
+                    screen.openRoom(list.currentItem.conversationKey)
             }
         }
 
@@ -158,6 +159,7 @@ Page {
                 source: screen.screenState
                 panel: screen.panel
                 location: screen.panel ? Providers.router.path : ""
+                accountMarks: Providers.allAccounts.marks
             }
             // Tab reaches the list as one stop; the arrow keys move through
             // its rooms and Return opens the marked one.
@@ -180,8 +182,8 @@ Page {
             }
             Keys.onUpPressed: moveMark(-1)
             Keys.onDownPressed: moveMark(1)
-            Keys.onReturnPressed: if (currentItem && currentItem.kind === "room") screen.openRoom(currentItem.roomId)
-            Keys.onEnterPressed: if (currentItem && currentItem.kind === "room") screen.openRoom(currentItem.roomId)
+            Keys.onReturnPressed: if (currentItem && currentItem.kind === "room") screen.openRoom(currentItem.conversationKey)
+            Keys.onEnterPressed: if (currentItem && currentItem.kind === "room") screen.openRoom(currentItem.conversationKey)
             Keys.onMenuPressed: if (currentItem && currentItem.kind === "room") menu.openAt(currentItem, currentItem.mapToItem(null, 24, currentItem.height / 2))
 
             delegate: RoomListEntryRow {
@@ -193,7 +195,7 @@ Page {
                 keyboardMarked: ListView.isCurrentItem && list.activeFocus
                 onOpenRequested: {
                     list.currentIndex = index
-                    screen.openRoom(roomId)
+                    screen.openRoom(conversationKey)
                 }
                 onMenuRequested: (position, sheet) => sheet ? menu.openSheet(entryRow) : menu.openAt(entryRow, position)
             }

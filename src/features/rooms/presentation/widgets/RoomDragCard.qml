@@ -63,6 +63,7 @@ Rectangle {
             size: 24
         }
         Text {
+            textFormat: Text.PlainText
             id: label
             width: Math.min(implicitWidth, 160)
             anchors.verticalCenter: parent.verticalCenter

@@ -12,71 +12,40 @@ import Ostrel
 Item {
     id: forms
 
-    function openCreateRoom() { return show(createRoom, {}) }
-    function openJoinRoom() { return show(roomAddress, { kind: "join" }) }
-    function openNewDirectMessage() { return show(roomAddress, { kind: "directMessage" }) }
-    function openRoomInfo(roomId) { return show(infoSheet, { roomId: roomId }) }
-    function openRoomPicker(spaceId) { return show(roomPicker, { spaceId: spaceId }) }
-    function openUserProfile(userId) { return show(userProfile, { userId: userId }) }
-    function openRoomInvitePicker(userId) { return show(invitePicker, { userId: userId }) }
-    function openPublishPack(roomId) { return show(publishPack, { roomId: roomId }) }
+    function openCreateRoom() { return reporting(show("CreateRoomForm.qml", {})) }
+    function openJoinRoom() { return reporting(show("RoomAddressForm.qml", { kind: "join" })) }
+    function openNewDirectMessage() { return reporting(show("RoomAddressForm.qml", { kind: "directMessage" })) }
+    function openRoomInfo(roomId) {
+        const sheet = show("RoomInfoSheet.qml", { roomId: roomId })
+        sheet.message.connect(text => snackBar.show(text))
+        return sheet
+    }
+    function openRoomPicker(spaceId) { return show("../../../spaces/presentation/widgets/RoomPickerSheet.qml", { spaceId: spaceId }) }
+    function openUserProfile(userId) {
+        const sheet = show("../../../profile/presentation/widgets/UserProfileSheet.qml", { userId: userId })
+        sheet.messageAsked.connect(userId => Providers.roomFlows.messageUser(forms, userId))
+        sheet.inviteAsked.connect(userId => forms.openRoomInvitePicker(userId))
+        return sheet
+    }
+    function openRoomInvitePicker(userId) {
+        const picker = reporting(show("../../../profile/presentation/widgets/RoomInvitePicker.qml", { userId: userId }))
+        picker.invited.connect(message => snackBar.show(message, 2000))
+        return picker
+    }
+    function openPublishPack(roomId) { return reporting(show("../../../emoji/presentation/widgets/PublishPackDialog.qml", { roomId: roomId })) }
 
-    function show(component, properties) {
-        const popup = component.createObject(forms, properties)
+    // Each form's file is read the first time it is opened.
+    function show(file, properties) {
+        const popup = Qt.createComponent(Qt.resolvedUrl(file)).createObject(forms, properties)
+        popup.closed.connect(() => popup.destroy())
         popup.open()
         return popup
     }
+    function reporting(popup) {
+        popup.failed.connect(message => snackBar.show(message))
+        return popup
+    }
 
-    Component {
-        id: createRoom
-        CreateRoomForm {
-            onFailed: message => snackBar.show(message)
-            onClosed: destroy()
-        }
-    }
-    Component {
-        id: roomAddress
-        RoomAddressForm {
-            onFailed: message => snackBar.show(message)
-            onClosed: destroy()
-        }
-    }
-    Component {
-        id: infoSheet
-        RoomInfoSheet {
-            onMessage: text => snackBar.show(text)
-            onClosed: destroy()
-        }
-    }
-    Component {
-        id: roomPicker
-        RoomPickerSheet {
-            onClosed: destroy()
-        }
-    }
-    Component {
-        id: userProfile
-        UserProfileSheet {
-            onMessageAsked: userId => Providers.roomFlows.messageUser(forms, userId)
-            onInviteAsked: userId => forms.openRoomInvitePicker(userId)
-            onClosed: destroy()
-        }
-    }
-    Component {
-        id: invitePicker
-        RoomInvitePicker {
-            onInvited: message => snackBar.show(message, 2000)
-            onFailed: message => snackBar.show(message)
-            onClosed: destroy()
-        }
-    }
-    Component {
-        id: publishPack
-        PublishPackDialog {
-            onFailed: message => snackBar.show(message)
-            onClosed: destroy()
-        }
-    }
     // The direct chat a profile asked for, once it is there.
     Connections {
         target: Providers.roomFlows

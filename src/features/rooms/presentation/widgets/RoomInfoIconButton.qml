@@ -15,4 +15,6 @@ ToolButton {
     ToolTip.visible: tipHold.shown && tip.length > 0
     ToolTip.text: tip
     Accessible.name: tip
+
+    FocusRing {}
 }

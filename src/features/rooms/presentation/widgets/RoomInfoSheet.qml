@@ -247,6 +247,7 @@ AdaptivePopup {
                                     flat: !checked
                                     Layout.fillWidth: true
                                     onClicked: Providers.roomPrefs.setNotifyMode(sheet.roomId, modelData.mode)
+                                    FocusRing {}
                                 }
                             }
                         }
@@ -265,6 +266,7 @@ AdaptivePopup {
                         sheet.close()
                         ApplicationWindow.window.roomForms.openPublishPack(roomId)
                     }
+                    FocusRing {}
                 }
 
                 Button {
@@ -282,6 +284,7 @@ AdaptivePopup {
                                         info.leave()
                                     })
                     }
+                    FocusRing {}
                 }
 
                 Rectangle { color: Providers.theme.colors.outlineVariant; implicitHeight: 1; Layout.fillWidth: true }

@@ -13,6 +13,7 @@ Item {
     required property string kind
     required property string title
     required property string roomId
+    required property string conversationKey
     required property string displayName
     required property string avatarUrl
     required property string subtitle
@@ -64,7 +65,7 @@ Item {
         accountOffline: row.accountOffline
         muted: row.muted
         dimmed: row.dimmed
-        selected: row.entries && row.roomId === row.entries.selectedRoomId && row.kind === "room"
+        selected: row.entries && row.conversationKey === row.entries.selectedRoomId && row.kind === "room"
         keyboardMarked: row.keyboardMarked
         showBadge: Providers.settings.value.showUnreadBadges
         dragCard: row.dragCard

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
-// What the account may do to one member, always as a bottom sheet: change
-// the power level, kick, ban. Choosing closes the sheet first.
+// What the account may do to one member: change the power level, kick,
+// ban; a dialog on a window at least 600 wide, a bottom sheet on a narrower
+// one. Choosing closes it first.
 AdaptivePopup {
     id: sheet
     objectName: "memberActionsSheet"
@@ -24,8 +25,6 @@ AdaptivePopup {
         sheet.level = level
         open()
     }
-
-    forceSheet: true
 
     ColumnLayout {
         spacing: 0

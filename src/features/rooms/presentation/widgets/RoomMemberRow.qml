@@ -42,13 +42,16 @@ ItemDelegate {
         spacing: 12
 
         AvatarWidget {
-            url: row.banned ? "" : row.avatarUrl
+            url: row.avatarUrl
             name: row.name
             size: 36
         }
+        // What the avatar and the buttons leave: a long name is cut, and
+        // never pushes the buttons out of the row.
         ColumnLayout {
             spacing: 0
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             RowLayout {
                 spacing: 6
                 Layout.fillWidth: true
@@ -58,10 +61,14 @@ ItemDelegate {
                     elide: Text.ElideRight
                     wrapMode: Text.NoWrap
                     color: row.banned ? Providers.theme.colors.onSurfaceVariant : Providers.theme.colors.onSurface
-                    // Its whole width, shrunk only when the row is too narrow:
-                    // the filler after the badge takes what is left over.
-                    Layout.preferredWidth: implicitWidth
-                    Layout.maximumWidth: implicitWidth
+                    // Its whole width, shrunk only when the row is too narrow
+                    // (a layout holds an item that does not fill at its
+                    // preferred width): the filler after the badge takes what
+                    // is left over. Whole pixels: the layout rounds a width
+                    // down, and a fraction less would cut the name.
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     Layout.minimumWidth: 0
                 }
                 Item {

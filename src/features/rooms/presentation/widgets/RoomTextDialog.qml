@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Ostrel
 
 // One text field in a dialog: "Save" (or `confirmText`) hands its text, not
-// trimmed, to `onEntered`; Enter does the same unless `multiLine`.
+// trimmed, to `onEntered`; Enter does the same, and with `multiLine`
+// Shift+Enter begins a new line of the labelled text area.
 AccountDialog {
     id: dialog
     objectName: "textEntryDialog"
@@ -20,10 +21,17 @@ AccountDialog {
         singleField.label = label
         singleField.text = multiLine ? "" : text
         multiField.text = multiLine ? text : ""
-        multiField.placeholderText = label
+        multiLabel.text = label
         dialog.open()
         if (!multiLine && cursor !== undefined)
             singleField.cursorPosition = cursor
+    }
+
+    function enterIn(event) {
+        if (event.modifiers & Qt.ShiftModifier)
+            event.accepted = false
+        else
+            dialog.confirm()
     }
 
     onOpened: (multiLine ? multiField : singleField).forceActiveFocus()
@@ -36,6 +44,14 @@ AccountDialog {
         onAccepted: dialog.confirm()
         Layout.fillWidth: true
     }
+    AppText {
+        id: multiLabel
+        objectName: "entryAreaLabel"
+        visible: dialog.multiLine
+        role: "bodySmall"
+        color: Providers.theme.colors.onSurfaceVariant
+        Layout.fillWidth: true
+    }
     ScrollView {
         visible: dialog.multiLine
         Layout.fillWidth: true
@@ -45,6 +61,9 @@ AccountDialog {
             id: multiField
             objectName: "entryArea"
             wrapMode: TextEdit.Wrap
+            Accessible.name: multiLabel.text
+            Keys.onReturnPressed: event => dialog.enterIn(event)
+            Keys.onEnterPressed: event => dialog.enterIn(event)
         }
     }
 }

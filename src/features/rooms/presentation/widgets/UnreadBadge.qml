@@ -19,6 +19,7 @@ Rectangle {
     color: highlight ? Providers.theme.colors.error : Providers.theme.colors.primary
 
     Text {
+        textFormat: Text.PlainText
         id: label
         anchors.centerIn: parent
         visible: badge.count > 0

@@ -40,6 +40,20 @@ Page {
             field.forceActiveFocus(Qt.BacktabFocusReason)
     }
 
+    // Tab from the field or the clear button: the first result, when any.
+    function focusFirstResult() {
+        if (screen.bodyState !== "results")
+            return false
+        for (let i = 0; i < sections.children.length; ++i) {
+            const item = sections.children[i]
+            if (item.visible && item.activeFocusOnTab) {
+                item.forceActiveFocus(Qt.TabFocusReason)
+                return true
+            }
+        }
+        return false
+    }
+
     // Keeps the result that takes the keyboard focus in view.
     function reveal(tile) {
         const top = tile.mapToItem(sections, 0, 0).y
@@ -74,6 +88,7 @@ Page {
                 Layout.fillWidth: true
                 onTextChanged: screen.search.updateQuery(text)
                 Keys.onDownPressed: screen.step(clearButton, true)
+                Keys.onTabPressed: event => event.accepted = screen.focusFirstResult()
                 // The screen is for typing: the field takes the keyboard.
                 Component.onCompleted: Qt.callLater(forceActiveFocus)
             }
@@ -82,9 +97,15 @@ Page {
                 objectName: "clearSearchButton"
                 visible: field.text.length > 0
                 contentItem: AppIcon { name: "close"; color: Providers.theme.colors.onSurfaceVariant }
+                // Return as Space; the field keeps the keyboard once the
+                // button is gone.
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                Keys.onTabPressed: event => event.accepted = screen.focusFirstResult()
                 onClicked: {
                     field.clear()
                     screen.search.clear()
+                    field.forceActiveFocus(Qt.OtherFocusReason)
                 }
 
                 FocusRing {}
@@ -191,7 +212,7 @@ Page {
                 model: RoomListModel { source: screen.search.roomResults }
 
                 ListTile {
-                    required property string roomId
+                    required property string conversationKey
                     required property string displayName
                     required property var avatarUrl
                     required property var lastMessagePreview
@@ -209,7 +230,7 @@ Page {
                         color: Providers.theme.colors.onSurfaceVariant
                         wrapMode: Text.NoWrap
                     }
-                    onClicked: screen.open(roomId)
+                    onClicked: screen.open(conversationKey)
                     focusPolicy: Qt.StrongFocus
                 }
             }

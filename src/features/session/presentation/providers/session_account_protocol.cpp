@@ -21,9 +21,15 @@ QCoro::Task<> SessionAccountProtocol::endClient(ProviderContainer &container, QS
     co_return;
 }
 
-QCoro::Task<> SessionAccountProtocol::deleteLocalData(QString)
+QCoro::Task<> SessionAccountProtocol::deleteLocalData(QString userId)
 {
-    co_return;
+    if (userId.startsWith(QLatin1String("sess_")))
+        co_await m_container.read(sessionClientManagerProvider)->deleteStored(userId);
+}
+
+QString SessionAccountProtocol::shownUserId(const QString &userId) const
+{
+    return userId.startsWith(QLatin1String("sess_")) ? userId.mid(5) : userId;
 }
 
 } // namespace ostrel

@@ -1,6 +1,7 @@
 #include "features/session/presentation/providers/session_chat_backend.h"
 
 #include "features/chat/domain/chat_error.h"
+#include "features/rooms/domain/conversation_key.h"
 #include "features/session/data/session_room_repository.h"
 #include "features/session/presentation/providers/session_timeline_notifier.h"
 
@@ -47,7 +48,7 @@ QCoro::Task<> SessionChatBackend::send(QString roomId, QString messageId, QStrin
     const std::shared_ptr<SessionTimelineNotifier> timelines = m_timelines;
     const Logger log = m_log;
     const std::shared_ptr<session::SessionClient> client = timelines->clientOf(roomId);
-    const QString contact = session::SessionRoomRepository::contactOf(roomId).value_or(QString());
+    const QString contact = session::SessionRoomRepository::contactOf(ConversationKey::parse(roomId).roomId).value_or(QString());
     QString failure = QStringLiteral("no Session identity is signed in");
     if (client) {
         const session::SessionSendResult result = co_await client->sendMessage(contact, text);
@@ -57,7 +58,7 @@ QCoro::Task<> SessionChatBackend::send(QString roomId, QString messageId, QStrin
         }
         failure = result.failure;
     }
-    log.warning(QStringLiteral("Failed to send to ") + roomId.left(80) + QStringLiteral(": ") + failure);
+    log.warning(QStringLiteral("Failed to send to ") + ConversationKey::parse(roomId).roomId.left(80) + QStringLiteral(": ") + failure);
     timelines->markPendingFailed(roomId, messageId);
     throw ChatError(ChatError::Kind::SendFailed, QStringLiteral("Not sent: ") + failure);
 }

@@ -5,6 +5,7 @@
 #include "core/utils/display_text.h"
 #include "core/utils/logger.h"
 #include "core/utils/secret_clipboard.h"
+#include "features/session/data/session_error.h"
 #include "features/session/presentation/providers/session_sign_in.h"
 
 #include <QClipboard>
@@ -126,6 +127,10 @@ void SessionLoginNotifier::restore(const QString &typed)
         m_confirmed = true;
         m_error.clear();
         Q_EMIT changed();
+    } catch (const session::SessionError &error) {
+        // The words and their number are checked above: what is left is a
+        // checksum word that does not match the others.
+        setError(error.message());
     } catch (...) {
         setError(QStringLiteral("Invalid recovery phrase. Please check and try again."));
     }

@@ -1,5 +1,6 @@
 #include "features/session/presentation/providers/session_timeline_notifier.h"
 
+#include "features/rooms/domain/conversation_key.h"
 #include "features/session/data/session_room_repository.h"
 #include "features/session/data/session_timeline_repository.h"
 
@@ -66,7 +67,7 @@ std::shared_ptr<RoomMessages> SessionTimelineNotifier::messages(const QString &r
 
 void SessionTimelineNotifier::ensureTimeline(const QString &roomId)
 {
-    if (m_followed.contains(roomId) || !SessionRoomRepository::contactOf(roomId))
+    if (m_followed.contains(roomId) || !contactOf(roomId))
         return;
     m_followed.insert(roomId);
     refresh(roomId);
@@ -81,17 +82,15 @@ void SessionTimelineNotifier::setActiveRoomId(const QString &roomId)
         refresh(roomId);
 }
 
+std::optional<QString> SessionTimelineNotifier::contactOf(const QString &roomId)
+{
+    const ConversationKey key = ConversationKey::parse(roomId);
+    return key.protocol == QLatin1String("session") ? SessionRoomRepository::contactOf(key.roomId) : std::nullopt;
+}
+
 std::shared_ptr<SessionClient> SessionTimelineNotifier::clientOf(const QString &roomId) const
 {
-    const std::optional<QString> contact = SessionRoomRepository::contactOf(roomId);
-    const SessionClientManager::ClientList clients = m_manager->clients();
-    if (!contact || clients.empty())
-        return nullptr;
-    for (const auto &[accountUserId, client] : clients) {
-        if (client->hasConversation(*contact))
-            return client;
-    }
-    return clients.front().second;
+    return contactOf(roomId) ? m_manager->client(ConversationKey::parse(roomId).accountId) : nullptr;
 }
 
 // Each client's changes reach the rooms it may serve; a client that
@@ -111,14 +110,14 @@ void SessionTimelineNotifier::refreshAll()
 
 void SessionTimelineNotifier::refresh(const QString &roomId)
 {
-    const QString contact = SessionRoomRepository::contactOf(roomId).value_or(QString());
+    const QString contact = contactOf(roomId).value_or(QString());
     const std::shared_ptr<SessionClient> client = clientOf(roomId);
     QList<MessageDisplay> list = m_pending.value(roomId);
     try {
         if (client)
             list += SessionTimelineRepository(client).getMessages(contact);
     } catch (const std::exception &error) {
-        m_log.warning(QStringLiteral("Failed to load Session timeline ") + roomId + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        m_log.warning(QStringLiteral("Failed to load Session timeline ") + ConversationKey::parse(roomId).roomId + QStringLiteral(": ") + QString::fromUtf8(error.what()));
         return;
     }
     apply(*messages(roomId), list);

@@ -12,11 +12,10 @@
 
 namespace ostrel {
 
-// The message lists of the Session rooms the user opens ("sess_" + the
+// The message lists of the Session rooms the user opens, by their
+// conversation key (ConversationKey: the identity's account and "sess_" + the
 // contact's Session ID), kept current from the clients. A room is served by
-// the identity whose conversations hold the contact (the first registered
-// one when several do), else by the first identity. Only the room on
-// screen is marked read. Sends that are under way or failed show as own
+// the identity its key names. Only the room on screen is marked read. Sends that are under way or failed show as own
 // rows before the conversation, until they are sent or dropped.
 class SessionTimelineNotifier : public QObject
 {
@@ -31,8 +30,8 @@ public:
     void ensureTimeline(const QString &roomId);
     // The room on screen, or empty.
     void setActiveRoomId(const QString &roomId);
-    // The client that serves the room; null when no identity is signed in or
-    // the id is not a Session room's.
+    // The client that serves the room; null when its identity is not signed
+    // in or the key is not a Session room's.
     std::shared_ptr<session::SessionClient> clientOf(const QString &roomId) const;
 
     // A send under way: shown at once as an own row, with a new id.
@@ -44,6 +43,8 @@ public:
     QString pendingText(const QString &roomId, const QString &messageId) const;
 
 private:
+    // The contact of a Session room's key; none for any other key.
+    static std::optional<QString> contactOf(const QString &roomId);
     void followClients();
     void refreshAll();
     void refresh(const QString &roomId);

@@ -28,12 +28,14 @@ Page {
         screen.login.back()
     }
 
+    // The buttons take the focus as Tab gives it, so that their ring shows
+    // where Return goes.
     function focusView() {
         const view = screen.login.view
         if (view === "choice")
-            createButton.forceActiveFocus()
+            createButton.forceActiveFocus(Qt.TabFocusReason)
         else if (view === "phrase")
-            copyPhraseButton.forceActiveFocus()
+            copyPhraseButton.forceActiveFocus(Qt.TabFocusReason)
         else if (view === "restore")
             phrase.focusInput()
         else
@@ -134,6 +136,7 @@ Page {
             spacing: 6
             AppIcon { name: "content_copy"; size: 18; color: Providers.theme.colors.primary; anchors.verticalCenter: parent.verticalCenter }
             Text {
+                textFormat: Text.PlainText
                 text: copy.text
                 font: copy.font
                 color: Providers.theme.colors.primary

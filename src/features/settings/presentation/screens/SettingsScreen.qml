@@ -101,13 +101,19 @@ Page {
             Divider {}
             Heading { text: qsTr("Security") }
             SettingsRow {
+                id: verificationRow
                 objectName: "settingsVerificationRow"
                 title: qsTr("Encryption & Verification")
-                subtitle: Providers.sessionVerified ? qsTr("Session verified") : qsTr("Session not verified")
+                // Verification is a Matrix session's: without a Matrix
+                // account there is nothing verified.
+                readonly property bool matrix: Providers.accountFlows.matrixUserId.length > 0
+                subtitle: !matrix ? qsTr("No Matrix account signed in")
+                        : Providers.sessionVerified ? qsTr("Session verified") : qsTr("Session not verified")
                 chevron: true
                 leading: AppIcon {
-                    name: Providers.sessionVerified ? "verified_user" : "shield"
-                    color: Providers.sessionVerified ? "#2E7D32" : "#EF6C00"
+                    name: verificationRow.matrix && Providers.sessionVerified ? "verified_user" : "shield"
+                    color: !verificationRow.matrix ? Providers.theme.colors.onSurfaceVariant
+                         : Providers.sessionVerified ? "#2E7D32" : "#EF6C00"
                 }
                 onClicked: Providers.router.go("/settings/verification")
             }

@@ -31,6 +31,7 @@ ColumnLayout {
         Layout.rightMargin: 16
 
         Text {
+            textFormat: Text.PlainText
             text: "A"
             font.pixelSize: 12
             color: Providers.theme.colors.onSurfaceVariant
@@ -57,6 +58,7 @@ ColumnLayout {
             FocusRing {}
         }
         Text {
+            textFormat: Text.PlainText
             text: "A"
             font.pixelSize: 22
             color: Providers.theme.colors.onSurfaceVariant

@@ -74,6 +74,7 @@ Dialog {
                             width: label.implicitWidth + (plus ? 0 : 12)
                             height: label.implicitHeight + 6
                             Text {
+                                textFormat: Text.PlainText
                                 id: label
                                 anchors.centerIn: parent
                                 text: modelData

@@ -208,6 +208,7 @@ AdaptivePopup {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: button.text
                 font: button.font
                 color: Providers.theme.colors.primary

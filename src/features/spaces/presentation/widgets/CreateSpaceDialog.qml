@@ -81,6 +81,7 @@ AccountDialog {
             }
             contentItem: Item {
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: dialog.emoji !== ""
                     text: dialog.emoji

@@ -110,6 +110,7 @@ Dialog {
                 focusPolicy: Qt.NoFocus
                 onClicked: grid.pick(emoji)
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: emoji
                     // Named, or a text font that also has the symbol draws
                     // it as a black outline.

@@ -57,6 +57,7 @@ Item {
             opacity: 0.55
         }
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: icon.emoji !== "" ? icon.emoji : icon.label
             color: "white"

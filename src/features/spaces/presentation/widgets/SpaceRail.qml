@@ -8,7 +8,8 @@ import Ostrel
 // "Settings". A tap selects a space; a secondary click, or holding an icon
 // still, opens its menu; holding it and then moving reorders it (Ctrl+Up and Ctrl+Down
 // do the same for the focused icon). Rooms dragged from the room list drop
-// onto manual spaces.
+// onto manual spaces. Tab and Shift+Tab walk the spaces one by one, as Up
+// and Down do, and leave the list past its ends.
 Rectangle {
     id: rail
     objectName: "spaceRail"
@@ -53,6 +54,15 @@ Rectangle {
             }
 
             onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+            // Shift+Tab arrives as Backtab, or as Tab with Shift held.
+            function tabTo(event, backwards) {
+                const next = currentIndex + (backwards ? -1 : 1)
+                event.accepted = next >= 0 && next < count
+                if (event.accepted)
+                    currentIndex = next
+            }
+            Keys.onTabPressed: event => tabTo(event, event.modifiers & Qt.ShiftModifier)
+            Keys.onBacktabPressed: event => tabTo(event, true)
             Keys.onReturnPressed: if (currentItem) Providers.spaceActions.select(currentItem.spaceId)
             Keys.onSpacePressed: if (currentItem) Providers.spaceActions.select(currentItem.spaceId)
             Keys.onUpPressed: event => {
@@ -177,9 +187,11 @@ Rectangle {
                         }
                     }
                     TipHold { id: tipHold; button: pointer }
-                    ToolTip.visible: tipHold.shown
-                    ToolTip.delay: 500
-                    ToolTip.text: entry.name
+                    PlainToolTip {
+                        visible: tipHold.shown
+                        delay: 500
+                        text: entry.name
+                    }
                 }
                 // Under the icon, so that the ring does not cross its badge.
                 FocusRing {

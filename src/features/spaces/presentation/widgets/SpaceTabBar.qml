@@ -46,6 +46,7 @@ ListView {
             spacing: 4
             leftPadding: 12
             Text {
+                textFormat: Text.PlainText
                 visible: chip.emoji !== ""
                 text: chip.emoji
                 font.family: "Noto Color Emoji"

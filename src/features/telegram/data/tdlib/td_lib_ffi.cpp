@@ -2,7 +2,12 @@
 
 #include "matrix/runtime_library.h"
 
+#include <QFile>
 #include <QLibrary>
+
+#include <elf.h>
+
+#include <cstring>
 
 namespace ostrel {
 
@@ -26,20 +31,59 @@ std::optional<QString> decoded(const char *text)
     return QString::fromUtf8(text);
 }
 
+#ifdef __SANITIZE_ADDRESS__
+// Whether the ELF file at `path` has a section named `name`. Read from the
+// file, so that nothing of a library runs before it is judged.
+bool hasSection(const QString &path, const char *name)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    const uchar *bytes = file.map(0, size);
+    if (!bytes || size < qint64(sizeof(Elf64_Ehdr)) || std::memcmp(bytes, ELFMAG, SELFMAG) != 0 || bytes[EI_CLASS] != ELFCLASS64)
+        return false;
+    Elf64_Ehdr header;
+    std::memcpy(&header, bytes, sizeof header);
+    const auto sectionAt = [&](quint64 index, Elf64_Shdr &section) {
+        const quint64 offset = header.e_shoff + index * sizeof(Elf64_Shdr);
+        if (header.e_shentsize != sizeof(Elf64_Shdr) || offset + sizeof(Elf64_Shdr) > quint64(size))
+            return false;
+        std::memcpy(&section, bytes + offset, sizeof section);
+        return true;
+    };
+    Elf64_Shdr names;
+    if (!sectionAt(header.e_shstrndx, names) || names.sh_offset + names.sh_size > quint64(size))
+        return false;
+    const std::size_t length = std::strlen(name);
+    for (quint64 index = 0; index < header.e_shnum; ++index) {
+        Elf64_Shdr section;
+        if (sectionAt(index, section) && section.sh_name + length < names.sh_size
+            && std::memcmp(bytes + names.sh_offset + section.sh_name, name, length + 1) == 0)
+            return true;
+    }
+    return false;
+}
+#endif
+
 } // namespace
 
 TdLibFfi::TdLibFfi(const TdJsonFunctions &functions) : m_functions(functions) {}
 
 TdJsonFunctions TdLibFfi::open(const QString &path)
 {
-#ifdef __SANITIZE_ADDRESS__
-    // AddressSanitizer aborts the process on a RTLD_DEEPBIND load.
-    throw TdLibLoadFailure("TDLib cannot be opened in a build with AddressSanitizer");
-#endif
     // The library stays loaded for the rest of the run: QLibrary's destructor
     // does not unload it.
     QLibrary library(path);
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer aborts the process on a RTLD_DEEPBIND load: only a
+    // library that declares it needs no deep binding (the tests' stand-in)
+    // is opened, without it.
+    if (!hasSection(path, noDeepBindSection))
+        throw TdLibLoadFailure("TDLib cannot be opened in a build with AddressSanitizer");
+#else
     library.setLoadHints(QLibrary::DeepBindHint);
+#endif
     if (!library.load())
         throw TdLibLoadFailure(library.errorString().toStdString());
     TdJsonFunctions functions;

@@ -40,6 +40,10 @@ public:
     // Names another library with TDLib's JSON entry points to open instead
     // (the stand-in Telegram world of the tests).
     static constexpr const char *libraryVariable = "OSTREL_TDJSON";
+    // The ELF section by which a library declares that it carries nothing of
+    // its own that the program links too, so needs no deep binding: the one
+    // kind a build with AddressSanitizer (which refuses deep binding) opens.
+    static constexpr const char *noDeepBindSection = ".ostrel_no_deepbind";
 
     // Over entry points resolved elsewhere (a stand-in in tests).
     explicit TdLibFfi(const TdJsonFunctions &functions);

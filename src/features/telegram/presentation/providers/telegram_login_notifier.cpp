@@ -6,6 +6,7 @@
 #include "core/utils/logger.h"
 #include "features/accounts/domain/network_addresses.h"
 #include "features/accounts/presentation/providers/account_providers.h"
+#include "features/emoji/domain/sticker_set_protocol.h"
 #include "features/telegram/data/tdlib/td_lib_client.h"
 #include "features/telegram/data/tdlib/td_lib_ffi_provider.h"
 #include "features/telegram/data/tdlib_database_key.h"
@@ -252,6 +253,9 @@ QCoro::Task<> TelegramLoginNotifier::finishLogin(int attempt)
         co_await repository->setActiveAccount(accountUserId);
         if (const std::shared_ptr<TelegramClientManager> manager = m_container.read(telegramClientManagerProvider); manager && adopted)
             co_await manager->restoreClient(account);
+        // The new account's sticker sets, as a restored account's at start.
+        for (const std::shared_ptr<StickerSetProtocol> &protocol : m_container.read(stickerSetProtocolsProvider)->all())
+            protocol->importInstalledSetsWhenReady(m_container);
         m_container.invalidate(isLoggedInProvider);
         if (self && isCurrent(attempt))
             m_container.read(routerProvider)->go(QStringLiteral("/rooms"));

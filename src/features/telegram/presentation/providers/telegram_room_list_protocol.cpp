@@ -48,10 +48,17 @@ TelegramRoomListProtocol::TelegramRoomListProtocol(std::chrono::milliseconds thr
 
 std::optional<qint64> TelegramRoomListProtocol::refreshedChat(const QJsonObject &update)
 {
+    static const QSet<QString> ofChat{
+        QStringLiteral("updateChatLastMessage"), QStringLiteral("updateChatReadInbox"), QStringLiteral("updateDeleteMessages"),
+        QStringLiteral("updateChatPosition"),    QStringLiteral("updateChatTitle"),     QStringLiteral("updateChatNotificationSettings"),
+    };
+    static const QSet<QString> ofMessage{QStringLiteral("updateNewMessage"), QStringLiteral("updateMessageSendSucceeded")};
     const QString type = update.value(QStringLiteral("@type")).toString();
     if (type == QLatin1String("updateNewChat"))
         return TelegramRoomRepository::idOf(update.value(QStringLiteral("chat")).toObject().value(QStringLiteral("id")));
-    if (type == QLatin1String("updateChatLastMessage") || type == QLatin1String("updateChatReadInbox"))
+    if (ofMessage.contains(type))
+        return TelegramRoomRepository::idOf(update.value(QStringLiteral("message")).toObject().value(QStringLiteral("chat_id")));
+    if (ofChat.contains(type))
         return TelegramRoomRepository::idOf(update.value(QStringLiteral("chat_id")));
     return std::nullopt;
 }

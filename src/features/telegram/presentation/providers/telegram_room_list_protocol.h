@@ -28,8 +28,11 @@ public:
     std::vector<RoomListSource *> sources(Ref &ref) override;
     RoomListSource *source(Ref &ref, const QString &accountUserId) override;
 
-    // The chat an update asks to read again: only updates of a new chat, a
-    // chat's last message and its read inbox; none for every other update.
+    // The chat an update asks to read again: updates of a new chat, a
+    // chat's last message, read inbox, position (pinned), title and
+    // notification settings, and of messages arriving, sent or deleted
+    // (TDLib does not always follow those with the chat's last message);
+    // none for every other update.
     static std::optional<qint64> refreshedChat(const QJsonObject &update);
     // A new source of one signed-in account's client.
     FetchedRoomSource *sourceOf(const std::shared_ptr<TdLibClient> &client, const QString &accountUserId) const;

@@ -4,6 +4,8 @@
 #include "features/telegram/data/telegram_sticker_service.h"
 #include "features/telegram/presentation/providers/telegram_providers.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
@@ -35,8 +37,14 @@ void TelegramStickerSetProtocol::importInstalledSetsWhenReady(ProviderContainer 
     if (!manager)
         return;
     const std::shared_ptr<EmojiRepository> repository = container.read(emojiRepositoryProvider);
-    for (const auto &[accountUserId, client] : manager->clients())
+    std::erase_if(m_covered, [](const std::weak_ptr<TdLibClient> &client) { return client.expired(); });
+    for (const auto &[accountUserId, client] : manager->clients()) {
+        const bool covered = std::any_of(m_covered.begin(), m_covered.end(), [&](const std::weak_ptr<TdLibClient> &seen) { return seen.lock() == client; });
+        if (covered)
+            continue;
+        m_covered.push_back(client);
         TelegramStickerService::importWhenReady(client, repository, accountUserId);
+    }
 }
 
 } // namespace ostrel

@@ -3,6 +3,7 @@
 #include "core/providers/async_value.h"
 #include "features/telegram/data/telegram_message_content.h"
 #include "features/telegram/data/tdlib_directories.h"
+#include "features/rooms/domain/conversation_key.h"
 #include "features/telegram/data/telegram_room_repository.h"
 #include "features/telegram/data/telegram_send_outcome.h"
 
@@ -59,6 +60,50 @@ TelegramTimelineNotifier::TelegramTimelineNotifier(std::shared_ptr<TelegramClien
     : QObject(parent)
     , m_manager(std::move(manager))
 {
+    if (m_manager)
+        connect(m_manager.get(), &TelegramClientManager::clientsChanged, this, &TelegramTimelineNotifier::followClients);
+}
+
+// A room open on a client that has gone (its account signed out, or TDLib
+// closed it) is no longer open: sends say so, and the room is opened again
+// on the account's new client once that one is ready. A file helper of a
+// gone client goes with it.
+void TelegramTimelineNotifier::followClients()
+{
+    for (auto files = m_files.begin(); files != m_files.end();) {
+        const TelegramClientManager::ClientPtr current = m_manager->getClient(files.key());
+        files = current && files->client.lock() == current ? std::next(files) : m_files.erase(files);
+    }
+    QList<std::pair<QString, TelegramClientManager::ClientPtr>> reopened;
+    for (auto room = m_rooms.begin(); room != m_rooms.end(); ++room) {
+        const TelegramClientManager::ClientPtr current = m_manager->getClient(room->accountUserId);
+        if (room->state == RoomState::Open && !(current && room->client.lock() == current)) {
+            room->state = RoomState::Failed;
+            room->client.reset();
+            room->clientGone = true;
+        }
+        if (room->clientGone && current) {
+            room->clientGone = false;
+            reopened.append({room.key(), current});
+        }
+    }
+    for (const auto &[roomId, client] : std::as_const(reopened))
+        reopenWhenReady(roomId, client);
+}
+
+void TelegramTimelineNotifier::reopenWhenReady(const QString &roomId, const std::shared_ptr<TdLibClient> &client)
+{
+    if (client->authState() == TdAuthState::ready) {
+        ensureTimeline(roomId);
+        return;
+    }
+    auto waiting = std::make_shared<QMetaObject::Connection>();
+    *waiting = connect(client.get(), &TdLibClient::authStateChanged, this, [this, roomId, waiting](TdAuthState state) {
+        if (state != TdAuthState::ready)
+            return;
+        disconnect(*waiting);
+        ensureTimeline(roomId);
+    });
 }
 
 std::shared_ptr<RoomMessages> TelegramTimelineNotifier::messages(const QString &roomId)
@@ -77,22 +122,29 @@ std::shared_ptr<TdLibClient> TelegramTimelineNotifier::clientOf(const QString &r
 
 void TelegramTimelineNotifier::ensureTimeline(const QString &roomId)
 {
-    const std::optional<qint64> chatId = TelegramRoomRepository::chatIdOf(roomId);
-    if (!chatId || !m_manager)
+    const ConversationKey key = ConversationKey::parse(roomId);
+    const std::optional<qint64> chatId = TelegramRoomRepository::chatIdOf(key.roomId);
+    if (!chatId || key.protocol != QLatin1String("telegram") || !m_manager)
         return;
-    if (const auto room = m_rooms.constFind(roomId); room != m_rooms.constEnd() && room->state != RoomState::Failed)
+    const std::shared_ptr<RoomMessages> list = messages(roomId);
+    if (const auto room = m_rooms.constFind(roomId); room != m_rooms.constEnd() && room->state != RoomState::Failed) {
+        // Open, but its first page was refused: asked for again.
+        if (room->state == RoomState::Open && !list->loadFailure().isEmpty()) {
+            list->markFailed(QString());
+            loadServerPage(roomId);
+        }
         return;
+    }
     m_rooms.insert(roomId, Room{RoomState::Loading, *chatId});
-    open(roomId, *chatId);
+    list->markFailed(QString());
+    open(roomId, key.accountId, *chatId);
 }
 
-QCoro::Task<> TelegramTimelineNotifier::open(QString roomId, qint64 chatId)
+QCoro::Task<> TelegramTimelineNotifier::open(QString roomId, QString accountUserId, qint64 chatId)
 {
     const QPointer<TelegramTimelineNotifier> self(this);
-    const TelegramClientManager::ClientList clients = m_manager->clients();
-    for (const std::pair<QString, TelegramClientManager::ClientPtr> &entry : clients) {
-        const QString accountUserId = entry.first;
-        const TelegramClientManager::ClientPtr client = entry.second;
+    QString failure = QStringLiteral("the account is not signed in");
+    if (const TelegramClientManager::ClientPtr client = m_manager->getClient(accountUserId)) {
         auto repository = std::make_shared<TelegramTimelineRepository>(client, filesOf(accountUserId, client));
         try {
             const QJsonObject openChat{{typeKey, QStringLiteral("openChat")}, {QStringLiteral("chat_id"), chatId}};
@@ -100,30 +152,70 @@ QCoro::Task<> TelegramTimelineNotifier::open(QString roomId, qint64 chatId)
             if (!self)
                 co_return;
             follow(roomId, client);
-            m_rooms[roomId] = Room{RoomState::Open, chatId, repository, client, false, accountUserId};
-            const QList<MessageDisplay> local = co_await repository->getLocalMessages(chatId);
+            // Older pages wait for the newest, read from its start on.
+            m_rooms[roomId] = Room{RoomState::Open, chatId, repository, client, true, accountUserId};
+            co_await showLocalPage(roomId);
             if (!self)
                 co_return;
-            merge(roomId, local);
             loadServerPage(roomId);
             co_return;
         } catch (...) {
             const QString error = describeException(std::current_exception());
             if (!self)
                 co_return;
-            m_log.warning(QStringLiteral("Client ") + accountUserId + QStringLiteral(" failed to load ") + roomId + QStringLiteral(": ") + error);
+            m_log.warning(QStringLiteral("Client ") + accountUserId + QStringLiteral(" failed to load ") + TelegramRoomRepository::roomIdOf(chatId) + QStringLiteral(": ") + error);
+            failure = error;
         }
     }
     m_rooms[roomId].state = RoomState::Failed;
+    failLoad(roomId, failure);
+}
+
+// What TDLib's database holds shows at once; without it, the server's page
+// comes all the same.
+QCoro::Task<> TelegramTimelineNotifier::showLocalPage(QString roomId)
+{
+    const QPointer<TelegramTimelineNotifier> self(this);
+    const Room room = m_rooms.value(roomId);
+    try {
+        const QList<MessageDisplay> local = co_await room.repository->getLocalMessages(room.chatId);
+        if (self)
+            merge(roomId, local);
+    } catch (...) {
+        const QString error = describeException(std::current_exception());
+        if (self)
+            m_log.warning(QStringLiteral("Failed to read the stored messages of ") + roomId + QStringLiteral(": ") + error);
+    }
 }
 
 QCoro::Task<> TelegramTimelineNotifier::loadServerPage(QString roomId)
 {
     const QPointer<TelegramTimelineNotifier> self(this);
+    m_rooms[roomId].readingHistory = true;
     const Room room = m_rooms.value(roomId);
-    const QList<MessageDisplay> page = co_await room.repository->getServerMessages(room.chatId);
-    if (self)
+    try {
+        const QList<MessageDisplay> page = co_await room.repository->getServerMessages(room.chatId);
+        if (!self)
+            co_return;
+        m_rooms[roomId].readingHistory = false;
         merge(roomId, page);
+        // A chat with no message is loaded too.
+        messages(roomId)->markLoaded();
+    } catch (...) {
+        const QString error = describeException(std::current_exception());
+        if (!self)
+            co_return;
+        m_rooms[roomId].readingHistory = false;
+        failLoad(roomId, error);
+    }
+}
+
+// A list that shows nothing says why until it is asked for again; one that
+// shows messages keeps them.
+void TelegramTimelineNotifier::failLoad(const QString &roomId, const QString &reason)
+{
+    m_log.warning(QStringLiteral("Failed to load ") + roomId + QStringLiteral(": ") + reason);
+    messages(roomId)->markFailed(QStringLiteral("Messages could not be loaded: ") + reason);
 }
 
 void TelegramTimelineNotifier::follow(const QString &roomId, const std::shared_ptr<TdLibClient> &client)
@@ -299,7 +391,12 @@ QCoro::Task<> TelegramTimelineNotifier::requestHistory(QString roomId)
     room->readingHistory = true;
     const std::shared_ptr<TelegramTimelineRepository> repository = room->repository;
     const qint64 chatId = room->chatId;
-    const QList<MessageDisplay> page = co_await repository->getOlderMessages(chatId, *oldest);
+    QList<MessageDisplay> page;
+    try {
+        page = co_await repository->getOlderMessages(chatId, *oldest);
+    } catch (...) {
+        // Logged by the repository; the next scroll asks again.
+    }
     if (!self)
         co_return;
     m_rooms[roomId].readingHistory = false;
@@ -308,10 +405,10 @@ QCoro::Task<> TelegramTimelineNotifier::requestHistory(QString roomId)
 
 std::shared_ptr<TdLibFileHelper> TelegramTimelineNotifier::filesOf(const QString &accountUserId, const std::shared_ptr<TdLibClient> &client)
 {
-    std::shared_ptr<TdLibFileHelper> &files = m_files[accountUserId];
-    if (!files)
-        files = std::make_shared<TdLibFileHelper>(client, TdLibDirectories::account(accountUserId));
-    return files;
+    AccountFiles &files = m_files[accountUserId];
+    if (!files.helper || files.client.lock() != client)
+        files = AccountFiles{client, std::make_shared<TdLibFileHelper>(client, TdLibDirectories::account(accountUserId))};
+    return files.helper;
 }
 
 void TelegramTimelineNotifier::fetchMedia(const QString &roomId, const QList<MessageDisplay> &page)
@@ -396,6 +493,13 @@ void TelegramTimelineNotifier::merge(const QString &roomId, const QList<MessageD
     viewSoon(roomId);
 }
 
+void TelegramTimelineNotifier::acceptSentFile(const QString &roomId, const QString &path)
+{
+    const auto room = m_rooms.constFind(roomId);
+    if (room != m_rooms.constEnd() && room->repository && room->repository->files())
+        room->repository->files()->acceptSent(path);
+}
+
 void TelegramTimelineNotifier::setOnScreen(const QString &roomId, bool onScreen)
 {
     int &screens = m_onScreen[roomId];
@@ -451,7 +555,7 @@ QCoro::Task<> TelegramTimelineNotifier::sendViewed(std::shared_ptr<TdLibClient> 
     } catch (...) {
         const QString error = describeException(std::current_exception());
         if (self)
-            m_log.warning(QStringLiteral("Failed to mark messages read in ") + roomId + QStringLiteral(": ") + error);
+            m_log.warning(QStringLiteral("Failed to mark messages read in ") + ConversationKey::parse(roomId).roomId + QStringLiteral(": ") + error);
     }
 }
 

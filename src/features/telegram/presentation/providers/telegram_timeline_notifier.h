@@ -17,14 +17,15 @@
 
 namespace ostrel {
 
-// The message lists of the Telegram chats the user opens, kept current. A
-// chat shown for the first time is opened on the first account's client that
-// accepts it; its newest page comes from TDLib's local database, then from
+// The message lists of the Telegram chats the user opens, kept current, by
+// their conversation key (ConversationKey), which names the account whose
+// client serves the chat: two accounts' chats of the same id are two lists.
+// A chat shown for the first time is opened on that account's client; its newest page comes from TDLib's local database, then from
 // the server, and that client's updates bring new, edited, deleted and
 // reacted messages. Lists are ordered by message id, newest first, and every
 // page is merged into the list by message id, so a page never hides what
 // arrived live. A chat that no client could open is tried again when it is
-// next shown. Media a page names but TDLib does not hold yet are downloaded
+// next shown; one that shows nothing says why. Media a page names but TDLib does not hold yet are downloaded
 // after the page shows, each filling in its row when it ends.
 class TelegramTimelineNotifier : public QObject
 {
@@ -48,6 +49,8 @@ public:
     // The client of the account the room was opened on; null when it is not
     // open.
     std::shared_ptr<TdLibClient> clientOf(const QString &roomId) const;
+    // The room's own sent file shows from where it lies.
+    void acceptSentFile(const QString &roomId, const QString &path);
     // While a room is on screen, its messages are viewed: TDLib hears of
     // each one that arrives, and the chat's unread count falls.
     void setOnScreen(const QString &roomId, bool onScreen);
@@ -86,6 +89,9 @@ private:
         std::weak_ptr<TdLibClient> client;
         bool readingHistory = false;
         QString accountUserId;
+        // It was open on a client that has gone: opened again on the
+        // account's next one.
+        bool clientGone = false;
         // The newest message TDLib was told was seen.
         qint64 viewedUpTo = 0;
         // By event id: what downloads brought, kept for the pages that
@@ -95,8 +101,12 @@ private:
         QSet<QString> downloading;
     };
 
-    QCoro::Task<> open(QString roomId, qint64 chatId);
+    void followClients();
+    void reopenWhenReady(const QString &roomId, const std::shared_ptr<TdLibClient> &client);
+    QCoro::Task<> open(QString roomId, QString accountUserId, qint64 chatId);
+    QCoro::Task<> showLocalPage(QString roomId);
     QCoro::Task<> loadServerPage(QString roomId);
+    void failLoad(const QString &roomId, const QString &reason);
     void follow(const QString &roomId, const std::shared_ptr<TdLibClient> &client);
     void handleUpdate(const QString &roomId, const QJsonObject &update);
     QCoro::Task<> addNewMessage(QString roomId, QJsonObject message);
@@ -112,7 +122,7 @@ private:
     // Starts the downloads the page's messages wait for.
     void fetchMedia(const QString &roomId, const QList<MessageDisplay> &page);
     QCoro::Task<> fillIn(QString roomId, QString eventId, TelegramTimelineRepository::MediaDownload download);
-    // The file helper of the account's client, made once.
+    // The file helper of the account's client, made once for each client.
     std::shared_ptr<TdLibFileHelper> filesOf(const QString &accountUserId, const std::shared_ptr<TdLibClient> &client);
     // The row of the update's "message_id" in the room's list; -1 when none.
     int rowOfUpdate(const QString &roomId, const QJsonObject &update);
@@ -137,7 +147,13 @@ private:
             viewNewMessages(roomId);
     }};
     int m_unsentCount = 0;
-    QHash<QString, std::shared_ptr<TdLibFileHelper>> m_files;
+    // By account: the file helper of its current client.
+    struct AccountFiles
+    {
+        std::weak_ptr<TdLibClient> client;
+        std::shared_ptr<TdLibFileHelper> helper;
+    };
+    QHash<QString, AccountFiles> m_files;
     Logger m_log{QStringLiteral("TelegramTimelineProvider")};
 };
 

@@ -5,8 +5,6 @@
 #include <QMetaEnum>
 #include <QVariantMap>
 
-#include <algorithm>
-
 namespace ostrel {
 
 using matrix::verification::VerificationFlow;
@@ -53,16 +51,13 @@ void VerificationNotifier::startOutgoingVerification()
         setState({VerificationFlowStatus::AskSSSS, nullptr, {}, noOtherSessionMessage(), m_device.userId});
         return;
     }
-    const auto unsigned_ = std::find_if(others.begin(), others.end(), [](const OwnDevice &device) { return !device.crossSigned; });
+    // Every other device: the one that answers first takes the request and
+    // the others are told so. Asking only an unsigned one would leave out
+    // the devices that can sign this session.
     QStringList asked;
-    if (unsigned_ == others.end()) {
-        m_log.info(QStringLiteral("Starting broadcast verification (all devices verified)"));
-        for (const OwnDevice &device : others)
-            asked.append(device.deviceId);
-    } else {
-        m_log.info(QStringLiteral("Starting verification with unverified device: ") + unsigned_->deviceId);
-        asked.append(unsigned_->deviceId);
-    }
+    for (const OwnDevice &device : others)
+        asked.append(device.deviceId);
+    m_log.info(QStringLiteral("Starting verification with %1 other sessions").arg(asked.size()));
     VerificationFlow *request = m_device.verifications->requestOwnDevices(asked);
     follow(request);
     m_log.info(QStringLiteral("Outgoing verification started, SDK state: ") + stateName(request->state()));

@@ -44,6 +44,7 @@ Column {
                         spacing: 4
 
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
                             text: modelData.emoji

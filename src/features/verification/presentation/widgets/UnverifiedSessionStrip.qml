@@ -60,6 +60,7 @@ Rectangle {
             onClicked: Providers.verification.startOutgoingVerification()
 
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: verify.text
                 font: verify.font
                 color: strip.contentColor

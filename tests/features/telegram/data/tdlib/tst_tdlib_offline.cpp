@@ -2,7 +2,9 @@
 // phone-number step, its test requests (answers matched to their callers on
 // two clients at once, text through UTF-8 and back, an error it is asked to
 // return), an answer before authorisation, a request that never answers,
-// log-out and destruction.
+// log-out and destruction. What it hands out offline is held to the
+// published schema the stand-in world is held to, and read by the
+// program's own parsers.
 
 #include "core/utils/logger.h"
 #include "database/database_test_support.h"
@@ -11,8 +13,12 @@
 #include "features/telegram/data/tdlib/td_lib_ffi_provider.h"
 #include "features/telegram/data/tdlib_database_key.h"
 #include "features/telegram/data/tdlib_parameters.h"
+#include "features/telegram/data/gif_search_service.h"
+#include "features/telegram/data/telegram_message_content.h"
+#include "features/telegram/world/tdlib_schema.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -144,9 +150,80 @@ private Q_SLOTS:
         call.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("@type"), QStringLiteral("error")},
                                                          {QStringLiteral("code"), 400},
                                                          {QStringLiteral("message"), QStringLiteral("PHONE_CODE_INVALID")}});
-        QSignalSpy updates(client.get(), &TdLibClient::update);
+        QStringList errorUpdates;
+        connect(client.get(), &TdLibClient::update, this, [&](const QJsonObject &update) {
+            if (update.value(QStringLiteral("message")).toString() == QLatin1String("PHONE_CODE_INVALID"))
+                errorUpdates.append(QString::fromUtf8(QJsonDocument(update).toJson(QJsonDocument::Compact)));
+        });
         QCOMPARE(failureOf(client->send(call)), QStringLiteral("TdLibError(400): PHONE_CODE_INVALID"));
-        QCOMPARE(updates.count(), 0);
+        // TDLib's own updates may come meanwhile; the answer is not one of them.
+        QVERIFY2(errorUpdates.isEmpty(), qPrintable(errorUpdates.join(QLatin1Char('\n'))));
+    }
+
+    // Every update from the start to the phone-number step, and the answers
+    // to the requests the library takes offline, are as the schema the
+    // stand-in world is held to has them: the check is no stricter than the
+    // library the program loads.
+    void whatTheLibraryHandsOutIsInTheSchema()
+    {
+        auto client = std::make_unique<TdLibClient>(m_binding);
+        QList<QJsonObject> updates;
+        connect(client.get(), &TdLibClient::update, this, [&updates](const QJsonObject &update) { updates.append(update); });
+        client->create();
+        QTRY_COMPARE_WITH_TIMEOUT(client->authState(), TdAuthState::waitTdlibParameters, 10000);
+        await(client->send(tdlibParametersRequest(m_directory.filePath(QStringLiteral("schema")), TdLibDatabaseKey::generate(), QStringLiteral("1.0"))));
+        QTRY_COMPARE_WITH_TIMEOUT(client->authState(), TdAuthState::waitPhoneNumber, 10000);
+        const TdLibSchema &schema = TdLibSchema::installed();
+        QStringList states;
+        for (const QJsonObject &update : std::as_const(updates)) {
+            QCOMPARE(schema.checkResult(update, {}), QString());
+            if (update.value(QStringLiteral("@type")).toString() == QLatin1String("updateAuthorizationState"))
+                states.append(update.value(QStringLiteral("authorization_state")).toObject().value(QStringLiteral("@type")).toString());
+        }
+        QCOMPARE(states, QStringList({"authorizationStateWaitTdlibParameters", "authorizationStateWaitPhoneNumber"}));
+
+        QJsonObject callString = request(QStringLiteral("testCallString"));
+        callString.insert(QStringLiteral("x"), QStringLiteral("a"));
+        QJsonObject option = request(QStringLiteral("getOption"));
+        option.insert(QStringLiteral("name"), QStringLiteral("version"));
+        QJsonObject entities = request(QStringLiteral("getTextEntities"));
+        entities.insert(QStringLiteral("text"), QStringLiteral("see https://example.org, mail a@b.org #tag @name"));
+        for (const QJsonObject &asked : {callString, request(QStringLiteral("testCallEmpty")), option, entities}) {
+            const QString type = asked.value(QStringLiteral("@type")).toString();
+            QCOMPARE(schema.checkRequest(asked), QString());
+            QCOMPARE(schema.checkResult(await(client->send(asked)), type), QString());
+        }
+    }
+
+    // Markdown TDLib parses into a formatted text the timeline reads: the
+    // text without its marks, and the custom emoji where TDLib puts it,
+    // under its 64-bit id written as text.
+    void parsedMarkdownAsTheTimelineReadsIt()
+    {
+        auto client = std::make_unique<TdLibClient>(m_binding);
+        client->create();
+        QTRY_COMPARE_WITH_TIMEOUT(client->authState(), TdAuthState::waitTdlibParameters, 10000);
+        QJsonObject parse = request(QStringLiteral("parseTextEntities"));
+        parse.insert(QStringLiteral("text"), QStringLiteral("Hi *bold* ![👍](tg://emoji?id=5368324170671202286) [link](https://example.org)"));
+        parse.insert(QStringLiteral("parse_mode"), QJsonObject{{QStringLiteral("@type"), QStringLiteral("textParseModeMarkdown")}, {QStringLiteral("version"), 2}});
+        const QJsonObject text = await(client->send(parse));
+        QCOMPARE(TdLibSchema::installed().checkResult(text, QStringLiteral("parseTextEntities")), QString());
+        const QJsonObject content{{QStringLiteral("@type"), QStringLiteral("messageText")}, {QStringLiteral("text"), text}};
+        QCOMPARE(TelegramMessageContent::bodyOf(content), QStringLiteral("Hi bold 👍 link"));
+        QCOMPARE(TelegramMessageContent::customEmojiOf(content), QList<CustomEmojiEntity>({{8, 2, 5368324170671202286}}));
+    }
+
+    // The GIF bot's name from the library's own option answer; the search
+    // itself is refused before authorisation, and says so.
+    void theGifBotsOptionAsTheSearchReadsIt()
+    {
+        const std::shared_ptr<TdLibClient> client = clientAtPhoneStep();
+        QVERIFY(client);
+        LogLines log;
+        GifSearchService gifs(client, m_directory.filePath(QStringLiteral("gifs")));
+        QVERIFY(await(gifs.searchAnimations(QStringLiteral("cats"))).isEmpty());
+        QVERIFY2(log.contains(QStringLiteral("GIF bot username: gif (raw option: ")), qPrintable(log.all()));
+        QVERIFY2(log.contains(QStringLiteral("TdLibError(401): Unauthorized")), qPrintable(log.all()));
     }
 
     void requestsBeforeAuthorisationAndThePhoneStep()
