@@ -18,12 +18,12 @@ MatrixTimelineProjection::MatrixTimelineProjection(matrix::Room &room, QString o
     connect(timeline, &matrix::Timeline::inserted, this, &MatrixTimelineProjection::onInserted);
     connect(timeline, &matrix::Timeline::removed, this, &MatrixTimelineProjection::onRemoved);
     connect(timeline, &matrix::Timeline::eventChanged, this, &MatrixTimelineProjection::onEventChanged);
-    connect(timeline, &matrix::Timeline::paginationChanged, this, &MatrixTimelineProjection::updated);
+    connect(timeline, &matrix::Timeline::paginationChanged, this, &MatrixTimelineProjection::onPaginationChanged);
     connect(&room, &matrix::Room::receiptsChanged, this, &MatrixTimelineProjection::onReceiptsChanged);
     connect(&room, &matrix::Room::stateChanged, this, [this](const QString &type) {
         // Names, avatars and encryption show on every row.
         if (type == QLatin1String("m.room.member") || type == QLatin1String("m.room.encryption"))
-            rebuild();
+            refreshRows();
     });
     rebuild();
     openRoom();
@@ -76,6 +76,28 @@ void MatrixTimelineProjection::rebuild()
     }
     m_shownCount = int(rows.size());
     m_messages->reset(std::move(rows));
+    m_messages->setAtStart(!timeline.canPaginateBack());
+    Q_EMIT updated();
+}
+
+// In place: the same events keep their rows, so that a list that shows them
+// keeps its place (member events that a page of history brings come while
+// the user reads at the oldest messages).
+void MatrixTimelineProjection::refreshRows()
+{
+    if (!m_room)
+        return;
+    const matrix::Timeline &timeline = m_room->timeline();
+    m_builder.forgetSenders();
+    m_othersReadUpTo = m_builder.othersReadUpTo();
+    int row = 0;
+    for (int index = 0; index < timeline.count(); ++index) {
+        if (!m_shown.at(index))
+            continue;
+        if (std::optional<MessageDisplay> message = tryBuild(timeline.at(index)))
+            m_messages->replace(row, *message);
+        ++row;
+    }
     Q_EMIT updated();
 }
 
@@ -176,6 +198,12 @@ void MatrixTimelineProjection::refreshRepliesTo(const QString &eventId)
         if (index >= 0 && m_shown.at(index))
             refreshEvent(index);
     }
+}
+
+void MatrixTimelineProjection::onPaginationChanged()
+{
+    m_messages->setAtStart(!m_room->timeline().canPaginateBack());
+    Q_EMIT updated();
 }
 
 void MatrixTimelineProjection::onReceiptsChanged()

@@ -37,8 +37,6 @@ public:
     matrix::Room *room() const { return m_room; }
     const std::shared_ptr<RoomMessages> &messages() const { return m_messages; }
 
-    // Builds every row again (a setting or the members changed).
-    void rebuild();
     void setShowRedacted(bool show);
 
 Q_SIGNALS:
@@ -47,10 +45,15 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> openRoom();
+    // Builds every row again (the setting of what is shown changed).
+    void rebuild();
+    // Builds the shown rows again (the members or the encryption changed).
+    void refreshRows();
     void onInserted(int first, int last);
     void onRemoved(int first, int last);
     void onEventChanged(int index);
     void onReceiptsChanged();
+    void onPaginationChanged();
     // The row the timeline event at `index` has or would have.
     int rowFor(int index) const;
     std::optional<MessageDisplay> tryBuild(const matrix::RoomEvent &event) const;

@@ -60,6 +60,14 @@ void RoomMessages::markFailed(const QString &reason)
     Q_EMIT loadFailureChanged();
 }
 
+void RoomMessages::setAtStart(bool atStart)
+{
+    if (m_atStart == atStart)
+        return;
+    m_atStart = atStart;
+    Q_EMIT atStartChanged();
+}
+
 void RoomMessages::markLoaded()
 {
     if (m_loaded)

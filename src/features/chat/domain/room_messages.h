@@ -16,6 +16,9 @@ class RoomMessages : public QObject
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
     Q_PROPERTY(QString loadFailure READ loadFailure NOTIFY loadFailureChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The list holds the conversation's first message: there is nothing
+    // older to load.
+    Q_PROPERTY(bool atStart READ isAtStart NOTIFY atStartChanged)
 
 public:
     using QObject::QObject;
@@ -26,6 +29,7 @@ public:
     QString loadFailure() const { return m_loadFailure; }
     const QList<MessageDisplay> &messages() const { return m_messages; }
     int count() const { return int(m_messages.size()); }
+    bool isAtStart() const { return m_atStart; }
     const MessageDisplay &at(int row) const { return m_messages.at(row); }
     int rowOf(const QString &eventId) const;
 
@@ -40,6 +44,7 @@ public:
     // A list not loaded: says why until it loads (an empty reason: it is
     // loading again).
     void markFailed(const QString &reason);
+    void setAtStart(bool atStart);
 
 Q_SIGNALS:
     void aboutToReset();
@@ -52,10 +57,12 @@ Q_SIGNALS:
     void loadedChanged();
     void loadFailureChanged();
     void countChanged();
+    void atStartChanged();
 
 private:
     QList<MessageDisplay> m_messages;
     bool m_loaded = false;
+    bool m_atStart = false;
     QString m_loadFailure;
 };
 

@@ -375,6 +375,8 @@ private Q_SLOTS:
             [&] { fixture.sync({redaction(QStringLiteral("$x"), 8, QStringLiteral("$3"), QString())}); },
             [&] { fixture.sync({redaction(QStringLiteral("$y"), 9, QStringLiteral("$r"), QString())}); },
             [&] { fixture.sync({}, {readReceipt(alice, QStringLiteral("$4"))}); },
+            // Every row may name her: the rows stay and change in place.
+            [&] { fixture.sync({}, {}, {member(alice, QStringLiteral("Alice Liddell"))}); },
         };
         for (const auto &step : steps) {
             step();

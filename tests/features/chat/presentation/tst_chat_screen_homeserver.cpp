@@ -7,6 +7,7 @@
 #include "features/settings/presentation/providers/wallpaper_prefs_provider.h"
 #include "features/link_preview/presentation/providers/link_preview_provider.h"
 #include "matrix/api/room_requests.h"
+#include "matrix/rooms/room_admin.h"
 #include "support/http_stub.h"
 #include "support/png.h"
 
@@ -258,6 +259,40 @@ private Q_SLOTS:
         QVERIFY(m_app->item(QStringLiteral("jumpToBottomButton")));
         m_app->click(QStringLiteral("jumpToBottomButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("jumpToBottomButton")), 20000);
+    }
+
+    // Paged back to the room's start, the list stays there once the server
+    // has no older page, and says that this is the start. The room's
+    // founder has not written since: the member events that the oldest
+    // pages bring name someone the list has not met yet.
+    void theStartOfTheRoomStaysInView()
+    {
+        const std::unique_ptr<matrix::MatrixClient> founder
+            = loggedInClient(*m_dir, QStringLiteral("founder.sqlite"), registerUser(QStringLiteral("chatfounder")));
+        const QString roomId = ostrel::testing::sharedRoom(*founder, *m_readerElsewhere, false, QStringLiteral("Whole history"));
+        await(founder->room(roomId)->admin().invite(m_writer->userId()));
+        await(m_writer->waitForRoom(roomId, matrix::Membership::Invite));
+        await(m_writer->joinRoom(roomId));
+        await(m_writer->waitForRoom(roomId, matrix::Membership::Join));
+        const QStringList lines = sendLines(roomId, 240, QStringLiteral("Entry %1"));
+        open(roomId);
+        QTRY_VERIFY_WITH_TIMEOUT(model()->rowCount() > 0, 30000);
+        const matrix::Timeline &timeline = m_app->container().read(activeMatrixClientProvider)->room(roomId)->timeline();
+        list()->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(QTest::qWaitFor([&] {
+            m_app->press(Qt::Key_PageUp);
+            return shownRow(lines.first()) && !timeline.canPaginateBack() && !timeline.isPaginating();
+        }, 120000));
+        // Scrolling on against the top moves nothing.
+        for (int page = 0; page < 3; ++page)
+            m_app->press(Qt::Key_PageUp);
+        m_app->waitUntilDrawn();
+        QVERIFY(shownRow(lines.first()));
+        QVERIFY(fromNewest() > 1000);
+        QQuickItem *start = m_app->item(QStringLiteral("startOfConversation"));
+        QVERIFY(start);
+        QVERIFY(AppDriver::sceneRect(start).intersects(AppDriver::sceneRect(list())));
+        await(founder->dispose());
     }
 
     // Jumping to today (picked by keyboard) in a long room brings the day's first message (as

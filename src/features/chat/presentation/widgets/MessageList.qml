@@ -168,6 +168,22 @@ Item {
             onMenuRequested: (eventId, scenePosition, sheet) => root.menuRequested(eventId, Qt.rect(scenePosition.x, scenePosition.y, 0, 0), sheet)
         }
 
+        // Above the oldest message: once nothing older is left, the line
+        // that says so. Always as tall, so that its text comes without
+        // moving the messages.
+        footer: Item {
+            width: list.width - list.leftMargin - list.rightMargin
+            height: 40
+            AppText {
+                objectName: "startOfConversation"
+                visible: root.chatRoom.atStart
+                anchors.centerIn: parent
+                role: "labelMedium"
+                text: qsTr("This is the start of the conversation")
+                color: Providers.theme.colors.outline
+            }
+        }
+
         onContentYChanged: pageInWhenNearTheTop()
         // Once for everything that changed in one pass of the event loop,
         // and never while the rows are being laid out (the content's height
