@@ -2,6 +2,7 @@
 // real window, signed in to the test homeserver.
 
 #include "features/accounts/app_driver.h"
+#include "features/rooms/presentation/providers/room_flows.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room.h"
 
@@ -20,6 +21,27 @@ QString roomIdAt(const QString &location)
     return QUrl::fromPercentEncoding(location.mid(QStringLiteral("/rooms/").size()).toUtf8());
 }
 
+// Room flows whose requests fail before the call that started them returns,
+// as a request refused on the spot does.
+class RefusingRoomFlows : public RoomFlows
+{
+    Q_OBJECT
+
+public:
+    using RoomFlows::RoomFlows;
+
+    Q_INVOKABLE bool createRoom(QObject *view, const QString &, const QString &, bool) { return refuse(view); }
+    Q_INVOKABLE bool joinRoom(QObject *view, const QString &) { return refuse(view); }
+    Q_INVOKABLE bool startDirectChat(QObject *view, const QString &) { return refuse(view); }
+
+private:
+    bool refuse(QObject *view)
+    {
+        Q_EMIT failed(view, QStringLiteral("Refused: offline"));
+        return true;
+    }
+};
+
 } // namespace
 
 class RoomFormsScreenTest : public QObject
@@ -27,6 +49,49 @@ class RoomFormsScreenTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A failure that comes before the request's call has returned leaves
+    // each form ready for another try, with the reason shown.
+    void aFailureAtOnceLeavesTheFormReady_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("create") << "createRoomAction" << "createRoomForm" << "roomNameField" << "Garden" << "createRoomButton";
+        QTest::newRow("join") << "joinRoomAction" << "joinRoomForm" << "roomAddressField" << "#garden:localhost" << "roomAddressButton";
+        QTest::newRow("direct") << "newDirectMessageAction" << "newDirectMessageForm" << "roomAddressField" << "@ann:localhost"
+                                << "roomAddressButton";
+    }
+    void aFailureAtOnceLeavesTheFormReady()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, form);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, button);
+        QTemporaryDir dir;
+        AppDriver app(dir.filePath(QStringLiteral("ostrel_app.sqlite")), [](ProviderContainer &container) {
+            container.overrideWith(roomFlowsProvider, [](Ref &ref) -> std::shared_ptr<RoomFlows> {
+                return makeValue<RefusingRoomFlows>(ref.container());
+            });
+        });
+        app.signInToDemo();
+        app.click(action);
+        QVERIFY(app.waitForPopup(form));
+        app.type(field, text);
+        app.click(button);
+        QObject *snack = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((snack = app.popup(QStringLiteral("roomFormsSnackBar"), true)) != nullptr, 5000);
+        QCOMPARE(snack->property("message").toString(), QStringLiteral("Refused: offline"));
+        QVERIFY(app.popupShown(form));
+        QVERIFY(app.waitFor(button)->isEnabled());
+        QVERIFY(app.waitFor(QStringLiteral("formCancel"))->isEnabled());
+        QVERIFY(!app.waitFor(button)->property("busy").toBool());
+        app.click(QStringLiteral("formCancel"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.popupShown(form), 5000);
+    }
+
     void formsSheetAndExploreInTheWindow()
     {
         SKIP_WITHOUT_HOMESERVER();

@@ -12,10 +12,14 @@ AdaptivePopup {
 
     signal failed(string message)
 
+    // Busy before the request starts: its failure can come before the call
+    // returns.
     function create() {
         if (creating)
             return
-        creating = Providers.roomFlows.createRoom(form, nameField.text, topicField.text, encryptedSwitch.checked)
+        creating = true
+        if (!Providers.roomFlows.createRoom(form, nameField.text, topicField.text, encryptedSwitch.checked))
+            creating = false
     }
 
     dialogWidth: 400

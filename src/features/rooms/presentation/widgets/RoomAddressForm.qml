@@ -38,11 +38,13 @@ AdaptivePopup {
             error = texts.error
             return
         }
+        // Busy before the request starts: its failure can come before the
+        // call returns.
+        busy = true
+        error = ""
         const started = kind === "join" ? Providers.roomFlows.joinRoom(form, text) : Providers.roomFlows.startDirectChat(form, text)
-        if (started) {
-            busy = true
-            error = ""
-        }
+        if (!started)
+            busy = false
     }
 
     objectName: kind === "join" ? "joinRoomForm" : "newDirectMessageForm"

@@ -37,7 +37,11 @@ AccountDialog {
     closesOnConfirm: false
     onConfirmed: {
         error = ""
-        busy = Providers.spaceActions.createSpace(nameField.text, filter.currentIndex, emoji, matrixSpaceId)
+        // Busy before the space is written, so that an answer that comes
+        // before the call returns is heard.
+        busy = true
+        if (!Providers.spaceActions.createSpace(nameField.text, filter.currentIndex, emoji, matrixSpaceId))
+            busy = false
     }
 
     Connections {
