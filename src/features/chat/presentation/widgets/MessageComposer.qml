@@ -18,6 +18,9 @@ Rectangle {
     required property ChatRoom chatRoom
     readonly property alias roomComposer: roomComposer
     readonly property bool hasText: field.text.trim().length > 0
+    // Where the account cannot post, the composer says so in place of the
+    // field and its buttons; the draft stays.
+    readonly property bool writable: composer.chatRoom.writeRefusal.length === 0
 
     // A sticker that did not go out, with the reason for the user.
     signal sendFailed(string message)
@@ -174,13 +177,24 @@ Rectangle {
             Layout.bottomMargin: 8
         }
 
+        AppText {
+            objectName: "composerWriteRefusal"
+            visible: !composer.writable
+            text: composer.chatRoom.writeRefusal
+            color: Providers.theme.colors.onSurfaceVariant
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Layout.margins: 16
+        }
+
         // A plain item between the two layouts: a row nested straight in
         // the column is laid out again only when its own size changes, so
         // buttons that came or went at the same width (the room's
         // capabilities arriving after the first layout) stayed where the
         // last layout had put them, over one another.
         Item {
-            visible: !composer.recording
+            visible: !composer.recording && composer.writable
             implicitHeight: inputRow.implicitHeight
             Layout.fillWidth: true
             Layout.margins: 8
