@@ -68,6 +68,14 @@ void RoomMessages::setAtStart(bool atStart)
     Q_EMIT atStartChanged();
 }
 
+void RoomMessages::setWriteRefusal(const QString &refusal)
+{
+    if (m_writeRefusal == refusal)
+        return;
+    m_writeRefusal = refusal;
+    Q_EMIT writeRefusalChanged();
+}
+
 void RoomMessages::markLoaded()
 {
     if (m_loaded)

@@ -9,7 +9,8 @@ namespace ostrel {
 
 // The message list of one room, newest first, as a timeline publishes it:
 // absent (not loaded) until the first list arrives, then changed row by row
-// with paired signals that a list model forwards as they are.
+// with paired signals that a list model forwards as they are. Beside the
+// messages, whether the account may post there, as the protocol learns it.
 class RoomMessages : public QObject
 {
     Q_OBJECT
@@ -19,6 +20,7 @@ class RoomMessages : public QObject
     // The list holds the conversation's first message: there is nothing
     // older to load.
     Q_PROPERTY(bool atStart READ isAtStart NOTIFY atStartChanged)
+    Q_PROPERTY(QString writeRefusal READ writeRefusal NOTIFY writeRefusalChanged)
 
 public:
     using QObject::QObject;
@@ -27,6 +29,10 @@ public:
     // Why the list could not be loaded, in words for the user; empty while
     // it loads and once it is loaded.
     QString loadFailure() const { return m_loadFailure; }
+    // Why the account cannot post in the room, in words for the user; empty
+    // where it can (and while nobody knows).
+    QString writeRefusal() const { return m_writeRefusal; }
+    void setWriteRefusal(const QString &refusal);
     const QList<MessageDisplay> &messages() const { return m_messages; }
     int count() const { return int(m_messages.size()); }
     bool isAtStart() const { return m_atStart; }
@@ -58,12 +64,14 @@ Q_SIGNALS:
     void loadFailureChanged();
     void countChanged();
     void atStartChanged();
+    void writeRefusalChanged();
 
 private:
     QList<MessageDisplay> m_messages;
     bool m_loaded = false;
     bool m_atStart = false;
     QString m_loadFailure;
+    QString m_writeRefusal;
 };
 
 } // namespace ostrel

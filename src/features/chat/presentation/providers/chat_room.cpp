@@ -222,6 +222,7 @@ void ChatRoom::reloadMessages()
         connect(messages.get(), &RoomMessages::loadedChanged, m_connections.get(), [this] { Q_EMIT loadedChanged(); });
         connect(messages.get(), &RoomMessages::loadFailureChanged, m_connections.get(), [this] { Q_EMIT loadedChanged(); });
         connect(messages.get(), &RoomMessages::atStartChanged, m_connections.get(), [this] { Q_EMIT loadedChanged(); });
+        connect(messages.get(), &RoomMessages::writeRefusalChanged, m_connections.get(), [this] { Q_EMIT loadedChanged(); });
     }
     if (messages == m_messages)
         return;
@@ -240,6 +241,8 @@ bool ChatRoom::isLoaded() const { return m_messages && m_messages->isLoaded(); }
 QString ChatRoom::loadFailure() const { return m_messages ? m_messages->loadFailure() : QString(); }
 
 bool ChatRoom::isAtStart() const { return m_messages && m_messages->isAtStart(); }
+
+QString ChatRoom::writeRefusal() const { return m_messages ? m_messages->writeRefusal() : QString(); }
 
 QStringList ChatRoom::typingNames() const
 {

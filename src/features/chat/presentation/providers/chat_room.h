@@ -54,6 +54,8 @@ class ChatRoom : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString loadFailure READ loadFailure NOTIFY loadedChanged)
     // The messages reach back to the conversation's first one.
     Q_PROPERTY(bool atStart READ isAtStart NOTIFY loadedChanged)
+    // Why the account cannot post here, in words; empty where it can.
+    Q_PROPERTY(QString writeRefusal READ writeRefusal NOTIFY loadedChanged)
     Q_PROPERTY(QStringList typingNames READ typingNames NOTIFY typingNamesChanged)
     Q_PROPERTY(QString highlightedEventId READ highlightedEventId NOTIFY highlightedEventIdChanged)
     // The highlighted message's row when it is loaded, else -1.
@@ -88,6 +90,7 @@ public:
     bool isLoaded() const;
     QString loadFailure() const;
     bool isAtStart() const;
+    QString writeRefusal() const;
     QStringList typingNames() const;
     QString highlightedEventId() const;
     int highlightedRow() const;
