@@ -202,7 +202,13 @@ void MatrixTimelineProjection::refreshRepliesTo(const QString &eventId)
 
 void MatrixTimelineProjection::onPaginationChanged()
 {
-    m_messages->setAtStart(!m_room->timeline().canPaginateBack());
+    const matrix::Timeline &timeline = m_room->timeline();
+    m_messages->setAtStart(!timeline.canPaginateBack());
+    // Only a page that came: a failed one is not asked for again at once.
+    if (timeline.isPaginating())
+        m_eventsBeforePage = timeline.count();
+    else if (timeline.count() > m_eventsBeforePage)
+        m_messages->notePageLoaded();
     Q_EMIT updated();
 }
 

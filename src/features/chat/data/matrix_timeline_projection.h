@@ -69,6 +69,8 @@ private:
     // Per timeline event, newest first: whether it has a row.
     QList<bool> m_shown;
     int m_shownCount = 0;
+    // The timeline's events when the running page of history was asked for.
+    int m_eventsBeforePage = 0;
     // Reply target id -> ids of the loaded replies to it.
     QHash<QString, QSet<QString>> m_replies;
     Logger m_log{QStringLiteral("ChatProviders")};

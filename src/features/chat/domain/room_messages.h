@@ -51,6 +51,8 @@ public:
     // loading again).
     void markFailed(const QString &reason);
     void setAtStart(bool atStart);
+    // A page of older events has come; it may hold nothing to show.
+    void notePageLoaded() { Q_EMIT pageLoaded(); }
 
 Q_SIGNALS:
     void aboutToReset();
@@ -64,6 +66,7 @@ Q_SIGNALS:
     void loadFailureChanged();
     void countChanged();
     void atStartChanged();
+    void pageLoaded();
     void writeRefusalChanged();
 
 private:

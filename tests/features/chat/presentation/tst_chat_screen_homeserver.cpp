@@ -279,10 +279,17 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(model()->rowCount() > 0, 30000);
         const matrix::Timeline &timeline = m_app->container().read(activeMatrixClientProvider)->room(roomId)->timeline();
         list()->forceActiveFocus(Qt::TabFocusReason);
-        QVERIFY(QTest::qWaitFor([&] {
+        const bool reached = QTest::qWaitFor([&] {
             m_app->press(Qt::Key_PageUp);
             return shownRow(lines.first()) && !timeline.canPaginateBack() && !timeline.isPaginating();
-        }, 120000));
+        }, 120000);
+        QVERIFY2(reached, qPrintable(QStringLiteral("%1 rows, the first %2 (%3), older %4, paging %5, %6 px from the newest")
+                                         .arg(model()->rowCount())
+                                         .arg(listHolds(lines.first()) ? "loaded" : "not loaded")
+                                         .arg(shownRow(lines.first()) ? "shown" : "not shown")
+                                         .arg(timeline.canPaginateBack())
+                                         .arg(timeline.isPaginating())
+                                         .arg(fromNewest())));
         // Scrolling on against the top moves nothing.
         for (int page = 0; page < 3; ++page)
             m_app->press(Qt::Key_PageUp);

@@ -222,6 +222,7 @@ void ChatRoom::reloadMessages()
         connect(messages.get(), &RoomMessages::loadedChanged, m_connections.get(), [this] { Q_EMIT loadedChanged(); });
         connect(messages.get(), &RoomMessages::loadFailureChanged, m_connections.get(), [this] { Q_EMIT loadedChanged(); });
         connect(messages.get(), &RoomMessages::atStartChanged, m_connections.get(), [this] { Q_EMIT loadedChanged(); });
+        connect(messages.get(), &RoomMessages::pageLoaded, m_connections.get(), [this] { Q_EMIT historyPageLoaded(); });
         connect(messages.get(), &RoomMessages::writeRefusalChanged, m_connections.get(), [this] { Q_EMIT loadedChanged(); });
     }
     if (messages == m_messages)

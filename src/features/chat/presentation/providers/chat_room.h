@@ -138,6 +138,8 @@ Q_SIGNALS:
     void headerChanged();
     void messagesChanged();
     void loadedChanged();
+    // A page of older events has come (it may hold nothing to show).
+    void historyPageLoaded();
     void typingNamesChanged();
     void highlightedEventIdChanged();
     void layoutConfigChanged();

@@ -7,7 +7,9 @@ import Ostrel
 // away from it, stays there through every change of its size and content
 // (a growing composer, a picture that takes its height, a new message); a
 // message the user sends brings the view back to it. Older history is asked
-// for when the view comes within 200 px of the oldest loaded message; the
+// for when the view comes within 200 px of the oldest loaded message, and
+// again after each page while it stays there, until the conversation's
+// start, which the top of the list then names; the
 // highlighted message is brought to the middle and tinted. From the
 // keyboard (Tab into the list), Up and Down walk the messages, Page Up and
 // Page Down scroll, Ctrl+End goes to the newest, and the menu key or
@@ -128,7 +130,7 @@ Item {
         }
 
         function pageInWhenNearTheTop() {
-            if (count > 0 && fromOldest <= 200)
+            if (count > 0 && fromOldest <= 200 && !root.chatRoom.atStart)
                 root.chatRoom.requestHistory()
         }
 
@@ -232,6 +234,10 @@ Item {
     Connections {
         target: root.chatRoom
         function onSendStarted() { list.showNewest() }
+        // A page that leaves the view near the top (it brought little, or
+        // nothing to show) asks for the next one: the view does not move
+        // for it.
+        function onHistoryPageLoaded() { list.pageInWhenNearTheTop() }
     }
 
     // The highlighted message is held in the middle for a short while: rows
