@@ -5,6 +5,8 @@
 // swap, "first room-list frame <nanoseconds>", on standard output, and
 // ends the program OSTREL_PROBE_LINGER_MS later (0 unless given).
 
+#include "scene_items.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
@@ -16,17 +18,6 @@
 #include <cstdio>
 
 namespace {
-
-QQuickItem *findItem(QQuickItem *item, const QString &objectName)
-{
-    if (item->objectName() == objectName)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, objectName))
-            return found;
-    }
-    return nullptr;
-}
 
 // The rooms the list shows: its model's room rows where it tells them
 // apart from other lines (headers), else the list's rows.
@@ -53,7 +44,7 @@ public:
 private:
     bool listShown() const
     {
-        QQuickItem *list = m_window ? findItem(m_window->contentItem(), QStringLiteral("roomList")) : nullptr;
+        QQuickItem *list = m_window ? ostrel::bench::findItem(m_window->contentItem(), QStringLiteral("roomList")) : nullptr;
         return list && list->isVisible() && roomsListed(list) >= m_rows;
     }
 
