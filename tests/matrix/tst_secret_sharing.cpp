@@ -2,11 +2,14 @@
 // one user over the in-memory key server: what the holder answers (a
 // verified own device, over Olm, once there is a session), and what the
 // asker takes (an answer to a request it awaits, from a verified own
-// device), with the requests it then withdraws.
+// device), with the requests it then withdraws, and keeps (a cross-signing
+// key only when it is the published one).
 
 #include "e2ee_test_support.h"
 
 #include "matrix/e2ee/base64.h"
+#include "matrix/trust/cross_signing.h"
+#include "matrix/trust/cross_signing_key.h"
 #include "matrix/trust/secret_sharing.h"
 #include "matrix/trust/secret_storage.h"
 
@@ -187,6 +190,37 @@ private slots:
         QCOMPARE(received.size(), 1);
         QVERIFY(!asker.receiveSecret(received.first()));
         QVERIFY(asker.takeWithdrawals().isEmpty());
+    }
+
+    void aSharedKeyIsKeptOnlyWhenItIsThePublishedOne_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("seedOf");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the published master key") << trust::secret_storage::masterKeyName << "master" << true;
+        QTest::newRow("another master key") << trust::secret_storage::masterKeyName << "other" << false;
+        QTest::newRow("a seed of another length") << trust::secret_storage::masterKeyName << "short" << false;
+        QTest::newRow("the master key as the self-signing key") << trust::secret_storage::selfSigningKeyName << "master" << false;
+    }
+
+    void aSharedKeyIsKeptOnlyWhenItIsThePublishedOne()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, seedOf);
+        QFETCH(bool, kept);
+        OwnDevices devices;
+        const trust::cross_signing::Keys published = trust::cross_signing::Keys::generate();
+        devices.asker->trackUsers({me});
+        QJsonObject answer = devices.server.query(*devices.asker->keysQueryBody());
+        answer.insert(QStringLiteral("master_keys"),
+                      QJsonObject{{me, trust::CrossSigningKey::make(me, trust::masterUsage, published.master.publicKey()).json}});
+        devices.asker->receiveKeysQueryResponse(answer);
+
+        const QByteArray seed = seedOf == QLatin1String("master") ? published.master.seed()
+                                : seedOf == QLatin1String("other") ? trust::cross_signing::Keys::generate().master.seed()
+                                                                   : published.master.seed().left(16);
+        QCOMPARE(trust::cross_signing::keepSharedKey(&devices.asker.machine(), name, seed), kept);
+        QCOMPARE(devices.asker->privateKey(name).has_value(), kept);
     }
 
     // Sent in the clear, a secret is no decrypted event: only an Olm message
