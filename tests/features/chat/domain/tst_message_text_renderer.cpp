@@ -234,6 +234,27 @@ private Q_SLOTS:
         QTEST(blocks.first().text, "text");
         QVERIFY(!MessageTextRenderer(colours, std::nullopt).render(body, "<b>bold</b>", spans).first().text.contains("customemoji"));
     }
+
+    // A spoiler is covered by a bar, its text alone (its link does not show
+    // through), behind a link that names it; revealed, it is drawn as it is.
+    void spoilersStayCoveredUntilRevealed()
+    {
+        MessageTextColours covered = colours;
+        covered.spoiler = QColor("#49454f");
+        const QString html = QStringLiteral("<span data-mx-spoiler=\"ending\">He <a href=\"https://x.org\">lives</a></span> and "
+                                            "<span data-mx-spoiler>she too</span>");
+        const QString hidden = MessageTextRenderer(covered, std::nullopt).render({}, html).first().text;
+        QVERIFY2(hidden.contains(QStringLiteral("(ending) <a href=\"spoiler:0\" style=\"text-decoration:none\">"
+                                                "<span style=\"color:#49454f; background-color:#49454f\">He lives</span></a>")),
+                 qPrintable(hidden));
+        QVERIFY(hidden.contains(QStringLiteral("<a href=\"spoiler:1\"")));
+        QVERIFY(!hidden.contains(QStringLiteral("x.org")));
+
+        const QString shown = MessageTextRenderer(covered, std::nullopt, {0}).render({}, html).first().text;
+        QVERIFY2(shown.contains(QStringLiteral("(ending) <span>He <a href=\"https://x.org\"")), qPrintable(shown));
+        QVERIFY(!shown.contains(QStringLiteral("spoiler:0")));
+        QVERIFY(shown.contains(QStringLiteral("spoiler:1")));
+    }
 };
 
 QTEST_GUILESS_MAIN(MessageTextRendererTest)

@@ -51,6 +51,9 @@ QStringView elementNameOf(QStringView tag, bool closing)
     return rest.first(end);
 }
 
+// A spoiler's reason is a few words; a longer one is cut.
+constexpr qsizetype maxSpoilerReasonLength = 100;
+
 bool isColour(const QString &value)
 {
     static const QRegularExpression pattern(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
@@ -231,6 +234,8 @@ private:
             keepColour("data-mx-bg-color");
             if (tag == QLatin1String("font"))
                 keepColour("color");
+            else if (hasAttributeOf(element, "data-mx-spoiler"))
+                kept.append({QStringLiteral("data-mx-spoiler"), attributeOf(element, "data-mx-spoiler").left(maxSpoilerReasonLength)});
         } else if (tag == QLatin1String("a")) {
             const QString href = attributeOf(element, "href").trimmed();
             if (isOpenableLink(QUrl(href, QUrl::StrictMode)))

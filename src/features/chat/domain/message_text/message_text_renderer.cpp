@@ -92,6 +92,8 @@ private:
     // Inside a table or list drawn as text.
     bool m_inFlatTable = false;
     bool m_inFlatList = false;
+    // Spoilers written so far.
+    int m_spoilers = 0;
 
     const MessageTextColours &colours() const { return m_renderer.m_colours; }
 
@@ -146,6 +148,8 @@ private:
             return writeQuote(node);
         if (tag == QLatin1String("code"))
             return writeWrapped(QStringLiteral("code"), codeStyle(), node);
+        if (tag == QLatin1String("span") && node.hasAttribute(QStringLiteral("data-mx-spoiler")))
+            return writeSpoiler(node);
         if (tag == QLatin1String("font") || tag == QLatin1String("span"))
             return writeWrapped(QStringLiteral("span"), colourStyle(node), node);
         if (tag == QLatin1String("pre"))
@@ -192,6 +196,21 @@ private:
         if (!background.isEmpty())
             style.append(QStringLiteral("background-color:") + background);
         return style.join(QStringLiteral("; "));
+    }
+
+    // Covered, only its text is written: a link or picture inside it would
+    // show through the bar.
+    void writeSpoiler(const SafeHtmlNode &spoiler)
+    {
+        const int number = m_spoilers++;
+        const QString reason = spoiler.attribute(QStringLiteral("data-mx-spoiler"));
+        if (!reason.isEmpty())
+            m_html += QLatin1Char('(') + escaped(reason) + QStringLiteral(") ");
+        if (m_renderer.m_revealedSpoilers.contains(number))
+            return writeWrapped(QStringLiteral("span"), {}, spoiler);
+        const QString bar = cssColour(colours().spoiler);
+        m_html += QStringLiteral("<a href=\"%1:%2\" style=\"text-decoration:none\"><span style=\"color:%3; background-color:%3\">%4</span></a>")
+                      .arg(QLatin1String(spoilerScheme)).arg(number).arg(bar, escaped(spoiler.textContent()));
     }
 
     void writeLink(const SafeHtmlNode &link)
@@ -299,9 +318,10 @@ private:
     }
 };
 
-MessageTextRenderer::MessageTextRenderer(MessageTextColours colours, std::optional<QUrl> homeserver)
+MessageTextRenderer::MessageTextRenderer(MessageTextColours colours, std::optional<QUrl> homeserver, QSet<int> revealedSpoilers)
     : m_colours(std::move(colours))
     , m_homeserver(std::move(homeserver))
+    , m_revealedSpoilers(std::move(revealedSpoilers))
 {
 }
 

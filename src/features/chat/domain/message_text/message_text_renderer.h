@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -37,6 +38,8 @@ struct MessageTextColours
     QColor codeBackground;
     QColor quoteBar;
     bool dark = false;
+    // The bar that covers a spoiler's text.
+    QColor spoiler;
 };
 
 // Turns a message's text into blocks of Qt rich text: its formatted body when
@@ -47,13 +50,17 @@ struct MessageTextColours
 // falls back to its "alt" text (or ":emoji:") when it has no usable address;
 // other pictures are 300 px wide. The custom-emoji spans of a plain body
 // (Telegram's) are drawn as their pictures, `customEmojiSize` px square,
-// from the image provider "customemoji" by emoji id.
+// from the image provider "customemoji" by emoji id. A spoiler (a "span"
+// with "data-mx-spoiler") is covered by a bar of its colour, after its
+// reason in brackets when it gives one, and is a link "spoiler:" + its
+// number in the text (from 0) until `revealedSpoilers` holds that number.
 class MessageTextRenderer
 {
 public:
     static constexpr int customEmojiSize = 20;
+    static constexpr auto spoilerScheme = "spoiler";
 
-    MessageTextRenderer(MessageTextColours colours, std::optional<QUrl> homeserver);
+    MessageTextRenderer(MessageTextColours colours, std::optional<QUrl> homeserver, QSet<int> revealedSpoilers = {});
 
     QList<MessageTextBlock> render(const QString &body, const QString &formattedBody, const QList<CustomEmojiEntity> &customEmoji = {}) const;
     QList<MessageTextBlock> renderHtml(const SafeHtmlNode &body) const;
@@ -77,6 +84,7 @@ public:
 private:
     MessageTextColours m_colours;
     std::optional<QUrl> m_homeserver;
+    QSet<int> m_revealedSpoilers;
 
     class Writer;
 };

@@ -2,10 +2,13 @@
 
 #include <QColor>
 #include <QObject>
+#include <QSet>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+
+#include <QCoro/QCoroTask>
 
 namespace ostrel {
 
@@ -17,6 +20,10 @@ namespace ostrel {
 // that a view made for them stays when only the texts change (a list's row
 // given another message of the same shape keeps its items).
 // Rebuilt once the component is complete and on every change after that.
+// A custom-emoji span is drawn as its picture once the Telegram resolver
+// has found it (asked once for the new ones whenever the spans change, one
+// question at a time); until then, and when it finds nothing, its own
+// characters show.
 class MessageTextDocument : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
@@ -26,6 +33,7 @@ class MessageTextDocument : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString homeserver MEMBER m_homeserver WRITE setHomeserver NOTIFY inputChanged)
     Q_PROPERTY(QColor linkColor MEMBER m_linkColor WRITE setLinkColor NOTIFY inputChanged)
     Q_PROPERTY(QColor codeBackground MEMBER m_codeBackground WRITE setCodeBackground NOTIFY inputChanged)
+    Q_PROPERTY(QColor spoilerColor MEMBER m_spoilerColor WRITE setSpoilerColor NOTIFY inputChanged)
     Q_PROPERTY(bool dark MEMBER m_dark WRITE setDark NOTIFY inputChanged)
     // The body's custom-emoji spans: maps of "offset", "length" and "id".
     Q_PROPERTY(QVariantList customEmoji MEMBER m_customEmoji WRITE setCustomEmoji NOTIFY inputChanged)
@@ -40,9 +48,14 @@ public:
     void setHomeserver(const QString &homeserver);
     void setLinkColor(const QColor &colour);
     void setCodeBackground(const QColor &colour);
+    void setSpoilerColor(const QColor &colour);
     void setDark(bool dark);
     void setCustomEmoji(const QVariantList &customEmoji);
     QVariantList blocks() const { return m_blocks; }
+    // Uncovers the spoiler a link of the text names, and says whether the
+    // link was one; other links are the caller's to open. A new text is
+    // covered again.
+    Q_INVOKABLE bool revealSpoiler(const QString &link);
     QStringList kinds() const { return m_kinds; }
 
     void classBegin() override {}
@@ -59,8 +72,13 @@ private:
     QString m_homeserver;
     QColor m_linkColor;
     QColor m_codeBackground;
+    QColor m_spoilerColor;
+    QSet<int> m_revealedSpoilers;
     bool m_dark = false;
     QVariantList m_customEmoji;
+    // The custom emoji ids the resolver found.
+    QSet<qint64> m_resolved;
+    bool m_resolving = false;
     bool m_complete = false;
     QVariantList m_blocks;
     QStringList m_kinds;
@@ -68,6 +86,7 @@ private:
     template<typename T>
     void change(T &member, const T &value);
     void rebuild();
+    QCoro::Task<> resolveEmoji();
 };
 
 } // namespace ostrel

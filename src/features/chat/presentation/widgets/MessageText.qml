@@ -4,7 +4,8 @@ import Ostrel
 // The text of a message as a row shows it: the sanitised HTML formatted body
 // when it shows anything, else the plain body with its web and e-mail
 // addresses made links. Links open outside the program through `LinkOpener`
-// (http, https and mailto only); pictures from "mxc://" addresses come from
+// (http, https and mailto only); a spoiler stays covered until clicked;
+// pictures from "mxc://" addresses come from
 // `homeserver` through the authenticated image provider; code blocks are
 // highlighted. With `maxLines` the text is cut to that many lines (HTML at
 // font size × 1.4 × maxLines, a plain body with an ellipsis) and "Show more"
@@ -32,6 +33,12 @@ Item {
     property color color: Providers.theme.colors.onSurface
     property real fontPixelSize: Math.round(14 * Providers.theme.fontScale)
 
+    // A spoiler's link uncovers it; any other opens outside the program.
+    function openLink(link) {
+        if (!document.revealSpoiler(link))
+            LinkOpener.open(link)
+    }
+
     readonly property bool limited: maxLines > 0 && !expanded
     readonly property real clipHeight: fontPixelSize * 1.4 * maxLines
     // Whether the limit hides part of the text. Paragraph margins make a
@@ -54,13 +61,17 @@ Item {
         linkColor: Providers.theme.colors.primary
         codeBackground: Qt.rgba(Providers.theme.colors.onSurface.r, Providers.theme.colors.onSurface.g,
                                 Providers.theme.colors.onSurface.b, 0.08)
+        spoilerColor: Providers.theme.colors.onSurfaceVariant
     }
 
     Item {
         id: viewport
         width: parent.width
-        height: messageText.clipped ? Math.min(content.implicitHeight, messageText.clipHeight) : content.implicitHeight
-        clip: messageText.clipped
+        // A plain body cuts itself at its last line, which may stand lower
+        // than the cut of rich text (custom emoji make lines taller).
+        readonly property bool cut: messageText.clipped && !(content.anyTruncated && document.kinds.length === 1 && document.kinds[0] === "plain")
+        height: cut ? Math.min(content.implicitHeight, messageText.clipHeight) : content.implicitHeight
+        clip: cut
 
         Column {
             id: content
@@ -120,7 +131,7 @@ Item {
         color: messageText.color
         font.pixelSize: messageText.fontPixelSize
         linkColor: Providers.theme.colors.primary
-        onLinkActivated: link => LinkOpener.open(link)
+        onLinkActivated: link => messageText.openLink(link)
 
         HoverHandler {
             cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
@@ -166,11 +177,11 @@ Item {
     // A plain body with custom emoji: a text edit, which tells where its
     // pictures are, with the emoji's own views laid over them (an animated
     // one plays there, its place in the text left clear). A limited one is
-    // cut by the viewport, as rich text is.
+    // cut at its last line and ends with an ellipsis, as a plain body does.
     Component {
         id: emojiText
         Item {
-            readonly property bool truncated: false
+            readonly property bool truncated: lineLimit.truncated
             implicitWidth: shown.implicitWidth
             implicitHeight: shown.implicitHeight
 
@@ -187,11 +198,17 @@ Item {
                 font.pixelSize: messageText.fontPixelSize
                 // Spaces as the body has them, as the plain text keeps them,
                 // and links in the theme's colour, as the other texts draw
-                // them.
-                text: parent.parent ? "<span style=\"white-space: pre-wrap\">"
-                                      + (parent.parent.block.text || "").replace(/<a href=/g, "<a style=\"color: " + Providers.theme.colors.primary + "\" href=")
-                                      + "</span>" : ""
-                onLinkActivated: link => LinkOpener.open(link)
+                // them. Set again when the limit goes ("Show more"): the
+                // line limit cut the document itself.
+                text: {
+                    void messageText.limited
+                    if (!parent.parent)
+                        return ""
+                    return "<span style=\"white-space: pre-wrap\">"
+                           + (parent.parent.block.text || "").replace(/<a href=/g, "<a style=\"color: " + Providers.theme.colors.primary + "\" href=")
+                           + "</span>"
+                }
+                onLinkActivated: link => messageText.openLink(link)
 
                 // A text edit draws the pictures it has when it lays its
                 // text out, and not those that arrive later: drawn anew (a
@@ -205,6 +222,11 @@ Item {
                 HoverHandler {
                     cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
                 }
+            }
+            TextLineLimit {
+                id: lineLimit
+                document: shown.textDocument
+                maxLines: messageText.limited ? messageText.maxLines : 0
             }
             CustomEmojiPlaces {
                 id: places
