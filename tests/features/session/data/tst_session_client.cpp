@@ -139,6 +139,8 @@ private Q_SLOTS:
         QVERIFY(client->getConversations().empty());
     }
 
+    // A failed send stays in its conversation as a failed unsent message,
+    // until a retry sends it in its place.
     void reportsAFailedSendWithItsReason()
     {
         const auto alice = located();
@@ -149,12 +151,19 @@ private Q_SLOTS:
         const SessionSendResult result = await(alice->sendMessage(bob, QStringLiteral("keep me")));
         QVERIFY(!result.sent());
         QCOMPARE(result.failure, QStringLiteral("Failed to store message on any swarm node"));
-        QVERIFY(alice->getMessages(bob).empty());
+        QCOMPARE(alice->getMessages(bob).size(), 1u);
+        const SessionMessage failed = alice->getMessages(bob).front();
+        QCOMPARE(failed.delivery, SessionMessage::Delivery::Failed);
+        QVERIFY(failed.unsentId && !failed.hash);
         QVERIFY(!alice->isOnline()); // no node it tried took it
 
         QVERIFY(m_network.run(QStringLiteral("reset")));
-        QVERIFY(await(alice->sendMessage(bob, QStringLiteral("keep me"))).sent()); // the retry goes through
+        QVERIFY(await(alice->retryMessage(bob, *failed.unsentId)).sent());
+        QCOMPARE(alice->getMessages(bob).size(), 1u);
+        QCOMPARE(alice->getMessages(bob).front().delivery, SessionMessage::Delivery::Stored);
+        QVERIFY(alice->getMessages(bob).front().hash);
         QVERIFY(alice->isOnline());
+        QVERIFY(!await(alice->retryMessage(bob, *failed.unsentId)).sent()); // sent once only
     }
 
     // The swarm known at start says nothing of later: polls that reach no
