@@ -122,6 +122,30 @@ private Q_SLOTS:
             QVERIFY2(!all.contains(part), qPrintable(all));
     }
 
+    // A spoiler's text, and any link or picture in it, is left out until the
+    // spoilers are revealed; its bar links to the reveal, sized by the text.
+    void spoilersHideTheirTextUntilRevealed()
+    {
+        const QString formatted = QStringLiteral("before <span data-mx-spoiler=\"plot\">Bruce <a href=\"https://x.example\">dies</a></span> "
+                                                 "after <span data-mx-spoiler>%1</span>")
+                                      .arg(QString(100, u'x'));
+        const QUrl homeserver(QStringLiteral("https://matrix.example.org"));
+        const QString hidden = MessageTextRenderer(colours, homeserver).render(QStringLiteral("body"), formatted).value(0).text;
+        QVERIFY2(hidden.contains(QStringLiteral("before")) && hidden.contains(QStringLiteral("after")), qPrintable(hidden));
+        for (const char *secret : {"Bruce", "dies", "x.example", "xxx"})
+            QVERIFY2(!hidden.contains(QLatin1String(secret)), qPrintable(hidden));
+        const QString link = QStringLiteral("<a href=\"%1\"").arg(MessageTextRenderer::spoilerLink);
+        QCOMPARE(hidden.count(link), 2);
+        QVERIFY(hidden.contains(QString(10, QChar(0x2588))));
+        QVERIFY(hidden.contains(QString(MessageTextRenderer::maxSpoilerBlocks, QChar(0x2588))));
+        QVERIFY(!hidden.contains(QString(MessageTextRenderer::maxSpoilerBlocks + 1, QChar(0x2588))));
+
+        const QString shown = MessageTextRenderer(colours, homeserver, true).render(QStringLiteral("body"), formatted).value(0).text;
+        for (const char *secret : {"Bruce", "dies", "https://x.example", "xxx"})
+            QVERIFY2(shown.contains(QLatin1String(secret)), qPrintable(shown));
+        QVERIFY(!shown.contains(MessageTextRenderer::spoilerLink));
+    }
+
     // Longer than any event a homeserver takes: cut, marked, and never in
     // the middle of a character.
     void overlongBodiesAreCut()
@@ -233,27 +257,6 @@ private Q_SLOTS:
         QCOMPARE(kindName(blocks.first().kind), QStringLiteral("plain"));
         QTEST(blocks.first().text, "text");
         QVERIFY(!MessageTextRenderer(colours, std::nullopt).render(body, "<b>bold</b>", spans).first().text.contains("customemoji"));
-    }
-
-    // A spoiler is covered by a bar, its text alone (its link does not show
-    // through), behind a link that names it; revealed, it is drawn as it is.
-    void spoilersStayCoveredUntilRevealed()
-    {
-        MessageTextColours covered = colours;
-        covered.spoiler = QColor("#49454f");
-        const QString html = QStringLiteral("<span data-mx-spoiler=\"ending\">He <a href=\"https://x.org\">lives</a></span> and "
-                                            "<span data-mx-spoiler>she too</span>");
-        const QString hidden = MessageTextRenderer(covered, std::nullopt).render({}, html).first().text;
-        QVERIFY2(hidden.contains(QStringLiteral("(ending) <a href=\"spoiler:0\" style=\"text-decoration:none\">"
-                                                "<span style=\"color:#49454f; background-color:#49454f\">He lives</span></a>")),
-                 qPrintable(hidden));
-        QVERIFY(hidden.contains(QStringLiteral("<a href=\"spoiler:1\"")));
-        QVERIFY(!hidden.contains(QStringLiteral("x.org")));
-
-        const QString shown = MessageTextRenderer(covered, std::nullopt, {0}).render({}, html).first().text;
-        QVERIFY2(shown.contains(QStringLiteral("(ending) <span>He <a href=\"https://x.org\"")), qPrintable(shown));
-        QVERIFY(!shown.contains(QStringLiteral("spoiler:0")));
-        QVERIFY(shown.contains(QStringLiteral("spoiler:1")));
     }
 };
 

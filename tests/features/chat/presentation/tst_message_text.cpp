@@ -230,22 +230,20 @@ private Q_SLOTS:
         QCOMPARE(m_opened.last(), QUrl(QStringLiteral("mailto:bob@example.org")));
     }
 
-    // A spoiler stays covered until a click uncovers it; the click opens
-    // nothing outside the program.
-    void aSpoilerShowsOnAClick()
+    // A spoiler is a bar until clicked; the click opens nothing, and another
+    // message set in the same item hides its spoilers again.
+    void spoilersShowWhenClicked()
     {
-        QQuickItem *text = item("first");
-        text->setProperty("formattedBody", QStringLiteral("Who? <span data-mx-spoiler>the butler did it</span>"));
-        QQuickItem *block = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((block = child(text, "blockText")) && block->property("text").toString().contains(QStringLiteral("spoiler:0"))
-                                     && block->width() > 0,
-                                 20000);
-        waitUntilDrawn();
-        const qreal spoilerX = block->width() - 20;
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, block->mapToScene(QPointF(spoilerX, block->height() / 2)).toPoint());
-        QTRY_VERIFY_WITH_TIMEOUT(!child(text, "blockText")->property("text").toString().contains(QStringLiteral("spoiler:")), 5000);
-        QVERIFY(child(text, "blockText")->property("text").toString().contains(QStringLiteral("the butler did it")));
+        QQuickItem *html = item("first");
+        html->setProperty("formattedBody", QStringLiteral("<span data-mx-spoiler>the butler</span> did it"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownText(html).contains(QLatin1String("did it")), 20000);
+        QVERIFY(!shownText(html).contains(QLatin1String("butler")));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, html->mapToScene(QPointF(10, html->height() / 2)).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(shownText(html).contains(QLatin1String("the butler")), 5000);
         QVERIFY(m_opened.isEmpty());
+        html->setProperty("formattedBody", QStringLiteral("<span data-mx-spoiler>the gardener</span> did it"));
+        QTRY_VERIFY_WITH_TIMEOUT(!shownText(html).contains(QLatin1String("butler")), 5000);
+        QVERIFY(!shownText(html).contains(QLatin1String("gardener")));
     }
 
     // Custom emoji that no Telegram client resolves show their own
@@ -382,6 +380,15 @@ private:
                 return found;
         }
         return nullptr;
+    }
+
+    // The texts of the items below `parent`, rich text as its markup.
+    static QString shownText(QQuickItem *parent)
+    {
+        QString all;
+        for (QQuickItem *item : parent->childItems())
+            all += item->property("text").toString() + shownText(item);
+        return all;
     }
 
     // Whether the item named `name` below `parent` is there and shown

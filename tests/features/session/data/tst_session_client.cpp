@@ -145,8 +145,10 @@ private Q_SLOTS:
     {
         const auto alice = located();
         const QString bob = SessionKeypair::generate().sessionId();
+        // The swarm's nodes still name it, as the others do: the lookup
+        // succeeds and every store fails.
         for (const QString &ip : m_network.swarmOf(bob))
-            QVERIFY(m_network.run(QStringLiteral("error ") + ip));
+            QVERIFY(m_network.run(QStringLiteral("error %1 store").arg(ip)));
 
         const SessionSendResult result = await(alice->sendMessage(bob, QStringLiteral("keep me")));
         QVERIFY(!result.sent());
@@ -241,7 +243,7 @@ private Q_SLOTS:
             inject(to, SessionCrypto::encryptForRecipient(SessionMessageCodec::encode("who?", "05zz"), toBob));
         else if (item == "garbage answer") {
             for (const QString &ip : m_network.swarmOf(to))
-                QVERIFY(m_network.run(QStringLiteral("garbage ") + ip));
+                QVERIFY(m_network.run(QStringLiteral("garbage %1 retrieve").arg(ip)));
             await(bob->poll());
             QVERIFY(m_network.run(QStringLiteral("reset")));
         }

@@ -51,9 +51,6 @@ QStringView elementNameOf(QStringView tag, bool closing)
     return rest.first(end);
 }
 
-// A spoiler's reason is a few words; a longer one is cut.
-constexpr qsizetype maxSpoilerReasonLength = 100;
-
 bool isColour(const QString &value)
 {
     static const QRegularExpression pattern(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
@@ -235,7 +232,7 @@ private:
             if (tag == QLatin1String("font"))
                 keepColour("color");
             else if (hasAttributeOf(element, "data-mx-spoiler"))
-                kept.append({QStringLiteral("data-mx-spoiler"), attributeOf(element, "data-mx-spoiler").left(maxSpoilerReasonLength)});
+                kept.append({QStringLiteral("data-mx-spoiler"), attributeOf(element, "data-mx-spoiler")});
         } else if (tag == QLatin1String("a")) {
             const QString href = attributeOf(element, "href").trimmed();
             if (isOpenableLink(QUrl(href, QUrl::StrictMode)))

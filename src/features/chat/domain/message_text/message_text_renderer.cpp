@@ -7,6 +7,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <utility>
 
 namespace ostrel {
@@ -92,8 +93,6 @@ private:
     // Inside a table or list drawn as text.
     bool m_inFlatTable = false;
     bool m_inFlatList = false;
-    // Spoilers written so far.
-    int m_spoilers = 0;
 
     const MessageTextColours &colours() const { return m_renderer.m_colours; }
 
@@ -148,7 +147,7 @@ private:
             return writeQuote(node);
         if (tag == QLatin1String("code"))
             return writeWrapped(QStringLiteral("code"), codeStyle(), node);
-        if (tag == QLatin1String("span") && node.hasAttribute(QStringLiteral("data-mx-spoiler")))
+        if (node.hasAttribute(QStringLiteral("data-mx-spoiler")))
             return writeSpoiler(node);
         if (tag == QLatin1String("font") || tag == QLatin1String("span"))
             return writeWrapped(QStringLiteral("span"), colourStyle(node), node);
@@ -198,19 +197,13 @@ private:
         return style.join(QStringLiteral("; "));
     }
 
-    // Covered, only its text is written: a link or picture inside it would
-    // show through the bar.
     void writeSpoiler(const SafeHtmlNode &spoiler)
     {
-        const int number = m_spoilers++;
-        const QString reason = spoiler.attribute(QStringLiteral("data-mx-spoiler"));
-        if (!reason.isEmpty())
-            m_html += QLatin1Char('(') + escaped(reason) + QStringLiteral(") ");
-        if (m_renderer.m_revealedSpoilers.contains(number))
-            return writeWrapped(QStringLiteral("span"), {}, spoiler);
-        const QString bar = cssColour(colours().spoiler);
-        m_html += QStringLiteral("<a href=\"%1:%2\" style=\"text-decoration:none\"><span style=\"color:%3; background-color:%3\">%4</span></a>")
-                      .arg(QLatin1String(spoilerScheme)).arg(number).arg(bar, escaped(spoiler.textContent()));
+        if (m_renderer.m_revealSpoilers)
+            return writeWrapped(QStringLiteral("span"), QStringLiteral("background-color:") + cssColour(colours().codeBackground), spoiler);
+        const qsizetype blocks = std::clamp<qsizetype>(spoiler.textContent().trimmed().size(), 1, maxSpoilerBlocks);
+        m_html += QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
+                      .arg(spoilerLink, cssColour(colours().link), QString(blocks, QChar(0x2588)));
     }
 
     void writeLink(const SafeHtmlNode &link)
@@ -318,10 +311,10 @@ private:
     }
 };
 
-MessageTextRenderer::MessageTextRenderer(MessageTextColours colours, std::optional<QUrl> homeserver, QSet<int> revealedSpoilers)
+MessageTextRenderer::MessageTextRenderer(MessageTextColours colours, std::optional<QUrl> homeserver, bool revealSpoilers)
     : m_colours(std::move(colours))
     , m_homeserver(std::move(homeserver))
-    , m_revealedSpoilers(std::move(revealedSpoilers))
+    , m_revealSpoilers(revealSpoilers)
 {
 }
 

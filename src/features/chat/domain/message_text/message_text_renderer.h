@@ -5,7 +5,6 @@
 
 #include <QColor>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -38,8 +37,6 @@ struct MessageTextColours
     QColor codeBackground;
     QColor quoteBar;
     bool dark = false;
-    // The bar that covers a spoiler's text.
-    QColor spoiler;
 };
 
 // Turns a message's text into blocks of Qt rich text: its formatted body when
@@ -50,17 +47,19 @@ struct MessageTextColours
 // falls back to its "alt" text (or ":emoji:") when it has no usable address;
 // other pictures are 300 px wide. The custom-emoji spans of a plain body
 // (Telegram's) are drawn as their pictures, `customEmojiSize` px square,
-// from the image provider "customemoji" by emoji id. A spoiler (a "span"
-// with "data-mx-spoiler") is covered by a bar of its colour, after its
-// reason in brackets when it gives one, and is a link "spoiler:" + its
-// number in the text (from 0) until `revealedSpoilers` holds that number.
+// from the image provider "customemoji" by emoji id. A spoiler (a span with
+// "data-mx-spoiler") is drawn as a bar of blocks, its text left out, linked
+// to `spoilerLink`, until the spoilers are revealed.
 class MessageTextRenderer
 {
 public:
     static constexpr int customEmojiSize = 20;
-    static constexpr auto spoilerScheme = "spoiler";
+    // A hidden spoiler shows this many blocks at most.
+    static constexpr qsizetype maxSpoilerBlocks = 24;
+    // What activating a hidden spoiler's link gives.
+    static inline const QString spoilerLink = QStringLiteral("ostrel-spoiler:reveal");
 
-    MessageTextRenderer(MessageTextColours colours, std::optional<QUrl> homeserver, QSet<int> revealedSpoilers = {});
+    MessageTextRenderer(MessageTextColours colours, std::optional<QUrl> homeserver, bool revealSpoilers = false);
 
     QList<MessageTextBlock> render(const QString &body, const QString &formattedBody, const QList<CustomEmojiEntity> &customEmoji = {}) const;
     QList<MessageTextBlock> renderHtml(const SafeHtmlNode &body) const;
@@ -84,7 +83,7 @@ public:
 private:
     MessageTextColours m_colours;
     std::optional<QUrl> m_homeserver;
-    QSet<int> m_revealedSpoilers;
+    bool m_revealSpoilers = false;
 
     class Writer;
 };

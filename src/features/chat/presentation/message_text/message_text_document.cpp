@@ -59,24 +59,18 @@ void MessageTextDocument::change(T &member, const T &value)
     rebuild();
 }
 
-void MessageTextDocument::setBody(const QString &body)
-{
-    if (body != m_body)
-        m_revealedSpoilers.clear();
-    change(m_body, body);
-}
-
+void MessageTextDocument::setBody(const QString &body) { change(m_body, body); }
+// Another message's text hides its spoilers again (a list's row may be given
+// another message).
 void MessageTextDocument::setFormattedBody(const QString &formattedBody)
 {
     if (formattedBody != m_formattedBody)
-        m_revealedSpoilers.clear();
+        m_spoilersRevealed = false;
     change(m_formattedBody, formattedBody);
 }
-
 void MessageTextDocument::setHomeserver(const QString &homeserver) { change(m_homeserver, homeserver); }
 void MessageTextDocument::setLinkColor(const QColor &colour) { change(m_linkColor, colour); }
 void MessageTextDocument::setCodeBackground(const QColor &colour) { change(m_codeBackground, colour); }
-void MessageTextDocument::setSpoilerColor(const QColor &colour) { change(m_spoilerColor, colour); }
 void MessageTextDocument::setDark(bool dark) { change(m_dark, dark); }
 void MessageTextDocument::setCustomEmoji(const QVariantList &customEmoji)
 {
@@ -87,18 +81,11 @@ void MessageTextDocument::setCustomEmoji(const QVariantList &customEmoji)
         resolveEmoji();
 }
 
-bool MessageTextDocument::revealSpoiler(const QString &link)
+void MessageTextDocument::setSpoilersRevealed(bool revealed) { change(m_spoilersRevealed, revealed); }
+
+QString MessageTextDocument::spoilerLink()
 {
-    const QUrl url(link);
-    if (url.scheme() != QLatin1String(MessageTextRenderer::spoilerScheme))
-        return false;
-    bool isNumber = false;
-    const int number = url.path().toInt(&isNumber);
-    if (isNumber && !m_revealedSpoilers.contains(number)) {
-        m_revealedSpoilers.insert(number);
-        rebuild();
-    }
-    return true;
+    return MessageTextRenderer::spoilerLink;
 }
 
 void MessageTextDocument::componentComplete()
@@ -146,8 +133,7 @@ void MessageTextDocument::rebuild()
 {
     if (!m_complete)
         return;
-    const MessageTextRenderer renderer({m_linkColor, m_codeBackground, m_linkColor, m_dark, m_spoilerColor}, homeserverUrl(m_homeserver),
-                                       m_revealedSpoilers);
+    const MessageTextRenderer renderer({m_linkColor, m_codeBackground, m_linkColor, m_dark}, homeserverUrl(m_homeserver), m_spoilersRevealed);
     QVariantList blocks;
     QStringList kinds;
     QList<CustomEmojiEntity> pictured = spansOf(m_customEmoji);

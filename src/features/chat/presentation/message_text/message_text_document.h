@@ -33,10 +33,13 @@ class MessageTextDocument : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString homeserver MEMBER m_homeserver WRITE setHomeserver NOTIFY inputChanged)
     Q_PROPERTY(QColor linkColor MEMBER m_linkColor WRITE setLinkColor NOTIFY inputChanged)
     Q_PROPERTY(QColor codeBackground MEMBER m_codeBackground WRITE setCodeBackground NOTIFY inputChanged)
-    Q_PROPERTY(QColor spoilerColor MEMBER m_spoilerColor WRITE setSpoilerColor NOTIFY inputChanged)
     Q_PROPERTY(bool dark MEMBER m_dark WRITE setDark NOTIFY inputChanged)
     // The body's custom-emoji spans: maps of "offset", "length" and "id".
     Q_PROPERTY(QVariantList customEmoji MEMBER m_customEmoji WRITE setCustomEmoji NOTIFY inputChanged)
+    // Whether spoilers show their text; else each is a bar linked to
+    // `spoilerLink`.
+    Q_PROPERTY(bool spoilersRevealed MEMBER m_spoilersRevealed WRITE setSpoilersRevealed NOTIFY inputChanged)
+    Q_PROPERTY(QString spoilerLink READ spoilerLink CONSTANT)
     Q_PROPERTY(QVariantList blocks READ blocks NOTIFY blocksChanged)
     Q_PROPERTY(QStringList kinds READ kinds NOTIFY kindsChanged)
 
@@ -48,14 +51,11 @@ public:
     void setHomeserver(const QString &homeserver);
     void setLinkColor(const QColor &colour);
     void setCodeBackground(const QColor &colour);
-    void setSpoilerColor(const QColor &colour);
     void setDark(bool dark);
     void setCustomEmoji(const QVariantList &customEmoji);
+    void setSpoilersRevealed(bool revealed);
+    static QString spoilerLink();
     QVariantList blocks() const { return m_blocks; }
-    // Uncovers the spoiler a link of the text names, and says whether the
-    // link was one; other links are the caller's to open. A new text is
-    // covered again.
-    Q_INVOKABLE bool revealSpoiler(const QString &link);
     QStringList kinds() const { return m_kinds; }
 
     void classBegin() override {}
@@ -72,10 +72,9 @@ private:
     QString m_homeserver;
     QColor m_linkColor;
     QColor m_codeBackground;
-    QColor m_spoilerColor;
-    QSet<int> m_revealedSpoilers;
     bool m_dark = false;
     QVariantList m_customEmoji;
+    bool m_spoilersRevealed = false;
     // The custom emoji ids the resolver found.
     QSet<qint64> m_resolved;
     bool m_resolving = false;

@@ -37,7 +37,7 @@ ToolBar {
             onClicked: bar.backRequested()
             Keys.onBacktabPressed: bar.focusStepAsked(false)
             FocusRing {}
-            SideToolTip { text: qsTr("Back"); side: "right" }
+            SideToolTip { text: qsTr("Back"); side: "below" }
         }
 
         RowLayout {

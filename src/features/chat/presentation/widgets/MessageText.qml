@@ -4,12 +4,11 @@ import Ostrel
 // The text of a message as a row shows it: the sanitised HTML formatted body
 // when it shows anything, else the plain body with its web and e-mail
 // addresses made links. Links open outside the program through `LinkOpener`
-// (http, https and mailto only); a spoiler stays covered until clicked;
-// pictures from "mxc://" addresses come from
+// (http, https and mailto only); pictures from "mxc://" addresses come from
 // `homeserver` through the authenticated image provider; code blocks are
-// highlighted. With `maxLines` the text is cut to that many lines (HTML at
-// font size × 1.4 × maxLines, a plain body with an ellipsis) and "Show more"
-// below it sets `expanded`.
+// highlighted; spoilers show as bars until one is clicked. With `maxLines`
+// the text is cut to that many lines (HTML at font size × 1.4 × maxLines, a
+// plain body with an ellipsis) and "Show more" below it sets `expanded`.
 //
 // Its implicit width is the text's natural width, so a bubble can take
 // `Math.min(implicitWidth, available)`:
@@ -33,13 +32,15 @@ Item {
     property color color: Providers.theme.colors.onSurface
     property real fontPixelSize: Math.round(14 * Providers.theme.fontScale)
 
-    // A spoiler's link uncovers it; any other opens outside the program.
-    function openLink(link) {
-        if (!document.revealSpoiler(link))
+    readonly property bool limited: maxLines > 0 && !expanded
+
+    // A hidden spoiler's link shows the message's spoilers; any other opens.
+    function activate(link) {
+        if (link === document.spoilerLink)
+            document.spoilersRevealed = true
+        else
             LinkOpener.open(link)
     }
-
-    readonly property bool limited: maxLines > 0 && !expanded
     readonly property real clipHeight: fontPixelSize * 1.4 * maxLines
     // Whether the limit hides part of the text. Paragraph margins make a
     // few short lines of HTML taller than as many lines of text: a text
@@ -61,7 +62,6 @@ Item {
         linkColor: Providers.theme.colors.primary
         codeBackground: Qt.rgba(Providers.theme.colors.onSurface.r, Providers.theme.colors.onSurface.g,
                                 Providers.theme.colors.onSurface.b, 0.08)
-        spoilerColor: Providers.theme.colors.onSurfaceVariant
     }
 
     Item {
@@ -131,7 +131,7 @@ Item {
         color: messageText.color
         font.pixelSize: messageText.fontPixelSize
         linkColor: Providers.theme.colors.primary
-        onLinkActivated: link => messageText.openLink(link)
+        onLinkActivated: link => messageText.activate(link)
 
         HoverHandler {
             cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
@@ -208,7 +208,7 @@ Item {
                            + (parent.parent.block.text || "").replace(/<a href=/g, "<a style=\"color: " + Providers.theme.colors.primary + "\" href=")
                            + "</span>"
                 }
-                onLinkActivated: link => messageText.openLink(link)
+                onLinkActivated: link => messageText.activate(link)
 
                 // A text edit draws the pictures it has when it lays its
                 // text out, and not those that arrive later: drawn anew (a
