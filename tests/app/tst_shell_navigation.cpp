@@ -153,21 +153,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("byArrow");
-        QTest::newRow("desktop, Escape") << 1280 << false;
-        QTest::newRow("desktop, arrow") << 1280 << true;
-        QTest::newRow("tablet, arrow") << 800 << true;
+        QTest::addColumn<int>("tabs");
+        QTest::newRow("desktop, Escape") << 1280 << false << 0;
+        QTest::newRow("desktop, Escape on a control") << 1280 << false << 4;
+        QTest::newRow("desktop, arrow") << 1280 << true << 0;
+        QTest::newRow("tablet, Escape") << 800 << false << 0;
+        QTest::newRow("tablet, arrow") << 800 << true << 0;
     }
 
     void leavingSettingsReturnsToTheConversation()
     {
         QFETCH(int, width);
         QFETCH(bool, byArrow);
+        QFETCH(int, tabs);
         resizeTo(width);
         const QString room = QStringLiteral("/rooms/%21demo_bob");
         app().container().read(routerProvider)->go(room);
         QVERIFY(app().waitFor(QStringLiteral("chatScreen")));
         app().click(QStringLiteral("railSettings"));
         QVERIFY(app().waitForLocation(QStringLiteral("/settings")));
+        for (int tab = 0; tab < tabs; ++tab)
+            app().press(Qt::Key_Tab);
         if (byArrow)
             app().click(QStringLiteral("backButton"));
         else

@@ -234,7 +234,7 @@ Rectangle {
                         placeholderTextColor: Providers.theme.colors.onSurfaceVariant
                         wrapMode: TextEdit.Wrap
                         color: Providers.theme.colors.onSurface
-                        font.pixelSize: Math.round(15 * Providers.theme.fontScale)
+                        font.pixelSize: Math.round(15 * TextScale.factor)
                         leftPadding: 12
                         rightPadding: 12
                         topPadding: 8
