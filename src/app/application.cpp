@@ -8,6 +8,7 @@
 #include "core/demo/demo_mode.h"
 #include "core/providers/async_value.h"
 #include "core/theme/theme_provider.h"
+#include "core/theme/text_scale.h"
 #include "core/theme/theme_state.h"
 #include "core/utils/app_badge.h"
 #include "core/utils/instance_guard.h"
@@ -18,6 +19,7 @@
 #include "matrix/store/store_worker.h"
 #include "features/chat/presentation/message_text/message_text_document.h"
 #include "features/chat/presentation/message_text/custom_emoji_places.h"
+#include "features/chat/presentation/message_text/text_line_limit.h"
 #include "features/chat/presentation/message_text/safe_link_opener.h"
 #include "features/chat/presentation/providers/chat_room.h"
 #include "features/chat/presentation/models/pinned_message_list_model.h"
@@ -90,6 +92,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<ThemeModeNotifier>(uri, 1, 0, "ThemeModeNotifier", reason);
     qmlRegisterUncreatableType<FontScaleNotifier>(uri, 1, 0, "FontScaleNotifier", reason);
     qmlRegisterUncreatableType<ThemeState>(uri, 1, 0, "ThemeState", reason);
+    qmlRegisterUncreatableType<TextScale>(uri, 1, 0, "TextScale", reason);
     qmlRegisterUncreatableType<DemoModeNotifier>(uri, 1, 0, "DemoModeNotifier", reason);
     qmlRegisterUncreatableType<VerificationNotifier>(uri, 1, 0, "VerificationNotifier", reason);
     qmlRegisterUncreatableMetaObject(VerificationFlowStatusNs::staticMetaObject, uri, 1, 0, "VerificationFlowStatus", reason);
@@ -127,6 +130,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<BookmarksNotifier>(uri, 1, 0, "BookmarksNotifier", reason);
     qmlRegisterType<MessageTextDocument>(uri, 1, 0, "MessageTextDocument");
     qmlRegisterType<CustomEmojiPlaces>(uri, 1, 0, "CustomEmojiPlaces");
+    qmlRegisterType<TextLineLimit>(uri, 1, 0, "TextLineLimit");
     qmlRegisterType<CustomEmojiView>(uri, 1, 0, "CustomEmojiView");
     qmlRegisterSingletonType<SafeLinkOpener>(uri, 1, 0, "LinkOpener", [](QQmlEngine *, QJSEngine *) -> QObject * { return new SafeLinkOpener; });
     qmlRegisterType<ChatRoom>(uri, 1, 0, "ChatRoom");
