@@ -173,7 +173,7 @@ private Q_SLOTS:
         });
         const matrix::trust::AuthPrompt prompt = prompter.prompt();
         Outcome outcome;
-        follow(prompt(matrix::trust::AuthChallenge::parse(answer)), &outcome);
+        follow(prompt.ask(matrix::trust::AuthChallenge::parse(answer)), &outcome);
         QCOMPARE(prompter.stage(), stage);
         if (stage.isEmpty()) {
             QVERIFY(outcome.done);
@@ -196,7 +196,42 @@ private Q_SLOTS:
             QTRY_VERIFY(outcome.done);
             QCOMPARE(*outcome.auth, (QJsonObject{{QStringLiteral("session"), QStringLiteral("s1")}}));
         }
+        // The step stays, busy, until the request ends.
+        QCOMPARE(prompter.stage(), stage);
+        QVERIFY(prompter.isSending());
+        prompt.ended();
         QCOMPARE(prompter.stage(), QString());
+        QVERIFY(!prompter.isSending());
+    }
+
+    // The server refused an answer and asks again: the same step, with why.
+    void aRefusedAnswerIsAskedForAgain_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<QString>("errcode");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a wrong password") << challenge({{"m.login.password"}}, "s") << "M_FORBIDDEN" << "Wrong password";
+        QTest::newRow("single sign-on not completed") << challenge({{"m.login.sso"}}, "s") << "M_FORBIDDEN"
+                                                      << "401 M_FORBIDDEN: not completed";
+    }
+    void aRefusedAnswerIsAskedForAgain()
+    {
+        QFETCH(QJsonObject, answer);
+        QFETCH(QString, errcode);
+        QFETCH(QString, error);
+        InteractiveAuthPrompter prompter(QStringLiteral("@me:example.org"), QUrl(QStringLiteral("https://hs.example.org")));
+        prompter.setBrowserOpener([](const QUrl &) { return true; });
+        const matrix::trust::AuthPrompt prompt = prompter.prompt();
+        matrix::trust::AuthChallenge again = matrix::trust::AuthChallenge::parse(answer);
+        again.refusal = matrix::MatrixError::http(401, errcode, QStringLiteral("not completed"));
+        Outcome outcome;
+        follow(prompt.ask(again), &outcome);
+        QVERIFY(!prompter.stage().isEmpty());
+        QCOMPARE(prompter.error(), error);
+        QVERIFY(!prompter.isSending());
+        prompter.cancel();
+        QTRY_VERIFY(outcome.done);
+        QVERIFY(!outcome.auth);
     }
 
     // An empty password or a cancel gives no answer, and nothing is sent.
@@ -206,7 +241,7 @@ private Q_SLOTS:
         const matrix::trust::AuthPrompt prompt = prompter.prompt();
         for (const bool empty : {true, false}) {
             Outcome outcome;
-            follow(prompt(matrix::trust::AuthChallenge::parse(challenge({{"m.login.password"}}, "s"))), &outcome);
+            follow(prompt.ask(matrix::trust::AuthChallenge::parse(challenge({{"m.login.password"}}, "s"))), &outcome);
             if (empty)
                 prompter.submitPassword(QString());
             else

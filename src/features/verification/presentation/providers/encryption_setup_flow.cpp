@@ -33,7 +33,7 @@ EncryptionSetupFlow::EncryptionSetupFlow(std::shared_ptr<matrix::MatrixClient> c
 
 void EncryptionSetupFlow::followAuth()
 {
-    if (!m_auth.stage().isEmpty())
+    if (m_auth.isAsking())
         m_stall.stop();
     else if (m_step == Step::Working)
         m_stall.start();
@@ -153,12 +153,13 @@ QCoro::Task<void> EncryptionSetupFlow::setUp(bool replaceExisting)
 void EncryptionSetupFlow::close()
 {
     ++m_run;
-    m_stall.stop();
-    m_auth.cancel();
     m_recoveryKey.clear();
     m_summary.clear();
     m_busy = false;
     setStep(Step::Idle);
+    // Stopped last: cancelling the step would start it again.
+    m_auth.cancel();
+    m_stall.stop();
 }
 
 void EncryptionSetupFlow::setStep(Step step, const QString &error)

@@ -14,6 +14,8 @@ QString OwnDeviceRow::name() const
 QString OwnDeviceRow::trustWord() const
 {
     switch (trust) {
+    case Trust::Blocked:
+        return QStringLiteral("Blocked");
     case Trust::CrossSigned:
         return QStringLiteral("Cross-signed");
     case Trust::Verified:

@@ -140,7 +140,7 @@ void VerificationNotifier::onRequestUpdate(VerificationFlow *request)
     if (*status == VerificationFlowStatus::AskSas)
         next.emojis = request->emoji();
     if (*status == VerificationFlowStatus::Error)
-        next.errorMessage = QStringLiteral("Verification failed");
+        next.errorMessage = cancelMessage(*request);
     // Verified, but signing the other side needs the keys in secret storage.
     if (*status == VerificationFlowStatus::Done && m_device.needsSecretStorage
         && m_device.needsSecretStorage(request->peerUserId(), request->peerDeviceId())) {
