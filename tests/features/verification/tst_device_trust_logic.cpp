@@ -4,6 +4,9 @@
 
 #include "features/verification/domain/device_display.h"
 #include "features/verification/presentation/providers/interactive_auth_prompter.h"
+#include "features/verification/presentation/providers/own_device_list_model.h"
+
+#include <QAbstractItemModelTester>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -138,6 +141,31 @@ private Q_SLOTS:
         QFETCH(QByteArray, answer);
         QFETCH(ServerDevices, devices);
         QCOMPARE(device_display::serverDevices(QJsonDocument::fromJson(answer).object()), devices);
+    }
+
+    // A refresh with the same devices changes their rows in place (a menu
+    // open on a row stays open); another set of devices resets the list.
+    void theDeviceListKeepsItsRowsThroughARefresh()
+    {
+        OwnDeviceListModel devices;
+        QAbstractItemModelTester tester(&devices, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const OwnDeviceRow laptop{QStringLiteral("LAPTOP"), QStringLiteral("Laptop")};
+        const OwnDeviceRow phone{QStringLiteral("PHONE"), QStringLiteral("Phone")};
+        devices.setRows({laptop, phone});
+        QSignalSpy resets(&devices, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&devices, &QAbstractItemModel::dataChanged);
+
+        OwnDeviceRow renamed = phone;
+        renamed.displayName = QStringLiteral("Old phone");
+        renamed.lastSeenTs = ago(60);
+        devices.setRows({laptop, renamed});
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(devices.data(devices.index(1), OwnDeviceListModel::NameRole).toString(), QStringLiteral("Old phone"));
+
+        devices.setRows({laptop});
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(devices.rowCount(), 1);
     }
 
     // The password is chosen whenever it is offered; single sign-on needs a

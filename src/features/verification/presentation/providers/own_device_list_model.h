@@ -49,6 +49,7 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
+    // The same devices in the same order change in place; others reset.
     void setRows(QList<OwnDeviceRow> rows);
     const QList<OwnDeviceRow> &rows() const { return m_rows; }
 
