@@ -139,6 +139,19 @@ bool tableExists(sql::SqlSession &session, const QString &name)
     return !session.select(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ?"), {name}).empty();
 }
 
+// Earlier versions indexed an own message also under its local echo's
+// transaction id ("ostrel.<ms>.<n>"), a row that no later edit or redaction
+// reached. No event the server names has such an id.
+void removeLocalEchoRows(sql::SqlSession &session)
+{
+    const QString echoCondition = QStringLiteral(" WHERE event_id GLOB 'ostrel.*'");
+    for (const QString &table : {QStringLiteral("message_search_index"), QStringLiteral("message_search_rowids"),
+                                 QString::fromLatin1(CachedMessages::tableName)}) {
+        if (tableExists(session, table))
+            session.execute(QStringLiteral("DELETE FROM ") + table + echoCondition);
+    }
+}
+
 // After every upgrade, whatever the file's stamp claims (a later version, or
 // an earlier one stamped without all it made): every table, column and index
 // that this version reads must be there (missing ones are made as a new file
@@ -201,6 +214,8 @@ void upgradeSchema(sql::SqlSession &session, int from)
         SessionDao::createTables(session);
     if (from < 15 && tableExists(session, QLatin1String(CustomEmojis::tableName)))
         addColumnIfMissing<CustomEmojis>(session, CustomEmojis::telegramCustomEmojiId);
+    if (from < 16)
+        removeLocalEchoRows(session);
     ensureSchema(session);
 }
 

@@ -14,8 +14,8 @@ namespace ostrel {
 // app_settings, cached_room_meta, cached_messages, spaces, emoji_packs,
 // custom_emojis and saved_messages (created in that order), the FTS5 table
 // message_search_index with its rowid map message_search_rowids, the Session
-// tables session_messages, session_contacts and session_sync_state, and one
-// DAO per group of queries.
+// tables session_messages, session_unsent_messages, session_contacts and
+// session_sync_state, and one DAO per group of queries.
 //
 // The file is opened by the first statement, on the database's worker
 // thread; the version step then creates a new file or upgrades an older one
@@ -24,7 +24,7 @@ namespace ostrel {
 class OstrelDatabase
 {
 public:
-    static constexpr int kSchemaVersion = 15;
+    static constexpr int kSchemaVersion = 16;
 
     // Over the file that `locate` names when the first statement runs; when
     // it throws, that statement fails with its error.

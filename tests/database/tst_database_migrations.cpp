@@ -127,7 +127,7 @@ const QStringList kAllTables{QStringLiteral("accounts"),       QStringLiteral("a
                              QStringLiteral("cached_room_meta"), QStringLiteral("custom_emojis"), QStringLiteral("emoji_packs"),
                              QStringLiteral("message_search_index"), QStringLiteral("message_search_rowids"), QStringLiteral("saved_messages"),
                              QStringLiteral("session_contacts"), QStringLiteral("session_messages"), QStringLiteral("session_sync_state"),
-                             QStringLiteral("spaces")};
+                             QStringLiteral("session_unsent_messages"), QStringLiteral("spaces")};
 
 const QStringList kSpacesColumns{QStringLiteral("id"),         QStringLiteral("name"),       QStringLiteral("icon"),
                                  QStringLiteral("filter_type"), QStringLiteral("filter_params"), QStringLiteral("account_id"),
@@ -166,8 +166,8 @@ private Q_SLOTS:
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE TABLE%' "
                                                   "AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'message_search_index_%' ORDER BY rowid")),
                  (QStringList{"accounts", "app_settings", "cached_room_meta", "cached_messages", "spaces", "emoji_packs",
-                              "custom_emojis", "saved_messages", "message_search_rowids", "session_messages", "session_contacts",
-                              "session_sync_state"}));
+                              "custom_emojis", "saved_messages", "message_search_rowids", "session_messages",
+                              "session_unsent_messages", "session_contacts", "session_sync_state"}));
         // The tables' own keys and the emoji indexes: no view or trigger.
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('view', 'trigger') "
                                                   "OR (type = 'index' AND sql IS NOT NULL) ORDER BY name")),
@@ -384,6 +384,32 @@ private Q_SLOTS:
                                                   "JOIN message_search_index f ON f.rowid = m.fts_rowid ORDER BY m.event_id")),
                  (QStringList{"$elsewhere=hello there", "$new=hello new", "$old=third", "$older=hello older", "$uncached=hello uncached"}));
         QCOMPARE(queryColumn(path, QStringLiteral("SELECT count(*) FROM message_search_index")), QStringList{"5"});
+    }
+
+    // Version 15 and earlier indexed own messages under their local echo's
+    // transaction id as well, rows no edit or redaction reached: they go,
+    // and what was found under them is no longer found.
+    void version15DropsTheRowsOfLocalEchoes()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("v15.sqlite"));
+        runSql(path, fileOfVersion(15)
+                         + QStringLiteral("INSERT INTO message_search_index (rowid, event_id, room_id, account_user_id, sender_display_name, "
+                                          "body, room_token) VALUES (200 << 20, 'ostrel.1766700000000.3', '!r', '@old:example.org', 'A', "
+                                          "'kept words redacted since', 'r' || lower(hex('!r')));"
+                                          "INSERT INTO message_search_rowids VALUES ('ostrel.1766700000000.3', 200 << 20);"
+                                          "INSERT INTO cached_messages (event_id, room_id, account_user_id, sender_user_id, type, body, "
+                                          "origin_server_ts) VALUES ('ostrel.1766700000000.3', '!r', '@old:example.org', '@a:example.org', "
+                                          "'m.room.message', 'kept words redacted since', 200);"));
+        QStringList found;
+        {
+            OstrelDatabase database(path);
+            for (const auto &row : await(database.messagesDao().searchMessages(QStringLiteral("kept"), QStringLiteral("!r"))))
+                found.append(row.eventId);
+        }
+        QCOMPARE(found, QStringList{"$kept"});
+        for (const char *table : {"message_search_index", "message_search_rowids", "cached_messages"})
+            QCOMPARE(queryColumn(path, QStringLiteral("SELECT event_id FROM %1").arg(QLatin1String(table))), QStringList{"$kept"});
     }
 
     // Two imports that overlapped before packs were unique by source: the

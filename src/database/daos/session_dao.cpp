@@ -9,6 +9,9 @@ void SessionDao::createTables(sql::SqlSession &session)
                                    "sent_at_ms INTEGER NOT NULL, is_outgoing INTEGER NOT NULL CHECK (is_outgoing IN (0, 1)), "
                                    "display_name TEXT NULL, envelope_digest TEXT NOT NULL, "
                                    "PRIMARY KEY (account_user_id, contact_session_id, hash))"));
+    session.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS session_unsent_messages (account_user_id TEXT NOT NULL, "
+                                   "unsent_id TEXT NOT NULL, contact_session_id TEXT NOT NULL, body TEXT NOT NULL, "
+                                   "written_at_ms INTEGER NOT NULL, PRIMARY KEY (account_user_id, unsent_id))"));
     session.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS session_contacts (account_user_id TEXT NOT NULL, "
                                    "contact_session_id TEXT NOT NULL, display_name TEXT NULL, unread_count INTEGER NOT NULL DEFAULT 0, "
                                    "PRIMARY KEY (account_user_id, contact_session_id))"));
@@ -35,6 +38,11 @@ QCoro::Task<SessionStoredState> SessionDao::load(QString accountUserId)
             state.messages.push_back({row.read<QString>(u"contact_session_id"), row.read<QString>(u"hash"), row.read<QString>(u"source"),
                                       row.read<QString>(u"body"), row.read<qint64>(u"sent_at_ms"), row.read<bool>(u"is_outgoing"),
                                       row.read<std::optional<QString>>(u"display_name"), row.read<QString>(u"envelope_digest")});
+        for (const sql::SqlRow &row : session.select(QStringLiteral("SELECT * FROM session_unsent_messages WHERE account_user_id = ? "
+                                                                    "ORDER BY written_at_ms, rowid"),
+                                                     {accountUserId}))
+            state.unsent.push_back({row.read<QString>(u"contact_session_id"), row.read<QString>(u"unsent_id"), row.read<QString>(u"body"),
+                                    row.read<qint64>(u"written_at_ms")});
         return state;
     });
 }
@@ -53,6 +61,13 @@ QCoro::Task<> SessionDao::save(QString accountUserId, SessionStoredChanges chang
                                            "unread_count) VALUES (?, ?, ?, ?)"),
                             {accountUserId, contact.contactSessionId,
                              contact.displayName ? sql::SqlValue(*contact.displayName) : sql::SqlValue(), qint64(contact.unreadCount)});
+        for (const SessionStoredUnsent &unsent : changes.unsent)
+            session.execute(QStringLiteral("INSERT OR REPLACE INTO session_unsent_messages (account_user_id, unsent_id, contact_session_id, "
+                                           "body, written_at_ms) VALUES (?, ?, ?, ?, ?)"),
+                            {accountUserId, unsent.unsentId, unsent.contactSessionId, unsent.body, unsent.writtenAtMs});
+        for (const QString &unsentId : changes.unsentGone)
+            session.execute(QStringLiteral("DELETE FROM session_unsent_messages WHERE account_user_id = ? AND unsent_id = ?"),
+                            {accountUserId, unsentId});
         if (changes.lastHash)
             session.execute(QStringLiteral("INSERT OR REPLACE INTO session_sync_state (account_user_id, last_hash) VALUES (?, ?)"),
                             {accountUserId, *changes.lastHash});
@@ -62,7 +77,7 @@ QCoro::Task<> SessionDao::save(QString accountUserId, SessionStoredChanges chang
 QCoro::Task<> SessionDao::purge(QString accountUserId)
 {
     return m_database.transaction([accountUserId = std::move(accountUserId)](sql::SqlSession &session) {
-        for (const char *table : {"session_messages", "session_contacts", "session_sync_state"})
+        for (const char *table : {"session_messages", "session_unsent_messages", "session_contacts", "session_sync_state"})
             session.execute(QStringLiteral("DELETE FROM %1 WHERE account_user_id = ?").arg(QLatin1String(table)), {accountUserId});
     });
 }

@@ -26,6 +26,18 @@ struct SessionStoredMessage
     bool operator==(const SessionStoredMessage &) const = default;
 };
 
+// An own message the network has not taken yet (the send failed, or the
+// program ended during it), kept until it is sent or dropped.
+struct SessionStoredUnsent
+{
+    QString contactSessionId;
+    QString unsentId;
+    QString body;
+    qint64 writtenAtMs = 0;
+
+    bool operator==(const SessionStoredUnsent &) const = default;
+};
+
 struct SessionStoredContact
 {
     QString contactSessionId;
@@ -36,24 +48,30 @@ struct SessionStoredContact
 };
 
 // What one identity had when it last wrote: its conversations, oldest
-// message first, and where its swarm was read up to.
+// message first, its unsent messages, oldest first, and where its swarm was
+// read up to.
 struct SessionStoredState
 {
     std::optional<QString> lastHash;
     std::vector<SessionStoredContact> contacts;
     std::vector<SessionStoredMessage> messages;
+    std::vector<SessionStoredUnsent> unsent;
 };
 
-// What a poll, a send or a read changed for one identity, written at once.
+// What a poll, a send or a read changed for one identity, written at once:
+// unsent messages that came, and the unsent ids of those sent or dropped.
 struct SessionStoredChanges
 {
     std::vector<SessionStoredMessage> messages;
     std::vector<SessionStoredContact> contacts;
     std::optional<QString> lastHash;
+    std::vector<SessionStoredUnsent> unsent;
+    QStringList unsentGone;
 };
 
 // The Session identities' conversations: "session_messages",
-// "session_contacts" and "session_sync_state", keyed by the account's user id.
+// "session_unsent_messages", "session_contacts" and "session_sync_state",
+// keyed by the account's user id.
 class SessionDao
 {
 public:

@@ -68,6 +68,11 @@ QCoro::Task<RoomDetails> ClientStore::loadRoomDetails(QString roomId)
     return StoreWorker::shared().run([db = m_db, roomId] { return store_tables::readRoomDetails(*db, roomId); });
 }
 
+QCoro::Task<QHash<QString, QList<RoomEvent>>> ClientStore::loadStateOfType(QStringList roomIds, QString type)
+{
+    return StoreWorker::shared().run([db = m_db, roomIds, type] { return store_tables::readStateOfType(*db, roomIds, type); });
+}
+
 QCoro::Task<QHash<QString, QList<RoomEvent>>> ClientStore::loadMembers(QHash<QString, QStringList> userIdsByRoom)
 {
     return StoreWorker::shared().run(

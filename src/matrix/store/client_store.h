@@ -43,6 +43,9 @@ public:
     // The sync token, the account data and every room's summary (StoredRoom).
     QCoro::Task<StoredState> loadState();
     QCoro::Task<RoomDetails> loadRoomDetails(QString roomId);
+    // The stored state events of `type` of these rooms, by room (rooms
+    // without one are left out): what a restored room does not hold.
+    QCoro::Task<QHash<QString, QList<RoomEvent>>> loadStateOfType(QStringList roomIds, QString type);
     // The stored member events of these users (by room), for the names a
     // room list shows beside its summaries; users without one are left out.
     QCoro::Task<QHash<QString, QList<RoomEvent>>> loadMembers(QHash<QString, QStringList> userIdsByRoom);

@@ -367,6 +367,20 @@ RoomDetails readRoomDetails(SqliteDb &db, const QString &roomId)
     return details;
 }
 
+QHash<QString, QList<RoomEvent>> readStateOfType(SqliteDb &db, const QStringList &roomIds, const QString &type)
+{
+    SqliteStatement select = db.prepare("SELECT event FROM room_state WHERE room_id = ?1 AND type = ?2");
+    QHash<QString, QList<RoomEvent>> events;
+    for (const QString &roomId : roomIds) {
+        QList<RoomEvent> found;
+        select.bind(1, roomId).bind(2, type);
+        appendEvents(select, roomId, found);
+        if (!found.isEmpty())
+            events.insert(roomId, found);
+    }
+    return events;
+}
+
 QHash<QString, QList<RoomEvent>> readMembers(SqliteDb &db, const QHash<QString, QStringList> &userIdsByRoom)
 {
     SqliteStatement member = db.prepare(memberQuery);

@@ -17,6 +17,8 @@ void writeSession(SqliteDb &db, const StoredSession &session);
 // The rooms' summaries (see ClientStore::loadState).
 StoredState readState(SqliteDb &db);
 RoomDetails readRoomDetails(SqliteDb &db, const QString &roomId);
+// The stored state events of one type, by room (see ClientStore::loadStateOfType).
+QHash<QString, QList<RoomEvent>> readStateOfType(SqliteDb &db, const QStringList &roomIds, const QString &type);
 // The stored member events of these users, by room (see ClientStore::loadMembers).
 QHash<QString, QList<RoomEvent>> readMembers(SqliteDb &db, const QHash<QString, QStringList> &userIdsByRoom);
 // Up to `limit` stored events before `eventId`, newest first.

@@ -41,6 +41,18 @@ inline QByteArray repeatedSquareLottie(qint64 copies, qint64 outerCopies = 1, in
            R"({"ty":4,"ks":{},"ip":0,"op":30,"st":0,"shapes":)" + shapes + "}]}],\"layers\":[" + layers + "]}";
 }
 
+// A circle of 80 stroked with the dash and the gap given as Lottie values
+// (a number, or keyframes).
+inline QByteArray dashedCircleLottie(const QByteArray &dash, const QByteArray &gap)
+{
+    return R"({"v":"5.5.2","fr":30,"ip":0,"op":30,"w":100,"h":100,"assets":[],"layers":[{"ty":4,"ks":{},"ip":0,"op":30,"st":0,)"
+           R"("shapes":[{"ty":"gr","it":[{"ty":"el","d":1,"s":{"a":0,"k":[80,80]},"p":{"a":0,"k":[50,50]}},)"
+           R"({"ty":"st","c":{"a":0,"k":[0,0,0,1]},"o":{"a":0,"k":100},"w":{"a":0,"k":2},"lc":1,"lj":1,"d":[)"
+           R"({"n":"d","nm":"dash","v":{"a":0,"k":)" + dash + R"(}},{"n":"g","nm":"gap","v":{"a":0,"k":)" + gap + R"(}},)"
+           R"({"n":"o","nm":"offset","v":{"a":0,"k":0}}]},)"
+           R"({"ty":"tr","p":{"a":0,"k":[0,0]},"a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"o":{"a":0,"k":100}}]}]}]})";
+}
+
 // `repeat` copies of `data` as one gzip stream, compressed as they go, so
 // that a large inflated size costs little memory here.
 inline QByteArray gzip(const QByteArray &data, qint64 repeat = 1)

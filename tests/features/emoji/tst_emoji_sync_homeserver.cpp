@@ -1,6 +1,7 @@
 // Custom emoji between devices and users on the test homeserver: the user's
 // own pack pushed and read back on a second device with what another client
-// put there kept, a room's pack imported at the next start, and an emoji
+// put there kept, a room's pack imported at the next start from the store,
+// and an emoji
 // taken from a reaction into the Personal pack.
 
 #include "core/utils/logger.h"
@@ -129,10 +130,16 @@ private Q_SLOTS:
             ostrel::matrix::test::await(mine->joinRoom(roomId));
             require([&] { return mine->room(roomId) && !mine->room(roomId)->state().eventsOfType("im.ponies.room_emotes").isEmpty(); },
                     "the pack did not reach the member");
+            ostrel::matrix::test::await(mine->dispose());
         }
-        // The next start, here on a second device of the same user.
-        auto restarted = shared(loggedInClient(*m_dir, QStringLiteral("mine2.sqlite"), me));
-        require([&] { return restarted->room(roomId) != nullptr; }, "the room did not come back");
+        // The next start restores the room from the store, its summary alone,
+        // and no sync brings the pack again.
+        const QString storeFile = QStringLiteral("mine.sqlite");
+        auto restarted = shared(std::make_unique<matrix::MatrixClient>(
+            storeFile, ostrel::matrix::test::await(matrix::ClientStore::open(m_dir->filePath(storeFile), storeFile))));
+        ostrel::matrix::test::await(restarted->init());
+        QVERIFY(restarted->room(roomId));
+        QVERIFY(!restarted->room(roomId)->hasDetails());
         EmojiImportService service(restarted, m_repository);
         ostrel::testing::await(service.importAllRoomPacks());
         QCOMPARE(ostrel::testing::await(m_repository->findByShortcode("cat")).size(), 1);

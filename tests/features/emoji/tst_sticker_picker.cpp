@@ -93,6 +93,26 @@ private Q_SLOTS:
         QCOMPARE(m_picker->selectedPackName(), QString());
     }
 
+    // A Telegram set that two accounts both have is imported for each, and
+    // shows as one tab; packs of one source without an id stay apart.
+    void aSetOfTwoAccountsIsOneTab()
+    {
+        for (const QString &account : {QStringLiteral("tg_1"), QStringLiteral("tg_2")}) {
+            await(dao().insertPack({.name = QStringLiteral("Cats"), .source = QStringLiteral("telegram"), .sourceId = QStringLiteral("cats_by_bot"),
+                                    .accountId = account, .sortOrder = 1}));
+        }
+        await(dao().insertPack({.name = QStringLiteral("Cats"), .source = QStringLiteral("telegram_emoji"), .sourceId = QStringLiteral("cats_by_bot"),
+                                .accountId = QStringLiteral("tg_2"), .sortOrder = 2}));
+        addPack(QStringLiteral("Mine"), 3);
+        addPack(QStringLiteral("Mine"), 4);
+        showPicker();
+        QStringList tabs;
+        for (int row = 0; row < m_picker->packs()->rowCount(); ++row)
+            tabs << m_picker->packs()->index(row, 0).data(EmojiPackListModel::SourceRole).toString();
+        QCOMPARE(tabs, QStringList({"telegram", "telegram_emoji", "local", "local"}));
+        QCOMPARE(m_picker->packCount(), 4);
+    }
+
     // The filter follows each keystroke, whatever the case; the selection
     // stays on its position or moves to the last pack left.
     void filtersPacksByName()

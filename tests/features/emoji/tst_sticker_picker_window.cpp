@@ -129,11 +129,9 @@ private Q_SLOTS:
     {
         const QString roomId = sharedRoom(QStringLiteral("Sticker room"));
         open(roomId);
+        // The first press of a run: the composer's buttons, which come as
+        // the room's capabilities are known, stood over one another before.
         m_app->click(QStringLiteral("stickerButton"));
-        // An open fault: the first press of the sticker button in this
-        // program's run opens no sheet (later ones do). Once mended, this
-        // passes unexpectedly and the mark goes.
-        QEXPECT_FAIL("", "the first press of the sticker button in a run opens no sheet", Abort);
         QVERIFY(m_app->waitForPopup(QStringLiteral("stickerSheet")));
         QTRY_VERIFY_WITH_TIMEOUT(inPopup(QStringLiteral("stickerSheet"), QStringLiteral("stickerTile_wave")), 20000);
         QCOMPARE(inPopup(QStringLiteral("stickerSheet"), QStringLiteral("stickerPackName"))->property("text").toString(), QStringLiteral("Mine"));

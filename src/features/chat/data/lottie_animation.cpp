@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 
 namespace ostrel {
 namespace {
@@ -47,9 +49,101 @@ bool nestsAtMost(const QByteArray &json, int limit)
     return true;
 }
 
+// Calls `take` with each value an animatable property may have: its one
+// value, or the start and end of each keyframe.
+template<typename Take>
+void forEachValue(const QJsonObject &property, Take take)
+{
+    const QJsonValue value = property.value(QLatin1String("k"));
+    const QJsonArray keyframes = value.toArray();
+    if (!keyframes.isEmpty() && keyframes.first().isObject()) {
+        for (const QJsonValue &keyframe : keyframes) {
+            for (const char *end : {"s", "e"}) {
+                if (keyframe.toObject().contains(QLatin1String(end)))
+                    take(keyframe.toObject().value(QLatin1String(end)));
+            }
+        }
+    } else {
+        take(value);
+    }
+}
+
+// A number, or the first number of an array.
+double numberOf(const QJsonValue &value)
+{
+    return value.isArray() ? value.toArray().first().toDouble() : value.toDouble();
+}
+
+double largestNumber(const QJsonObject &property)
+{
+    double largest = 0;
+    forEachValue(property, [&](const QJsonValue &value) { largest = std::max(largest, std::abs(numberOf(value))); });
+    return largest;
+}
+
+double smallestNumber(const QJsonObject &property)
+{
+    double smallest = std::numeric_limits<double>::infinity();
+    forEachValue(property, [&](const QJsonValue &value) { smallest = std::min(smallest, std::abs(numberOf(value))); });
+    return smallest;
+}
+
+// The largest width plus height of a size property.
+double largestSides(const QJsonObject &property)
+{
+    double largest = 0;
+    forEachValue(property, [&](const QJsonValue &value) {
+        const QJsonArray size = value.toArray();
+        largest = std::max(largest, std::abs(size.at(0).toDouble()) + std::abs(size.at(1).toDouble()));
+    });
+    return largest;
+}
+
+double lengthOf(const QJsonArray &point)
+{
+    return std::hypot(point.at(0).toDouble(), point.at(1).toDouble());
+}
+
+// The length of a path's control polygon, which no Bézier curve of it
+// exceeds.
+double controlPolygonLength(const QJsonObject &path)
+{
+    const QJsonArray vertices = path.value(QLatin1String("v")).toArray();
+    const QJsonArray in = path.value(QLatin1String("i")).toArray();
+    const QJsonArray out = path.value(QLatin1String("o")).toArray();
+    double length = 0;
+    for (qsizetype k = 0; k < vertices.size(); ++k) {
+        const QJsonArray from = vertices.at(k).toArray();
+        const QJsonArray to = vertices.at((k + 1) % vertices.size()).toArray();
+        length += std::hypot(to.at(0).toDouble() - from.at(0).toDouble(), to.at(1).toDouble() - from.at(1).toDouble())
+                  + 2 * (lengthOf(out.at(k).toArray()) + lengthOf(in.at(k).toArray()));
+    }
+    return length;
+}
+
+// At least as long as the outline of a path shape in its busiest frame.
+double outlineLength(const QJsonObject &shape)
+{
+    const QString type = shape.value(QLatin1String("ty")).toString();
+    if (type == QLatin1String("rc") || type == QLatin1String("el"))
+        return 2 * largestSides(shape.value(QLatin1String("s")).toObject());
+    if (type == QLatin1String("sr"))
+        return 2 * largestNumber(shape.value(QLatin1String("pt")).toObject())
+               * (largestNumber(shape.value(QLatin1String("or")).toObject()) + largestNumber(shape.value(QLatin1String("ir")).toObject()));
+    if (type == QLatin1String("sh")) {
+        double longest = 0;
+        forEachValue(shape.value(QLatin1String("ks")).toObject(), [&](const QJsonValue &value) {
+            longest = std::max(longest, controlPolygonLength(value.isArray() ? value.toArray().first().toObject() : value.toObject()));
+        });
+        return longest;
+    }
+    return 0;
+}
+
 // How many shapes an animation draws in its busiest frame, at most: each
 // repeater multiplies what comes before it in its group by its largest
-// number of copies, and a precomposition layer costs its asset's layers.
+// number of copies, a precomposition layer costs its asset's layers, and a
+// dashed stroke costs each dash it cuts the outlines before it into.
 // Stops counting past `limit`.
 class DrawnShapeCount
 {
@@ -66,13 +160,21 @@ public:
     bool withinLimit() const { return m_total <= m_limit; }
 
 private:
+    // What the items of one group draw: shapes, and the length of the
+    // outlines a stroke after them follows.
+    struct Drawn
+    {
+        qint64 shapes = 0;
+        double outlines = 0;
+    };
+
     qint64 layers(const QJsonArray &list)
     {
         qint64 count = 0;
         for (const QJsonValue &value : list) {
             const QJsonObject layer = value.toObject();
             const QString asset = layer.value(QLatin1String("refId")).toString();
-            const qint64 drawn = m_assets.contains(asset) ? assetCost(asset) : shapes(layer.value(QLatin1String("shapes")).toArray());
+            const qint64 drawn = m_assets.contains(asset) ? assetCost(asset) : shapes(layer.value(QLatin1String("shapes")).toArray()).shapes;
             count = bounded(count + drawn);
         }
         return count;
@@ -90,44 +192,59 @@ private:
         return cost;
     }
 
-    qint64 shapes(const QJsonArray &list)
+    Drawn shapes(const QJsonArray &list)
     {
-        qint64 count = 0;
+        Drawn drawn;
         for (const QJsonValue &value : list) {
             const QJsonObject shape = value.toObject();
             const QString type = shape.value(QLatin1String("ty")).toString();
-            if (type == QLatin1String("gr"))
-                count = bounded(count + shapes(shape.value(QLatin1String("it")).toArray()));
-            else if (type == QLatin1String("rp"))
-                count = bounded(count * largestCopies(shape.value(QLatin1String("c")).toObject()));
-            else
-                count = bounded(count + 1);
+            if (type == QLatin1String("gr")) {
+                const Drawn group = shapes(shape.value(QLatin1String("it")).toArray());
+                drawn.shapes = bounded(drawn.shapes + group.shapes);
+                drawn.outlines = boundedLength(drawn.outlines + group.outlines);
+            } else if (type == QLatin1String("rp")) {
+                const qint64 copies = largestCopies(shape.value(QLatin1String("c")).toObject());
+                drawn.shapes = bounded(drawn.shapes * copies);
+                drawn.outlines = boundedLength(drawn.outlines * double(copies));
+            } else if (shape.contains(QLatin1String("d")) && (type == QLatin1String("st") || type == QLatin1String("gs"))) {
+                drawn.shapes = bounded(drawn.shapes + dashes(shape.value(QLatin1String("d")).toArray(), drawn.outlines));
+            } else {
+                drawn.shapes = bounded(drawn.shapes + 1);
+                drawn.outlines = boundedLength(drawn.outlines + outlineLength(shape));
+            }
         }
-        return count;
+        return drawn;
+    }
+
+    // The dashes a stroke's pattern cuts `outlines` into, in the frame whose
+    // pattern is shortest; a pattern of no length has no bound.
+    qint64 dashes(const QJsonArray &pattern, double outlines) const
+    {
+        double period = 0;
+        int dashCount = 0;
+        for (const QJsonValue &value : pattern) {
+            const QJsonObject entry = value.toObject();
+            const QString name = entry.value(QLatin1String("n")).toString();
+            if (name != QLatin1String("d") && name != QLatin1String("g"))
+                continue;
+            period += smallestNumber(entry.value(QLatin1String("v")).toObject());
+            dashCount += name == QLatin1String("d") ? 1 : 0;
+        }
+        if (dashCount == 0)
+            return 1;
+        if (!(period > 0))
+            return m_limit + 1;
+        return qint64(std::min(std::ceil(outlines / period) * dashCount + 1, double(m_limit + 1)));
     }
 
     // The copies of a repeater, animated or not: the largest of its values.
     static qint64 largestCopies(const QJsonObject &copies)
     {
-        const QJsonValue value = copies.value(QLatin1String("k"));
-        double largest = 1;
-        const auto consider = [&](QJsonValue number) {
-            if (number.isArray())
-                number = number.toArray().first();
-            largest = std::max(largest, number.toDouble(1));
-        };
-        if (value.isArray() && value.toArray().first().isObject()) {
-            for (const QJsonValue &keyframe : value.toArray()) {
-                consider(keyframe.toObject().value(QLatin1String("s")));
-                consider(keyframe.toObject().value(QLatin1String("e")));
-            }
-        } else {
-            consider(value);
-        }
-        return qint64(std::min(largest, 1e12));
+        return qint64(std::clamp(largestNumber(copies), 1.0, 1e12));
     }
 
     qint64 bounded(qint64 count) const { return std::min(count, m_limit + 1); }
+    static double boundedLength(double length) { return std::min(length, 1e15); }
 
     qint64 m_limit;
     qint64 m_total = 0;

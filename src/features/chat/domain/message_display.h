@@ -61,7 +61,8 @@ struct CustomEmojiEntity
 struct MessageDisplay
 {
     // A Matrix event id, "tg_msg_" + Telegram message id, "sess_msg_" +
-    // Session storage hash, or "demo_sent_" + epoch milliseconds.
+    // Session storage hash ("sess_unsent_" + the local id of an own Session
+    // message not stored yet), or "demo_sent_" + epoch milliseconds.
     QString eventId;
     QString senderId;
     QString senderDisplayName;

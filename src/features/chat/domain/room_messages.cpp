@@ -60,6 +60,14 @@ void RoomMessages::markFailed(const QString &reason)
     Q_EMIT loadFailureChanged();
 }
 
+void RoomMessages::setWriteRefusal(const QString &refusal)
+{
+    if (m_writeRefusal == refusal)
+        return;
+    m_writeRefusal = refusal;
+    Q_EMIT writeRefusalChanged();
+}
+
 void RoomMessages::markLoaded()
 {
     if (m_loaded)

@@ -5,12 +5,14 @@
 #include "features/emoji/data/emoji_repository.h"
 #include "matrix/client/matrix_client.h"
 #include "matrix/media/mxc.h"
+#include "matrix/store/client_store.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImageReader>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ostrel {
@@ -95,19 +97,48 @@ QCoro::Task<> EmojiImportService::importAllRoomPacks()
     // Rooms may go while the downloads run: what the import needs of them is
     // taken first.
     QList<RoomPacks> rooms;
+    QStringList restored;
     for (const matrix::Room *room : m_client->rooms()) {
         RoomPacks packs{room->id(), room->displayName(), {}};
         for (const matrix::RoomEvent &event : room->state().eventsOfType(packEventType))
             packs.packs.append({event.stateKey.value_or(QString()), event.content});
-        if (!packs.packs.isEmpty())
-            rooms.append(std::move(packs));
+        if (!room->hasDetails())
+            restored.append(room->id());
+        rooms.append(std::move(packs));
     }
+    co_await addStoredPacks(rooms, restored);
     for (RoomPacks &room : rooms) {
+        if (room.packs.isEmpty())
+            continue;
         const QString roomId = room.roomId;
         try {
             co_await importRoomPacks(std::move(room));
         } catch (const std::exception &error) {
             m_log.warning(QStringLiteral("Failed to import emoji from room ") + roomId + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        }
+    }
+}
+
+// A room restored from the store holds its summary alone until it is opened:
+// its packs are in the store. What the room holds is newer.
+QCoro::Task<> EmojiImportService::addStoredPacks(QList<RoomPacks> &rooms, QStringList restoredRoomIds)
+{
+    if (restoredRoomIds.isEmpty())
+        co_return;
+    QHash<QString, QList<matrix::RoomEvent>> stored;
+    try {
+        auto loading = m_client->store().loadStateOfType(restoredRoomIds, packEventType);
+        stored = co_await std::move(loading);
+    } catch (const std::exception &error) {
+        m_log.warning(QStringLiteral("Failed to read the stored emoji packs: ") + QString::fromUtf8(error.what()));
+        co_return;
+    }
+    for (RoomPacks &room : rooms) {
+        for (const matrix::RoomEvent &event : stored.value(room.roomId)) {
+            const QString stateKey = event.stateKey.value_or(QString());
+            const bool held = std::any_of(room.packs.cbegin(), room.packs.cend(), [&](const auto &pack) { return pack.first == stateKey; });
+            if (!held)
+                room.packs.append({stateKey, event.content});
         }
     }
 }

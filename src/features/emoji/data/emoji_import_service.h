@@ -59,6 +59,7 @@ private:
         QJsonObject info;
     };
 
+    QCoro::Task<> addStoredPacks(QList<RoomPacks> &rooms, QStringList restoredRoomIds);
     QCoro::Task<> importRoomPacks(RoomPacks room);
     QCoro::Task<> importPack(RoomPacks room, QString stateKey, QJsonObject content);
     QCoro::Task<> importImage(PackTarget &target, ImageEntry entry);

@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QUuid>
 
 #include <QCoro/QCoroTimer>
 
@@ -74,6 +75,15 @@ QCoro::Task<> SessionClient::restoreStored()
                                                                  QDateTime::fromMSecsSinceEpoch(stored.sentAtMs), stored.isOutgoing,
                                                                  stored.hash, stored.displayName});
     }
+    for (const SessionStoredUnsent &stored : state.unsent) {
+        SessionMessage unsent{sessionId(), stored.body, QDateTime::fromMSecsSinceEpoch(stored.writtenAtMs), true, std::nullopt, std::nullopt};
+        unsent.delivery = SessionMessage::Delivery::Failed;
+        unsent.unsentId = stored.unsentId;
+        m_conversations[stored.contactSessionId].push_back(unsent);
+    }
+    for (std::vector<SessionMessage> &conversation : m_conversations)
+        std::stable_sort(conversation.begin(), conversation.end(),
+                         [](const SessionMessage &a, const SessionMessage &b) { return a.timestamp > b.timestamp; });
     for (const SessionStoredContact &stored : state.contacts) {
         const auto conversation = m_conversations.constFind(stored.contactSessionId);
         if (conversation == m_conversations.cend() || conversation->empty())
@@ -89,8 +99,7 @@ void SessionClient::save()
 {
     if (!m_store)
         return;
-    SessionStoredChanges changes;
-    changes.messages.swap(m_unsaved.messages);
+    SessionStoredChanges changes = std::exchange(m_unsaved, {});
     for (const QString &contactSessionId : std::as_const(m_unsavedContacts)) {
         const SessionContact contact = m_contacts.value(contactSessionId);
         changes.contacts.push_back({contactSessionId, contact.displayName, contact.unreadCount});
@@ -100,7 +109,7 @@ void SessionClient::save()
         changes.lastHash = m_mailbox.lastHash();
         m_savedLastHash = m_mailbox.lastHash();
     }
-    if (!changes.messages.empty() || !changes.contacts.empty() || changes.lastHash)
+    if (!changes.messages.empty() || !changes.contacts.empty() || changes.lastHash || !changes.unsent.empty() || !changes.unsentGone.isEmpty())
         m_store->save(std::move(changes));
 }
 
@@ -245,8 +254,9 @@ bool SessionClient::take(const StoredMessage &item, QStringList &refused)
 bool SessionClient::addToConversation(const QString &contactSessionId, const SessionMessage &message, const QByteArray &envelopeDigest)
 {
     std::vector<SessionMessage> &conversation = m_conversations[contactSessionId];
-    const bool known = std::any_of(conversation.begin(), conversation.end(),
-                                   [&](const SessionMessage &held) { return held.hash == message.hash; });
+    const bool known = std::any_of(conversation.begin(), conversation.end(), [&](const SessionMessage &held) {
+        return held.hash == message.hash && held.unsentId == message.unsentId;
+    });
     if (known)
         return false;
     conversation.insert(conversation.begin(), message);
@@ -257,13 +267,42 @@ bool SessionClient::addToConversation(const QString &contactSessionId, const Ses
     contact.unreadCount = (present != m_contacts.cend() ? present->unreadCount : 0) + (message.isOutgoing ? 0 : 1);
     contact.lastMessage = message;
     m_contacts.insert(contactSessionId, contact);
-    if (m_store) {
+    if (!m_store)
+        return true;
+    if (message.unsentId)
+        m_unsaved.unsent.push_back({contactSessionId, *message.unsentId, message.body, message.timestamp.toMSecsSinceEpoch()});
+    else
         m_unsaved.messages.push_back({contactSessionId, message.hash.value_or(QString()), message.source, message.body,
                                       message.timestamp.toMSecsSinceEpoch(), message.isOutgoing, message.displayName,
                                       QString::fromLatin1(envelopeDigest.toHex())});
-        m_unsavedContacts.insert(contactSessionId);
-    }
+    m_unsavedContacts.insert(contactSessionId);
     return true;
+}
+
+SessionMessage *SessionClient::unsentMessage(const QString &contactSessionId, const QString &unsentId)
+{
+    const auto conversation = m_conversations.find(contactSessionId.toLower());
+    if (conversation == m_conversations.end())
+        return nullptr;
+    const auto found = std::find_if(conversation->begin(), conversation->end(),
+                                    [&](const SessionMessage &message) { return message.unsentId == unsentId; });
+    return found == conversation->end() ? nullptr : &*found;
+}
+
+// The contact stays while its conversation holds a message, showing the
+// newest one.
+void SessionClient::removeUnsent(const QString &contactSessionId, const QString &unsentId)
+{
+    std::vector<SessionMessage> &conversation = m_conversations[contactSessionId];
+    std::erase_if(conversation, [&](const SessionMessage &message) { return message.unsentId == unsentId; });
+    if (conversation.empty()) {
+        m_conversations.remove(contactSessionId);
+        m_contacts.remove(contactSessionId);
+    } else if (const auto contact = m_contacts.find(contactSessionId); contact != m_contacts.end()) {
+        contact->lastMessage = conversation.front();
+    }
+    if (m_store)
+        m_unsaved.unsentGone.append(unsentId);
 }
 
 void SessionClient::rename(const QString &contactSessionId, const std::optional<QString> &displayName)
@@ -287,8 +326,46 @@ QCoro::Task<SessionSendResult> SessionClient::sendMessage(QString recipientSessi
         result.failure = QStringLiteral("This Session identity was signed out");
         co_return result;
     }
-    const std::shared_ptr<SessionClient> self = shared_from_this();
     const QString recipient = recipientSessionId.toLower();
+    SessionMessage unsent{sessionId(), text, QDateTime::currentDateTime(), true, std::nullopt, std::nullopt};
+    unsent.delivery = SessionMessage::Delivery::Sending;
+    unsent.unsentId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    addToConversation(recipient, unsent, QByteArray());
+    save();
+    Q_EMIT conversationsChanged();
+    result = co_await deliver(recipient, *unsent.unsentId);
+    co_return result;
+}
+
+QCoro::Task<SessionSendResult> SessionClient::retryMessage(QString contactSessionId, QString unsentId)
+{
+    SessionSendResult result;
+    SessionMessage *unsent = m_destroyed ? nullptr : unsentMessage(contactSessionId, unsentId);
+    if (!unsent || unsent->delivery != SessionMessage::Delivery::Failed) {
+        result.failure = QStringLiteral("This message is no longer waiting to be sent");
+        co_return result;
+    }
+    unsent->delivery = SessionMessage::Delivery::Sending;
+    Q_EMIT conversationsChanged();
+    result = co_await deliver(contactSessionId.toLower(), unsentId);
+    co_return result;
+}
+
+void SessionClient::discardMessage(const QString &contactSessionId, const QString &unsentId)
+{
+    const SessionMessage *unsent = unsentMessage(contactSessionId, unsentId);
+    if (!unsent || unsent->delivery != SessionMessage::Delivery::Failed)
+        return;
+    removeUnsent(contactSessionId.toLower(), unsentId);
+    save();
+    Q_EMIT conversationsChanged();
+}
+
+QCoro::Task<SessionSendResult> SessionClient::deliver(QString recipient, QString unsentId)
+{
+    const std::shared_ptr<SessionClient> self = shared_from_this();
+    const QString text = unsentMessage(recipient, unsentId)->body;
+    SessionSendResult result;
     try {
         const QByteArray envelope = SessionCrypto::encryptForRecipient(SessionMessageCodec::encode(text, sessionId()),
                                                                        SessionId::x25519PublicKey(recipient));
@@ -297,12 +374,8 @@ QCoro::Task<SessionSendResult> SessionClient::sendMessage(QString recipientSessi
             throw SessionError(SessionError::Kind::Cancelled, QStringLiteral("signed out"));
         const QByteArray digest = QCryptographicHash::hash(envelope, QCryptographicHash::Sha256);
         m_seenEnvelopes.insert(digest);
-        SessionMessage sent;
-        sent.source = sessionId();
-        sent.body = text;
-        sent.timestamp = QDateTime::currentDateTime();
-        sent.isOutgoing = true;
-        sent.hash = hash;
+        removeUnsent(recipient, unsentId);
+        SessionMessage sent{sessionId(), text, QDateTime::currentDateTime(), true, hash, std::nullopt};
         addToConversation(recipient, sent, digest);
         save();
         Q_EMIT conversationsChanged();
@@ -311,10 +384,15 @@ QCoro::Task<SessionSendResult> SessionClient::sendMessage(QString recipientSessi
         setOnline(!m_mailbox.swarm().empty());
     } catch (const SessionError &error) {
         log().warning(QStringLiteral("Failed to send message: ") + error.message());
-        // No node took it, or none named the recipient's swarm.
-        if (error.kind() == SessionError::Kind::Network && !m_destroyed)
-            setOnline(false);
         result.failure = isCancellation(error) ? QStringLiteral("This Session identity was signed out") : error.message();
+        if (!m_destroyed) {
+            // No node took it, or none named the recipient's swarm.
+            if (error.kind() == SessionError::Kind::Network)
+                setOnline(false);
+            if (SessionMessage *unsent = unsentMessage(recipient, unsentId))
+                unsent->delivery = SessionMessage::Delivery::Failed;
+            Q_EMIT conversationsChanged();
+        }
     }
     co_return result;
 }

@@ -44,9 +44,9 @@ struct SessionSendResult
 // offline too while its polls or sends reach no node they try, until one
 // does again.
 //
-// With a store, what it had in the last run (its own sent messages, the
-// read state, where its swarm was read up to) comes back on initialize(),
-// and every change is written as it happens.
+// With a store, what it had in the last run (its own sent and unsent
+// messages, the read state, where its swarm was read up to) comes back on
+// initialize(), and every change is written as it happens.
 //
 // Owned through a shared pointer: a running poll or send keeps the client
 // alive until it ends; destroy() cancels them.
@@ -78,9 +78,17 @@ public:
     // One poll now; what the timer runs.
     QCoro::Task<> poll();
 
-    // Never throws; a failure is in the result. The recipient must be "05"
-    // and 64 lower-case or upper-case hexadecimal digits.
+    // Keeps the text as an own unsent message, Sending (stored at once, so
+    // that a restart finds it Failed), and sends it: once a node stores it,
+    // the sent message takes its place; else it stays, Failed, until
+    // retryMessage sends it or discardMessage drops it. Never throws; a
+    // failure is in the result. The recipient must be "05" and 64 lower-case
+    // or upper-case hexadecimal digits.
     QCoro::Task<SessionSendResult> sendMessage(QString recipientSessionId, QString text);
+    // Sends a Failed unsent message again, as sendMessage does.
+    QCoro::Task<SessionSendResult> retryMessage(QString contactSessionId, QString unsentId);
+    // Drops a Failed unsent message, here and in the store.
+    void discardMessage(const QString &contactSessionId, const QString &unsentId);
 
     // Newest activity first.
     std::vector<SessionContact> getConversations() const;
@@ -113,6 +121,10 @@ private:
     bool take(const StoredMessage &item, QStringList &refused);
     // False when the conversation already holds the message.
     bool addToConversation(const QString &contactSessionId, const SessionMessage &message, const QByteArray &envelopeDigest);
+    // Sends the unsent message, which must be held, and records the outcome.
+    QCoro::Task<SessionSendResult> deliver(QString recipient, QString unsentId);
+    SessionMessage *unsentMessage(const QString &contactSessionId, const QString &unsentId);
+    void removeUnsent(const QString &contactSessionId, const QString &unsentId);
     // Writes what changed since the last write.
     void save();
     void rename(const QString &contactSessionId, const std::optional<QString> &displayName);

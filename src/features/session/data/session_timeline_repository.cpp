@@ -4,6 +4,25 @@
 
 namespace ostrel::session {
 
+namespace {
+
+const QString kUnsentPrefix = QStringLiteral("sess_unsent_");
+
+MessageStatus statusOf(SessionMessage::Delivery delivery)
+{
+    switch (delivery) {
+    case SessionMessage::Delivery::Sending:
+        return MessageStatus::Sending;
+    case SessionMessage::Delivery::Failed:
+        return MessageStatus::Failed;
+    case SessionMessage::Delivery::Stored:
+        break;
+    }
+    return MessageStatus::Sent;
+}
+
+} // namespace
+
 QList<MessageDisplay> SessionTimelineRepository::getMessages(const QString &contactSessionId) const
 {
     QList<MessageDisplay> messages;
@@ -15,7 +34,7 @@ QList<MessageDisplay> SessionTimelineRepository::getMessages(const QString &cont
 MessageDisplay SessionTimelineRepository::toMessageDisplay(const SessionMessage &message)
 {
     return MessageDisplay{
-        .eventId = QStringLiteral("sess_msg_") + message.hash.value_or(QString()),
+        .eventId = message.unsentId ? kUnsentPrefix + *message.unsentId : QStringLiteral("sess_msg_") + message.hash.value_or(QString()),
         .senderId = QStringLiteral("sess_") + message.source,
         .senderDisplayName = message.displayName.value_or(SessionId::shortened(message.source)),
         .body = message.body,
@@ -24,7 +43,13 @@ MessageDisplay SessionTimelineRepository::toMessageDisplay(const SessionMessage 
         .timestamp = message.timestamp,
         .isOwn = message.isOutgoing,
         .isEncrypted = true,
+        .status = statusOf(message.delivery),
     };
+}
+
+std::optional<QString> SessionTimelineRepository::unsentIdOf(const QString &messageId)
+{
+    return messageId.startsWith(kUnsentPrefix) ? std::optional(messageId.mid(kUnsentPrefix.size())) : std::nullopt;
 }
 
 } // namespace ostrel::session

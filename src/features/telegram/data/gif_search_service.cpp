@@ -102,7 +102,8 @@ QCoro::Task<GifResults> GifSearchService::getSavedAnimations()
         const QJsonArray animations = listAt(answer, QStringLiteral("animations"));
         m_log.info(QStringLiteral("getSavedAnimations: ") + QString::number(animations.size()) + QStringLiteral(" total, showing up to ")
                    + QString::number(maxResults));
-        co_return animationsFrom(animations);
+        GifResults found = co_await withAcceptedThumbnails(animationsFrom(animations));
+        co_return found;
     } catch (...) {
         m_log.warning(QStringLiteral("Failed to get saved animations: ") + describeException(std::current_exception()));
     }
@@ -146,7 +147,7 @@ QCoro::Task<GifResults> GifSearchService::searchAnimations(QString query)
         const QJsonArray results = listAt(answer, QStringLiteral("results"));
         m_log.info(QStringLiteral("GIF search ") + quoted(query) + QStringLiteral(": ") + QString::number(results.size()) + QStringLiteral(" results, types: ")
                    + typesOf(results));
-        const GifResults found = inlineAnimationsFrom(results);
+        const GifResults found = co_await withAcceptedThumbnails(inlineAnimationsFrom(results));
         m_log.info(QStringLiteral("GIF search ") + quoted(query) + QStringLiteral(": ") + QString::number(found.size()) + QStringLiteral(" parsed GifResults"));
         co_return found;
     } catch (...) {
@@ -198,8 +199,7 @@ std::optional<GifResult> GifSearchService::animationFrom(const QJsonValue &value
     result.mimeType = animation.value(QStringLiteral("mime_type")).toString(result.mimeType);
     const QJsonObject thumbnail = animation.value(QStringLiteral("thumbnail")).toObject().value(QStringLiteral("file")).toObject();
     result.thumbnailFileId = idAt(thumbnail, QStringLiteral("id"));
-    if (const std::optional<QString> path = TelegramMessageContent::completedPathOf(thumbnail))
-        result.thumbnailPath = acceptedThumbnail(*path);
+    result.thumbnailPath = TelegramMessageContent::completedPathOf(thumbnail);
     const QJsonValue minithumbnail = animation.value(QStringLiteral("minithumbnail")).toObject().value(QStringLiteral("data"));
     if (minithumbnail.isString() && minithumbnail.toString().size() > maxMinithumbnailLength)
         m_log.warning(QStringLiteral("Dropped a minithumbnail of ") + QString::number(minithumbnail.toString().size()) + QStringLiteral(" characters of GIF ")
@@ -211,9 +211,20 @@ std::optional<GifResult> GifSearchService::animationFrom(const QJsonValue &value
 
 // TDLib names the path in its JSON: a file elsewhere, or one that is not
 // what its name says, is not shown.
-std::optional<QString> GifSearchService::acceptedThumbnail(const QString &path) const
+QCoro::Task<std::optional<QString>> GifSearchService::acceptedThumbnail(QString path) const
 {
-    return m_fileHelper->accepted(path, thumbnailMimeTypeOf(path));
+    const std::shared_ptr<TdLibFileHelper> files = m_fileHelper;
+    const std::optional<QString> accepted = co_await files->accepted(path, thumbnailMimeTypeOf(path));
+    co_return accepted;
+}
+
+QCoro::Task<GifResults> GifSearchService::withAcceptedThumbnails(GifResults found) const
+{
+    for (GifResult &result : found) {
+        if (result.thumbnailPath)
+            result.thumbnailPath = co_await acceptedThumbnail(*result.thumbnailPath);
+    }
+    co_return found;
 }
 
 QCoro::Task<std::optional<QString>> GifSearchService::downloadThumbnail(qint64 fileId)
@@ -224,7 +235,8 @@ QCoro::Task<std::optional<QString>> GifSearchService::downloadThumbnail(qint64 f
         m_log.fine(QStringLiteral("Failed to download GIF thumbnail ") + QString::number(fileId) + QStringLiteral(": not downloaded"));
         co_return std::nullopt;
     }
-    co_return acceptedThumbnail(*path);
+    const std::optional<QString> accepted = co_await acceptedThumbnail(*path);
+    co_return accepted;
 }
 
 QCoro::Task<std::optional<QString>> GifSearchService::downloadAnimation(qint64 fileId, QString mimeType)

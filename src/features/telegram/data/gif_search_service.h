@@ -41,8 +41,11 @@ private:
     QCoro::Task<QString> botUsername();
     GifResults animationsFrom(const QJsonArray &animations) const;
     GifResults inlineAnimationsFrom(const QJsonArray &results) const;
+    // The thumbnail path TDLib names, not checked yet.
     std::optional<GifResult> animationFrom(const QJsonValue &animation) const;
-    std::optional<QString> acceptedThumbnail(const QString &path) const;
+    QCoro::Task<std::optional<QString>> acceptedThumbnail(QString path) const;
+    // The results with only the thumbnails the file helper accepts.
+    QCoro::Task<GifResults> withAcceptedThumbnails(GifResults found) const;
 
     std::weak_ptr<TdLibClient> m_client;
     std::shared_ptr<TdLibFileHelper> m_fileHelper;

@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <QCoro/QCoroFuture>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,6 +52,41 @@ bool isSound(const QString &mimetype, const QByteArray &head)
 std::optional<qint64> numberAt(const QJsonObject &object, const QString &key)
 {
     return tdLibInteger(object.value(key));
+}
+
+// What the checks of one file found.
+struct FileCheck
+{
+    enum class Verdict { Accepted, Outside, NotRegular, WrongContent };
+    Verdict verdict = Verdict::Outside;
+    QString realPath;
+};
+
+FileCheck checkFile(const QString &path, const QString &mimetype, const QString &filesDirectory, const QSet<QString> &sent)
+{
+    const QString root = QFileInfo(filesDirectory).canonicalFilePath();
+    const QString real = QFileInfo(path).canonicalFilePath();
+    const bool inside = !root.isEmpty() && !real.isEmpty() && real.startsWith(root + QLatin1Char('/'));
+    if (!inside && (real.isEmpty() || !sent.contains(real)))
+        return {FileCheck::Verdict::Outside, real};
+    if (!TdLibFileHelper::headOfRegularFile(real))
+        return {FileCheck::Verdict::NotRegular, real};
+    if (!TdLibFileHelper::contentMatches(real, mimetype))
+        return {FileCheck::Verdict::WrongContent, real};
+    return {FileCheck::Verdict::Accepted, real};
+}
+
+QFuture<FileCheck> checkFileOffThread(QString path, QString mimetype, QString filesDirectory, QSet<QString> sent)
+{
+    auto promise = std::make_shared<QPromise<FileCheck>>();
+    QFuture<FileCheck> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, path = std::move(path), mimetype = std::move(mimetype),
+                                          filesDirectory = std::move(filesDirectory), sent = std::move(sent)] {
+        promise->addResult(checkFile(path, mimetype, filesDirectory, sent));
+        promise->finish();
+    });
+    return future;
 }
 
 } // namespace
@@ -115,24 +154,25 @@ bool TdLibFileHelper::contentMatches(const QString &path, const QString &mimetyp
     return true;
 }
 
-std::optional<QString> TdLibFileHelper::accepted(const QString &path, const QString &mimetype) const
+QCoro::Task<std::optional<QString>> TdLibFileHelper::accepted(QString path, QString mimetype) const
 {
-    const QString root = QFileInfo(m_filesDirectory).canonicalFilePath();
-    const QString real = QFileInfo(path).canonicalFilePath();
-    const bool inside = !root.isEmpty() && !real.isEmpty() && real.startsWith(root + QLatin1Char('/'));
-    if (!inside && (real.isEmpty() || !m_sent.contains(real))) {
-        m_log.warning(QStringLiteral("Refused a file outside TDLib's files directory: ") + path);
-        return std::nullopt;
+    const Logger log = m_log;
+    QFuture<FileCheck> checking = checkFileOffThread(path, mimetype, m_filesDirectory, m_sent);
+    const FileCheck check = co_await checking;
+    switch (check.verdict) {
+    case FileCheck::Verdict::Accepted:
+        co_return check.realPath;
+    case FileCheck::Verdict::Outside:
+        log.warning(QStringLiteral("Refused a file outside TDLib's files directory: ") + path);
+        break;
+    case FileCheck::Verdict::NotRegular:
+        log.warning(QStringLiteral("Refused a file that is no regular file: ") + path);
+        break;
+    case FileCheck::Verdict::WrongContent:
+        log.warning(QStringLiteral("Refused a file that is not ") + mimetype + QStringLiteral(": ") + path);
+        break;
     }
-    if (!headOfRegularFile(real)) {
-        m_log.warning(QStringLiteral("Refused a file that is no regular file: ") + path);
-        return std::nullopt;
-    }
-    if (!contentMatches(real, mimetype)) {
-        m_log.warning(QStringLiteral("Refused a file that is not ") + mimetype + QStringLiteral(": ") + path);
-        return std::nullopt;
-    }
-    return real;
+    co_return std::nullopt;
 }
 
 void TdLibFileHelper::acceptSent(const QString &path)
@@ -157,7 +197,8 @@ QCoro::Task<std::optional<QString>> TdLibFileHelper::downloadFile(qint64 fileId,
     }
     if (!self || !download->path)
         co_return std::nullopt;
-    co_return accepted(*download->path, mimetype);
+    const std::optional<QString> path = co_await accepted(*download->path, mimetype);
+    co_return path;
 }
 
 QCoro::Task<std::optional<QString>> TdLibFileHelper::fetch(qint64 fileId)

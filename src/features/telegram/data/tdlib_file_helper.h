@@ -42,9 +42,10 @@ public:
     // none when it is not, or on any failure (logged). Never throws. An empty
     // `mimetype` accepts any content.
     QCoro::Task<std::optional<QString>> downloadFile(qint64 fileId, QString mimetype = {});
-    // `path` when it passes the checks above (or is a file the user sent
-    // from this device); none otherwise (logged).
-    std::optional<QString> accepted(const QString &path, const QString &mimetype) const;
+    // The real path when `path` passes the checks above (or is a file the
+    // user sent from this device); none otherwise (logged). The checks touch
+    // the file system, so they run on a worker thread.
+    QCoro::Task<std::optional<QString>> accepted(QString path, QString mimetype) const;
     // A file the user sends from this device is shown from where it lies,
     // outside TDLib's folder; its content is checked all the same.
     void acceptSent(const QString &path);

@@ -445,6 +445,12 @@ QCoro::Task<QList<StickerSetPreview>> TelegramStickerService::searchStickerSets(
             if (std::optional<StickerSetPreview> preview = previewOf(sets.at(i).toObject()))
                 previews.append(std::move(*preview));
         }
+        // A path TDLib's JSON names outside its own files is not shown.
+        const QString anyType;
+        for (StickerSetPreview &preview : previews) {
+            if (preview.thumbnailPath)
+                preview.thumbnailPath = co_await m_files->accepted(*preview.thumbnailPath, anyType);
+        }
     } catch (...) {
         m_log.warning(QStringLiteral("Failed to search sticker sets: ") + describeException(std::current_exception()));
         previews.clear();
@@ -474,9 +480,7 @@ std::optional<StickerSetPreview> TelegramStickerService::previewOf(const QJsonOb
     for (const QString &where : {QStringLiteral("thumbnail.file"), QStringLiteral("sticker")}) {
         const QJsonObject file = objectAt(cover, where);
         preview.thumbnailFileId = idOf(file.value(QStringLiteral("id")));
-        // A path TDLib's JSON names outside its own files is not shown.
-        const std::optional<QString> path = TelegramMessageContent::completedPathOf(file);
-        preview.thumbnailPath = path ? m_files->accepted(*path, QString()) : std::nullopt;
+        preview.thumbnailPath = TelegramMessageContent::completedPathOf(file);
         if (preview.thumbnailFileId || preview.thumbnailPath)
             break;
     }

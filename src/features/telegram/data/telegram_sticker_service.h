@@ -67,6 +67,7 @@ private:
     // True when the sticker was stored.
     QCoro::Task<bool> importSticker(const StickerSetKind &kind, const SetTarget &target, int index, QJsonObject sticker);
     QCoro::Task<bool> hasBrokenShortcodes(const StickerSetKind &kind, qint64 packId);
+    // With the thumbnail path TDLib names, not checked yet.
     std::optional<StickerSetPreview> previewOf(const QJsonObject &set) const;
 
     std::shared_ptr<TdLibClient> m_client;

@@ -44,11 +44,13 @@ TelegramTimelineRepository::TelegramTimelineRepository(std::shared_ptr<TdLibClie
 {
 }
 
-std::optional<QString> TelegramTimelineRepository::shown(const std::optional<QString> &path, const std::optional<QString> &mimetype) const
+QCoro::Task<std::optional<QString>> TelegramTimelineRepository::shown(std::optional<QString> path, QString mimetype) const
 {
-    if (!path || !m_files)
-        return std::nullopt;
-    return m_files->accepted(*path, mimetype.value_or(QString()));
+    const std::shared_ptr<TdLibFileHelper> files = m_files;
+    if (!path || !files)
+        co_return std::nullopt;
+    const std::optional<QString> accepted = co_await files->accepted(*path, mimetype);
+    co_return accepted;
 }
 
 MessageDisplay TelegramTimelineRepository::viewOf(qint64 id, const QJsonObject &message, const QJsonObject &content)
@@ -67,9 +69,6 @@ MessageDisplay TelegramTimelineRepository::viewOf(qint64 id, const QJsonObject &
     view.isEdited = TelegramRoomRepository::idOf(message.value(QStringLiteral("edit_date"))).value_or(0) > 0;
     view.status = statusOf(message);
     if (const Media media = mediaOf(content); media.present) {
-        view.mediaUrl = shown(media.path, media.mimetype);
-        // Thumbnails are pictures whatever their media is.
-        view.thumbnailUrl = shown(media.thumbnailPath, QStringLiteral("image/jpeg"));
         view.mediaIsLocalFile = true;
         view.width = media.width;
         view.height = media.height;
@@ -158,6 +157,12 @@ QCoro::Task<MessageDisplay> TelegramTimelineRepository::convertMessage(QJsonObje
         throw std::invalid_argument("the message has no integer id");
     const QJsonObject content = message.value(QStringLiteral("content")).toObject();
     MessageDisplay view = viewOf(*id, message, content);
+    if (const TelegramMessageContent::Media media = TelegramMessageContent::mediaOf(content); media.present) {
+        view.mediaUrl = co_await shown(media.path, media.mimetype.value_or(QString()));
+        // Thumbnails are pictures whatever their media is.
+        const QString thumbnailType = QStringLiteral("image/jpeg");
+        view.thumbnailUrl = co_await shown(media.thumbnailPath, thumbnailType);
+    }
     const Sender sender = co_await senderOf(message.value(QStringLiteral("sender_id")).toObject());
     view.senderId = sender.id;
     view.senderDisplayName = displayText(sender.name);

@@ -81,7 +81,7 @@ private:
     QCoro::Task<QJsonObject> request(QJsonObject request);
     MessageDisplay viewOf(qint64 id, const QJsonObject &message, const QJsonObject &content);
     // The path when the helper accepts it as a file of `mimetype`.
-    std::optional<QString> shown(const std::optional<QString> &path, const std::optional<QString> &mimetype) const;
+    QCoro::Task<std::optional<QString>> shown(std::optional<QString> path, QString mimetype) const;
 
     std::weak_ptr<TdLibClient> m_client;
     std::shared_ptr<TdLibFileHelper> m_files;

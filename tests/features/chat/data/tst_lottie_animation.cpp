@@ -69,6 +69,11 @@ private Q_SLOTS:
         QTest::newRow("a million copies") << repeatedSquareLottie(1'000'000) << false;
         QTest::newRow("a thousand copies of a thousand") << repeatedSquareLottie(1000, 1000) << false;
         QTest::newRow("a precomposition used a thousand times") << repeatedSquareLottie(100, 1, 1000) << false;
+        QTest::newRow("a circle dashed every few pixels") << dashedCircleLottie("4", "4") << true;
+        QTest::newRow("a circle dashed a thousand times a pixel") << dashedCircleLottie("0.001", "0.001") << false;
+        QTest::newRow("a dash that shrinks to almost nothing")
+            << dashedCircleLottie(R"([{"t":0,"s":[4],"e":[0.001]},{"t":30}])", "0.001") << false;
+        QTest::newRow("a dash pattern of no length") << dashedCircleLottie("0", "0") << false;
         QTest::newRow("a precomposition that contains itself")
             << QByteArray(R"({"v":"5.5.2","fr":30,"ip":0,"op":30,"w":100,"h":100,"assets":[{"id":"a","layers":[)"
                           R"({"ty":0,"refId":"a","ks":{},"ip":0,"op":30,"st":0}]}],"layers":[{"ty":0,"refId":"a","ks":{},"ip":0,"op":30,"st":0}]})")

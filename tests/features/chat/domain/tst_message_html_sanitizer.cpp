@@ -91,6 +91,8 @@ private Q_SLOTS:
             << "<font data-mx-color=\"#FF0000\">c</font>";
         QTest::newRow("span style dropped") << "<span style=\"position:fixed\" data-mx-bg-color=\"#00ff00\">s</span>"
                                             << "<span data-mx-bg-color=\"#00ff00\">s</span>";
+        QTest::newRow("spoiler kept on a span only") << "<span data-mx-spoiler=\"why\">s</span><b data-mx-spoiler>b</b>"
+                                                     << "<span data-mx-spoiler=\"why\">s</span><b>b</b>";
         QTest::newRow("code language after another class") << "<pre><code class=\"x language-rust\">f</code></pre>"
                                                            << "<pre><code language=\"rust\">f</code></pre>";
         QTest::newRow("code language with markup") << "<pre><code class='language-a\"onload=b'>f</code></pre>"

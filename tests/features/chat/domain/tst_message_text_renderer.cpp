@@ -122,6 +122,30 @@ private Q_SLOTS:
             QVERIFY2(!all.contains(part), qPrintable(all));
     }
 
+    // A spoiler's text, and any link or picture in it, is left out until the
+    // spoilers are revealed; its bar links to the reveal, sized by the text.
+    void spoilersHideTheirTextUntilRevealed()
+    {
+        const QString formatted = QStringLiteral("before <span data-mx-spoiler=\"plot\">Bruce <a href=\"https://x.example\">dies</a></span> "
+                                                 "after <span data-mx-spoiler>%1</span>")
+                                      .arg(QString(100, u'x'));
+        const QUrl homeserver(QStringLiteral("https://matrix.example.org"));
+        const QString hidden = MessageTextRenderer(colours, homeserver).render(QStringLiteral("body"), formatted).value(0).text;
+        QVERIFY2(hidden.contains(QStringLiteral("before")) && hidden.contains(QStringLiteral("after")), qPrintable(hidden));
+        for (const char *secret : {"Bruce", "dies", "x.example", "xxx"})
+            QVERIFY2(!hidden.contains(QLatin1String(secret)), qPrintable(hidden));
+        const QString link = QStringLiteral("<a href=\"%1\"").arg(MessageTextRenderer::spoilerLink);
+        QCOMPARE(hidden.count(link), 2);
+        QVERIFY(hidden.contains(QString(10, QChar(0x2588))));
+        QVERIFY(hidden.contains(QString(MessageTextRenderer::maxSpoilerBlocks, QChar(0x2588))));
+        QVERIFY(!hidden.contains(QString(MessageTextRenderer::maxSpoilerBlocks + 1, QChar(0x2588))));
+
+        const QString shown = MessageTextRenderer(colours, homeserver, true).render(QStringLiteral("body"), formatted).value(0).text;
+        for (const char *secret : {"Bruce", "dies", "https://x.example", "xxx"})
+            QVERIFY2(shown.contains(QLatin1String(secret)), qPrintable(shown));
+        QVERIFY(!shown.contains(MessageTextRenderer::spoilerLink));
+    }
+
     // Longer than any event a homeserver takes: cut, marked, and never in
     // the middle of a character.
     void overlongBodiesAreCut()

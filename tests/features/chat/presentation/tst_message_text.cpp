@@ -230,6 +230,22 @@ private Q_SLOTS:
         QCOMPARE(m_opened.last(), QUrl(QStringLiteral("mailto:bob@example.org")));
     }
 
+    // A spoiler is a bar until clicked; the click opens nothing, and another
+    // message set in the same item hides its spoilers again.
+    void spoilersShowWhenClicked()
+    {
+        QQuickItem *html = item("first");
+        html->setProperty("formattedBody", QStringLiteral("<span data-mx-spoiler>the butler</span> did it"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownText(html).contains(QLatin1String("did it")), 20000);
+        QVERIFY(!shownText(html).contains(QLatin1String("butler")));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, html->mapToScene(QPointF(10, html->height() / 2)).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(shownText(html).contains(QLatin1String("the butler")), 5000);
+        QVERIFY(m_opened.isEmpty());
+        html->setProperty("formattedBody", QStringLiteral("<span data-mx-spoiler>the gardener</span> did it"));
+        QTRY_VERIFY_WITH_TIMEOUT(!shownText(html).contains(QLatin1String("butler")), 5000);
+        QVERIFY(!shownText(html).contains(QLatin1String("gardener")));
+    }
+
     // The copy button puts the code with its tabs on the clipboard and turns
     // into a check mark.
     void codeBlockCopiesItsCode()
@@ -344,6 +360,15 @@ private:
                 return found;
         }
         return nullptr;
+    }
+
+    // The texts of the items below `parent`, rich text as its markup.
+    static QString shownText(QQuickItem *parent)
+    {
+        QString all;
+        for (QQuickItem *item : parent->childItems())
+            all += item->property("text").toString() + shownText(item);
+        return all;
     }
 
     // Whether the item named `name` below `parent` is there and shown

@@ -139,22 +139,33 @@ private Q_SLOTS:
         QVERIFY(client->getConversations().empty());
     }
 
+    // A failed send stays in its conversation as a failed unsent message,
+    // until a retry sends it in its place.
     void reportsAFailedSendWithItsReason()
     {
         const auto alice = located();
         const QString bob = SessionKeypair::generate().sessionId();
+        // The swarm's nodes still name it, as the others do: the lookup
+        // succeeds and every store fails.
         for (const QString &ip : m_network.swarmOf(bob))
-            QVERIFY(m_network.run(QStringLiteral("error ") + ip));
+            QVERIFY(m_network.run(QStringLiteral("error %1 store").arg(ip)));
 
         const SessionSendResult result = await(alice->sendMessage(bob, QStringLiteral("keep me")));
         QVERIFY(!result.sent());
         QCOMPARE(result.failure, QStringLiteral("Failed to store message on any swarm node"));
-        QVERIFY(alice->getMessages(bob).empty());
+        QCOMPARE(alice->getMessages(bob).size(), 1u);
+        const SessionMessage failed = alice->getMessages(bob).front();
+        QCOMPARE(failed.delivery, SessionMessage::Delivery::Failed);
+        QVERIFY(failed.unsentId && !failed.hash);
         QVERIFY(!alice->isOnline()); // no node it tried took it
 
         QVERIFY(m_network.run(QStringLiteral("reset")));
-        QVERIFY(await(alice->sendMessage(bob, QStringLiteral("keep me"))).sent()); // the retry goes through
+        QVERIFY(await(alice->retryMessage(bob, *failed.unsentId)).sent());
+        QCOMPARE(alice->getMessages(bob).size(), 1u);
+        QCOMPARE(alice->getMessages(bob).front().delivery, SessionMessage::Delivery::Stored);
+        QVERIFY(alice->getMessages(bob).front().hash);
         QVERIFY(alice->isOnline());
+        QVERIFY(!await(alice->retryMessage(bob, *failed.unsentId)).sent()); // sent once only
     }
 
     // The swarm known at start says nothing of later: polls that reach no
@@ -232,7 +243,7 @@ private Q_SLOTS:
             inject(to, SessionCrypto::encryptForRecipient(SessionMessageCodec::encode("who?", "05zz"), toBob));
         else if (item == "garbage answer") {
             for (const QString &ip : m_network.swarmOf(to))
-                QVERIFY(m_network.run(QStringLiteral("garbage ") + ip));
+                QVERIFY(m_network.run(QStringLiteral("garbage %1 retrieve").arg(ip)));
             await(bob->poll());
             QVERIFY(m_network.run(QStringLiteral("reset")));
         }

@@ -16,6 +16,7 @@
 #include "features/session/data/session_message_codec.h"
 #include "features/session/presentation/providers/session_providers.h"
 #include "features/session/presentation/providers/session_sign_in.h"
+#include "features/settings/presentation/providers/settings_provider.h"
 
 #include "features/session/service_node_network.h"
 #include "features/rooms/domain/conversation_key.h"
@@ -77,6 +78,10 @@ public:
 
     ~Profile()
     {
+        // The settings the program reads at start are in: a read still under
+        // way would go on in a container that is gone.
+        const std::shared_ptr<SettingsNotifier> settings = m_container->read(settingsProvider);
+        waitUntil([&] { return settings->isLoaded(); });
         m_screen.reset();
         manager()->disposeAll();
         m_container.reset();
@@ -279,39 +284,63 @@ private Q_SLOTS:
         QVERIFY(carol->getMessages(m_alice.sessionId()).empty());
     }
 
-    // A send that fails stays in the conversation, marked failed with its
-    // text, the composer hears why, and a retry sends it.
+    // A send that fails stays in the conversation and the room list, marked
+    // failed with its text, and the composer hears why. It is still there,
+    // failed, after a restart, until a retry sends it or it is dropped; a
+    // dropped one does not come back.
     void failedSendIsKeptForARetry()
     {
-        Profile profile(path("alice"), m_network.config());
-        profile.signIn(m_alice);
         const QString room = roomOf(m_carol);
-        for (const QString &ip : m_network.swarmOf(m_carol.sessionId()))
-            QVERIFY(m_network.run(QStringLiteral("error ") + ip));
-        const auto backend = profile.backend(room);
-        const auto timeline = profile.timeline(room);
-        try {
-            await(backend->sendText(profile.key(room), QStringLiteral("keep me")));
-            QFAIL("the send did not fail");
-        } catch (const ChatError &error) {
-            QCOMPARE(error.kind(), ChatError::Kind::SendFailed);
-            QVERIFY2(error.message().startsWith(QLatin1String("Not sent: ")), qPrintable(error.message()));
+        const auto failAtCarol = [&] {
+            for (const QString &ip : m_network.swarmOf(m_carol.sessionId()))
+                QVERIFY(m_network.run(QStringLiteral("error ") + ip));
+        };
+        failAtCarol();
+        {
+            Profile profile(path("alice"), m_network.config());
+            profile.signIn(m_alice);
+            const auto timeline = profile.timeline(room);
+            try {
+                await(profile.backend(room)->sendText(profile.key(room), QStringLiteral("keep me")));
+                QFAIL("the send did not fail");
+            } catch (const ChatError &error) {
+                QCOMPARE(error.kind(), ChatError::Kind::SendFailed);
+                QVERIFY2(error.message().startsWith(QLatin1String("Not sent: ")), qPrintable(error.message()));
+            }
+            QCOMPARE(bodiesOf(timeline), QStringList{"keep me"});
+            QCOMPARE(timeline->at(0).status, MessageStatus::Failed);
+            QVERIFY(timeline->at(0).isOwn);
+            QVERIFY(waitUntil([&] { return profile.row(room, m_alice).has_value(); }));
+            QCOMPARE(profile.row(room, m_alice)->lastMessagePreview, QStringLiteral("keep me"));
         }
-        QCOMPARE(bodiesOf(timeline), QStringList{"keep me"});
-        QCOMPARE(timeline->at(0).status, MessageStatus::Failed);
-        QVERIFY(timeline->at(0).isOwn);
 
         QVERIFY(m_network.run(QStringLiteral("reset")));
-        await(backend->retrySend(profile.key(room), timeline->at(0).eventId));
-        QCOMPARE(bodiesOf(timeline), QStringList{"keep me"});
-        QCOMPARE(timeline->at(0).status, MessageStatus::Sent);
-        QVERIFY(timeline->at(0).eventId.startsWith(QLatin1String("sess_msg_")));
+        {
+            Profile profile(path("alice"), m_network.config());
+            profile.signIn(m_alice);
+            const auto timeline = profile.timeline(room);
+            QCOMPARE(bodiesOf(timeline), QStringList{"keep me"});
+            QCOMPARE(timeline->at(0).status, MessageStatus::Failed);
+            QVERIFY(profile.row(room, m_alice).has_value());
+            await(profile.backend(room)->retrySend(profile.key(room), timeline->at(0).eventId));
+            QCOMPARE(bodiesOf(timeline), QStringList{"keep me"});
+            QCOMPARE(timeline->at(0).status, MessageStatus::Sent);
+            QVERIFY(timeline->at(0).eventId.startsWith(QLatin1String("sess_msg_")));
 
-        for (const QString &ip : m_network.swarmOf(m_carol.sessionId()))
-            QVERIFY(m_network.run(QStringLiteral("error ") + ip));
-        QVERIFY_THROWS_EXCEPTION(ChatError, await(backend->sendText(profile.key(room), QStringLiteral("drop me"))));
-        backend->discardFailedSend(profile.key(room), timeline->at(0).eventId);
-        QCOMPARE(bodiesOf(timeline), QStringList{"keep me"});
+            failAtCarol();
+            QVERIFY_THROWS_EXCEPTION(ChatError, await(profile.backend(room)->sendText(profile.key(room), QStringLiteral("drop me"))));
+            QCOMPARE(bodiesOf(timeline), (QStringList{"drop me", "keep me"}));
+            QVERIFY_THROWS_EXCEPTION(ChatError, await(profile.backend(room)->sendText(profile.key(room), QStringLiteral("retry me"))));
+            profile.backend(room)->discardFailedSend(profile.key(room), timeline->at(1).eventId);
+            QCOMPARE(bodiesOf(timeline), (QStringList{"retry me", "keep me"}));
+        }
+
+        Profile profile(path("alice"), m_network.config());
+        profile.signIn(m_alice);
+        const auto timeline = profile.timeline(room);
+        QCOMPARE(bodiesOf(timeline), (QStringList{"retry me", "keep me"}));
+        QCOMPARE(timeline->at(0).status, MessageStatus::Failed);
+        QCOMPARE(timeline->at(1).status, MessageStatus::Sent);
     }
 
     // Signing out keeps what the identity had on this device: restored from

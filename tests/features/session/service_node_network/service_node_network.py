@@ -23,14 +23,15 @@ It prints one JSON line when it is ready (or has failed), then reads commands
 from standard input, one a line, and answers each with one JSON line:
 
   down IP | up IP          stop / start listening
-  error IP                 answer every request with 500
+  error IP [METHOD]        answer every request (or those for METHOD) with 500
   slow IP SECONDS          wait before answering
   reset                    clear every fault and the ageing
   owner SESSION_ID KEY     the mailbox belongs to this Ed25519 key (hex)
   age MILLISECONDS         let that much time pass for the stored items
   malformed SESSION_ID     store a malformed item in the ID's mailbox
   inject SESSION_ID FILE   store an item whose "data" is the file's text
-  garbage IP               answer every request with 200 and a body not JSON
+  garbage IP [METHOD]      answer every request (or those for METHOD) with 200
+                           and a body not JSON
   reswarm                  move every ID to another swarm, with its items
   swarm SESSION_ID         the addresses of the ID's swarm
   hits IP                  how many requests the node has had
@@ -159,18 +160,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(min(length, MAX_BODY))
         with net.lock:
             net.last_bodies[ip] = body.decode(errors="replace")
-        if fault.get("slow"):
-            time.sleep(fault["slow"])
-        if fault.get("error"):
-            return self.answer(500, b"Internal Server Error")
-        if fault.get("garbage"):
-            return self.answer(200, b"{\"messages\": [ not json")
-        if not json_body:
-            return self.answer(415, {"error": "requests are application/json"})
         try:
             request = json.loads(body)
             method, params = request["method"], request.get("params", {})
         except (ValueError, KeyError, TypeError):
+            request = None
+            method = None
+        if fault.get("slow"):
+            time.sleep(fault["slow"])
+        if faulted(fault, "error", method):
+            return self.answer(500, b"Internal Server Error")
+        if faulted(fault, "garbage", method):
+            return self.answer(200, b"{\"messages\": [ not json")
+        if not json_body:
+            return self.answer(415, {"error": "requests are application/json"})
+        if request is None:
             return self.answer(400, {"error": "not a JSON-RPC request"})
         with net.lock:
             status, reply = self.dispatch(net, ip, method, params)
@@ -240,6 +244,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return 200, {"messages": [{k: v for k, v in i.items() if k != "expiry"} for i in items]}
 
 
+def faulted(fault, name, method):
+    """Whether the fault `name` applies to a request for `method`."""
+    scope = fault.get(name)
+    return scope is True or (scope is not None and scope == method)
+
+
 def integer(value):
     """The value when it is a JSON integer; text, floats and booleans are refused."""
     if isinstance(value, bool) or not isinstance(value, int):
@@ -285,9 +295,14 @@ def run_command(words, network, nodes):
         nodes.up(args[0])
     elif name == "down":
         nodes.down(args[0])
-    elif name in ("error", "garbage", "slow"):
+    elif name == "slow":
         with network.lock:
-            network.faults.setdefault(args[0], {})[name] = float(args[1]) if name == "slow" else True
+            network.faults.setdefault(args[0], {})[name] = float(args[1])
+    elif name in ("error", "garbage"):
+        # With a method named, the node fails that method alone (as a node
+        # whose storage fails still names swarms).
+        with network.lock:
+            network.faults.setdefault(args[0], {})[name] = args[1] if len(args) > 1 else True
     elif name == "reset":
         with network.lock:
             network.faults.clear()

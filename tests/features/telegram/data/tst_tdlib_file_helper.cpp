@@ -9,8 +9,10 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -34,6 +36,28 @@ std::optional<QString> download(TdLibFileHelper &files, qint64 id, const QString
 {
     return QCoro::waitFor(files.downloadFile(id, mimetype));
 }
+
+std::optional<QString> accept(const TdLibFileHelper &files, const QString &path, const QString &mimetype)
+{
+    return QCoro::waitFor(files.accepted(path, mimetype));
+}
+
+// Every thread of the global pool, held until the end of its life: work
+// given to the pool meanwhile waits.
+class HeldThreadPool
+{
+public:
+    HeldThreadPool()
+    {
+        for (int i = 0; i < m_threads; ++i)
+            QThreadPool::globalInstance()->start([release = m_release] { release->acquire(); });
+    }
+    ~HeldThreadPool() { m_release->release(m_threads); }
+
+private:
+    const int m_threads = QThreadPool::globalInstance()->maxThreadCount();
+    const std::shared_ptr<QSemaphore> m_release = std::make_shared<QSemaphore>();
+};
 
 } // namespace
 
@@ -142,21 +166,39 @@ private Q_SLOTS:
         picture.write("\x89PNG\r\n\x1A\nrest");
         picture.close();
         QVERIFY(QFile::link(m_elsewhere->filePath("outside.jpg"), m_dir->filePath("photos/link.jpg")));
-        QCOMPARE(files.accepted(m_dir->filePath("photos/a.png"), "image/jpeg").value_or("<none>"), m_dir->filePath("photos/a.png"));
-        QVERIFY(!files.accepted(m_dir->filePath("photos/link.jpg"), "image/jpeg"));
-        QVERIFY(!files.accepted(m_dir->filePath("photos/../../elsewhere.jpg"), "image/jpeg"));
-        QVERIFY(!files.accepted(m_dir->filePath("photos/missing.jpg"), "image/jpeg"));
+        QCOMPARE(accept(files, m_dir->filePath("photos/a.png"), "image/jpeg").value_or("<none>"), m_dir->filePath("photos/a.png"));
+        QVERIFY(!accept(files, m_dir->filePath("photos/link.jpg"), "image/jpeg"));
+        QVERIFY(!accept(files, m_dir->filePath("photos/../../elsewhere.jpg"), "image/jpeg"));
+        QVERIFY(!accept(files, m_dir->filePath("photos/missing.jpg"), "image/jpeg"));
         QVERIFY(QDir().mkpath(m_dir->filePath("photosx")));
         QVERIFY(QFile::copy(m_dir->filePath("photos/a.png"), m_dir->filePath("photosx/a.png")));
-        QVERIFY(!TdLibFileHelper(m_client, m_dir->filePath("photos")).accepted(m_dir->filePath("photosx/a.png"), "image/png"));
+        QVERIFY(!accept(TdLibFileHelper(m_client, m_dir->filePath("photos")), m_dir->filePath("photosx/a.png"), "image/png"));
         // A FIFO named as a picture, or as anything, is refused without
         // waiting for a writer that never comes.
         const QByteArray pipe = QFile::encodeName(m_dir->filePath("photos/pipe.jpg"));
         QCOMPARE(mkfifo(pipe.constData(), 0600), 0);
-        QVERIFY(!files.accepted(QString::fromLocal8Bit(pipe), "image/jpeg"));
-        QVERIFY(!files.accepted(QString::fromLocal8Bit(pipe), QString()));
-        QVERIFY(!files.accepted(m_dir->path(), QString()));
+        QVERIFY(!accept(files, QString::fromLocal8Bit(pipe), "image/jpeg"));
+        QVERIFY(!accept(files, QString::fromLocal8Bit(pipe), QString()));
+        QVERIFY(!accept(files, m_dir->path(), QString()));
         QCOMPARE(m_warnings.lines().size(), 7);
+    }
+
+    // The checks touch the file system, which may take any time: they run on
+    // a worker thread, and the caller goes on meanwhile.
+    void checksFilesOffTheCallingThread()
+    {
+        TdLibFileHelper files(m_client, m_dir->path());
+        QFile picture(m_dir->filePath("a.png"));
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        picture.write("\x89PNG\r\n\x1A\nrest");
+        picture.close();
+        std::optional<QCoro::Task<std::optional<QString>>> checking;
+        {
+            const HeldThreadPool held;
+            checking.emplace(files.accepted(picture.fileName(), "image/png"));
+            QVERIFY(!checking->isReady());
+        }
+        QCOMPARE(QCoro::waitFor(std::move(*checking)).value_or("<none>"), picture.fileName());
     }
 };
 

@@ -37,10 +37,12 @@ QJsonObject world()
                             {"messages", messages}};
     const QJsonObject news{{"id", qint64(-1001000000501)}, {"kind", "channel"}, {"title", "Harbour news"}, {"read_only", true},
                            {"messages", QJsonArray{QJsonObject{{"id", 1}, {"from", 101}, {"date", 1766000000}, {"text", "Ferries run late today"}}}}};
+    const QJsonObject staff{{"id", qint64(-1001000000502)}, {"kind", "channel"}, {"title", "Harbour staff"}, {"refuses_texts", true},
+                            {"messages", QJsonArray{QJsonObject{{"id", 1}, {"from", 101}, {"date", 1766000001}, {"text", "Shift plan is up"}}}}};
     return {{"users", QJsonArray{QJsonObject{{"id", 101}, {"first_name", "Grace"}, {"last_name", "Hopper"}}}},
             {"accounts", QJsonArray{QJsonObject{{"phone", "+15550009611"},
                                                 {"user", QJsonObject{{"id", 777000961}, {"first_name", "Ada"}, {"last_name", "Byron"}}},
-                                                {"chats", QJsonArray{grace, news}}}}}};
+                                                {"chats", QJsonArray{grace, news, staff}}}}}};
 }
 
 ChatRoom *shownChatRoom(AppDriver &app)
@@ -233,11 +235,34 @@ private Q_SLOTS:
         app.press(Qt::Key_Escape);
         QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
 
-        // A channel that refuses the account's texts: the text stays, failed,
-        // with "Retry" (refused again) and "Delete".
+        // A channel where the account cannot post says so in place of the
+        // composer, and its messages offer no reply (the menu by keyboard).
         QVERIFY(QTest::qWaitFor([&] { return visibleRoomName(app, QStringLiteral("Harbour news")); }, 10000));
         app.clickItem(visibleRoomName(app, QStringLiteral("Harbour news")), QStringLiteral("Harbour news"));
         QVERIFY(QTest::qWaitFor([&] { return bodyAt(app, 0) == QLatin1String("Ferries run late today"); }, 20000));
+        QVERIFY(app.waitFor(QStringLiteral("composerWriteRefusal")));
+        QCOMPARE(app.item(QStringLiteral("composerWriteRefusal"))->property("text").toString(), QStringLiteral("Only the channel's admins can post here"));
+        QVERIFY(!app.item(QStringLiteral("composerField")));
+        QVERIFY(!app.item(QStringLiteral("stickerButton")));
+        app.screenshot(QStringLiteral("telegram-chat-read-only"));
+        QVERIFY(app.waitForSettled([&] { return rowWithBody(app, QStringLiteral("Ferries run late today")); }));
+        app.item(QStringLiteral("messageList"))->forceActiveFocus();
+        app.press(Qt::Key_Up);
+        app.press(Qt::Key_F10, Qt::ShiftModifier);
+        QVERIFY(app.waitForPopup(QStringLiteral("messageMenu")));
+        QVERIFY(app.waitFor(QStringLiteral("messageMenu_copy")));
+        QVERIFY(!app.item(QStringLiteral("messageMenu_reply")));
+        app.press(Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return !app.popupShown(QStringLiteral("messageMenu")); }, 10000));
+        app.press(Qt::Key_Escape);
+        QVERIFY(app.waitForLocation(QStringLiteral("/rooms")));
+
+        // A channel that refuses the account's texts all the same (its rights
+        // went after it was read): the text stays, failed, with "Retry"
+        // (refused again) and "Delete".
+        QVERIFY(QTest::qWaitFor([&] { return visibleRoomName(app, QStringLiteral("Harbour staff")); }, 10000));
+        app.clickItem(visibleRoomName(app, QStringLiteral("Harbour staff")), QStringLiteral("Harbour staff"));
+        QVERIFY(QTest::qWaitFor([&] { return bodyAt(app, 0) == QLatin1String("Shift plan is up"); }, 20000));
         typeIntoComposer(app, QStringLiteral("Is the ferry running"));
         app.press(Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return bodyAt(app, 0) == QLatin1String("Is the ferry running"); }, 10000));
@@ -250,7 +275,7 @@ private Q_SLOTS:
         }, 10000));
         QCOMPARE(bodyAt(app, 0), QStringLiteral("Is the ferry running"));
         app.click(QStringLiteral("discardSendButton"));
-        QVERIFY(QTest::qWaitFor([&] { return bodyAt(app, 0) == QLatin1String("Ferries run late today"); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return bodyAt(app, 0) == QLatin1String("Shift plan is up"); }, 10000));
         QCOMPARE(app.item(QStringLiteral("composerField"))->property("text").toString(), QString());
     }
 };

@@ -107,6 +107,7 @@ TelegramWorld::Chat TelegramWorld::chatFrom(const QJsonObject &fixture)
     chat.pinned = fixture.value(QStringLiteral("pinned")).toBool();
     chat.muted = fixture.value(QStringLiteral("muted")).toBool();
     chat.readOnly = fixture.value(QStringLiteral("read_only")).toBool();
+    chat.refusesTexts = chat.readOnly || fixture.value(QStringLiteral("refuses_texts")).toBool();
     chat.raw = fixture.value(QStringLiteral("raw")).toObject();
     for (const QJsonValue value : fixture.value(QStringLiteral("messages")).toArray()) {
         const QJsonObject message = value.toObject();
@@ -263,6 +264,8 @@ QList<QByteArray> TelegramWorld::signedInRequest(Session &session, const QString
         return {getChat(session, request)};
     if (type == QLatin1String("openChat"))
         return {openChat(session, request)};
+    if (type == QLatin1String("getSupergroup") || type == QLatin1String("getBasicGroup"))
+        return {getGroup(session, type, request)};
     if (type == QLatin1String("getChatHistory"))
         return {getChatHistory(session, request)};
     if (type == QLatin1String("getMessage"))
@@ -353,6 +356,25 @@ QByteArray TelegramWorld::getChat(const Session &session, const QJsonObject &req
     if (!chat)
         return FakeTdJson::error(request, 400, QStringLiteral("Chat not found"));
     return FakeTdJson::answer(request, chat->raw.isEmpty() ? chatObject(account, *chat) : chat->raw);
+}
+
+// The account creates the channels it may post in; in a group it is a
+// member, who posts as the chat's permissions allow.
+QByteArray TelegramWorld::getGroup(const Session &session, const QString &type, const QJsonObject &request) const
+{
+    const bool super = type == QLatin1String("getSupergroup");
+    const qint64 groupId = request.value(super ? QStringLiteral("supergroup_id") : QStringLiteral("basic_group_id")).toInteger();
+    const qint64 chatId = super ? -groupId - 1000000000000 : -groupId;
+    const Chat *chat = findChat(m_accounts.at(session.account), chatId);
+    if (!chat)
+        return FakeTdJson::error(request, 400, QStringLiteral("Group not found"));
+    const bool creates = chat->kind == QLatin1String("channel") && !chat->readOnly;
+    const QJsonObject status = creates ? typed(QStringLiteral("chatMemberStatusCreator"), {{QStringLiteral("is_member"), true}})
+                                       : typed(QStringLiteral("chatMemberStatusMember"));
+    if (!super)
+        return FakeTdJson::answer(request, typed(QStringLiteral("basicGroup"), {{QStringLiteral("id"), groupId}, {QStringLiteral("status"), status}}));
+    return FakeTdJson::answer(request, typed(QStringLiteral("supergroup"), {{QStringLiteral("id"), groupId}, {QStringLiteral("status"), status},
+                                                                          {QStringLiteral("is_channel"), chat->kind == QLatin1String("channel")}}));
 }
 
 QByteArray TelegramWorld::getUser(const Session &session, const QJsonObject &request) const
@@ -452,7 +474,7 @@ QList<QByteArray> TelegramWorld::ownChange(const Session &session, const QString
 QList<QByteArray> TelegramWorld::sendOwn(const Session &session, Chat &chat, Message message, const QJsonObject &request,
                                          const QList<QByteArray> &uploading, QString failure)
 {
-    if (chat.readOnly)
+    if (chat.refusesTexts)
         return {FakeTdJson::error(request, 403, QStringLiteral("CHAT_WRITE_FORBIDDEN"))};
     const Account &account = m_accounts.at(session.account);
     const qint64 temporaryId = ++m_nextTemporaryId;
@@ -567,6 +589,7 @@ QJsonObject TelegramWorld::chatObject(const Account &account, const Chat &chat) 
                        {QStringLiteral("positions"), positions(chat)},
                        {QStringLiteral("unread_count"), chat.unreadCount},
                        {QStringLiteral("unread_mention_count"), 0},
+                       {QStringLiteral("permissions"), typed(QStringLiteral("chatPermissions"), {{QStringLiteral("can_send_basic_messages"), !chat.readOnly}})},
                        {QStringLiteral("is_marked_as_unread"), false},
                        {QStringLiteral("last_read_inbox_message_id"), chat.messages.empty() ? 0 : chat.messages.back().id},
                        {QStringLiteral("notification_settings"),

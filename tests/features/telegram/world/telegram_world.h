@@ -14,7 +14,8 @@
 // interaction info, chat last message, read inbox). Requests it answers:
 // setTdlibParameters, setAuthenticationPhoneNumber, checkAuthenticationCode,
 // checkAuthenticationPassword, getMe, getUser, loadChats, getChats, getChat,
-// openChat, getChatHistory (newest first, as TDLib: the messages this
+// getSupergroup and getBasicGroup (the account's status: creator of the
+// channels it may post in, else a member), openChat, getChatHistory (newest first, as TDLib: the messages this
 // client holds (its chats' last messages, the pages it was given) come
 // first and alone, so a page may hold fewer than asked; with only_local
 // nothing else, without it the server's page when the client holds none),
@@ -78,7 +79,9 @@
 // "last_name"}], "accounts": [{"phone", "user": {user}, "chats": [{"id",
 // "kind": "private" | "basic_group" | "supergroup" | "channel", "user_id"
 // (private chats), "title", "unread_count", "pinned", "muted", "read_only" (the account's
-// texts are refused, as in a channel it cannot write to), "messages":
+// texts are refused, as in a channel it cannot write to, and the chat says
+// so: a group's permissions, a channel's status), "refuses_texts" (refused
+// all the same, as when the account's rights went after the chat was read), "messages":
 // [{"id", "from" (a user id; the account's own for outgoing), "date" (Unix
 // seconds; 0 or less: that many seconds before the world was made),
 // "text" or "content" (a TDLib message content), "reply_to" (a message id of
@@ -217,6 +220,7 @@ private:
         bool pinned = false;
         bool muted = false;
         bool readOnly = false;
+        bool refusesTexts = false;
         std::vector<Message> messages;
         // The own messages whose send failed, under the ids TDLib keeps them
         // by.
@@ -254,6 +258,7 @@ private:
     QList<QByteArray> loadChats(Session &session, const QJsonObject &request);
     QList<QByteArray> getChats(const Session &session, const QJsonObject &request);
     QByteArray getChat(const Session &session, const QJsonObject &request) const;
+    QByteArray getGroup(const Session &session, const QString &type, const QJsonObject &request) const;
     QByteArray getUser(const Session &session, const QJsonObject &request) const;
     QByteArray openChat(const Session &session, const QJsonObject &request) const;
     QByteArray getChatHistory(Session &session, const QJsonObject &request) const;

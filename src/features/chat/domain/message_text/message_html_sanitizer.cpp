@@ -231,6 +231,8 @@ private:
             keepColour("data-mx-bg-color");
             if (tag == QLatin1String("font"))
                 keepColour("color");
+            else if (hasAttributeOf(element, "data-mx-spoiler"))
+                kept.append({QStringLiteral("data-mx-spoiler"), attributeOf(element, "data-mx-spoiler")});
         } else if (tag == QLatin1String("a")) {
             const QString href = attributeOf(element, "href").trimmed();
             if (isOpenableLink(QUrl(href, QUrl::StrictMode)))

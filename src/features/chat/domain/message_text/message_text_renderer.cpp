@@ -7,6 +7,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <utility>
 
 namespace ostrel {
@@ -146,6 +147,8 @@ private:
             return writeQuote(node);
         if (tag == QLatin1String("code"))
             return writeWrapped(QStringLiteral("code"), codeStyle(), node);
+        if (node.hasAttribute(QStringLiteral("data-mx-spoiler")))
+            return writeSpoiler(node);
         if (tag == QLatin1String("font") || tag == QLatin1String("span"))
             return writeWrapped(QStringLiteral("span"), colourStyle(node), node);
         if (tag == QLatin1String("pre"))
@@ -192,6 +195,15 @@ private:
         if (!background.isEmpty())
             style.append(QStringLiteral("background-color:") + background);
         return style.join(QStringLiteral("; "));
+    }
+
+    void writeSpoiler(const SafeHtmlNode &spoiler)
+    {
+        if (m_renderer.m_revealSpoilers)
+            return writeWrapped(QStringLiteral("span"), QStringLiteral("background-color:") + cssColour(colours().codeBackground), spoiler);
+        const qsizetype blocks = std::clamp<qsizetype>(spoiler.textContent().trimmed().size(), 1, maxSpoilerBlocks);
+        m_html += QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
+                      .arg(spoilerLink, cssColour(colours().link), QString(blocks, QChar(0x2588)));
     }
 
     void writeLink(const SafeHtmlNode &link)
@@ -299,9 +311,10 @@ private:
     }
 };
 
-MessageTextRenderer::MessageTextRenderer(MessageTextColours colours, std::optional<QUrl> homeserver)
+MessageTextRenderer::MessageTextRenderer(MessageTextColours colours, std::optional<QUrl> homeserver, bool revealSpoilers)
     : m_colours(std::move(colours))
     , m_homeserver(std::move(homeserver))
+    , m_revealSpoilers(revealSpoilers)
 {
 }
 

@@ -47,13 +47,19 @@ struct MessageTextColours
 // falls back to its "alt" text (or ":emoji:") when it has no usable address;
 // other pictures are 300 px wide. The custom-emoji spans of a plain body
 // (Telegram's) are drawn as their pictures, `customEmojiSize` px square,
-// from the image provider "customemoji" by emoji id.
+// from the image provider "customemoji" by emoji id. A spoiler (a span with
+// "data-mx-spoiler") is drawn as a bar of blocks, its text left out, linked
+// to `spoilerLink`, until the spoilers are revealed.
 class MessageTextRenderer
 {
 public:
     static constexpr int customEmojiSize = 20;
+    // A hidden spoiler shows this many blocks at most.
+    static constexpr qsizetype maxSpoilerBlocks = 24;
+    // What activating a hidden spoiler's link gives.
+    static inline const QString spoilerLink = QStringLiteral("ostrel-spoiler:reveal");
 
-    MessageTextRenderer(MessageTextColours colours, std::optional<QUrl> homeserver);
+    MessageTextRenderer(MessageTextColours colours, std::optional<QUrl> homeserver, bool revealSpoilers = false);
 
     QList<MessageTextBlock> render(const QString &body, const QString &formattedBody, const QList<CustomEmojiEntity> &customEmoji = {}) const;
     QList<MessageTextBlock> renderHtml(const SafeHtmlNode &body) const;
@@ -77,6 +83,7 @@ public:
 private:
     MessageTextColours m_colours;
     std::optional<QUrl> m_homeserver;
+    bool m_revealSpoilers = false;
 
     class Writer;
 };

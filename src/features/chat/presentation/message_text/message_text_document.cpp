@@ -56,12 +56,25 @@ void MessageTextDocument::change(T &member, const T &value)
 }
 
 void MessageTextDocument::setBody(const QString &body) { change(m_body, body); }
-void MessageTextDocument::setFormattedBody(const QString &formattedBody) { change(m_formattedBody, formattedBody); }
+// Another message's text hides its spoilers again (a list's row may be given
+// another message).
+void MessageTextDocument::setFormattedBody(const QString &formattedBody)
+{
+    if (formattedBody != m_formattedBody)
+        m_spoilersRevealed = false;
+    change(m_formattedBody, formattedBody);
+}
 void MessageTextDocument::setHomeserver(const QString &homeserver) { change(m_homeserver, homeserver); }
 void MessageTextDocument::setLinkColor(const QColor &colour) { change(m_linkColor, colour); }
 void MessageTextDocument::setCodeBackground(const QColor &colour) { change(m_codeBackground, colour); }
 void MessageTextDocument::setDark(bool dark) { change(m_dark, dark); }
 void MessageTextDocument::setCustomEmoji(const QVariantList &customEmoji) { change(m_customEmoji, customEmoji); }
+void MessageTextDocument::setSpoilersRevealed(bool revealed) { change(m_spoilersRevealed, revealed); }
+
+QString MessageTextDocument::spoilerLink()
+{
+    return MessageTextRenderer::spoilerLink;
+}
 
 void MessageTextDocument::componentComplete()
 {
@@ -73,7 +86,7 @@ void MessageTextDocument::rebuild()
 {
     if (!m_complete)
         return;
-    const MessageTextRenderer renderer({m_linkColor, m_codeBackground, m_linkColor, m_dark}, homeserverUrl(m_homeserver));
+    const MessageTextRenderer renderer({m_linkColor, m_codeBackground, m_linkColor, m_dark}, homeserverUrl(m_homeserver), m_spoilersRevealed);
     QVariantList blocks;
     QStringList kinds;
     for (const MessageTextBlock &block : renderer.render(m_body, m_formattedBody, spansOf(m_customEmoji))) {

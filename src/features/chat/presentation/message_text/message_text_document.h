@@ -29,6 +29,10 @@ class MessageTextDocument : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool dark MEMBER m_dark WRITE setDark NOTIFY inputChanged)
     // The body's custom-emoji spans: maps of "offset", "length" and "id".
     Q_PROPERTY(QVariantList customEmoji MEMBER m_customEmoji WRITE setCustomEmoji NOTIFY inputChanged)
+    // Whether spoilers show their text; else each is a bar linked to
+    // `spoilerLink`.
+    Q_PROPERTY(bool spoilersRevealed MEMBER m_spoilersRevealed WRITE setSpoilersRevealed NOTIFY inputChanged)
+    Q_PROPERTY(QString spoilerLink READ spoilerLink CONSTANT)
     Q_PROPERTY(QVariantList blocks READ blocks NOTIFY blocksChanged)
     Q_PROPERTY(QStringList kinds READ kinds NOTIFY kindsChanged)
 
@@ -42,6 +46,8 @@ public:
     void setCodeBackground(const QColor &colour);
     void setDark(bool dark);
     void setCustomEmoji(const QVariantList &customEmoji);
+    void setSpoilersRevealed(bool revealed);
+    static QString spoilerLink();
     QVariantList blocks() const { return m_blocks; }
     QStringList kinds() const { return m_kinds; }
 
@@ -61,6 +67,7 @@ private:
     QColor m_codeBackground;
     bool m_dark = false;
     QVariantList m_customEmoji;
+    bool m_spoilersRevealed = false;
     bool m_complete = false;
     QVariantList m_blocks;
     QStringList m_kinds;

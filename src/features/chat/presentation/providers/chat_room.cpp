@@ -221,6 +221,7 @@ void ChatRoom::reloadMessages()
     if (messages) {
         connect(messages.get(), &RoomMessages::loadedChanged, m_connections.get(), [this] { Q_EMIT loadedChanged(); });
         connect(messages.get(), &RoomMessages::loadFailureChanged, m_connections.get(), [this] { Q_EMIT loadedChanged(); });
+        connect(messages.get(), &RoomMessages::writeRefusalChanged, m_connections.get(), [this] { Q_EMIT loadedChanged(); });
     }
     if (messages == m_messages)
         return;
@@ -237,6 +238,8 @@ void ChatRoom::reloadMessages()
 bool ChatRoom::isLoaded() const { return m_messages && m_messages->isLoaded(); }
 
 QString ChatRoom::loadFailure() const { return m_messages ? m_messages->loadFailure() : QString(); }
+
+QString ChatRoom::writeRefusal() const { return m_messages ? m_messages->writeRefusal() : QString(); }
 
 QStringList ChatRoom::typingNames() const
 {

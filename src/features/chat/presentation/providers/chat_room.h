@@ -52,6 +52,8 @@ class ChatRoom : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
     // Why the messages could not be loaded; empty while they load.
     Q_PROPERTY(QString loadFailure READ loadFailure NOTIFY loadedChanged)
+    // Why the account cannot post here, in words; empty where it can.
+    Q_PROPERTY(QString writeRefusal READ writeRefusal NOTIFY loadedChanged)
     Q_PROPERTY(QStringList typingNames READ typingNames NOTIFY typingNamesChanged)
     Q_PROPERTY(QString highlightedEventId READ highlightedEventId NOTIFY highlightedEventIdChanged)
     // The highlighted message's row when it is loaded, else -1.
@@ -85,6 +87,7 @@ public:
     MessageListModel *messages() const { return m_model.get(); }
     bool isLoaded() const;
     QString loadFailure() const;
+    QString writeRefusal() const;
     QStringList typingNames() const;
     QString highlightedEventId() const;
     int highlightedRow() const;

@@ -152,6 +152,10 @@ void MessageMenu::prepare(const QString &eventId)
     m_message = std::move(*message);
     const std::shared_ptr<ChatBackend> backend = m_container->read(chatBackendProvider, m_roomId);
     m_entries = entriesFor(m_message, backend.get());
+    // No reply where the account cannot post.
+    const std::shared_ptr<RoomMessages> messages = m_container->read(timelineProvider, m_roomId);
+    if (messages && !messages->writeRefusal().isEmpty())
+        m_entries.removeAll(QStringLiteral("reply"));
     Q_EMIT messageChanged();
     readBookmark(eventId);
 }

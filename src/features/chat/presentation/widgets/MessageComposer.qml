@@ -18,6 +18,9 @@ Rectangle {
     required property ChatRoom chatRoom
     readonly property alias roomComposer: roomComposer
     readonly property bool hasText: field.text.trim().length > 0
+    // Where the account cannot post, the composer says so in place of the
+    // field and its buttons; the draft stays.
+    readonly property bool writable: composer.chatRoom.writeRefusal.length === 0
 
     // A sticker that did not go out, with the reason for the user.
     signal sendFailed(string message)
@@ -174,91 +177,112 @@ Rectangle {
             Layout.bottomMargin: 8
         }
 
-        RowLayout {
-            id: inputRow
-            visible: !composer.recording
-            spacing: 4
+        AppText {
+            objectName: "composerWriteRefusal"
+            visible: !composer.writable
+            text: composer.chatRoom.writeRefusal
+            color: Providers.theme.colors.onSurfaceVariant
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Layout.margins: 16
+        }
+
+        // A plain item between the two layouts: a row nested straight in
+        // the column is laid out again only when its own size changes, so
+        // buttons that came or went at the same width (the room's
+        // capabilities arriving after the first layout) stayed where the
+        // last layout had put them, over one another.
+        Item {
+            visible: !composer.recording && composer.writable
+            implicitHeight: inputRow.implicitHeight
             Layout.fillWidth: true
             Layout.margins: 8
 
-            ComposerButton {
-                objectName: "attachButton"
-                visible: roomComposer.canSendImage || roomComposer.canSendFile
-                iconName: "attach_file"
-                toolTip: qsTr("Attach file")
-                onClicked: attachMenu.open()
-            }
-            ComposerButton {
-                objectName: "stickerButton"
-                // Emoticons are text: every room takes them, stickers or not.
-                iconName: "emoji_emotions"
-                toolTip: roomComposer.canSendSticker ? qsTr("Stickers & emoji") : qsTr("Emoji")
-                onClicked: stickerSheet.open()
-            }
+            RowLayout {
+                id: inputRow
+                anchors.fill: parent
+                spacing: 4
 
-            ScrollView {
-                id: scroller
-                readonly property real lineHeight: fieldMetrics.lineSpacing
-                Layout.fillWidth: true
-                Layout.maximumHeight: 5 * lineHeight + field.topPadding + field.bottomPadding
-                Layout.preferredHeight: field.implicitHeight
+                ComposerButton {
+                    objectName: "attachButton"
+                    visible: roomComposer.canSendImage || roomComposer.canSendFile
+                    iconName: "attach_file"
+                    toolTip: qsTr("Attach file")
+                    onClicked: attachMenu.open()
+                }
+                ComposerButton {
+                    objectName: "stickerButton"
+                    // Emoticons are text: every room takes them, stickers or not.
+                    iconName: "emoji_emotions"
+                    toolTip: roomComposer.canSendSticker ? qsTr("Stickers & emoji") : qsTr("Emoji")
+                    onClicked: stickerSheet.open()
+                }
 
-                TextArea {
-                    id: field
-                    objectName: "composerField"
-                    placeholderText: composer.editing ? qsTr("Edit message...") : qsTr("Message...")
-                    placeholderTextColor: Providers.theme.colors.onSurfaceVariant
-                    wrapMode: TextEdit.Wrap
-                    color: Providers.theme.colors.onSurface
-                    font.pixelSize: Math.round(15 * Providers.theme.fontScale)
-                    leftPadding: 12
-                    rightPadding: 12
-                    topPadding: 8
-                    bottomPadding: 8
-                    background: null
-                    onTextChanged: {
-                        if (text !== roomComposer.text)
-                            roomComposer.setText(text)
-                        completion.update(text, cursorPosition, selectedText.length > 0)
-                    }
-                    onCursorPositionChanged: completion.update(text, cursorPosition, selectedText.length > 0)
-                    onSelectedTextChanged: completion.update(text, cursorPosition, selectedText.length > 0)
-                    Keys.onPressed: event => event.accepted = composer.handleKey(event)
-                    // Escape closing completions or leaving a reply or an edit
-                    // comes before the window's "back".
-                    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape
-                                                                       && (completion.shown || roomComposer.mode !== ComposerMode.Normal)
+                ScrollView {
+                    id: scroller
+                    readonly property real lineHeight: fieldMetrics.lineSpacing
+                    Layout.fillWidth: true
+                    Layout.maximumHeight: 5 * lineHeight + field.topPadding + field.bottomPadding
+                    Layout.preferredHeight: field.implicitHeight
 
-                    ShortcodeCompletionList {
-                        completion: completion
-                        onPicked: index => composer.completeShortcode(index)
-                    }
+                    TextArea {
+                        id: field
+                        objectName: "composerField"
+                        placeholderText: composer.editing ? qsTr("Edit message...") : qsTr("Message...")
+                        placeholderTextColor: Providers.theme.colors.onSurfaceVariant
+                        wrapMode: TextEdit.Wrap
+                        color: Providers.theme.colors.onSurface
+                        font.pixelSize: Math.round(15 * Providers.theme.fontScale)
+                        leftPadding: 12
+                        rightPadding: 12
+                        topPadding: 8
+                        bottomPadding: 8
+                        background: null
+                        onTextChanged: {
+                            if (text !== roomComposer.text)
+                                roomComposer.setText(text)
+                            completion.update(text, cursorPosition, selectedText.length > 0)
+                        }
+                        onCursorPositionChanged: completion.update(text, cursorPosition, selectedText.length > 0)
+                        onSelectedTextChanged: completion.update(text, cursorPosition, selectedText.length > 0)
+                        Keys.onPressed: event => event.accepted = composer.handleKey(event)
+                        // Escape closing completions or leaving a reply or an edit
+                        // comes before the window's "back".
+                        Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape
+                                                                           && (completion.shown || roomComposer.mode !== ComposerMode.Normal)
 
-                    FontMetrics {
-                        id: fieldMetrics
-                        font: field.font
+                        ShortcodeCompletionList {
+                            completion: completion
+                            onPicked: index => composer.completeShortcode(index)
+                        }
+
+                        FontMetrics {
+                            id: fieldMetrics
+                            font: field.font
+                        }
                     }
                 }
-            }
 
-            ComposerButton {
-                objectName: "recordButton"
-                visible: !composer.hasText && !composer.editing && roomComposer.canRecord
-                iconName: "mic"
-                iconColor: Providers.theme.colors.primary
-                toolTip: qsTr("Record voice message")
-                onClicked: Providers.voiceRecord.start(roomComposer.roomId)
-                Keys.onTabPressed: composer.focusStepAsked(true)
-            }
-            ComposerButton {
-                objectName: "sendButton"
-                visible: composer.hasText || composer.editing || !roomComposer.canRecord
-                enabled: composer.hasText
-                iconName: composer.editing ? "check" : "send"
-                iconColor: enabled ? Providers.theme.colors.primary : Providers.theme.colors.outline
-                toolTip: composer.editing ? qsTr("Save edit") : qsTr("Send")
-                onClicked: composer.send()
-                Keys.onTabPressed: composer.focusStepAsked(true)
+                ComposerButton {
+                    objectName: "recordButton"
+                    visible: !composer.hasText && !composer.editing && roomComposer.canRecord
+                    iconName: "mic"
+                    iconColor: Providers.theme.colors.primary
+                    toolTip: qsTr("Record voice message")
+                    onClicked: Providers.voiceRecord.start(roomComposer.roomId)
+                    Keys.onTabPressed: composer.focusStepAsked(true)
+                }
+                ComposerButton {
+                    objectName: "sendButton"
+                    visible: composer.hasText || composer.editing || !roomComposer.canRecord
+                    enabled: composer.hasText
+                    iconName: composer.editing ? "check" : "send"
+                    iconColor: enabled ? Providers.theme.colors.primary : Providers.theme.colors.outline
+                    toolTip: composer.editing ? qsTr("Save edit") : qsTr("Send")
+                    onClicked: composer.send()
+                    Keys.onTabPressed: composer.focusStepAsked(true)
+                }
             }
         }
     }

@@ -6,9 +6,9 @@ import Ostrel
 // addresses made links. Links open outside the program through `LinkOpener`
 // (http, https and mailto only); pictures from "mxc://" addresses come from
 // `homeserver` through the authenticated image provider; code blocks are
-// highlighted. With `maxLines` the text is cut to that many lines (HTML at
-// font size × 1.4 × maxLines, a plain body with an ellipsis) and "Show more"
-// below it sets `expanded`.
+// highlighted; spoilers show as bars until one is clicked. With `maxLines`
+// the text is cut to that many lines (HTML at font size × 1.4 × maxLines, a
+// plain body with an ellipsis) and "Show more" below it sets `expanded`.
 //
 // Its implicit width is the text's natural width, so a bubble can take
 // `Math.min(implicitWidth, available)`:
@@ -33,6 +33,14 @@ Item {
     property real fontPixelSize: Math.round(14 * Providers.theme.fontScale)
 
     readonly property bool limited: maxLines > 0 && !expanded
+
+    // A hidden spoiler's link shows the message's spoilers; any other opens.
+    function activate(link) {
+        if (link === document.spoilerLink)
+            document.spoilersRevealed = true
+        else
+            LinkOpener.open(link)
+    }
     readonly property real clipHeight: fontPixelSize * 1.4 * maxLines
     // Whether the limit hides part of the text. Paragraph margins make a
     // few short lines of HTML taller than as many lines of text: a text
@@ -120,7 +128,7 @@ Item {
         color: messageText.color
         font.pixelSize: messageText.fontPixelSize
         linkColor: Providers.theme.colors.primary
-        onLinkActivated: link => LinkOpener.open(link)
+        onLinkActivated: link => messageText.activate(link)
 
         HoverHandler {
             cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
@@ -191,7 +199,7 @@ Item {
                 text: parent.parent ? "<span style=\"white-space: pre-wrap\">"
                                       + (parent.parent.block.text || "").replace(/<a href=/g, "<a style=\"color: " + Providers.theme.colors.primary + "\" href=")
                                       + "</span>" : ""
-                onLinkActivated: link => LinkOpener.open(link)
+                onLinkActivated: link => messageText.activate(link)
 
                 // A text edit draws the pictures it has when it lays its
                 // text out, and not those that arrive later: drawn anew (a

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 
 namespace ostrel {
@@ -24,10 +25,20 @@ const EmojiPackRow *EmojiPackListModel::pack(qint64 packId) const
     return found == m_rows.end() ? nullptr : &*found;
 }
 
+// A set that two accounts both have (the same source and id, imported once
+// for each) is one pack here: the first in the order.
 void EmojiPackListModel::takePacks()
 {
     beginResetModel();
-    m_rows = *m_watch->value();
+    m_rows.clear();
+    QSet<std::pair<QString, QString>> seen;
+    for (const EmojiPackRow &row : *m_watch->value()) {
+        const bool shared = row.sourceId && !row.sourceId->isEmpty();
+        if (!shared || !seen.contains({row.source, *row.sourceId}))
+            m_rows.push_back(row);
+        if (shared)
+            seen.insert({row.source, *row.sourceId});
+    }
     endResetModel();
     m_error.clear();
     // A pack that had no picture may have one now: it is looked up again

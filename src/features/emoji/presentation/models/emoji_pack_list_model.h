@@ -14,7 +14,8 @@ namespace ostrel {
 
 class EmojiRepository;
 
-// The local emoji packs, live, each with the image of one of its emoji as
+// The local emoji packs, live (a set imported for several accounts once),
+// each with the image of one of its emoji as
 // its thumbnail once that is known to exist on disk, and its own avatar
 // picture when that file exists. A pack's thumbnail is looked up the first
 // time a view asks for it (a strip of hundreds of tabs shows a few), and
@@ -31,6 +32,8 @@ public:
 
     // Empty while the first answer is awaited.
     const std::optional<std::vector<EmojiPackRow>> &packs() const { return m_watch->value(); }
+    // The packs listed, in order.
+    const std::vector<EmojiPackRow> &rows() const { return m_rows; }
     const EmojiPackRow *pack(qint64 packId) const;
     // Why the packs could not be read; empty once they come.
     const QString &error() const { return m_error; }

@@ -137,10 +137,10 @@ int StickerPickerState::packCount() const
         return 0;
     if (m_reactionRoomId.isEmpty())
         return m_allPacks->rowCount();
-    const std::optional<std::vector<EmojiPackRow>> &packs = m_allPacks->packs();
-    if (!packs || !m_reactionBackend)
+    if (!m_reactionBackend)
         return 0;
-    return int(std::count_if(packs->begin(), packs->end(), [this](const EmojiPackRow &pack) { return m_reactionBackend->reactsWithPack(pack); }));
+    const std::vector<EmojiPackRow> &packs = m_allPacks->rows();
+    return int(std::count_if(packs.begin(), packs.end(), [this](const EmojiPackRow &pack) { return m_reactionBackend->reactsWithPack(pack); }));
 }
 
 void StickerPickerState::setQuery(const QString &query)

@@ -2,7 +2,7 @@
 
 #include "features/chat/domain/chat_error.h"
 #include "features/rooms/domain/conversation_key.h"
-#include "features/session/data/session_room_repository.h"
+#include "features/session/data/session_timeline_repository.h"
 #include "features/session/presentation/providers/session_timeline_notifier.h"
 
 namespace ostrel {
@@ -24,43 +24,36 @@ QCoro::Task<> SessionChatBackend::requestHistory(const QString &)
 
 QCoro::Task<> SessionChatBackend::sendText(const QString &roomId, const QString &text)
 {
-    if (!m_timelines->clientOf(roomId))
+    const std::shared_ptr<session::SessionClient> client = m_timelines->clientOf(roomId);
+    if (!client)
         throw ChatError(ChatError::Kind::Unsupported, QStringLiteral("No Session identity is signed in"));
-    return send(roomId, m_timelines->addPendingSend(roomId, text), text);
+    return sent(client->sendMessage(SessionTimelineNotifier::contactOf(roomId).value_or(QString()), text), roomId, m_log);
 }
 
 QCoro::Task<> SessionChatBackend::retrySend(const QString &roomId, const QString &messageId)
 {
-    const QString text = m_timelines->pendingText(roomId, messageId);
-    if (text.isEmpty())
+    const std::shared_ptr<session::SessionClient> client = m_timelines->clientOf(roomId);
+    const std::optional<QString> unsentId = session::SessionTimelineRepository::unsentIdOf(messageId);
+    if (!client || !unsentId)
         throw ChatError(ChatError::Kind::NotFound, QStringLiteral("This message is no longer waiting to be sent"));
-    m_timelines->markPendingSending(roomId, messageId);
-    return send(roomId, messageId, text);
+    return sent(client->retryMessage(SessionTimelineNotifier::contactOf(roomId).value_or(QString()), *unsentId), roomId, m_log);
 }
 
 void SessionChatBackend::discardFailedSend(const QString &roomId, const QString &messageId)
 {
-    m_timelines->removePending(roomId, messageId);
+    const std::shared_ptr<session::SessionClient> client = m_timelines->clientOf(roomId);
+    const std::optional<QString> unsentId = session::SessionTimelineRepository::unsentIdOf(messageId);
+    if (client && unsentId)
+        client->discardMessage(SessionTimelineNotifier::contactOf(roomId).value_or(QString()), *unsentId);
 }
 
-QCoro::Task<> SessionChatBackend::send(QString roomId, QString messageId, QString text)
+QCoro::Task<> SessionChatBackend::sent(QCoro::Task<session::SessionSendResult> sending, QString roomId, Logger log)
 {
-    const std::shared_ptr<SessionTimelineNotifier> timelines = m_timelines;
-    const Logger log = m_log;
-    const std::shared_ptr<session::SessionClient> client = timelines->clientOf(roomId);
-    const QString contact = session::SessionRoomRepository::contactOf(ConversationKey::parse(roomId).roomId).value_or(QString());
-    QString failure = QStringLiteral("no Session identity is signed in");
-    if (client) {
-        const session::SessionSendResult result = co_await client->sendMessage(contact, text);
-        if (result.sent()) {
-            timelines->removePending(roomId, messageId);
-            co_return;
-        }
-        failure = result.failure;
-    }
-    log.warning(QStringLiteral("Failed to send to ") + ConversationKey::parse(roomId).roomId.left(80) + QStringLiteral(": ") + failure);
-    timelines->markPendingFailed(roomId, messageId);
-    throw ChatError(ChatError::Kind::SendFailed, QStringLiteral("Not sent: ") + failure);
+    const session::SessionSendResult result = co_await std::move(sending);
+    if (result.sent())
+        co_return;
+    log.warning(QStringLiteral("Failed to send to ") + ConversationKey::parse(roomId).roomId.left(80) + QStringLiteral(": ") + result.failure);
+    throw ChatError(ChatError::Kind::SendFailed, QStringLiteral("Not sent: ") + result.failure);
 }
 
 } // namespace ostrel

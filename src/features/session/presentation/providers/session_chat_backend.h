@@ -2,6 +2,7 @@
 
 #include "core/utils/logger.h"
 #include "features/chat/domain/chat_backend.h"
+#include "features/session/data/session_client.h"
 
 #include <memory>
 
@@ -12,8 +13,8 @@ class SessionTimelineNotifier;
 // The conversation operations of Session rooms ("sess_" + the contact's
 // Session ID): text and read state, through the identity that serves the
 // room. A send shows at once as an own row; when it fails the row stays,
-// marked failed, for a retry, and the send throws ChatError of kind
-// SendFailed with the reason.
+// marked failed, for a retry or to be dropped (after a restart too), and the
+// send throws ChatError of kind SendFailed with the reason.
 class SessionChatBackend : public ChatBackend
 {
 public:
@@ -27,7 +28,8 @@ public:
     void discardFailedSend(const QString &roomId, const QString &messageId) override;
 
 private:
-    QCoro::Task<> send(QString roomId, QString messageId, QString text);
+    // Throws ChatError of kind SendFailed with the reason when the send failed.
+    static QCoro::Task<> sent(QCoro::Task<session::SessionSendResult> sending, QString roomId, Logger log);
 
     const std::shared_ptr<SessionTimelineNotifier> m_timelines;
     Logger m_log{QStringLiteral("SessionChatBackend")};

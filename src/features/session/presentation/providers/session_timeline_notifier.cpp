@@ -112,7 +112,7 @@ void SessionTimelineNotifier::refresh(const QString &roomId)
 {
     const QString contact = contactOf(roomId).value_or(QString());
     const std::shared_ptr<SessionClient> client = clientOf(roomId);
-    QList<MessageDisplay> list = m_pending.value(roomId);
+    QList<MessageDisplay> list;
     try {
         if (client)
             list += SessionTimelineRepository(client).getMessages(contact);
@@ -123,66 +123,6 @@ void SessionTimelineNotifier::refresh(const QString &roomId)
     apply(*messages(roomId), list);
     if (client && roomId == m_activeRoomId)
         client->markAsRead(contact);
-}
-
-QString SessionTimelineNotifier::addPendingSend(const QString &roomId, const QString &text)
-{
-    const QString id = QStringLiteral("sess_pending_") + QString::number(++m_nextPending);
-    const std::shared_ptr<SessionClient> client = clientOf(roomId);
-    MessageDisplay row = SessionTimelineRepository::toMessageDisplay(
-        session::SessionMessage{client ? client->sessionId() : QString(), text, QDateTime::currentDateTime(), true, std::nullopt, std::nullopt});
-    row.eventId = id;
-    row.status = MessageStatus::Sending;
-    m_pending[roomId].prepend(row);
-    ensureTimeline(roomId);
-    refresh(roomId);
-    return id;
-}
-
-MessageDisplay *SessionTimelineNotifier::pending(const QString &roomId, const QString &messageId)
-{
-    const auto rows = m_pending.find(roomId);
-    if (rows == m_pending.end())
-        return nullptr;
-    for (MessageDisplay &row : *rows) {
-        if (row.eventId == messageId)
-            return &row;
-    }
-    return nullptr;
-}
-
-void SessionTimelineNotifier::markPendingFailed(const QString &roomId, const QString &messageId)
-{
-    if (MessageDisplay *row = pending(roomId, messageId)) {
-        row->status = MessageStatus::Failed;
-        refresh(roomId);
-    }
-}
-
-void SessionTimelineNotifier::markPendingSending(const QString &roomId, const QString &messageId)
-{
-    if (MessageDisplay *row = pending(roomId, messageId)) {
-        row->status = MessageStatus::Sending;
-        refresh(roomId);
-    }
-}
-
-void SessionTimelineNotifier::removePending(const QString &roomId, const QString &messageId)
-{
-    const auto rows = m_pending.find(roomId);
-    if (rows == m_pending.end())
-        return;
-    rows->removeIf([&](const MessageDisplay &row) { return row.eventId == messageId; });
-    refresh(roomId);
-}
-
-QString SessionTimelineNotifier::pendingText(const QString &roomId, const QString &messageId) const
-{
-    for (const MessageDisplay &row : m_pending.value(roomId)) {
-        if (row.eventId == messageId)
-            return row.body;
-    }
-    return {};
 }
 
 } // namespace ostrel

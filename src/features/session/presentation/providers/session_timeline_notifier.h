@@ -15,8 +15,7 @@ namespace ostrel {
 // The message lists of the Session rooms the user opens, by their
 // conversation key (ConversationKey: the identity's account and "sess_" + the
 // contact's Session ID), kept current from the clients. A room is served by
-// the identity its key names. Only the room on screen is marked read. Sends that are under way or failed show as own
-// rows before the conversation, until they are sent or dropped.
+// the identity its key names. Only the room on screen is marked read.
 class SessionTimelineNotifier : public QObject
 {
     Q_OBJECT
@@ -34,29 +33,19 @@ public:
     // in or the key is not a Session room's.
     std::shared_ptr<session::SessionClient> clientOf(const QString &roomId) const;
 
-    // A send under way: shown at once as an own row, with a new id.
-    QString addPendingSend(const QString &roomId, const QString &text);
-    void markPendingFailed(const QString &roomId, const QString &messageId);
-    void markPendingSending(const QString &roomId, const QString &messageId);
-    void removePending(const QString &roomId, const QString &messageId);
-    // The text of a pending row; empty when there is none.
-    QString pendingText(const QString &roomId, const QString &messageId) const;
-
-private:
     // The contact of a Session room's key; none for any other key.
     static std::optional<QString> contactOf(const QString &roomId);
+
+private:
     void followClients();
     void refreshAll();
     void refresh(const QString &roomId);
-    MessageDisplay *pending(const QString &roomId, const QString &messageId);
 
     std::shared_ptr<session::SessionClientManager> m_manager;
     QSet<QString> m_followed;
     QHash<QString, std::shared_ptr<RoomMessages>> m_messages;
-    QHash<QString, QList<MessageDisplay>> m_pending;
     QString m_activeRoomId;
     std::unique_ptr<QObject> m_clientConnections;
-    int m_nextPending = 0;
     Logger m_log{QStringLiteral("SessionTimelineProvider")};
 };
 

@@ -6,6 +6,7 @@
 #include "features/rooms/domain/conversation_key.h"
 #include "features/telegram/data/telegram_room_repository.h"
 #include "features/telegram/data/telegram_send_outcome.h"
+#include "features/telegram/data/telegram_write_access.h"
 
 #include <QJsonArray>
 
@@ -154,6 +155,7 @@ QCoro::Task<> TelegramTimelineNotifier::open(QString roomId, QString accountUser
             follow(roomId, client);
             // Older pages wait for the newest, read from its start on.
             m_rooms[roomId] = Room{RoomState::Open, chatId, repository, client, true, accountUserId};
+            reviewWriteAccess(roomId, client);
             co_await showLocalPage(roomId);
             if (!self)
                 co_return;
@@ -221,10 +223,31 @@ void TelegramTimelineNotifier::failLoad(const QString &roomId, const QString &re
 void TelegramTimelineNotifier::follow(const QString &roomId, const std::shared_ptr<TdLibClient> &client)
 {
     const qint64 chatId = m_rooms.value(roomId).chatId;
-    connect(client.get(), &TdLibClient::update, this, [this, roomId, chatId](const QJsonObject &update) {
+    const std::weak_ptr<TdLibClient> weakClient = client;
+    connect(client.get(), &TdLibClient::update, this, [this, roomId, chatId, weakClient](const QJsonObject &update) {
         if (chatOfUpdate(update) == chatId)
             handleUpdate(roomId, update);
+        const std::shared_ptr<TdLibClient> current = weakClient.lock();
+        if (current && TelegramWriteAccess::concerns(update, chatId))
+            reviewWriteAccess(roomId, current);
     });
+}
+
+// The composer offers no send where TDLib says the account cannot post; a
+// chat whose state cannot be read keeps what it had (a send then says why).
+QCoro::Task<> TelegramTimelineNotifier::reviewWriteAccess(QString roomId, std::shared_ptr<TdLibClient> client)
+{
+    const QPointer<TelegramTimelineNotifier> self(this);
+    const qint64 chatId = m_rooms.value(roomId).chatId;
+    try {
+        const QString refusal = co_await TelegramWriteAccess::refusal(client, chatId);
+        if (self)
+            messages(roomId)->setWriteRefusal(refusal);
+    } catch (...) {
+        const QString error = describeException(std::current_exception());
+        if (self)
+            m_log.warning(QStringLiteral("Failed to read who may post in ") + roomId + QStringLiteral(": ") + error);
+    }
 }
 
 void TelegramTimelineNotifier::handleUpdate(const QString &roomId, const QJsonObject &update)

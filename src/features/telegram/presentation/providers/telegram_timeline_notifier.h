@@ -109,6 +109,7 @@ private:
     void failLoad(const QString &roomId, const QString &reason);
     void follow(const QString &roomId, const std::shared_ptr<TdLibClient> &client);
     void handleUpdate(const QString &roomId, const QJsonObject &update);
+    QCoro::Task<> reviewWriteAccess(QString roomId, std::shared_ptr<TdLibClient> client);
     QCoro::Task<> addNewMessage(QString roomId, QJsonObject message);
     void settleSend(const QString &roomId, const QJsonObject &update);
     QCoro::Task<> replaceSent(QString roomId, QJsonObject message, QJsonValue oldMessageId);
