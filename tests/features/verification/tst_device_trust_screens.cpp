@@ -76,6 +76,14 @@ class DeviceTrustScreensTest : public QObject
         return master ? master->publicKey : QString();
     }
 
+    // The key with its last character changed: a key of the same look that
+    // opens nothing (a fixed last character would be the key itself now
+    // and then).
+    static QString wrongKey(const QString &key)
+    {
+        return key.left(key.size() - 1) + (key.endsWith(QLatin1Char('x')) ? QLatin1Char('y') : QLatin1Char('x'));
+    }
+
     static QString textOf(AppDriver &app, const QString &name)
     {
         QQuickItem *item = app.item(name);
@@ -241,7 +249,7 @@ private Q_SLOTS:
         // Typed once the screen has come to rest: on a busy machine the key
         // typed during its entrance was never checked.
         QVERIFY(m_app->waitForSettled([&] { return m_app->item(QStringLiteral("recoveryKeyField")); }, serverWait));
-        m_app->type(QStringLiteral("recoveryKeyField"), m_recoveryKey.left(m_recoveryKey.size() - 1) + QStringLiteral("x"));
+        m_app->type(QStringLiteral("recoveryKeyField"), wrongKey(m_recoveryKey));
         m_app->press(Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(snackBarText(*m_app, QStringLiteral("recoveryKeySnackBar")),
                                   QStringLiteral("Invalid recovery key. Please try again."), serverWait);
@@ -464,7 +472,7 @@ private Q_SLOTS:
         QVERIFY(m_app->waitFor(QStringLiteral("ssssKeyField")));
         QTRY_COMPARE(m_app->focusedName(), QStringLiteral("ssssKeyField"));
         QVERIFY(textOf(*m_app, QStringLiteral("ssssErrorText")).startsWith(QStringLiteral("No other session")));
-        const QString wrong = recoveryKey.left(recoveryKey.size() - 2) + QStringLiteral("zz");
+        const QString wrong = wrongKey(recoveryKey);
         m_app->type(QStringLiteral("ssssKeyField"), wrong);
         m_app->press(Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(textOf(*m_app, QStringLiteral("ssssErrorText")),
