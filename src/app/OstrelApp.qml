@@ -13,6 +13,8 @@ ApplicationWindow {
     readonly property var initialization: Providers.appInitialization
     // The room forms and the room information sheet, for every screen.
     readonly property alias roomForms: roomForms
+    // The encryption set-up of the verification screen.
+    readonly property alias encryptionSetup: encryptionSetup
 
     title: "Ostrel"
     minimumWidth: 360
@@ -25,6 +27,7 @@ ApplicationWindow {
     Material.background: colors.surface
     Material.foreground: colors.onSurface
     font.pixelSize: Math.round(14 * Providers.theme.fontScale)
+    TextScale.factor: Providers.theme.fontScale
 
     Shortcut {
         objectName: "quitShortcut"
@@ -82,6 +85,14 @@ ApplicationWindow {
         id: roomForms
     }
 
+    // Above every screen: a set-up that ends after its dialog was closed
+    // shows its recovery key wherever the user is by then.
+    EncryptionSetupDialog {
+        id: encryptionSetup
+        flow: Providers.deviceTrust.setup
+        onFinished: Providers.deviceTrust.refresh()
+    }
+
     // The wallpaper picker of one scope ("global", "room:<id>",
     // "space:<id>"), a fresh sheet each time, over any screen.
     function showWallpaperPickerSheet(scope) {
@@ -110,15 +121,25 @@ ApplicationWindow {
         parent: Overlay.overlay
     }
 
+    // The two overlays lie outside the scaled view: their texts keep their
+    // sizes at any font scale.
     Rectangle {
+        id: verificationOverlay
         objectName: "verificationOverlay"
+
+        readonly property bool due: Providers.verification.status !== VerificationFlowStatus.Idle
+
         anchors.fill: parent
-        visible: Providers.verification.status !== VerificationFlowStatus.Idle
-        color: Qt.rgba(0, 0, 0, 0.54)
+        TextScale.factor: 1
+        // Its colour fades in and out; it stays while it fades.
+        color: due ? Qt.rgba(0, 0, 0, 0.54) : Qt.rgba(0, 0, 0, 0)
+        visible: due || color.a > 0
+        Behavior on color { ColorAnimation { duration: 200 } }
 
         // The screens below take no pointer input meanwhile.
         MouseArea {
             anchors.fill: parent
+            enabled: verificationOverlay.due
             hoverEnabled: true
             acceptedButtons: Qt.AllButtons
             onWheel: wheel => wheel.accepted = true
@@ -134,6 +155,7 @@ ApplicationWindow {
     Loader {
         objectName: "shareOverlay"
         anchors.fill: parent
+        TextScale.factor: 1
         active: window.initialization.status === AsyncState.Data && Providers.share.hasContent
         source: Qt.resolvedUrl("../features/sharing/presentation/screens/ShareTargetScreen.qml")
     }

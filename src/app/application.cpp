@@ -8,6 +8,7 @@
 #include "core/demo/demo_mode.h"
 #include "core/providers/async_value.h"
 #include "core/theme/theme_provider.h"
+#include "core/theme/text_scale.h"
 #include "core/theme/theme_state.h"
 #include "core/utils/app_badge.h"
 #include "core/utils/instance_guard.h"
@@ -90,6 +91,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<ThemeModeNotifier>(uri, 1, 0, "ThemeModeNotifier", reason);
     qmlRegisterUncreatableType<FontScaleNotifier>(uri, 1, 0, "FontScaleNotifier", reason);
     qmlRegisterUncreatableType<ThemeState>(uri, 1, 0, "ThemeState", reason);
+    qmlRegisterUncreatableType<TextScale>(uri, 1, 0, "TextScale", reason);
     qmlRegisterUncreatableType<DemoModeNotifier>(uri, 1, 0, "DemoModeNotifier", reason);
     qmlRegisterUncreatableType<VerificationNotifier>(uri, 1, 0, "VerificationNotifier", reason);
     qmlRegisterUncreatableMetaObject(VerificationFlowStatusNs::staticMetaObject, uri, 1, 0, "VerificationFlowStatus", reason);

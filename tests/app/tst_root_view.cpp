@@ -3,8 +3,12 @@
 #include "core/theme/theme_provider.h"
 #include "core/utils/logger.h"
 #include "features/accounts/presentation/providers/account_providers.h"
+#include "features/sharing/presentation/providers/share_provider.h"
 #include "features/updates/presentation/providers/update_provider.h"
+#include "features/verification/presentation/providers/verification_provider.h"
 
+#include <QColor>
+#include <QFont>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -34,6 +38,54 @@ QObject *findInWindow(Application &application, const char *objectName)
     auto *window = qobject_cast<QQuickWindow *>(application.engine().rootObjects().value(0));
     return window ? window->findChild<QObject *>(QLatin1String(objectName)) : nullptr;
 }
+
+QQuickItem *itemInWindow(Application &application, const char *objectName)
+{
+    return qobject_cast<QQuickItem *>(findInWindow(application, objectName));
+}
+
+// The pixel sizes of the texts under `root`, in the order of the item tree.
+QList<int> textSizesUnder(const QQuickItem *root)
+{
+    QList<int> sizes;
+    for (const QQuickItem *child : root->childItems()) {
+        if (child->inherits("QQuickText") || child->inherits("QQuickTextInput"))
+            sizes.append(child->property("font").value<QFont>().pixelSize());
+        sizes.append(textSizesUnder(child));
+    }
+    return sizes;
+}
+
+// The root view, shown, over a device of a signed-in account without other
+// devices: its verification asks for the recovery key at once, which shows
+// the verification layer.
+struct RootWithLoneDevice
+{
+    ProviderContainer container;
+    matrix::verification::Verifications verifications{
+        matrix::verification::VerificationContext{
+            QStringLiteral("@me:example.org"), QStringLiteral("OURS"), QStringLiteral("key"),
+            [](const QString &, const QString &) { return std::optional<QString>(); }, [](const QString &, const QString &) {},
+            [](const QString &) { return std::optional<QString>(); }, [](const QString &, const QString &) {}},
+        matrix::verification::VerificationSender{}};
+    std::unique_ptr<Application> application;
+
+    RootWithLoneDevice()
+    {
+        container.overrideWith(verificationProvider, [this](Ref &) {
+            VerifyingDevice device;
+            device.verifications = &verifications;
+            device.userId = QStringLiteral("@me:example.org");
+            device.otherDevices = [] { return QList<OwnDevice>(); };
+            return makeValue<VerificationNotifier>(device);
+        });
+        application = std::make_unique<Application>(container);
+    }
+
+    bool shown() { return application->load() && QTest::qWaitFor([this] { return item("routerView"); }); }
+    QQuickItem *item(const char *objectName) { return itemInWindow(*application, objectName); }
+    VerificationNotifier *verification() { return container.read(verificationProvider).get(); }
+};
 
 } // namespace
 
@@ -92,6 +144,49 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(checks, 1);
         QCOMPARE(m_log.filter(QStringLiteral("UpdateProvider: Update check disabled in settings")).size(), 1);
+    }
+
+    // The verification and share overlays keep their text sizes at any font
+    // scale; the routed screens beneath follow it.
+    void theOverlaysKeepTheirTextSizes()
+    {
+        RootWithLoneDevice root;
+        QVERIFY(root.shown());
+        root.verification()->startOutgoingVerification();
+        root.container.read(shareProvider)->share({SharedContentKind::Text, QStringLiteral("a shared line"), {}});
+        QTRY_VERIFY(root.item("ssssKeyField"));
+        QTRY_VERIFY(root.item("shareTargetScreen"));
+        const auto overlaySizes = [&] {
+            return textSizesUnder(root.item("verificationOverlay")) + textSizesUnder(root.item("shareOverlay"));
+        };
+        const QList<int> overlays = overlaySizes();
+        const QList<int> routed = textSizesUnder(root.item("routerView"));
+        QVERIFY(overlays.size() > 5 && !routed.isEmpty());
+
+        root.container.read(fontScaleProvider)->setFontScale(1.4);
+        QTRY_VERIFY(textSizesUnder(root.item("routerView")) != routed);
+        QCOMPARE(overlaySizes(), overlays);
+    }
+
+    // The verification layer's colour fades in as it comes and out as it
+    // goes, and it stays until it has faded.
+    void theVerificationLayerFades()
+    {
+        RootWithLoneDevice root;
+        QVERIFY(root.shown());
+        QQuickItem *layer = root.item("verificationOverlay");
+        const auto opacityPercent = [layer] { return qRound(layer->property("color").value<QColor>().alphaF() * 100); };
+        QVERIFY(!layer->isVisible());
+
+        root.verification()->startOutgoingVerification();
+        QVERIFY(layer->isVisible());
+        QVERIFY(opacityPercent() < 54);
+        QTRY_COMPARE(opacityPercent(), 54);
+
+        root.verification()->dismiss();
+        QVERIFY(layer->isVisible());
+        QTRY_VERIFY(!layer->isVisible());
+        QCOMPARE(opacityPercent(), 0);
     }
 
 private:

@@ -147,19 +147,72 @@ private Q_SLOTS:
         QVERIFY(!app().item(QStringLiteral("backButton")));
     }
 
-    // Settings opened from the rail over a conversation: Escape leads back
-    // to that conversation, not to the bare room list.
-    void escapeFromSettingsReturnsToTheConversation()
+    // Settings opened from the rail over a conversation: Escape and the
+    // back arrow lead back to that conversation, not to the bare room list.
+    void leavingSettingsReturnsToTheConversation_data()
     {
-        resizeTo(1280);
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("byArrow");
+        QTest::addColumn<int>("tabs");
+        QTest::newRow("desktop, Escape") << 1280 << false << 0;
+        QTest::newRow("desktop, Escape on a control") << 1280 << false << 4;
+        QTest::newRow("desktop, arrow") << 1280 << true << 0;
+        QTest::newRow("tablet, Escape") << 800 << false << 0;
+        QTest::newRow("tablet, arrow") << 800 << true << 0;
+    }
+
+    void leavingSettingsReturnsToTheConversation()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, byArrow);
+        QFETCH(int, tabs);
+        resizeTo(width);
         const QString room = QStringLiteral("/rooms/%21demo_bob");
         app().container().read(routerProvider)->go(room);
         QVERIFY(app().waitFor(QStringLiteral("chatScreen")));
         app().click(QStringLiteral("railSettings"));
         QVERIFY(app().waitForLocation(QStringLiteral("/settings")));
-        app().press(Qt::Key_Escape);
+        for (int tab = 0; tab < tabs; ++tab)
+            app().press(Qt::Key_Tab);
+        if (byArrow)
+            app().click(QStringLiteral("backButton"));
+        else
+            app().press(Qt::Key_Escape);
         QVERIFY(app().waitForLocation(room));
         QVERIFY(app().waitFor(QStringLiteral("chatScreen")));
+    }
+
+    // The back arrow's tooltip leaves the title of its bar in sight.
+    void backTooltipLeavesTheTitle_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("saved messages") << "/bookmarks" << "Saved Messages";
+        QTest::newRow("settings") << "/settings" << "Settings";
+        QTest::newRow("a conversation") << "/rooms/%21demo_bob" << "Demo Chat";
+    }
+
+    void backTooltipLeavesTheTitle()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, title);
+        resizeTo(400);
+        app().container().read(routerProvider)->go(location);
+        QVERIFY(app().waitForLocation(location));
+        QQuickItem *shownTitle = nullptr;
+        const auto findTitle = [&] {
+            for (QQuickItem *text : app().items(QStringLiteral("barTitle")) + app().items(QStringLiteral("chatTitleText"))) {
+                if (text->isVisible() && text->property("text").toString().startsWith(title))
+                    shownTitle = text;
+            }
+            return shownTitle != nullptr;
+        };
+        QTRY_VERIFY(findTitle());
+        QVERIFY(app().hoverForToolTip(QStringLiteral("backButton")));
+        auto *tip = app().popup(QStringLiteral("toolTip"), true)->property("contentItem").value<QQuickItem *>()->parentItem();
+        QVERIFY2(!AppDriver::sceneRect(tip).intersects(AppDriver::sceneRect(shownTitle)), qPrintable(location));
+        QTest::mouseMove(app().window(), QPoint(app().window()->width() / 2, app().window()->height() - 10));
+        QTRY_VERIFY(!app().popupOpen(QStringLiteral("toolTip")));
     }
 
     // Tab walks the rail's spaces one by one, Return selects one, and Tab

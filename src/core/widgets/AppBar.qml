@@ -32,6 +32,7 @@ ToolBar {
             implicitHeight: childrenRect.height
         }
         AppText {
+            objectName: "barTitle"
             role: "titleLarge"
             text: bar.title
             elide: Text.ElideRight

@@ -1,7 +1,8 @@
 import QtQuick
 import Ostrel
 
-// Text in one of the type scale's roles, scaled by the user's font scale.
+// Text in one of the type scale's roles, scaled by the text scale where it
+// lies (the user's font scale, but for the overlays that keep their sizes).
 // Plain text: names, titles and messages come from other people, and a
 // text read as markup would load the pictures it names. Only the
 // sanitiser's output may set a rich format.
@@ -31,7 +32,7 @@ Text {
     }
 
     color: Providers.theme.colors.onSurface
-    font.pixelSize: Math.round(basePixelSize(role) * Providers.theme.fontScale)
+    font.pixelSize: Math.round(basePixelSize(role) * TextScale.factor)
     font.weight: weightOf(role)
     wrapMode: Text.Wrap
     textFormat: Text.PlainText

@@ -16,7 +16,7 @@ TextField {
     rightPadding: 16
     topPadding: label.length > 0 ? 24 : 16
     bottomPadding: label.length > 0 ? 8 : 16
-    font.pixelSize: Math.round(16 * Providers.theme.fontScale)
+    font.pixelSize: Math.round(16 * TextScale.factor)
     color: Providers.theme.colors.onSurface
     selectionColor: Providers.theme.colors.primaryContainer
     selectedTextColor: Providers.theme.colors.onPrimaryContainer

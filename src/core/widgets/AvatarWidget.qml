@@ -65,7 +65,7 @@ Item {
             anchors.centerIn: parent
             text: StringX.initials(avatar.name)
             color: "white"
-            font.pixelSize: Math.max(1, Math.round(avatar.size * 0.38 * Providers.theme.fontScale))
+            font.pixelSize: Math.max(1, Math.round(avatar.size * 0.38 * TextScale.factor))
             font.weight: Font.DemiBold
         }
     }

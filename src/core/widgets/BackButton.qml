@@ -13,5 +13,5 @@ ToolButton {
     onClicked: Providers.router.back()
 
     FocusRing {}
-    SideToolTip { text: qsTr("Back"); side: "right" }
+    SideToolTip { text: qsTr("Back"); side: "below" }
 }

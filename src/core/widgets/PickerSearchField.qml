@@ -9,6 +9,7 @@ TextField {
 
     placeholderTextColor: Providers.theme.colors.onSurfaceVariant
     color: Providers.theme.colors.onSurface
+    font.pixelSize: Math.round(14 * TextScale.factor)
     leftPadding: 40
     topPadding: 8
     bottomPadding: 8

@@ -7,8 +7,9 @@ import Ostrel
 // a second of hovering, hidden while the control is pressed or `suppressed`
 // and after a press until the pointer has left the control: the page or
 // dialog the control opened would otherwise have the tip shown over it.
-// Controls in a title bar put it where only the title lies, so that it
-// never covers a control of the page or of a menu that the control opened.
+// Controls in a title bar put it where it covers neither the bar's title
+// nor a control of the bar or of a menu that the control opened: the back
+// arrow below itself, the actions at the end of the bar beside themselves.
 PlainToolTip {
     id: tip
     objectName: "toolTip"

@@ -8,6 +8,7 @@ Button {
     id: button
 
     flat: true
+    font.pixelSize: Math.round(14 * TextScale.factor)
     font.capitalization: Font.MixedCase
     font.weight: Font.Medium
     leftPadding: 12

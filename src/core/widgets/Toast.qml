@@ -38,7 +38,7 @@ Rectangle {
             textFormat: Text.PlainText
             id: label
             color: Providers.theme.colors.onInverseSurface
-            font.pixelSize: Math.round(13 * Providers.theme.fontScale)
+            font.pixelSize: Math.round(13 * TextScale.factor)
             anchors.verticalCenter: parent.verticalCenter
         }
     }

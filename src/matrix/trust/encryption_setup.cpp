@@ -33,16 +33,24 @@ QCoro::Task<QString> setUp(std::shared_ptr<e2ee::ClientCrypto> client, AuthPromp
     if (status.any() && !options.replaceExisting)
         throw MatrixError::protocol(QStringLiteral("encryption is already set up for this account; "
                                                    "replacing it must be asked for"));
+    const auto begin = [&options](SetupStep step) {
+        if (options.onStep)
+            options.onStep(step);
+    };
+    const QString userId = client->machine().userId();
+    begin(SetupStep::SecurityKey);
+    const NewSecretStorageKey storage = SecretStorageKeyDescription::create(options.passphrase);
+    begin(SetupStep::CrossSigning);
     cross_signing::Keys keys = cross_signing::Keys::generate();
     co_await cross_signing::upload(client, std::move(keys), prompt);
-    const NewSecretStorageKey storage = co_await secret_storage::create(client->transport(), client->machine().userId(),
-                                                                        options.passphrase);
+    begin(SetupStep::SecretStorage);
+    co_await secret_storage::publish(client->transport(), userId, storage);
     co_await cross_signing::exportToSecretStorage(client, storage.key);
+    begin(SetupStep::KeyBackup);
     const key_backup::BackupVersion backup = co_await key_backup::create(client);
     const std::optional<crypto::PkDecryption> backupKey = key_backup::heldKey(client->machine(), backup);
     const QByteArray backupSecret = key_backup::secretOf(*backupKey);
-    co_await secret_storage::store(client->transport(), client->machine().userId(), secret_storage::backupKeyName,
-                                   backupSecret, storage.key);
+    co_await secret_storage::store(client->transport(), userId, secret_storage::backupKeyName, backupSecret, storage.key);
     co_return storage.recoveryKey;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,14 @@ struct EncryptionStatus
 
 QCoro::Task<EncryptionStatus> fetchStatus(std::shared_ptr<e2ee::ClientCrypto> client);
 
+// The parts of a set-up, in the order they run.
+enum class SetupStep {
+    SecurityKey,   // the new secret storage key is made
+    CrossSigning,  // new cross-signing keys are uploaded
+    SecretStorage, // the storage key is published, the cross-signing keys stored
+    KeyBackup,     // the new key backup is made and its key stored
+};
+
 struct SetupOptions
 {
     // The storage key is derived from it when given, else random.
@@ -36,14 +45,16 @@ struct SetupOptions
     // Whether existing cross-signing, secret storage or key backup may be
     // replaced (their old keys and history are then lost).
     bool replaceExisting = false;
+    // Told as each step begins.
+    std::function<void(SetupStep)> onStep;
 };
 
 // Fetches what exists first, and refuses (protocol MatrixError) to replace it
-// unless `options` asks for that. Then makes new cross-signing keys (uploaded
-// with the authentication `prompt` gives: the password, or a stage
-// completed elsewhere), a secret storage key holding them and a
-// new key backup with its key. A refused or cancelled password leaves
-// everything as it was. Returns the recovery key.
+// unless `options` asks for that. Then makes a secret storage key, new
+// cross-signing keys (uploaded with the authentication `prompt` gives: the
+// password, or a stage completed elsewhere; the storage key is published
+// only after them, to hold them) and a new key backup with its key. A refused
+// or cancelled password leaves everything as it was. Returns the recovery key.
 QCoro::Task<QString> setUp(std::shared_ptr<e2ee::ClientCrypto> client, AuthPrompt prompt, SetupOptions options);
 QCoro::Task<QString> setUp(std::shared_ptr<e2ee::ClientCrypto> client, PasswordPrompt prompt, SetupOptions options);
 

@@ -18,14 +18,12 @@ QCoro::Task<std::optional<SecretStorageKeyDescription>> fetchDefaultKey(HttpTran
     co_return SecretStorageKeyDescription(keyId, *description);
 }
 
-QCoro::Task<NewSecretStorageKey> create(HttpTransport &transport, QString userId, std::optional<QString> passphrase)
+QCoro::Task<void> publish(HttpTransport &transport, QString userId, NewSecretStorageKey created)
 {
-    NewSecretStorageKey created = SecretStorageKeyDescription::create(passphrase);
     co_await room_requests::setAccountData(transport, userId, QString(), keyDescriptionType(created.key.keyId),
                                            created.description);
     const QJsonObject defaultKey{{QStringLiteral("key"), created.key.keyId}};
     co_await room_requests::setAccountData(transport, userId, QString(), defaultKeyType, defaultKey);
-    co_return created;
 }
 
 QCoro::Task<SecretStorageKey> unlock(HttpTransport &transport, QString userId, QString text)

@@ -23,8 +23,9 @@ inline const QString backupKeyName = QStringLiteral("m.megolm_backup.v1");
 
 // The description of the default key; nothing when none is set.
 QCoro::Task<std::optional<SecretStorageKeyDescription>> fetchDefaultKey(HttpTransport &transport, QString userId);
-// A new key, described in account data and made the default.
-QCoro::Task<NewSecretStorageKey> create(HttpTransport &transport, QString userId, std::optional<QString> passphrase);
+// Describes a new key (made with SecretStorageKeyDescription::create) in
+// account data and makes it the default.
+QCoro::Task<void> publish(HttpTransport &transport, QString userId, NewSecretStorageKey created);
 // The default key that `text` (recovery key or passphrase) opens. Throws a
 // protocol MatrixError when there is no secret storage or the text does
 // not pass the key's check.

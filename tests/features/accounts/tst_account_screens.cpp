@@ -493,6 +493,22 @@ private Q_SLOTS:
         QCOMPARE(client->room(roomId)->displayName(), QStringLiteral("Kept room"));
     }
 
+    // Signed out of the last account, the sign-in page offers its
+    // homeserver again.
+    void signingOutTheLastAccountKeepsItsHomeserver()
+    {
+        SKIP_WITHOUT_HOMESERVER();
+        const TestUser user = registerUser(QStringLiteral("signedout"));
+        AppDriver app(databasePath());
+        CHECKED(signIn(app, user));
+        CHECKED(choose(app, QStringLiteral("sign_out")));
+        QVERIFY(app.waitForLocation(QStringLiteral("/login"), serverRoundTripMs));
+        QVERIFY(storedUserIds(app).isEmpty());
+        QCOMPARE(textOf(app.waitFor(QStringLiteral("homeserverField"))), testHomeserver().toString());
+        app.click(QStringLiteral("connectButton"));
+        QVERIFY(app.waitFor(QStringLiteral("loginScreen"), serverRoundTripMs));
+    }
+
     void removingTheOnlyAccountDeletesItsDataAndLeadsToSignIn()
     {
         SKIP_WITHOUT_HOMESERVER();

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <limits>
 #include <stdexcept>
 
 using namespace ostrel;
@@ -29,11 +30,13 @@ QStringList idsOf(const QList<OstrelRoomSummary> &rows)
     return ids;
 }
 
-// A chat list that answers with `rows`, or fails while `failing` is set.
-// A refresh of named rooms gets those rows alone.
+// A chat list that answers with its first `listed` rows, or fails while
+// `failing` is set. A refresh of named rooms gets those rows alone, listed
+// or not.
 struct FakeChatList
 {
     QList<OstrelRoomSummary> rows;
+    qsizetype listed = std::numeric_limits<qsizetype>::max();
     bool failing = false;
     int fetches = 0;
     QSet<QString> lastAsked;
@@ -46,9 +49,9 @@ struct FakeChatList
             if (failing)
                 throw std::runtime_error("the chat list could not be read");
             QList<OstrelRoomSummary> answer;
-            for (const OstrelRoomSummary &row : rows) {
-                if (only.isEmpty() || only.contains(row.roomId))
-                    answer.append(row);
+            for (qsizetype index = 0; index < rows.size(); ++index) {
+                if (only.isEmpty() ? index < listed : only.contains(rows[index].roomId))
+                    answer.append(rows[index]);
             }
             co_return answer;
         };
@@ -109,6 +112,35 @@ private Q_SLOTS:
         QCOMPARE(changed.first().first().value<QSet<QString>>(), QSet<QString>{"tg_a"});
         QCOMPARE(source.row(QStringLiteral("tg_a"))->lastMessagePreview, QStringLiteral("new"));
         QCOMPARE(source.rows().size(), 3);
+    }
+
+    // A notice of a room the rows lack (beyond the list's end, or new)
+    // reads the whole list again: the rows stay the list's, and the room
+    // joins them once the list holds it.
+    void aRoomTheRowsLackBringsTheWholeList()
+    {
+        FakeChatList list;
+        list.rows = {chat("tg_a", 3000), chat("tg_b", 2000), chat("tg_c", 1000)};
+        list.listed = 2;
+        FetchedRoomSource source(QStringLiteral("tg_1"), list.fetch(), std::make_shared<FetchedRowsCache>(), 10ms);
+        const auto sortedIds = [&] {
+            QStringList ids = idsOf(source.rows());
+            ids.sort();
+            return ids;
+        };
+        QCOMPARE(sortedIds(), (QStringList{"tg_a", "tg_b"}));
+        source.refreshSoon({QStringLiteral("tg_c")});
+        QTRY_COMPARE_WITH_TIMEOUT(list.fetches, 2, 2000);
+        QVERIFY(list.lastAsked.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!source.isFetching(), 2000);
+        QCOMPARE(sortedIds(), (QStringList{"tg_a", "tg_b"}));
+
+        list.rows[2].lastMessageTimestamp = QDateTime::fromMSecsSinceEpoch(4000, Qt::UTC);
+        list.rows.move(2, 0);
+        QSignalSpy changed(&source, &RoomListSource::changed);
+        source.refreshSoon({QStringLiteral("tg_c")});
+        QVERIFY(changed.wait(2000));
+        QCOMPARE(sortedIds(), (QStringList{"tg_a", "tg_c"}));
     }
 
     // A failed fetch keeps the rows the list shows; an answer with no chats

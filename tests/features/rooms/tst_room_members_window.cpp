@@ -1,6 +1,7 @@
 // The members of the room information sheet in the real window, signed in
 // to the test homeserver: a member with a long display name keeps the
-// "More options" button at each width and theme, and a banned member keeps
+// "More options" button at each width and theme, the aliases' heading in
+// line with the members', and a banned member keeps
 // the name that their member events gave them, in the banned list and on
 // their earlier messages.
 
@@ -111,6 +112,9 @@ private Q_SLOTS:
                 QVERIFY(!inRow(*m_app, own, QStringLiteral("memberName"))->property("truncated").toBool());
                 QVERIFY2(AppDriver::sceneRect(name).right() <= at.left(),
                          qPrintable(QStringLiteral("at %1: the name ends at %2").arg(width).arg(AppDriver::sceneRect(name).right())));
+                // The aliases' heading stands in line with the members'.
+                QCOMPARE(AppDriver::sceneRect(m_app->item(QStringLiteral("aliasesHeading"))).left(),
+                         AppDriver::sceneRect(m_app->item(QStringLiteral("membersHeading"))).left());
             }
         }
         mode->setValue(ThemeMode::Light);

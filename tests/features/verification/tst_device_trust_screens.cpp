@@ -4,15 +4,19 @@
 // the recovery key screen checks the key, the device list renames and signs
 // out the other session (its menu opened by pointer and by keyboard); a
 // confirmed "Reset Keys" replaces keys another session made, through the
-// server's password step; and a fresh account is set up from the screen.
+// server's password step, its progress told line by line; a fresh account
+// is set up from the screen; and a set-up whose dialog was closed after it
+// stalled shows its recovery key once it ends.
 
 #include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
+#include "features/verification/presentation/providers/verification_provider.h"
 #include "matrix/trust/encryption_setup.h"
 #include "matrix/trust/cross_signing.h"
 #include "matrix/trust/key_backup.h"
 #include "matrix/trust/secret_storage.h"
 #include "matrix/trust_test_support.h"
+#include "support/holding_relay.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -42,6 +46,7 @@ class DeviceTrustScreensTest : public QObject
     QString m_recoveryKey;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<AppDriver> m_app;
+    QStringList m_progressLines; // each line the set-up showed
 
     std::shared_ptr<matrix::e2ee::ClientCrypto> programCrypto(AppDriver &app)
     {
@@ -182,6 +187,13 @@ class DeviceTrustScreensTest : public QObject
     {
         QObject *bar = app.popup(name, true);
         return bar ? bar->property("message").toString() : QString();
+    }
+
+public Q_SLOTS:
+    // Keeps the set-up's progress line each time it changes.
+    void noteProgress()
+    {
+        m_progressLines.append(sender()->property("text").toString());
     }
 
 private Q_SLOTS:
@@ -387,6 +399,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(textOf(*m_app, QStringLiteral("verificationStatusTitle")),
                                   QStringLiteral("Session Not Verified"), serverWait);
 
+        // Each line the set-up shows, in order.
+        m_progressLines.clear();
+        QObject *setup = m_app->popup(QStringLiteral("encryptionSetupDialog"));
+        QQuickItem *progress = setup ? setup->findChild<QQuickItem *>(QStringLiteral("encryptionSetupProgress")) : nullptr;
+        QVERIFY(progress);
+        QVERIFY(connect(progress, SIGNAL(textChanged(QString)), this, SLOT(noteProgress())));
         m_app->click(QStringLiteral("resetKeysButton"));
         confirmDialog(QStringLiteral("resetKeysDialog"));
         QVERIFY(m_app->waitFor(QStringLiteral("setupPasswordField"), serverWait));
@@ -406,6 +424,14 @@ private Q_SLOTS:
         QCOMPARE(textOf(*m_app, QStringLiteral("setupConfirmButton")), QStringLiteral("Confirm"));
         m_app->click(QStringLiteral("setupConfirmButton"));
         QVERIFY(m_app->waitFor(QStringLiteral("setupRecoveryKey"), serverWait));
+        const QStringList expectedLines{QStringLiteral("Checking your encryption keys..."),
+                                        QStringLiteral("Setting up encryption..."),
+                                        QStringLiteral("Creating security key..."),
+                                        QStringLiteral("Setting up cross-signing..."),
+                                        QStringLiteral("Waiting for authentication..."),
+                                        QStringLiteral("Setting up cross-signing..."),
+                                        QStringLiteral("Setting up key backup...")};
+        QCOMPARE(m_progressLines, expectedLines);
         const QString newKey = textOf(*m_app, QStringLiteral("setupRecoveryKey"));
         QVERIFY(!newKey.isEmpty() && newKey != oldKey);
         m_app->screenshot(QStringLiteral("encryption-reset-done"));
@@ -451,6 +477,44 @@ private Q_SLOTS:
             await(matrix::trust::encryption_setup::fetchStatus(crypto));
         QVERIFY(status.crossSigning && status.secretStorage && status.keyBackup);
         QVERIFY(!await(matrix::trust::secret_storage::unlock(crypto->transport(), fresh.userId(), key)).keyId.isEmpty());
+    }
+
+    // A set-up that stalled and whose dialog was closed goes on, and shows
+    // its new recovery key when it ends: the keys it left on the server open
+    // with that key alone. The key backup's request is held back meanwhile.
+    void aSetUpClosedAfterItStalledStillShowsItsKey()
+    {
+        const TestUser user = registerUser(QStringLiteral("stalltrust"));
+        m_app.reset();
+        m_app = signedIn(user, QStringLiteral("ostrel_stall.sqlite"));
+        QVERIFY(m_app);
+        // From now on the program's requests pass the relay.
+        HoldingRelay relay(testHomeserver());
+        m_app->container().read(activeMatrixClientProvider)->setHomeserver(relay.url());
+        openVerificationScreen(*m_app);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(*m_app, QStringLiteral("verificationStatusTitle")),
+                                  QStringLiteral("Encryption Not Set Up"), serverWait);
+
+        relay.hold("POST /_matrix/client/v3/room_keys/version ");
+        m_app->click(QStringLiteral("setUpEncryptionButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(relay.holding(), serverWait);
+        QTRY_COMPARE(textOf(*m_app, QStringLiteral("encryptionSetupProgress")), QStringLiteral("Setting up key backup..."));
+        m_app->screenshot(QStringLiteral("encryption-setup-backup-step"));
+        m_app->container().read(deviceTrustProvider)->setup()->setStallTimeout(1);
+        QVERIFY(m_app->waitFor(QStringLiteral("setupError"), serverWait));
+        QCOMPARE(textOf(*m_app, QStringLiteral("encryptionSetupTitle")), QStringLiteral("Setup Failed"));
+        m_app->click(QStringLiteral("setupConfirmButton"));
+        QTRY_VERIFY(!m_app->popupShown(QStringLiteral("encryptionSetupDialog")));
+
+        relay.release();
+        QVERIFY(m_app->waitFor(QStringLiteral("setupRecoveryKey"), serverWait));
+        QCOMPARE(textOf(*m_app, QStringLiteral("encryptionSetupTitle")), QStringLiteral("Encryption Set Up"));
+        const QString key = textOf(*m_app, QStringLiteral("setupRecoveryKey"));
+        m_app->screenshot(QStringLiteral("encryption-setup-late-key"));
+        const auto crypto = programCrypto(*m_app);
+        QVERIFY(!await(matrix::trust::secret_storage::unlock(crypto->transport(), user.userId(), key)).keyId.isEmpty());
+        m_app->click(QStringLiteral("setupConfirmButton"));
+        QTRY_VERIFY(!m_app->popupShown(QStringLiteral("encryptionSetupDialog")));
     }
 
     // With no other session signed in, "Verify" asks for the recovery key:

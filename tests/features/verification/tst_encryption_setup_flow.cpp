@@ -53,19 +53,29 @@ private Q_SLOTS:
         QCOMPARE(flow.error(), QStringLiteral("Encryption is not enabled on this client."));
     }
 
-    // A set-up without progress ends in the failure; one that completes
-    // after all still shows its recovery key, without which its keys are lost.
-    void aStalledSetUpFailsAndALateOneStillShowsItsKey()
+    // A set-up without progress shows as failed; closed then, it still goes
+    // on, and once it ends it is done with its recovery key: without the key
+    // the keys it left on the server are lost.
+    void aStalledSetUpThatWasClosedStillShowsItsKey()
     {
         const TestUser user = registerUser(QStringLiteral("stallflow"));
         std::unique_ptr<TrustDevice> device = m_devices.open(QStringLiteral("stall.sqlite"), user);
         const std::shared_ptr<matrix::MatrixClient> client(device->client.get(), [](matrix::MatrixClient *) {});
         EncryptionSetupFlow flow(client);
         flow.setStallTimeout(1);
+        QList<Step> steps;
+        QString stallError;
+        connect(&flow, &EncryptionSetupFlow::changed, &flow, [&] {
+            steps.append(flow.step());
+            if (flow.step() == Step::Failed && stallError.isEmpty()) {
+                stallError = flow.error();
+                QMetaObject::invokeMethod(&flow, &EncryptionSetupFlow::close, Qt::QueuedConnection);
+            }
+        });
         flow.start();
-        QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Failed, serverWait);
-        QCOMPARE(flow.error(), QStringLiteral("Encryption setup timed out. Please try again."));
         QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Done, serverWait);
+        QCOMPARE(stallError, QStringLiteral("Encryption setup timed out. Please try again."));
+        QCOMPARE(steps.mid(steps.indexOf(Step::Idle)), (QList<Step>{Step::Idle, Step::Done}));
         QVERIFY(!flow.recoveryKey().isEmpty());
     }
 

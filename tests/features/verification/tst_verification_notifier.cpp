@@ -10,6 +10,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
 
 #include <memory>
 #include <stdexcept>
@@ -86,6 +89,16 @@ QCoro::Task<void> openWith(QString text)
     if (text != rightKey)
         throw std::runtime_error("the recovery key does not match the secret storage key");
     co_return;
+}
+
+// Whether this session got signed, told once the event loop has turned.
+QCoro::Task<bool> signedLater(bool answer)
+{
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(0);
+    co_await qCoro(turn).waitForTimeout();
+    co_return answer;
 }
 
 QStringList namesOf(const QVariantList &emojis)
@@ -193,6 +206,45 @@ private Q_SLOTS:
         QCOMPARE(notifier->status(), peerCancelCode.isEmpty() ? Status::Done : Status::Idle);
         QCOMPARE(asking->state(), peerCancelCode.isEmpty() ? FlowState::Done : FlowState::Cancelled);
         QCOMPARE(asking->cancelCode(), peerCancelCode);
+    }
+
+    // Verified with another own device while this session is not
+    // cross-signed: done only once it is. A signed device signs it (it is
+    // waited for); when it never does, or when that device is not signed
+    // itself, the recovery key is asked for, saying why.
+    void anOwnVerificationIsDoneOnceThisSessionIsSigned_data()
+    {
+        QTest::addColumn<bool>("peerCanSign");
+        QTest::addColumn<bool>("signedInTime");
+        QTest::addColumn<Status>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("signed by the other device") << true << true << Status::Done << QString();
+        QTest::newRow("never signed") << true << false << Status::AskSSSS
+                                      << QStringLiteral("The other session has not signed this one.");
+        QTest::newRow("neither is signed") << false << false << Status::AskSSSS
+                                           << QStringLiteral("That session is not verified itself");
+    }
+    void anOwnVerificationIsDoneOnceThisSessionIsSigned()
+    {
+        QFETCH(bool, peerCanSign);
+        QFETCH(bool, signedInTime);
+        QFETCH(Status, status);
+        QFETCH(QString, reason);
+        DevicePair pair;
+        VerifyingDevice device = pair.device();
+        device.needsSecretStorage = [peerCanSign](const QString &, const QString &) { return !peerCanSign; };
+        device.sessionSigned = [] { return false; };
+        device.sessionSignedWithin = [signedInTime](std::chrono::milliseconds) { return signedLater(signedInTime); };
+        VerificationNotifier notifier(device);
+        notifier.startOutgoingVerification();
+        pair.peerFlow->accept();
+        notifier.confirmEmojis();
+        pair.peerFlow->confirm();
+        QCOMPARE(pair.peerFlow->state(), FlowState::Done);
+        if (peerCanSign)
+            QCOMPARE(notifier.status(), Status::WaitingSas);
+        QTRY_COMPARE(notifier.status(), status);
+        QVERIFY2(notifier.errorMessage().startsWith(reason), qPrintable(notifier.errorMessage()));
     }
 
     // A cancelled verification says why, and shows until it is closed.

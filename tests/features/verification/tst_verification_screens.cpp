@@ -2,7 +2,8 @@
 // second device of a user whose first device (driven here through the Matrix
 // layer) set up cross-signing. The room list's banner starts a verification,
 // the dialogs walk through it, and once the first device has signed this one
-// the banners are gone.
+// the banners are gone. Verified by an own device that is not signed itself,
+// the session asks for the recovery key before it counts as verified.
 
 #include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
@@ -52,10 +53,11 @@ class VerificationScreensTest : public QObject
         return client ? matrix::e2ee::ClientCrypto::of(*client) : nullptr;
     }
 
-    // Presses the banner's "Verify"; the request as the first device got it.
-    VerificationFlow *startFromTheBanner()
+    // Presses the banner's "Verify"; the request as `device` (the first
+    // device unless named) got it.
+    VerificationFlow *startFromTheBanner(TrustDevice *device = nullptr)
     {
-        QSignalSpy requests(&m_first->crypto->verifications(), &Verifications::requestReceived);
+        QSignalSpy requests(&(device ? device : m_first.get())->crypto->verifications(), &Verifications::requestReceived);
         m_app->click(QStringLiteral("verificationBannerVerify"));
         if (!m_app->waitFor(QStringLiteral("verificationWaitingDialog"), 20000))
             return nullptr;
@@ -77,6 +79,20 @@ class VerificationScreensTest : public QObject
     {
         QQuickItem *screen = m_app->item(QStringLiteral("chatScreen"));
         return screen ? screen->findChild<ChatRoom *>() : nullptr;
+    }
+
+    // Whether `device` and the program know each other's keys, waiting: so
+    // they do before the first request.
+    bool knowEachOther(TrustDevice &device)
+    {
+        if (!QTest::qWaitFor([&] { return programCrypto() != nullptr; }, 30000))
+            return false;
+        const QString programDevice = m_app->container().read(activeMatrixClientProvider)->deviceId();
+        return waitUntil([&] {
+            await(device.crypto->maintain());
+            return knowsDevice(device.machine(), programDevice)
+                && knowsDevice(programCrypto()->machine(), device.client->deviceId());
+        }, 60000);
     }
 
     void backToTheRoomList()
@@ -117,14 +133,7 @@ private Q_SLOTS:
         m_app->window()->resize(400, 800);
         m_app->signIn(testHomeserver().toString(), m_user.localpart, m_user.password);
 
-        // Each device knows the other's keys before the first request.
-        QVERIFY(QTest::qWaitFor([&] { return programCrypto() != nullptr; }, 30000));
-        const QString programDevice = m_app->container().read(activeMatrixClientProvider)->deviceId();
-        QVERIFY(waitUntil([&] {
-            await(m_first->crypto->maintain());
-            return knowsDevice(m_first->machine(), programDevice)
-                && knowsDevice(programCrypto()->machine(), m_first->client->deviceId());
-        }, 60000));
+        QVERIFY(knowEachOther(*m_first));
     }
 
     void cleanupTestCase()
@@ -209,6 +218,43 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("verificationBanner")), 60000);
         openTheEncryptedRoom();
         QVERIFY(!m_app->item(QStringLiteral("chatVerificationBanner")));
+    }
+
+    // An own device without cross-signing answers and the emoji match: it
+    // cannot sign this session, so the recovery key is asked for, saying
+    // why, and only with it the session is verified.
+    void anUnsignedDeviceLeavesItToTheRecoveryKey()
+    {
+        const TestUser user = registerUser(QStringLiteral("vouchless"));
+        std::unique_ptr<TrustDevice> first = m_devices.open(QStringLiteral("vouchless-first.sqlite"), user);
+        const QString recoveryKey =
+            await(matrix::trust::encryption_setup::setUp(first->crypto, promptAnswering(user.password), {}));
+        std::unique_ptr<TrustDevice> unsignedDevice = m_devices.open(QStringLiteral("vouchless-unsigned.sqlite"), user);
+        m_app.reset();
+        m_app = std::make_unique<AppDriver>(m_dir->filePath(QStringLiteral("ostrel_vouchless.sqlite")));
+        m_app->window()->resize(400, 800);
+        m_app->signIn(testHomeserver().toString(), user.localpart, user.password);
+        QVERIFY(knowEachOther(*unsignedDevice));
+        QVERIFY(m_app->waitFor(QStringLiteral("verificationBanner"), 60000));
+
+        VerificationFlow *theirs = startFromTheBanner(unsignedDevice.get());
+        QVERIFY(theirs);
+        theirs->accept();
+        QVERIFY(m_app->waitFor(QStringLiteral("verificationAskSasDialog"), 30000));
+        m_app->click(QStringLiteral("verificationMatchButton"));
+        theirs->confirm();
+        QVERIFY(m_app->waitFor(QStringLiteral("ssssKeyField"), 30000));
+        QVERIFY(!m_app->item(QStringLiteral("verificationDoneDialog")));
+        QVERIFY(m_app->item(QStringLiteral("ssssErrorText"))->property("text").toString().startsWith(
+            QStringLiteral("That session is not verified itself")));
+        QVERIFY(!programCrypto()->machine().isOwnDeviceCrossSigned());
+        m_app->screenshot(QStringLiteral("verification-unsigned-peer"));
+
+        m_app->type(QStringLiteral("ssssKeyField"), recoveryKey);
+        m_app->press(Qt::Key_Return);
+        QVERIFY(m_app->waitFor(QStringLiteral("verificationDoneDialog"), 30000));
+        m_app->click(QStringLiteral("verificationDoneButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("verificationBanner")), 60000);
     }
 };
 

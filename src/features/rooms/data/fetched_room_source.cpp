@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace ostrel {
 
 FetchedRoomSource::FetchedRoomSource(QString accountUserId, Fetch fetch, std::shared_ptr<FetchedRowsCache> cache,
@@ -33,7 +35,11 @@ std::optional<OstrelRoomSummary> FetchedRoomSource::row(const QString &roomId) c
 
 void FetchedRoomSource::refreshSoon(const QSet<QString> &roomIds)
 {
-    if (roomIds.isEmpty())
+    // A room the rows lack takes its place from the whole list: fetched
+    // alone, a chat beyond the list's end (as the network announces every
+    // chat it knows at sign-in) would be added to it.
+    const bool unlisted = std::any_of(roomIds.cbegin(), roomIds.cend(), [this](const QString &roomId) { return !m_rows.contains(roomId); });
+    if (roomIds.isEmpty() || unlisted)
         m_pendingWhole = true;
     m_pendingRooms.unite(roomIds);
     if (!m_refresh.isActive())

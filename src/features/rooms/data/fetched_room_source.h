@@ -23,7 +23,7 @@ using FetchedRowsCache = QHash<QString, QList<OstrelRoomSummary>>;
 // last rows cached, the whole list at creation (unless the account cannot
 // answer yet: then at its first notice), then, after change notices, again at most once per
 // throttle interval however many notices arrive: the rooms the notices named,
-// or the whole list when one named none. A fetch that fails keeps the last
+// or the whole list when one named none or a room the rows lack. A fetch that fails keeps the last
 // good rows; one of the whole list that succeeds, even with no rows,
 // replaces them. Only rows that differ from the last ones are announced.
 class FetchedRoomSource : public RoomListSource
@@ -45,7 +45,8 @@ public:
     std::optional<OstrelRoomSummary> row(const QString &roomId) const override;
 
     // These rooms changed (none named: anything may have): fetch them once
-    // the interval since the first unanswered notice has passed.
+    // the interval since the first unanswered notice has passed; the whole
+    // list when one of them is not among the rows.
     void refreshSoon(const QSet<QString> &roomIds = {});
     // Fetches the whole list without waiting for the interval (after one
     // under way, if any).

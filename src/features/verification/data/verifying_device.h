@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -39,14 +40,22 @@ struct VerifyingDevice
     // Whether signing the device or user just verified needs the
     // cross-signing keys from secret storage first: the account has
     // cross-signing, this device lacks the key for it, and (for another own
-    // device) this session is cross-signed while that device is not. An
-    // unverified session verified by another device is signed by that one.
+    // device) that device is not cross-signed: either this session is, and
+    // signs it with the key, or neither is, and nothing but the key can sign
+    // this one. An unverified session verified by a cross-signed own device
+    // is signed by that one.
     std::function<bool(const QString &userId, const QString &deviceId)> needsSecretStorage;
     // Opens secret storage with a recovery key or passphrase, takes the
     // cross-signing keys and the backup from it (this session is then
     // signed) and, when a peer is named, signs it. Throws when the text
     // opens nothing.
     std::function<QCoro::Task<void>(QString text, QString peerUserId, QString peerDeviceId)> unlockAndSign;
+    // Whether this session is cross-signed, or the account has no
+    // cross-signing to sign it with.
+    std::function<bool()> sessionSigned;
+    // Waits, for at most the limit, until sessionSigned() holds (true), as
+    // the server tells after a sync.
+    std::function<QCoro::Task<bool>(std::chrono::milliseconds limit)> sessionSignedWithin;
 
     static VerifyingDevice of(const std::shared_ptr<matrix::MatrixClient> &client);
 };

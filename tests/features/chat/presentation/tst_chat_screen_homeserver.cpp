@@ -439,8 +439,9 @@ private Q_SLOTS:
         m_app->screenshot(QStringLiteral("chat-link-preview"));
     }
 
-    // Without a mouse: Up and Down walk the messages, Shift+F10 and the
-    // menu key open the current message's menu, whose entries take the keys.
+    // Without a mouse: Shift+Tab from the composer reaches the messages,
+    // which show the focus around them, Up and Down walk them, Shift+F10 and the menu key open the current
+    // message's menu, whose entries take the keys.
     void walksTheMessagesByKeyboard()
     {
         const QString roomId = sharedRoom(QStringLiteral("Keys"));
@@ -449,9 +450,20 @@ private Q_SLOTS:
         open(roomId);
         QTRY_VERIFY_WITH_TIMEOUT(shownRow(older) && shownRow(newer), 30000);
         m_app->activate();
-        list()->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(m_app->focusedName(), QStringLiteral("composerField"));
+        QVERIFY(!m_app->item(QStringLiteral("messageListFocusRing")));
+        // Back past the composer's buttons, each ringed in turn (the list
+        // hands the focus on to its current row, if any).
+        for (int step = 0; step < 5 && !list()->hasActiveFocus(); ++step) {
+            m_app->press(Qt::Key_Backtab, Qt::ShiftModifier);
+            QVERIFY2(list()->hasActiveFocus() || visibleItem(m_app->focused(), QStringLiteral("focusRing")), qPrintable(m_app->focusedName()));
+        }
+        QVERIFY(list()->hasActiveFocus());
+        QVERIFY(m_app->item(QStringLiteral("messageListFocusRing")));
+        m_app->screenshot(QStringLiteral("chat-keyboard-list-focus"));
         m_app->press(Qt::Key_Up);
         QTRY_VERIFY(rowShows(newer, QStringLiteral("keyboardCurrentMark")));
+        QVERIFY(!m_app->item(QStringLiteral("messageListFocusRing")));
         m_app->press(Qt::Key_Up);
         QTRY_VERIFY(rowShows(older, QStringLiteral("keyboardCurrentMark")));
         QVERIFY(!rowShows(newer, QStringLiteral("keyboardCurrentMark")));
@@ -555,19 +567,21 @@ private Q_SLOTS:
         QQuickItem *field = m_app->waitFor(QStringLiteral("composerField"));
         m_app->activate();
         field->forceActiveFocus(Qt::TabFocusReason);
+        // The list hands the focus on to its current row, if any.
+        const auto inList = [&] { return list()->hasActiveFocus(); };
         QStringList visited;
         for (int step = 0; step < 20 && (visited.isEmpty() || m_app->focused() != field); ++step) {
             m_app->press(Qt::Key_Tab);
             QQuickItem *focused = m_app->focused();
             QVERIFY2(focused && screen->isAncestorOf(focused), qPrintable(visited.join(u' ') + QStringLiteral(" then left")));
-            visited << focused->objectName();
+            visited << (inList() ? QStringLiteral("messageList") : focused->objectName());
         }
         QVERIFY2(visited.contains(QStringLiteral("backButton")) && visited.contains(QStringLiteral("messageList")),
                  qPrintable(visited.join(u' ')));
         QCOMPARE(m_app->focused(), field);
-        for (int step = 0; step < 5 && m_app->focusedName() != QLatin1String("messageList"); ++step)
+        for (int step = 0; step < 5 && !inList(); ++step)
             m_app->press(Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(m_app->focusedName(), QStringLiteral("messageList"));
+        QVERIFY(inList());
     }
 
     // Return on a focused button of the title bar or the composer works as

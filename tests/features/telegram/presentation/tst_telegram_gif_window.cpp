@@ -146,6 +146,9 @@ class TelegramGifWindowTest : public QObject
         QVERIFY(m_app->waitForPopup(QStringLiteral("stickerSheet")));
         clickInSheet(QStringLiteral("gifTab"));
         QVERIFY(QTest::qWaitFor([&] { return inSheet(QStringLiteral("gifPicker")); }, 10000));
+        // One search field: the GIF picker's, in place of the packs' own.
+        QVERIFY(inSheet(QStringLiteral("gifSearchField")));
+        QVERIFY(!inSheet(QStringLiteral("stickerSearchField")));
     }
 
     void typeInSheet(const QString &objectName, const QString &text)

@@ -3,16 +3,20 @@
 // (who wrote, a join, a file or a clip without caption, a title full of
 // reordering and control characters, pinned and muted chats, the accounts
 // by name), the rows after a live reorder and a deletion, the accounts
-// screen, and a chat whose media arrives after it is shown.
+// screen, a chat whose media arrives after it is shown, and a third
+// account of more chats than the list takes, counted alike after its
+// sign-in and after a restart.
 
 #include "core/router/router_provider.h"
 #include "database/database_test_support.h"
 #include "features/accounts/account_test_support.h"
 #include "features/accounts/app_driver.h"
 #include "features/chat/presentation/providers/chat_providers.h"
+#include "features/rooms/data/fetched_room_source.h"
 #include "features/rooms/presentation/providers/room_list_provider.h"
 #include "features/rooms/room_rows_drawn.h"
 #include "features/settings/presentation/providers/settings_provider.h"
+#include "features/telegram/data/telegram_room_repository.h"
 #include "features/telegram/world/telegram_window_sign_in.h"
 #include "features/telegram/world/world_fixture.h"
 
@@ -32,6 +36,7 @@ namespace {
 
 const QString firstUser = QStringLiteral("tg_777000981");
 const QString secondUser = QStringLiteral("tg_777000982");
+const QString largeUser = QStringLiteral("tg_777000989");
 const QString evilTitle = QStringLiteral("\u202Eevil\u202C\u0007\u0001 group\u200F");
 
 QJsonObject file(int id, int size = 0)
@@ -94,6 +99,12 @@ QJsonObject world()
                                  {"stickers", QJsonArray{QJsonObject{{"format", "webp"}, {"file", 31}}, QJsonObject{{"format", "webp"}, {"file", 32}}}}};
     const QJsonObject second{{"phone", "+15550009822"}, {"user", QJsonObject{{"id", 777000982}, {"first_name", "Bob"}, {"last_name", "Babbage"}}},
                              {"chats", QJsonArray{chat(301, "basic_group", "Second account chat", {text(1, 101, -1000, "Hi Bob")})}}};
+    // More chats than the room list takes, five unread in each.
+    QJsonArray many;
+    for (int index = 0; index < TelegramRoomRepository::chatLimit + 30; ++index)
+        many.append(chat(5000 + index, "basic_group", QStringLiteral("Group %1").arg(index), {text(1, 101, -60 * (index + 1), "News")},
+                         {{"unread_count", 5}}));
+    const QJsonObject large{{"phone", "+15550009899"}, {"user", QJsonObject{{"id", 777000989}, {"first_name", "Ada"}}}, {"chats", many}};
     return {{"code", "12345"},
             {"users", QJsonArray{QJsonObject{{"id", 101}, {"first_name", "Grace"}, {"last_name", "Hopper"}},
                                  QJsonObject{{"id", 104}, {"first_name", "Linus"}, {"last_name", "Pauling"}}}},
@@ -103,7 +114,7 @@ QJsonObject world()
             {"accounts", QJsonArray{QJsonObject{{"phone", "+15550009811"},
                                                 {"user", QJsonObject{{"id", 777000981}, {"first_name", "Ada"}, {"last_name", "Lovelace"}}},
                                                 {"chats", chats}},
-                                    second}}};
+                                    second, large}}};
 }
 
 // The row of the chat with that name where the list shows it: the list's
@@ -179,15 +190,28 @@ class TelegramRowsWindowTest : public QObject
     QTemporaryDir m_dir;
     QString m_inbox;
 
-    std::unique_ptr<AppDriver> signedIn(const QString &name)
+    std::unique_ptr<AppDriver> signedIn(const QString &name, const QString &phone = QStringLiteral("+15550009811"))
     {
         QDir(supportDirectory()).removeRecursively();
         if (!useWorld(m_dir, world()))
             return nullptr;
         auto app = std::make_unique<AppDriver>(m_dir.filePath(name + QStringLiteral(".sqlite")), useStandInLibrary);
-        if (!app->waitForLocation(QStringLiteral("/login")) || !signInToTelegram(*app, QStringLiteral("+15550009811"), QStringLiteral("12345")))
+        if (!app->waitForLocation(QStringLiteral("/login")) || !signInToTelegram(*app, phone, QStringLiteral("12345")))
             return nullptr;
         return app;
+    }
+
+    // The room list once it holds `atLeast` rows and no account's rows are
+    // being read again or wait to be.
+    static bool settled(AppDriver &app, int atLeast)
+    {
+        const auto notifier = app.container().read(roomListProvider);
+        return QTest::qWaitFor([&] {
+            const QList<FetchedRoomSource *> sources = notifier->findChildren<FetchedRoomSource *>();
+            return notifier->rooms().size() >= atLeast && std::none_of(sources.begin(), sources.end(), [](const FetchedRoomSource *source) {
+                return source->isRefreshPending() || source->isFetching();
+            });
+        }, 30000);
     }
 
 private Q_SLOTS:
@@ -202,6 +226,30 @@ private Q_SLOTS:
     {
         forgetTelegramAccount(firstUser);
         forgetTelegramAccount(secondUser);
+        forgetTelegramAccount(largeUser);
+    }
+
+    // An account of more chats than the list takes: the same rows, and so
+    // the same unread total, right after the sign-in as after a restart.
+    void aLargeAccountCountsAlikeAfterSignInAndRestart()
+    {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the library cannot be loaded the program's way under AddressSanitizer");
+#endif
+        const QString database = QStringLiteral("large");
+        int total = 0;
+        {
+            const std::unique_ptr<AppDriver> started = signedIn(database, QStringLiteral("+15550009899"));
+            QVERIFY(started);
+            QVERIFY(settled(*started, TelegramRoomRepository::chatLimit));
+            QCOMPARE(int(started->container().read(roomListProvider)->rooms().size()), TelegramRoomRepository::chatLimit);
+            total = started->container().read(roomListProvider)->totalUnread();
+        }
+        QCOMPARE(total, 5 * TelegramRoomRepository::chatLimit);
+        AppDriver restarted(m_dir.filePath(database + QStringLiteral(".sqlite")), useStandInLibrary);
+        QVERIFY(restarted.waitForLocation(QStringLiteral("/rooms")));
+        QVERIFY(settled(restarted, TelegramRoomRepository::chatLimit));
+        QCOMPARE(restarted.container().read(roomListProvider)->totalUnread(), total);
     }
 
     void rowsSayWhatHappenedAndWhoseTheyAre()

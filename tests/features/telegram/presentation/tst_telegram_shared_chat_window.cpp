@@ -118,7 +118,11 @@ private Q_SLOTS:
     void eachRowOpensAndWritesThroughItsOwnAccount()
     {
         openAndWrite(alan, QStringLiteral("to Alan 3"), QStringLiteral("from Alan"));
+        if (QTest::currentTestFailed())
+            return;
         openAndWrite(ada, QStringLiteral("to Ada 3"), QStringLiteral("from Ada"));
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(newestBodyOf(alan), QStringLiteral("from Alan"));
         QCOMPARE(m_app->container().read(timelineProvider, keyOf(alan))->at(0).senderDisplayName, QStringLiteral("Alan"));
         QCOMPARE(m_app->container().read(timelineProvider, keyOf(ada))->at(0).senderDisplayName, QStringLiteral("Ada"));

@@ -142,9 +142,12 @@ QCoro::Task<> AccountFlows::endSession(QPointer<QObject> view, QString userId, P
         go(QStringLiteral("/login"));
         co_return;
     }
-    const std::optional<AccountModel> active = m_container.read(activeAccountProvider)->account();
-    const QString protocol = active ? active->protocol : QStringLiteral("matrix");
     const std::shared_ptr<AccountRepository> repository = m_container.read(accountRepositoryProvider);
+    const std::vector<AccountModel> accounts = co_await repository->getAllAccounts();
+    const std::optional<AccountModel> account = findAccount(accounts, userId);
+    const QString protocol = account ? account->protocol : QStringLiteral("matrix");
+    // The sign-in page that may follow offers the homeserver again.
+    const QString homeserver = account && account->isMatrix() ? account->homeserverUrl : QString();
     co_await endClient(protocol, userId, purge);
     if (purge == Purge::All) {
         co_await repository->purgeAccountData(userId);
@@ -154,7 +157,7 @@ QCoro::Task<> AccountFlows::endSession(QPointer<QObject> view, QString userId, P
         co_await repository->removeAccount(userId);
     }
     invalidateAccountState();
-    co_await continueWithFirstAccount(view);
+    co_await continueWithFirstAccount(view, homeserver);
 }
 
 QCoro::Task<> AccountFlows::deactivate(QPointer<QObject> view, QString password)
@@ -245,14 +248,14 @@ QCoro::Task<> AccountFlows::endClient(QString protocol, QString userId, Purge pu
         co_await manager->removeClient(userId);
 }
 
-QCoro::Task<> AccountFlows::continueWithFirstAccount(QPointer<QObject> view)
+QCoro::Task<> AccountFlows::continueWithFirstAccount(QPointer<QObject> view, QString homeserver)
 {
     const std::shared_ptr<AccountRepository> repository = m_container.read(accountRepositoryProvider);
     const qint64 count = co_await repository->getAccountCount();
     if (!view)
         co_return;
     if (count == 0) {
-        go(QStringLiteral("/login"));
+        go(QStringLiteral("/login"), homeserver.isEmpty() ? QVariant() : QVariant(homeserver));
         co_return;
     }
     const std::vector<AccountModel> accounts = co_await repository->getAllAccounts();
@@ -283,9 +286,9 @@ void AccountFlows::invalidateAccountState()
     m_container.invalidate(activeAccountProvider);
 }
 
-void AccountFlows::go(const QString &location)
+void AccountFlows::go(const QString &location, const QVariant &extra)
 {
-    m_container.read(routerProvider)->go(location);
+    m_container.read(routerProvider)->go(location, extra);
 }
 
 } // namespace ostrel

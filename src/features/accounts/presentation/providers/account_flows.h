@@ -67,10 +67,12 @@ private:
     QCoro::Task<> changeDisplayName(QPointer<QObject> view, QString name, QString current);
     QCoro::Task<> changeProfilePicture(QPointer<QObject> view, QUrl file);
     QCoro::Task<> endClient(QString protocol, QString userId, Purge purge);
-    QCoro::Task<> continueWithFirstAccount(QPointer<QObject> view);
+    // The first account left becomes the active one; with none, the
+    // sign-in page follows, with `homeserver` filled in when given.
+    QCoro::Task<> continueWithFirstAccount(QPointer<QObject> view, QString homeserver = {});
     QCoro::Task<> activate(AccountModel account);
     void invalidateAccountState();
-    void go(const QString &location);
+    void go(const QString &location, const QVariant &extra = {});
 
     ProviderContainer &m_container;
 };

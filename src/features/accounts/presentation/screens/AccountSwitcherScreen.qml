@@ -83,7 +83,7 @@ Page {
                     AppText {
                         id: chipLabel
                         anchors.centerIn: parent
-                        font.pixelSize: Math.round(12 * Providers.theme.fontScale)
+                        font.pixelSize: Math.round(12 * TextScale.factor)
                         color: Providers.theme.colors.onPrimaryContainer
                         text: qsTr("Active")
                     }

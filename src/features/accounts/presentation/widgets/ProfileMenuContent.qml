@@ -109,7 +109,7 @@ ColumnLayout {
     AppText {
         visible: others.count > 0 && !content.demo
         role: content.sheet ? "labelSmall" : "labelMedium"
-        font.pixelSize: Math.round(12 * Providers.theme.fontScale)
+        font.pixelSize: Math.round(12 * TextScale.factor)
         font.weight: Font.DemiBold
         color: content.sheet ? Providers.theme.colors.onSurfaceVariant : Providers.theme.colors.onSurface
         text: qsTr("Other accounts")
@@ -169,7 +169,7 @@ ColumnLayout {
                             Layout.fillWidth: true
                         }
                         AppText {
-                            font.pixelSize: Math.round(11 * Providers.theme.fontScale)
+                            font.pixelSize: Math.round(11 * TextScale.factor)
                             color: Providers.theme.colors.onSurfaceVariant
                             text: model.shownUserId
                             elide: Text.ElideRight

@@ -73,7 +73,7 @@ Page {
             }
             AppText {
                 text: "Ostrel"
-                font.pixelSize: Math.round(32 * Providers.theme.fontScale)
+                font.pixelSize: Math.round(32 * TextScale.factor)
                 font.weight: Font.Bold
                 color: Providers.theme.colors.primary
                 horizontalAlignment: Text.AlignHCenter

@@ -7,7 +7,7 @@ Button {
     id: button
 
     implicitHeight: 48
-    font.pixelSize: Math.round(14 * Providers.theme.fontScale)
+    font.pixelSize: Math.round(14 * TextScale.factor)
     font.weight: Font.Medium
     font.capitalization: Font.MixedCase
 

@@ -49,7 +49,7 @@ Dialog {
         color: Providers.theme.colors.onSurfaceVariant
         selectionColor: Providers.theme.colors.primaryContainer
         selectedTextColor: Providers.theme.colors.onPrimaryContainer
-        font.pixelSize: Math.round(14 * Providers.theme.fontScale)
+        font.pixelSize: Math.round(14 * TextScale.factor)
     }
 
     footer: Item {

@@ -37,7 +37,7 @@ ToolBar {
             onClicked: bar.backRequested()
             Keys.onBacktabPressed: bar.focusStepAsked(false)
             FocusRing {}
-            SideToolTip { text: qsTr("Back"); side: "right" }
+            SideToolTip { text: qsTr("Back"); side: "below" }
         }
 
         RowLayout {
@@ -77,7 +77,7 @@ ToolBar {
                 AppText {
                     objectName: "chatTitleText"
                     text: bar.chatRoom.title
-                    font.pixelSize: Math.round(16 * Providers.theme.fontScale)
+                    font.pixelSize: Math.round(16 * TextScale.factor)
                     elide: Text.ElideRight
                     wrapMode: Text.NoWrap
                     maximumLineCount: 1

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Ostrel
 
-// A round icon button of the composer with its tooltip.
+// A round icon button of the composer with its tooltip and focus ring.
 ToolButton {
     id: button
 
@@ -21,4 +21,6 @@ ToolButton {
     TipHold { id: tipHold; button: button }
     ToolTip.visible: tipHold.shown && toolTip.length > 0
     ToolTip.text: toolTip
+
+    FocusRing {}
 }

@@ -76,7 +76,7 @@ Popup {
                     textFormat: TextEdit.PlainText
                     text: view.body
                     color: Providers.theme.colors.onSurface
-                    font.pixelSize: Math.round(16 * Providers.theme.fontScale)
+                    font.pixelSize: Math.round(16 * TextScale.factor)
                     Layout.fillWidth: true
                     Layout.margins: 16
                 }

@@ -188,11 +188,12 @@ Rectangle {
             Layout.margins: 16
         }
 
-        // A plain item between the two layouts: a row nested straight in
-        // the column is laid out again only when its own size changes, so
-        // buttons that came or went at the same width (the room's
-        // capabilities arriving after the first layout) stayed where the
-        // last layout had put them, over one another.
+        // A plain item between the two layouts. Nested straight in the
+        // column, the row was not laid out again when the buttons that
+        // follow the room's capabilities came and went after its first
+        // layout on the chat screen's first showing: all stood at its left
+        // end, the record button on top of the others. The only layout in
+        // its item, the row lays itself out.
         Item {
             visible: !composer.recording && composer.writable
             implicitHeight: inputRow.implicitHeight
@@ -233,7 +234,7 @@ Rectangle {
                         placeholderTextColor: Providers.theme.colors.onSurfaceVariant
                         wrapMode: TextEdit.Wrap
                         color: Providers.theme.colors.onSurface
-                        font.pixelSize: Math.round(15 * Providers.theme.fontScale)
+                        font.pixelSize: Math.round(15 * TextScale.factor)
                         leftPadding: 12
                         rightPadding: 12
                         topPadding: 8

@@ -213,6 +213,14 @@ Item {
         }
     }
 
+    // The list reached by Tab shows the focus around the messages until
+    // the first arrow marks one of them.
+    FocusRing {
+        objectName: "messageListFocusRing"
+        inset: 2
+        visible: list.activeFocus && !list.walking
+    }
+
     Connections {
         target: root.chatRoom
         function onSendStarted() { list.showNewest() }
@@ -263,6 +271,7 @@ Item {
         anchors.margins: 16
         contentItem: AppIcon { name: "arrow_downward"; size: 20; color: Providers.theme.colors.onPrimaryContainer }
         background: Rectangle { radius: width / 2; color: Providers.theme.colors.primaryContainer }
+        FocusRing {}
         TipHold { id: jumpTip; button: jumpToBottom }
         ToolTip.visible: jumpTip.shown
         ToolTip.text: qsTr("Jump to the newest message")

@@ -30,7 +30,7 @@ Item {
     // Whether the whole text shows despite `maxLines`.
     property bool expanded: false
     property color color: Providers.theme.colors.onSurface
-    property real fontPixelSize: Math.round(14 * Providers.theme.fontScale)
+    property real fontPixelSize: Math.round(14 * TextScale.factor)
 
     readonly property bool limited: maxLines > 0 && !expanded
 

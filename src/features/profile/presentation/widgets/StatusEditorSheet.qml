@@ -36,7 +36,7 @@ AdaptivePopup {
             objectName: "statusField"
             placeholderText: qsTr("What's your status?")
             text: editor.initialText
-            font.pixelSize: Math.round(16 * Providers.theme.fontScale)
+            font.pixelSize: Math.round(16 * TextScale.factor)
             Layout.fillWidth: true
             Layout.leftMargin: 24
             Layout.rightMargin: 24

@@ -290,6 +290,7 @@ AdaptivePopup {
                 Rectangle { color: Providers.theme.colors.outlineVariant; implicitHeight: 1; Layout.fillWidth: true }
 
                 ItemDelegate {
+                    id: membersHeader
                     objectName: "membersHeader"
                     Layout.fillWidth: true
                     // Reached by Tab and opened by Return or Space, as the
@@ -302,7 +303,7 @@ AdaptivePopup {
                         color: parent.down || parent.hovered || parent.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
                     }
                     contentItem: RowLayout {
-                        AppText { text: qsTr("Members"); role: "titleMedium"; Layout.fillWidth: true }
+                        AppText { objectName: "membersHeading"; text: qsTr("Members"); role: "titleMedium"; Layout.fillWidth: true }
                         AppIcon { name: sheet.membersExpanded ? "expand_less" : "expand_more"; color: Providers.theme.colors.onSurface }
                     }
                 }
@@ -345,6 +346,7 @@ AdaptivePopup {
                 RoomAliasesSection {
                     visible: info.canSetAliases || info.canonicalAlias.length > 0
                     info: info
+                    inset: membersHeader.leftPadding
                     Layout.fillWidth: true
                     onAddAsked: {
                         const prefill = info.aliasPrefill

@@ -40,7 +40,7 @@ Item {
         placeholderText: qsTr("Search...")
         placeholderTextColor: Providers.theme.colors.onSurfaceVariant
         color: Providers.theme.colors.onSurface
-        font.pixelSize: Math.round(14 * Providers.theme.fontScale)
+        font.pixelSize: Math.round(14 * TextScale.factor)
         leftPadding: 40
         rightPadding: 40
         topPadding: 8

@@ -83,7 +83,7 @@ Page {
                 color: Providers.theme.colors.onSurface
                 selectionColor: Providers.theme.colors.primaryContainer
                 selectedTextColor: Providers.theme.colors.onPrimaryContainer
-                font.pixelSize: Math.round(16 * Providers.theme.fontScale)
+                font.pixelSize: Math.round(16 * TextScale.factor)
                 background: null
                 Layout.fillWidth: true
                 onTextChanged: screen.search.updateQuery(text)

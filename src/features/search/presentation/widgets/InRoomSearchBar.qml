@@ -46,7 +46,7 @@ Rectangle {
             color: Providers.theme.colors.onSurface
             selectionColor: Providers.theme.colors.primaryContainer
             selectedTextColor: Providers.theme.colors.onPrimaryContainer
-            font.pixelSize: Math.round(14 * Providers.theme.fontScale)
+            font.pixelSize: Math.round(14 * TextScale.factor)
             padding: 8
             background: null
             inputMethodHints: Qt.ImhNoPredictiveText

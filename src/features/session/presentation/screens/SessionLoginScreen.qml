@@ -118,7 +118,7 @@ Page {
             activeFocusOnPress: false
             wrapMode: TextEdit.WrapAnywhere
             font.family: "monospace"
-            font.pixelSize: Math.round(14 * Providers.theme.fontScale)
+            font.pixelSize: Math.round(14 * TextScale.factor)
             color: Providers.theme.colors.onSurface
             selectionColor: Providers.theme.colors.primaryContainer
             selectedTextColor: Providers.theme.colors.onPrimaryContainer

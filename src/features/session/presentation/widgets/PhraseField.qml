@@ -57,7 +57,7 @@ Rectangle {
             rightPadding: 16
             topPadding: 24
             bottomPadding: 8
-            font.pixelSize: Math.round(16 * Providers.theme.fontScale)
+            font.pixelSize: Math.round(16 * TextScale.factor)
             color: Providers.theme.colors.onSurface
             selectionColor: Providers.theme.colors.primaryContainer
             selectedTextColor: Providers.theme.colors.onPrimaryContainer

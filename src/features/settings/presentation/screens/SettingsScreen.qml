@@ -41,13 +41,7 @@ Page {
     header: AppBar {
         title: qsTr("Settings")
         scrolledUnder: !list.atYBeginning
-        leading: ToolButton {
-            objectName: "backButton"
-            contentItem: AppIcon { name: "arrow_back"; color: Providers.theme.colors.onSurface }
-            onClicked: Providers.router.go("/rooms")
-            FocusRing {}
-            SideToolTip { text: qsTr("Back"); side: "right" }
-        }
+        leading: BackButton {}
     }
 
     Flickable {

@@ -80,7 +80,7 @@ Dialog {
                                 text: modelData
                                 color: Providers.theme.colors.onSurface
                                 font.family: "monospace"
-                                font.pixelSize: Math.round(12 * Providers.theme.fontScale)
+                                font.pixelSize: Math.round(12 * TextScale.factor)
                                 font.weight: Font.DemiBold
                             }
                         }

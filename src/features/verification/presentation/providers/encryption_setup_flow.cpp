@@ -1,18 +1,33 @@
 #include "features/verification/presentation/providers/encryption_setup_flow.h"
 
 #include "core/providers/async_value.h"
+#include "core/utils/secret_clipboard.h"
 #include "matrix/e2ee/client_crypto.h"
 #include "matrix/trust/encryption_setup.h"
 
 #include <QPointer>
 
+#include <utility>
+
 namespace ostrel {
 
 using matrix::trust::encryption_setup::EncryptionStatus;
+using matrix::trust::encryption_setup::SetupStep;
 
 namespace {
 
 const QString failedText = QStringLiteral("Encryption setup failed. Please try again.");
+
+EncryptionSetupFlow::Progress progressOf(SetupStep step)
+{
+    switch (step) {
+    case SetupStep::SecurityKey: return EncryptionSetupFlow::Progress::SecurityKey;
+    case SetupStep::CrossSigning:
+    case SetupStep::SecretStorage: return EncryptionSetupFlow::Progress::CrossSigning;
+    case SetupStep::KeyBackup: return EncryptionSetupFlow::Progress::KeyBackup;
+    }
+    return EncryptionSetupFlow::Progress::Starting;
+}
 
 } // namespace
 
@@ -24,6 +39,8 @@ EncryptionSetupFlow::EncryptionSetupFlow(std::shared_ptr<matrix::MatrixClient> c
     m_stall.setSingleShot(true);
     m_stall.setInterval(stallTimeoutMs);
     connect(&m_stall, &QTimer::timeout, this, [this] {
+        if (m_step != Step::Working)
+            return;
         m_log.warning(QStringLiteral("Encryption setup made no progress"));
         setStep(Step::Failed, QStringLiteral("Encryption setup timed out. Please try again."));
     });
@@ -33,18 +50,40 @@ EncryptionSetupFlow::EncryptionSetupFlow(std::shared_ptr<matrix::MatrixClient> c
 
 void EncryptionSetupFlow::followAuth()
 {
-    if (m_auth.isAsking())
-        m_stall.stop();
-    else if (m_step == Step::Working)
-        m_stall.start();
+    if (!m_auth.isAsking()) {
+        if (m_settingUp && !m_dismissed)
+            advance(Progress::Authenticating);
+        return;
+    }
+    m_stall.stop();
+    if (m_dismissed) {
+        // Nobody is there to answer; the set-up then ends before it writes
+        // anything. Answered once the request waits for its answer.
+        QMetaObject::invokeMethod(&m_auth, &InteractiveAuthPrompter::cancel, Qt::QueuedConnection);
+    } else if (m_step == Step::Failed) {
+        setStep(Step::Working); // a stalled set-up goes on
+    }
+}
+
+void EncryptionSetupFlow::advance(Progress progress)
+{
+    m_progress = progress;
+    if (m_dismissed)
+        return;
+    m_stall.start();
+    setStep(Step::Working);
 }
 
 void EncryptionSetupFlow::start()
 {
-    ++m_run;
-    m_recoveryKey.clear();
-    m_summary.clear();
-    m_busy = false;
+    if (m_settingUp) {
+        m_dismissed = false;
+        m_stall.start();
+        setStep(Step::Working);
+        return;
+    }
+    forget();
+    m_progress = Progress::Starting;
     if (!m_client || !matrix::e2ee::ClientCrypto::of(*m_client)) {
         setStep(Step::Failed, QStringLiteral("Encryption is not enabled on this client."));
         return;
@@ -123,11 +162,17 @@ QCoro::Task<void> EncryptionSetupFlow::setUp(bool replaceExisting)
 {
     const QPointer<EncryptionSetupFlow> self(this);
     const int run = m_run;
+    m_settingUp = true;
+    m_dismissed = false;
     setStep(Step::Working);
     m_stall.start();
     std::shared_ptr<matrix::e2ee::ClientCrypto> crypto = matrix::e2ee::ClientCrypto::of(*m_client);
     matrix::trust::encryption_setup::SetupOptions options;
     options.replaceExisting = replaceExisting;
+    options.onStep = [self](SetupStep step) {
+        if (self)
+            self->advance(progressOf(step));
+    };
     matrix::trust::AuthPrompt prompt = m_auth.prompt();
     std::optional<QString> recoveryKey;
     QString failure;
@@ -138,13 +183,17 @@ QCoro::Task<void> EncryptionSetupFlow::setUp(bool replaceExisting)
     }
     if (!self || run != m_run)
         co_return;
+    m_settingUp = false;
     m_stall.stop();
+    const bool dismissed = std::exchange(m_dismissed, false);
     if (!recoveryKey) {
         m_log.warning(QStringLiteral("Encryption setup failed: ") + failure);
-        setStep(Step::Failed, failedText);
+        if (!dismissed)
+            setStep(Step::Failed, failedText);
         co_return;
     }
-    // A late success still shows the key: without it the new keys are lost.
+    // A late success still shows the key, also after its dialog was closed:
+    // without it the new keys are lost.
     m_recoveryKey = *recoveryKey;
     m_summary = QStringLiteral("Cross-signing and key backup have been set up.");
     setStep(Step::Done);
@@ -152,14 +201,30 @@ QCoro::Task<void> EncryptionSetupFlow::setUp(bool replaceExisting)
 
 void EncryptionSetupFlow::close()
 {
+    m_stall.stop();
+    if (m_settingUp) {
+        m_dismissed = true;
+        m_auth.cancel();
+        setStep(Step::Idle);
+        return;
+    }
+    m_auth.cancel();
+    forget();
+    setStep(Step::Idle);
+}
+
+void EncryptionSetupFlow::forget()
+{
     ++m_run;
     m_recoveryKey.clear();
     m_summary.clear();
     m_busy = false;
-    setStep(Step::Idle);
-    // Stopped last: cancelling the step would start it again.
-    m_auth.cancel();
-    m_stall.stop();
+}
+
+void EncryptionSetupFlow::copyRecoveryKey() const
+{
+    if (!m_recoveryKey.isEmpty())
+        copySecretToClipboard(m_recoveryKey);
 }
 
 void EncryptionSetupFlow::setStep(Step step, const QString &error)

@@ -17,6 +17,21 @@ QString noOtherSessionMessage()
                           "this session.");
 }
 
+QString cannotVouchMessage()
+{
+    return QStringLiteral("That session is not verified itself and cannot verify this one. Enter your recovery key or "
+                          "passphrase to verify this session.");
+}
+
+QString notSignedMessage()
+{
+    return QStringLiteral("The other session has not signed this one. Enter your recovery key or passphrase to verify "
+                          "this session.");
+}
+
+// How long the other own device has to sign this session after a verification.
+constexpr std::chrono::seconds signatureWait(30);
+
 QString stateName(VerificationFlow::State state)
 {
     return QString::fromLatin1(QMetaEnum::fromType<VerificationFlow::State>().valueToKey(int(state)));
@@ -141,13 +156,50 @@ void VerificationNotifier::onRequestUpdate(VerificationFlow *request)
         next.emojis = request->emoji();
     if (*status == VerificationFlowStatus::Error)
         next.errorMessage = cancelMessage(*request);
-    // Verified, but signing the other side needs the keys in secret storage.
-    if (*status == VerificationFlowStatus::Done && m_device.needsSecretStorage
-        && m_device.needsSecretStorage(request->peerUserId(), request->peerDeviceId())) {
-        next.status = VerificationFlowStatus::AskSSSS;
-        next.errorMessage.clear();
+    if (*status == VerificationFlowStatus::Done) {
+        // Verified with another own device: this session counts as verified
+        // once it is cross-signed, by that device or by the keys in secret
+        // storage.
+        const bool ownDevice = request->peerUserId() == m_device.userId;
+        const bool sessionSigned = !ownDevice || !m_device.sessionSigned || m_device.sessionSigned();
+        const bool needsKey = m_device.needsSecretStorage
+            && m_device.needsSecretStorage(request->peerUserId(), request->peerDeviceId());
+        if (needsKey) {
+            askForRecoveryKey(sessionSigned ? QString() : cannotVouchMessage());
+            return;
+        }
+        if (!sessionSigned) {
+            next.status = VerificationFlowStatus::WaitingSas;
+            setState(std::move(next));
+            awaitSignature(request);
+            return;
+        }
     }
     setState(std::move(next));
+}
+
+QCoro::Task<void> VerificationNotifier::awaitSignature(QPointer<VerificationFlow> request)
+{
+    const QPointer<VerificationNotifier> self(this);
+    const bool signedInTime = co_await m_device.sessionSignedWithin(signatureWait);
+    if (!self || !request || request != m_state.activeRequest || m_state.status != VerificationFlowStatus::WaitingSas)
+        co_return;
+    if (signedInTime) {
+        VerificationFlowState done = m_state;
+        done.status = VerificationFlowStatus::Done;
+        setState(std::move(done));
+        co_return;
+    }
+    m_log.warning(QStringLiteral("The other session did not sign this one"));
+    askForRecoveryKey(notSignedMessage());
+}
+
+void VerificationNotifier::askForRecoveryKey(const QString &reason)
+{
+    VerificationFlowState asking = m_state;
+    asking.status = VerificationFlowStatus::AskSSSS;
+    asking.errorMessage = reason;
+    setState(std::move(asking));
 }
 
 void VerificationNotifier::show(VerificationFlow *request, VerificationFlowStatus status)

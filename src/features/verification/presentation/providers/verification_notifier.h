@@ -39,9 +39,11 @@ public:
     bool isUnlocking() const { return m_unlocking; }
     bool isIncoming() const { return m_state.activeRequest && m_state.activeRequest->isIncoming(); }
 
-    // Verifies this session with the first other own device whose keys lack
-    // a cross-signing chain, or else asks all other own devices. Without any
-    // other own device it asks for the recovery key instead (AskSSSS).
+    // Verifies this session with whichever other own device answers first
+    // (all are asked). Without any other own device it asks for the
+    // recovery key instead (AskSSSS). It is done once this session is
+    // cross-signed: by the other device when that one is, else (or when
+    // that device never signs it) with the recovery key.
     Q_INVOKABLE void startOutgoingVerification();
     // Verifies another user through a request in the direct room with them
     // (this session when `userId` is the own user).
@@ -64,6 +66,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> requestUser(QString userId);
+    QCoro::Task<void> awaitSignature(QPointer<matrix::verification::VerificationFlow> request);
     QCoro::Task<void> unlock(QString text);
     void setUnlocking(bool unlocking);
     void fail(const QString &message);
@@ -71,6 +74,7 @@ private:
     void follow(matrix::verification::VerificationFlow *request);
     void onRequestUpdate(matrix::verification::VerificationFlow *request);
     void show(matrix::verification::VerificationFlow *request, VerificationFlowStatus status);
+    void askForRecoveryKey(const QString &reason);
     void setState(VerificationFlowState state);
 
     VerifyingDevice m_device;

@@ -148,7 +148,7 @@ Page {
                             wrapMode: TextEdit.WrapAnywhere
                             font.family: "monospace"
                             font.letterSpacing: 1.2
-                            font.pixelSize: Math.round(14 * Providers.theme.fontScale)
+                            font.pixelSize: Math.round(14 * TextScale.factor)
                             color: Providers.theme.colors.onSurface
                             text: screen.showKey ? screen.unlockedKey : "•".repeat(24)
                         }

@@ -21,7 +21,7 @@ Page {
     }
 
     function openSetup() {
-        setupDialog.begin()
+        ApplicationWindow.window.encryptionSetup.begin()
     }
 
     Flickable {
@@ -165,7 +165,7 @@ Page {
         title: qsTr("Reset Encryption Keys?")
         confirmText: qsTr("Reset Keys")
         danger: true
-        onConfirmed: setupDialog.beginReset()
+        onConfirmed: ApplicationWindow.window.encryptionSetup.beginReset()
 
         AppIcon {
             Layout.alignment: Qt.AlignHCenter
@@ -178,13 +178,6 @@ Page {
             Layout.topMargin: 16
             text: qsTr("This will create new encryption keys and you will permanently lose access to all previous encrypted message history.\n\nOnly do this if you no longer have access to any authorized device or your recovery key.")
         }
-    }
-
-    EncryptionSetupDialog {
-        id: setupDialog
-        flow: screen.trust.setup
-        onCopyRequested: key => screen.trust.copySecret(key, qsTr("Recovery key copied"))
-        onFinished: screen.trust.refresh()
     }
 
     Connections {

@@ -8,7 +8,9 @@ import Ostrel
 // or passphrase (or, from "Reset Keys", replaced); a fresh account is set up
 // at once. The password or single sign-on step shows when the server asks;
 // the new recovery key shows once, with "Copy". A tap outside never closes
-// it; "Cancel" does while nothing is being written.
+// it; "Cancel" does while nothing is being written. A set-up that ends after
+// the dialog was closed (it stalled, and "Close" was pressed) opens it again
+// with its recovery key.
 Dialog {
     id: dialog
     objectName: "encryptionSetupDialog"
@@ -21,7 +23,6 @@ Dialog {
     readonly property string authError: flow ? flow.auth.error : ""
     readonly property bool authSending: flow ? flow.auth.sending : false
 
-    signal copyRequested(string key)
     // Closed after the set-up or unlocking succeeded.
     signal finished()
 
@@ -35,6 +36,15 @@ Dialog {
         open()
         flow.start()
     }
+    function progressText(progress) {
+        switch (progress) {
+        case EncryptionSetupFlow.SecurityKey: return qsTr("Creating security key...")
+        case EncryptionSetupFlow.CrossSigning: return qsTr("Setting up cross-signing...")
+        case EncryptionSetupFlow.KeyBackup: return qsTr("Setting up key backup...")
+        case EncryptionSetupFlow.Authenticating: return qsTr("Waiting for authentication...")
+        default: return qsTr("Setting up encryption...")
+        }
+    }
     function finish(succeeded) {
         unlockField.text = ""
         passwordField.text = ""
@@ -44,7 +54,14 @@ Dialog {
             finished()
     }
 
-    onStepChanged: if (step === EncryptionSetupFlow.Existing && resetting && !flow.busy) flow.reset()
+    // The reset starts once this change has been told everywhere: it
+    // changes the step again.
+    onStepChanged: {
+        if (step === EncryptionSetupFlow.Existing && resetting && !flow.busy)
+            Qt.callLater(flow.reset)
+        else if (step === EncryptionSetupFlow.Done && !visible)
+            open()
+    }
     onAuthErrorChanged: {
         if (authError !== "" && authStage === "password") {
             passwordField.forceActiveFocus()
@@ -95,7 +112,7 @@ Dialog {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: dialog.step === EncryptionSetupFlow.Checking ? qsTr("Checking your encryption keys...")
-                                                                  : qsTr("Setting up encryption...")
+                                                                  : dialog.progressText(dialog.flow.progress)
             }
         }
 
@@ -218,7 +235,10 @@ Dialog {
                 objectName: "setupCopyButton"
                 visible: keyText.text.length > 0
                 text: qsTr("Copy")
-                onClicked: dialog.copyRequested(keyText.text)
+                onClicked: {
+                    dialog.flow.copyRecoveryKey()
+                    copiedBar.show(qsTr("Recovery key copied"))
+                }
             }
             AppText {
                 visible: keyText.text.length > 0
@@ -274,5 +294,11 @@ Dialog {
                     dialog.flow.unlock(unlockField.text)
             }
         }
+    }
+
+    SnackBar {
+        id: copiedBar
+        objectName: "setupCopiedSnackBar"
+        parent: Overlay.overlay
     }
 }
