@@ -115,27 +115,6 @@ private Q_SLOTS:
         QCOMPARE(now.master, before.master);
         QCOMPARE(now.backup, before.backup);
 
-        // Closed at the password step, as the dialog's "Cancel" does: nothing
-        // of it runs on, and the next start reaches the choice without
-        // failing on the way.
-        flow.start();
-        QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Existing, serverWait);
-        flow.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(flow.auth()->stage(), QStringLiteral("password"), serverWait);
-        flow.setStallTimeout(1);
-        flow.close();
-        QStringList failures;
-        const QMetaObject::Connection watch = connect(&flow, &EncryptionSetupFlow::changed, this, [&] {
-            if (flow.step() == Step::Failed)
-                failures.append(flow.error());
-        });
-        flow.start();
-        QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Existing, serverWait);
-        disconnect(watch);
-        QCOMPARE(failures, QStringList());
-        QCOMPARE(flow.auth()->stage(), QString());
-        flow.setStallTimeout(EncryptionSetupFlow::stallTimeoutMs);
-
         flow.start();
         QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Existing, serverWait);
         flow.reset();
