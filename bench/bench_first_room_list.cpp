@@ -1,116 +1,120 @@
-// The program's start with a restored account: from creating the root view
-// over a database that holds a signed-in account of the test homeserver (a
-// generated account of 50 rooms, signed in once before the samples, so that
-// each start restores its client from what that run stored) to the first
-// frame of the room list with every room in it. Against the start to the
-// first frame of the sign-in screen over an empty database, in the same run.
-// Each start is a fresh provider container and root view in this process, as
-// the program's own start builds them; the two kinds alternate, and each
-// figure is the median of its starts. Goal: at most 3.
+// The real program's cold start with a restored account: from starting
+// build/bin/ostrel, a process of its own, over a home whose database holds
+// a signed-in account of the test homeserver (a generated account of 50
+// rooms, signed in by a first start before the samples, so that each start
+// restores its client from what that start stored) to the first frame of
+// its room list with every room in it. Against the cold start of a bare
+// Qt Quick program (bare_room_list) in the same style and window size to
+// its first frame of a list of the same 50 rooms, read from a file, in the
+// same run. Both frames are seen by the same probe, loaded into each
+// process (first_frame_probe); the two kinds alternate, and each figure is
+// the median of its starts. Goal: at most 3.
 // Run by hand, with the test homeserver started:
 //   OSTREL_TEST_HOMESERVER=... scripts/headless build/bin/bench_first_room_list
 
 #include "bench_report.h"
+#include "frame_timing.h"
 #include "generated_account.h"
 #include "program_start.h"
 
-#include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QtQml>
 
-#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
-Q_IMPORT_QML_PLUGIN(OstrelPlugin)
-
 using namespace ostrel;
-using ostrel::testing::AppDriver;
 
 namespace {
 
 constexpr int kRooms = 50;
 constexpr int kStarts = 9;
+constexpr int kMessages = 3;
 
-double median(std::vector<double> values)
+// Milliseconds from starting `program` to the first frame of its room list
+// with every room; the program ends `lingerMs` after it.
+double coldStart(const QString &program, const QStringList &arguments, int lingerMs = 0)
 {
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
-// Milliseconds from creating the root view over `databasePath` to the first
-// frame drawn once `shown` holds, to a frame's precision.
-template<typename Shown>
-double startUntilShown(const QString &databasePath, Shown shown, const char *what)
-{
-    QElapsedTimer timer;
-    timer.start();
-    AppDriver app(databasePath);
-    double at = -1;
-    QObject context;
-    QObject::connect(app.window(), &QQuickWindow::frameSwapped, &context, [&] {
-        if (at < 0 && shown(app))
-            at = double(timer.nsecsElapsed()) / 1e6;
-    });
-    // Frames keep coming, so that the first one after the screen shows is
-    // not left waiting for the scene to change again.
-    if (!QTest::qWaitFor([&] {
-            app.window()->update();
-            return at >= 0;
-        }, 120000)) {
-        std::fprintf(stderr, "bench_first_room_list: %s never shown\n", what);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(OSTREL_FIRST_FRAME_PROBE));
+    environment.insert(QStringLiteral("OSTREL_PROBE_ROOMS"), QString::number(kRooms));
+    environment.insert(QStringLiteral("OSTREL_PROBE_LINGER_MS"), QString::number(lingerMs));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto started = std::chrono::steady_clock::now().time_since_epoch();
+    process.start(program, arguments);
+    qint64 frameAt = -1;
+    const bool shown = bench::spinUntil([&] {
+        while (process.canReadLine()) {
+            const QByteArray line = process.readLine().trimmed();
+            if (line.startsWith("first room-list frame "))
+                frameAt = line.mid(22).toLongLong();
+        }
+        return frameAt >= 0 || process.state() == QProcess::NotRunning;
+    }, 120000);
+    if (!shown || frameAt < 0) {
+        std::fprintf(stderr, "bench_first_room_list: %s never showed its %d rooms\n", qPrintable(program), kRooms);
         std::exit(1);
     }
-    return at;
+    if (!process.waitForFinished(30000 + lingerMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return double(frameAt - std::chrono::nanoseconds(started).count()) / 1e6;
 }
 
-double restoredStart(const QString &databasePath)
+// The rooms as the bare program lists them, in a file of `dir`.
+QString roomsFile(const QTemporaryDir &dir)
 {
-    return startUntilShown(databasePath, [](AppDriver &app) { return bench::roomsListed(app) >= kRooms; }, "the room list");
-}
-
-double signInStart(const QString &databasePath)
-{
-    QFile::remove(databasePath);
-    return startUntilShown(databasePath, [](AppDriver &app) { return app.item(QStringLiteral("homeserverPickerScreen")) != nullptr; },
-                           "the sign-in screen");
+    QJsonArray rooms;
+    for (int room = 0; room < kRooms; ++room)
+        rooms.append(QJsonObject{{"name", QStringLiteral("Room %1").arg(room)},
+                                 {"preview", QStringLiteral("Message %1 about the release and the coffee machine").arg(kMessages - 1)}});
+    const QString path = dir.filePath(QStringLiteral("rooms.json"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(rooms).toJson()) < 0)
+        qFatal("bench_first_room_list: the rooms' file was not written");
+    return path;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QSG_RENDER_LOOP", "basic");
-    QGuiApplication application(argc, argv);
+    QCoreApplication application(argc, argv);
+    // The program's own names, so that its database is the one written here.
+    QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Veyra"));
     const QUrl homeserver = bench::testHomeserverOrSkip();
-    QTemporaryDir dir;
-    const QString restoredPath = dir.filePath(QStringLiteral("restored.sqlite"));
-    const QString emptyPath = dir.filePath(QStringLiteral("empty.sqlite"));
-    const int messages = bench::shortMode() ? 1 : 3;
-    const bench::GeneratedAccount account = bench::generateAccount(homeserver, kRooms, messages);
-    bench::storeAccount([restoredPath] { return restoredPath; }, homeserver, account);
+    const QTemporaryDir home;
+    bench::usePrivateHome(home);
+    const bench::GeneratedAccount account = bench::generateAccount(homeserver, kRooms, kMessages);
+    bench::storeAccount(appDatabaseLocator(), homeserver, account);
+    const QString program = QStringLiteral(OSTREL_PROGRAM);
+    const QString bare = QStringLiteral(OSTREL_BARE_ROOM_LIST);
+    const QStringList bareArguments{roomsFile(home)};
 
-    // The first start syncs the account from the server and stores it; the
-    // first of each kind also pays for the engine's and the font's first use.
-    restoredStart(restoredPath);
-    signInStart(emptyPath);
+    // The first start syncs the account from the server and stores it (given
+    // time to); the first of each kind also fills the system's caches.
+    coldStart(program, {}, 5000);
+    coldStart(bare, bareArguments);
     std::vector<double> restored;
-    std::vector<double> signIn;
+    std::vector<double> bareStarts;
     for (int n = 0; n < bench::samples(kStarts); ++n) {
-        restored.push_back(restoredStart(restoredPath));
-        signIn.push_back(signInStart(emptyPath));
+        restored.push_back(coldStart(program, {}));
+        bareStarts.push_back(coldStart(bare, bareArguments));
     }
-    {
-        const std::unique_ptr<AppDriver> app = bench::startProgram(restoredPath, kRooms, "bench_first_room_list");
-        bench::requireCount("bench_first_room_list: rooms listed", bench::roomsListed(*app), kRooms);
-    }
-    const double program = median(restored);
-    const double bare = median(signIn);
-    std::printf("start to the room list (%d rooms, restored): %.1f ms; start to the sign-in screen: %.1f ms (medians of %zu)\n",
-                kRooms, program, bare, restored.size());
-    std::printf("ratio: %.2f (goal: at most 3)\n", program / bare);
-    bench::reportAtMost("start to first room-list frame (restored) / to sign-in screen", program / bare, 3, "at most 3");
+    const double programMs = bench::percentile(restored, 50);
+    const double bareMs = bench::percentile(bareStarts, 50);
+    std::printf("cold start to the room list's first frame with its %d rooms (restored): %.1f ms; bare Qt Quick program to the same list: %.1f ms "
+                "(medians of %zu)\n",
+                kRooms, programMs, bareMs, restored.size());
+    std::printf("ratio: %.2f (goal: at most 3)\n", programMs / bareMs);
+    bench::reportAtMost("cold start to first room-list frame (restored, 50 rooms) / bare Qt Quick program's same list", programMs / bareMs, 3,
+                        "at most 3");
     return 0;
 }

@@ -2,12 +2,11 @@
 // program's (Xvfb in the test set-up, the scene graph's threaded render
 // loop as the program runs it) with the real GifPicker, its 30 cells all in
 // view, each looping an MPEG-4 thumbnail of its own through libmpv, against
-// the same grid of 30 still thumbnails. Each sample is one frame's time on
-// the GUI thread: from a change there until the frame's scene is handed to
-// the render thread (the GUI thread is free again), with the previews
-// running. Figure: the median as a ratio to the stills' median (goal: at
-// most 2), the 95th percentiles' ratio beside it; the time until the frame
-// is shown is printed too.
+// the same grid of 30 still thumbnails. Each sample is what a user waits
+// for: from a change in the window until the frame that shows it is on the
+// screen (swapped by the render thread), with the previews running. Figure:
+// the median as a ratio to the stills' median (goal: at most 2), and the
+// 95th percentiles' ratio (goal: at most 3).
 // Run by hand: scripts/headless build/bin/bench_gif_previews
 
 #include "features/accounts/app_driver.h"
@@ -134,34 +133,29 @@ int tiles(QQuickWindow *window)
     return int(shown(window, QStringLiteral("gifTile_")).size());
 }
 
-// Milliseconds from `change` on the GUI thread to the end of the next
-// frame's synchronisation, during which the GUI thread waits for the
-// render thread: the GUI thread's part of that frame.
+// Milliseconds from `change` on the GUI thread until the render thread has
+// swapped the first frame that holds it onto the screen: one synchronised
+// after the change (the GUI thread waits for every synchronisation, so none
+// begins during the change). A frame already on its way is not counted.
 template<typename Change>
-double guiThreadFrame(QQuickWindow *window, Change change)
+double untilFrameOnScreen(QQuickWindow *window, Change change)
 {
-    std::atomic<qint64> synchronised = -1;
+    std::atomic<bool> synchronised = false;
+    std::atomic<qint64> swapped = -1;
     QElapsedTimer timer;
     QObject context;
-    QObject::connect(window, &QQuickWindow::afterSynchronizing, &context, [&] {
+    QObject::connect(window, &QQuickWindow::beforeSynchronizing, &context, [&] { synchronised = true; }, Qt::DirectConnection);
+    QObject::connect(window, &QQuickWindow::frameSwapped, &context, [&] {
         qint64 none = -1;
-        synchronised.compare_exchange_strong(none, timer.nsecsElapsed());
+        if (synchronised)
+            swapped.compare_exchange_strong(none, timer.nsecsElapsed());
     }, Qt::DirectConnection);
     timer.start();
     change();
     window->update();
-    if (!QTest::qWaitFor([&] { return synchronised.load() >= 0; }, 120000))
+    if (!QTest::qWaitFor([&] { return swapped.load() >= 0; }, 120000))
         qFatal("no frame");
-    const double gui = double(synchronised.load()) / 1e6;
-    // The frame shown before the next sample starts.
-    QTest::qWait(1);
-    return gui;
-}
-
-double percentile(std::vector<double> values, int percent)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() * percent / 100);
+    return double(swapped.load()) / 1e6;
 }
 
 // The frames of a shown picker over `results`, once every preview is up.
@@ -181,12 +175,8 @@ std::vector<double> frames(AppDriver &app, FixedGifs &gifs, const GifResults &re
     QTest::qWait(300);
     const auto flip = [&] { window->setProperty("flip", !window->property("flip").toBool()); };
     std::vector<double> times;
-    std::vector<double> shownAfter;
-    for (int sample = 0; sample < samples; ++sample) {
-        times.push_back(guiThreadFrame(window.get(), flip));
-        shownAfter.push_back(bench::untilNextFrame(window.get(), flip));
-    }
-    std::printf("%s: until the frame is shown, median %.2f ms\n", videos ? "previews" : "stills", percentile(shownAfter, 50));
+    for (int sample = 0; sample < samples; ++sample)
+        times.push_back(untilFrameOnScreen(window.get(), flip));
     return times;
 }
 
@@ -209,12 +199,12 @@ int main(int argc, char **argv)
     const std::vector<double> later = frames(app, *gifs, still, false, samples - samples / 2);
     stillFrames.insert(stillFrames.end(), later.begin(), later.end());
 
-    const double median = percentile(videoFrames, 50) / percentile(stillFrames, 50);
-    const double tail = percentile(videoFrames, 95) / percentile(stillFrames, 95);
-    std::printf("GUI thread per frame with %d previews playing: median %.2f ms, 95th %.2f ms; with %d stills: median %.2f ms, 95th %.2f ms (%d samples each)\n",
-                kPreviews, percentile(videoFrames, 50), percentile(videoFrames, 95), kPreviews, percentile(stillFrames, 50),
-                percentile(stillFrames, 95), samples);
-    bench::reportAtMost("GIF grid frame, 30 previews playing / 30 stills (median)", median, 2.0, "at most 2");
-    bench::reportAtMost("GIF grid frame, 30 previews playing / 30 stills (95th percentile)", tail, 3, "at most 3");
+    const double median = bench::percentile(videoFrames, 50) / bench::percentile(stillFrames, 50);
+    const double tail = bench::percentile(videoFrames, 95) / bench::percentile(stillFrames, 95);
+    std::printf("change to its frame on screen with %d previews playing: median %.2f ms, 95th %.2f ms; with %d stills: median %.2f ms, 95th %.2f ms (%d samples each)\n",
+                kPreviews, bench::percentile(videoFrames, 50), bench::percentile(videoFrames, 95), kPreviews, bench::percentile(stillFrames, 50),
+                bench::percentile(stillFrames, 95), samples);
+    bench::reportAtMost("GIF grid: change to its frame on screen, 30 previews playing / 30 stills (median)", median, 2.0, "at most 2");
+    bench::reportAtMost("GIF grid: change to its frame on screen, 30 previews playing / 30 stills (95th percentile)", tail, 3, "at most 3");
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "bench_window.h"
 #include "demo_messages.h"
 #include "frame_timing.h"
+#include "scene_items.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -61,20 +62,9 @@ struct Figures
     double percentile95() const { return bench::percentile(frameMs, 95); }
 };
 
-QQuickItem *findItem(QQuickItem *item, const QString &objectName)
-{
-    if (item->objectName() == objectName)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, objectName))
-            return found;
-    }
-    return nullptr;
-}
-
 QQuickItem *listOf(QQuickWindow *window)
 {
-    QQuickItem *list = findItem(window->contentItem(), QStringLiteral("messageList"));
+    QQuickItem *list = bench::findItem(window->contentItem(), QStringLiteral("messageList"));
     if (!list)
         qFatal("no list");
     return list;

@@ -26,6 +26,7 @@
 
 #include "bench_report.h"
 #include "generated_account.h"
+#include "program_start.h"
 #include "synapse_sync.h"
 
 #include <QCommandLineParser>
@@ -354,16 +355,6 @@ Figure measureProgram(const Settings &settings, const char *label, const QString
     return figure;
 }
 
-// A home of the run's own, for this program and the one it starts: their
-// database, stores and single-instance lock are apart from any other run's.
-void usePrivateHome(const QTemporaryDir &home)
-{
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral(".cache")).toUtf8());
-}
-
 void printBreakdown(const Figure &figure)
 {
     for (const QString &line : figure.breakdown)
@@ -437,7 +428,7 @@ struct AccountFigures
 AccountFigures measureAccount(const Settings &settings, int rooms)
 {
     const QTemporaryDir home;
-    usePrivateHome(home);
+    bench::usePrivateHome(home);
     QElapsedTimer generation;
     generation.start();
     // A new user with no rooms of its own: the proxy adds the generated ones.
@@ -504,7 +495,7 @@ int main(int argc, char *argv[])
         return serveAccount(settings, sizes.constFirst());
 
     const QTemporaryDir home;
-    usePrivateHome(home);
+    bench::usePrivateHome(home);
     const Figure bare = measureProgram(settings, "bare window", {QStringLiteral("--bare-window")});
     printBreakdown(bare);
     const Figure signInScreen = measureProgram(settings, "sign-in screen");

@@ -148,21 +148,24 @@ int main(int argc, char **argv)
     measure(application.engine(), model, fullDelegate);
     measure(application.engine(), model, bareDelegate);
     std::vector<double> firstRatios;
-    std::vector<double> scrollRatios;
+    // The longest scrolling frame of all runs, of each side.
+    double longestFull = 0;
+    double longestBare = 0;
     const int runs = bench::samples(kRuns);
     for (int run = 0; run < runs; ++run) {
         const Figures bare = measure(application.engine(), model, bareDelegate);
         const Figures full = measure(application.engine(), model, fullDelegate);
         firstRatios.push_back(full.firstFrameMs / bare.firstFrameMs);
-        scrollRatios.push_back(full.longestScrollFrameMs / bare.longestScrollFrameMs);
+        longestFull = std::max(longestFull, full.longestScrollFrameMs);
+        longestBare = std::max(longestBare, bare.longestScrollFrameMs);
         std::printf("run %d: first frame %.1f ms vs bare %.1f ms; longest scrolling frame %.1f ms vs bare %.1f ms\n", run,
                     full.firstFrameMs, bare.firstFrameMs, full.longestScrollFrameMs, bare.longestScrollFrameMs);
     }
     std::sort(firstRatios.begin(), firstRatios.end());
-    std::sort(scrollRatios.begin(), scrollRatios.end());
     std::printf("first frame: %.2fx the bare list (median; goal at most 2x)\n", firstRatios[runs / 2]);
-    std::printf("longest scrolling frame: %.2fx the bare list's (median; goal at most 2x)\n", scrollRatios[runs / 2]);
+    std::printf("longest scrolling frame of all runs: %.1f ms, %.2fx the bare list's %.1f ms (goal at most 2x)\n", longestFull,
+                longestFull / longestBare, longestBare);
     bench::reportAtMost("room list view: first frame / bare list", firstRatios[runs / 2], 2, "at most 2");
-    bench::reportAtMost("room list view: longest scrolling frame / bare list", scrollRatios[runs / 2], 2, "at most 2");
+    bench::reportAtMost("room list view: longest scrolling frame of all runs / bare list's", longestFull / longestBare, 2, "at most 2");
     return 0;
 }

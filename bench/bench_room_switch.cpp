@@ -1,30 +1,34 @@
-// Switching rooms in the whole program's window (the demo account, 1280
-// wide, under Xvfb in the test set-up): from the click on a room's row in
+// Switching rooms in the whole program's window (1280 wide, under Xvfb in
+// the test set-up) over a generated account of the test homeserver: 30
+// rooms, two of which hold 200 messages from five other people (display
+// names of their own, bodies of 4 to 40 words, some formatted, some with a
+// link), as the homeserver serves them. From the click on a room's row in
 // the room list to the first frame that shows its chat screen with its
-// messages, between two rooms of 2,000 messages each. Against the same
-// switch in a bare ListView over the same two rooms' messages (a text line a
-// row), from setting its room to its next frame, in the same run. Each
-// figure is the median of the switches, both sides switching alike.
+// messages, between those two rooms. Against the same switch in a bare
+// ListView over the same two rooms' messages (a text line a row), from
+// setting its room to its next frame, in the same run. Each figure is the
+// median of the switches, both sides switching alike.
 // Goal: at most 3.
-// Run by hand: bench_room_switch
+// Run by hand, with the test homeserver started:
+//   OSTREL_TEST_HOMESERVER=... scripts/headless build/bin/bench_room_switch
 
 #include "features/accounts/app_driver.h"
 #include "features/chat/presentation/providers/chat_providers.h"
 
 #include "bench_report.h"
 #include "bench_window.h"
-#include "demo_messages.h"
+#include "frame_timing.h"
+#include "generated_account.h"
+#include "program_start.h"
 
 #include <QAbstractItemModel>
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QQmlComponent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml>
 
-#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
@@ -34,9 +38,15 @@ using ostrel::testing::AppDriver;
 
 namespace {
 
-constexpr int kMessages = 2000;
+constexpr int kRooms = 30;
+constexpr int kPeople = 5;
 constexpr int kSwitches = 21;
-const QStringList kRooms{QStringLiteral("demo_general"), QStringLiteral("demo_alice")};
+const QStringList kSwitched{QStringLiteral("Room 0"), QStringLiteral("Room 1")};
+
+int messagesPerRoom()
+{
+    return bench::shortMode() ? 60 : 200;
+}
 
 const QByteArray bareScene = R"(
 import QtQuick
@@ -57,56 +67,25 @@ Window {
 }
 )";
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
-// Milliseconds from `change` to the first frame drawn once `shown` holds,
-// to a frame's precision.
-template<typename Change, typename Shown>
-double untilShown(QQuickWindow *window, Change change, Shown shown)
-{
-    double at = -1;
-    QElapsedTimer timer;
-    QObject context;
-    QObject::connect(window, &QQuickWindow::frameSwapped, &context, [&] {
-        if (at < 0 && shown())
-            at = double(timer.nsecsElapsed()) / 1e6;
-    });
-    timer.start();
-    change();
-    // Frames keep coming, so that the first one after the room shows is not
-    // left waiting for the scene to change again.
-    if (!QTest::qWaitFor([&] {
-            window->update();
-            return at >= 0;
-        }, 60000)) {
-        std::fprintf(stderr, "bench_room_switch: the room was never shown\n");
-        std::exit(1);
-    }
-    return at;
-}
-
-// The centre of the room list's row of `roomId`, brought into view.
-QPoint rowOf(AppDriver &app, const QString &roomId)
+// The room list's row named `name`, brought into view: the centre of its
+// item, and the key of its conversation.
+std::pair<QPoint, QString> rowOf(AppDriver &app, const QString &name)
 {
     QQuickItem *list = app.waitFor(QStringLiteral("roomList"));
     auto *model = list ? list->property("model").value<QAbstractItemModel *>() : nullptr;
     for (int row = 0; model && row < model->rowCount(); ++row) {
         const QModelIndex index = model->index(row, 0);
-        if (index.data(model->roleNames().key("roomId")).toString() != roomId)
+        if (index.data(model->roleNames().key("displayName")).toString() != name)
             continue;
         QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 4 /* ListView.Contain */));
         QQuickItem *item = nullptr;
         QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, row));
-        const QString name = index.data(model->roleNames().key("displayName")).toString();
         QQuickItem *shown = item ? item->findChild<QQuickItem *>(QStringLiteral("room_") + name) : nullptr;
         if (shown)
-            return shown->mapToScene(QPointF(shown->width() / 2, shown->height() / 2)).toPoint();
+            return {shown->mapToScene(QPointF(shown->width() / 2, shown->height() / 2)).toPoint(),
+                    index.data(model->roleNames().key("conversationKey")).toString()};
     }
-    std::fprintf(stderr, "bench_room_switch: no row of %s in the room list\n", qPrintable(roomId));
+    std::fprintf(stderr, "bench_room_switch: no row of %s in the room list\n", qPrintable(name));
     std::exit(1);
 }
 
@@ -124,28 +103,35 @@ std::vector<double> programSwitches(AppDriver &app, int switches)
 {
     std::vector<double> times;
     for (int n = 0; n <= switches; ++n) {
-        const QString roomId = kRooms.at(n % 2);
-        const QPoint row = rowOf(app, roomId);
+        const std::pair<QPoint, QString> room = rowOf(app, kSwitched.at(n % 2));
         app.activate();
-        const double ms = untilShown(app.window(), [&] { QTest::mouseClick(app.window(), Qt::LeftButton, {}, row); }, [&] {
+        const double ms = bench::untilShownFrame(app.window(), [&] { QTest::mouseClick(app.window(), Qt::LeftButton, {}, room.first); }, [&] {
             QQuickItem *list = app.item(QStringLiteral("messageList"));
-            return list && roomOfList(list) == roomId && list->property("count").toInt() > 0;
-        });
+            return list && roomOfList(list) == room.second && list->property("count").toInt() > 0;
+        }, "the room", 60000);
         if (n > 0) // the first opens a room from the empty pane
             times.push_back(ms);
     }
+    // The room shown lists every message the program holds of it.
     QQuickItem *list = app.item(QStringLiteral("messageList"));
-    bench::requireCount("bench_room_switch: messages in the room shown", list ? list->property("count").toInt() : 0, kMessages);
+    const std::shared_ptr<RoomMessages> messages = app.container().read(timelineProvider, roomOfList(list));
+    const int held = messages ? messages->count() : 0;
+    bench::requireCount("bench_room_switch: messages in the list of the room shown", list ? list->property("count").toInt() : 0, held);
+    if (held == 0) {
+        std::fprintf(stderr, "bench_room_switch: the room shown holds no messages\n");
+        std::exit(1);
+    }
+    std::printf("messages in the room shown: %d\n", held);
     return times;
 }
 
-std::vector<double> bareSwitches(QQmlEngine &engine, int switches)
+std::vector<double> bareSwitches(QQmlEngine &engine, const QStringList &roomIds, int switches)
 {
     std::unique_ptr<QQuickWindow> window = bench::showScene(engine, bareScene);
     std::vector<double> times;
     for (int n = 0; n <= switches; ++n) {
-        const QString roomId = kRooms.at(n % 2);
-        const double ms = untilShown(window.get(), [&] { window->setProperty("roomId", roomId); }, [] { return true; });
+        const double ms = bench::untilShownFrame(window.get(), [&] { window->setProperty("roomId", roomIds.at(n % 2)); }, [] { return true; },
+                                                 "the bare list's room", 60000);
         if (n > 0)
             times.push_back(ms);
     }
@@ -158,21 +144,21 @@ int main(int argc, char **argv)
 {
     qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication application(argc, argv);
+    const QUrl homeserver = bench::testHomeserverOrSkip();
     QTemporaryDir dir;
-    AppDriver app(dir.filePath(QStringLiteral("ostrel_app.sqlite")));
-    app.signInToDemo();
-    for (const QString &roomId : kRooms)
-        app.container().read(timelineNotifierProvider)->setDemoTimeline(roomId, bench::roomOfMessages(kMessages));
-    app.window()->resize(1280, 800);
-    if (!QTest::qWaitFor([&] { return app.window()->width() == 1280; }, 10000))
-        qFatal("the window was not resized");
+    const QString databasePath = dir.filePath(QStringLiteral("ostrel_app.sqlite"));
+    const bench::GeneratedAccount account = bench::generateAccount(homeserver, kRooms, 3);
+    bench::addConversation(homeserver, account, account.roomIds.mid(0, kSwitched.size()), kPeople, messagesPerRoom());
+    bench::storeAccount([databasePath] { return databasePath; }, homeserver, account);
+    const std::unique_ptr<AppDriver> app = bench::startProgram(databasePath, kRooms, "bench_room_switch");
+    const QStringList roomIds{rowOf(*app, kSwitched.at(0)).second, rowOf(*app, kSwitched.at(1)).second};
 
     const int switches = bench::samples(kSwitches);
     // Each side once first: the first use of the components is no switch.
-    programSwitches(app, 2);
-    bareSwitches(app.application().engine(), 2);
-    const double program = median(programSwitches(app, switches));
-    const double bare = median(bareSwitches(app.application().engine(), switches));
+    programSwitches(*app, 2);
+    bareSwitches(app->application().engine(), roomIds, 2);
+    const double program = bench::percentile(programSwitches(*app, switches), 50);
+    const double bare = bench::percentile(bareSwitches(app->application().engine(), roomIds, switches), 50);
     std::printf("room switch, click to chat drawn: %.1f ms; bare list switch: %.1f ms (medians of %d)\n", program, bare, switches);
     std::printf("ratio: %.2f (goal: at most 3)\n", program / bare);
     bench::reportAtMost("room switch: click to chat drawn / bare list switch", program / bare, 3, "at most 3");

@@ -337,7 +337,7 @@ int main(int argc, char **argv)
     std::vector<double> openRatios;
     std::vector<double> switchRatios;
     std::vector<double> longestFrames;
-    std::vector<double> scrollRatios;
+    std::vector<double> longestBareFrames;
     for (; measurement < measurements; ++measurement) {
         const Figures bareFigures = bare();
         const Figures full = picker();
@@ -346,18 +346,20 @@ int main(int argc, char **argv)
         openRatios.push_back(full.openMs / bareFigures.openMs);
         switchRatios.push_back(full.switchMs / bareFigures.switchMs);
         longestFrames.push_back(full.longestScrollFrameMs);
-        scrollRatios.push_back(full.longestScrollFrameMs / bareFigures.longestScrollFrameMs);
+        longestBareFrames.push_back(bareFigures.longestScrollFrameMs);
         std::printf("run %d: open %.1f ms vs bare %.1f ms; switch %.1f ms vs bare %.1f ms; longest scrolling frame %.1f ms vs bare %.1f ms\n",
                     measurement, full.openMs, bareFigures.openMs, full.switchMs, bareFigures.switchMs, full.longestScrollFrameMs,
                     bareFigures.longestScrollFrameMs);
     }
     const double slowestFrame = *std::max_element(longestFrames.begin(), longestFrames.end());
+    const double slowestBareFrame = *std::max_element(longestBareFrames.begin(), longestBareFrames.end());
     std::printf("opening: %.2fx the bare grid (median; goal at most 2x)\n", median(openRatios));
     std::printf("switching packs: %.2fx the bare grid (median; goal at most 2x)\n", median(switchRatios));
-    std::printf("longest scrolling frame: %.1f ms (goal under 16 ms), %.2fx the bare grid's (median)\n", slowestFrame, median(scrollRatios));
+    std::printf("longest scrolling frame of all runs: %.1f ms (goal under 16 ms), %.2fx the bare grid's %.1f ms\n", slowestFrame,
+                slowestFrame / slowestBareFrame, slowestBareFrame);
     bench::reportAtMost("sticker picker: opening / bare grid", median(openRatios), 2, "at most 2");
     bench::reportAtMost("sticker picker: switching packs / bare grid", median(switchRatios), 2, "at most 2");
     bench::report("sticker picker: longest scrolling frame (ms)", slowestFrame, "under 16", slowestFrame < 16);
-    bench::reportAtMost("sticker picker: longest scrolling frame / bare grid's", median(scrollRatios), 2, "at most 2");
+    bench::reportAtMost("sticker picker: longest scrolling frame of all runs / bare grid's", slowestFrame / slowestBareFrame, 2, "at most 2");
     return 0;
 }

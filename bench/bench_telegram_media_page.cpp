@@ -1,24 +1,32 @@
 // Opening a Telegram chat whose newest 50 messages are all photos, each
 // download taking 5 s in the stand-in world, against opening a chat of 50
-// texts: the time from asking for the chat to its page of 50 in the list.
-// The page must not wait for its pictures, so the count of photos already
-// filled in when it shows must be 0.
+// texts, both in the program's conversation view (Xvfb in the test set-up):
+// the time from asking for the chat to the first frame drawn with its page
+// of 50 in the list. The page must not wait for its pictures, so the count
+// of photos already filled in when it shows must be 0. Every opening is of
+// a chat of its own, nothing of it loaded before; photo and text chats
+// alternate, and each figure is the median of its openings.
 // Goal: the photo page within 1.5x of the text page.
-// Run by hand: bench_telegram_media_page
+// Run by hand: scripts/headless build/bin/bench_telegram_media_page
+
+#include "features/chat/presentation/providers/chat_providers.h"
+#include "features/rooms/domain/conversation_key.h"
+#include "features/telegram/data/telegram_timeline_repository.h"
 
 #include "bench_report.h"
 #include "frame_timing.h"
-#include "features/accounts/account_test_support.h"
-#include "features/rooms/domain/conversation_key.h"
-#include "features/telegram/presentation/providers/telegram_timeline_notifier.h"
-#include "features/telegram/world/signed_in_accounts.h"
+#include "telegram_bench_account.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QJsonArray>
+#include <QQuickItem>
+#include <QStandardPaths>
+#include <QtQml>
 
-#include <algorithm>
+#include <cstdio>
 #include <vector>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -27,33 +35,39 @@ namespace {
 
 constexpr int kMessages = TelegramTimelineRepository::pageSize;
 constexpr int kDownloadMs = 5000;
+constexpr qint64 kPhotoChats = 1000;
+constexpr qint64 kTextChats = 2000;
 const QString kAccount = QStringLiteral("tg_777000961");
 
-QJsonObject world()
+QJsonObject photoMessage(qint64 fileId, int i)
 {
-    QJsonArray photos;
-    QJsonArray texts;
+    const QJsonObject file{{"@type", "file"}, {"id", fileId}, {"local", QJsonObject{{"is_downloading_completed", false}, {"path", ""}}}};
+    const QJsonObject size{{"width", 1280}, {"height", 960}, {"photo", file}};
+    return {{"id", i}, {"from", 101}, {"date", 1766000000 + i},
+            {"content", QJsonObject{{"@type", "messagePhoto"}, {"photo", QJsonObject{{"sizes", QJsonArray{size}}}}}}};
+}
+
+// `rounds` chats of 50 photos and as many of 50 texts.
+QJsonObject world(int rounds)
+{
+    QJsonArray chats;
     QJsonArray files;
-    for (int i = 1; i <= kMessages; ++i) {
-        const QJsonObject file{{"@type", "file"}, {"id", i}, {"local", QJsonObject{{"is_downloading_completed", false}, {"path", ""}}}};
-        const QJsonObject size{{"width", 1280}, {"height", 960}, {"photo", file}};
-        photos.append(QJsonObject{{"id", i}, {"from", 101}, {"date", 1766000000 + i},
-                                  {"content", QJsonObject{{"@type", "messagePhoto"}, {"photo", QJsonObject{{"sizes", QJsonArray{size}}}}}}});
-        texts.append(QJsonObject{{"id", i}, {"from", 101}, {"date", 1766000000 + i}, {"text", QStringLiteral("A line of text number %1").arg(i)}});
-        files.append(QJsonObject{{"id", i}, {"name", QStringLiteral("photo%1.jpg").arg(i)}, {"kind", "jpeg"}, {"delay_ms", kDownloadMs}});
+    for (int round = 0; round < rounds; ++round) {
+        QJsonArray photos;
+        QJsonArray texts;
+        for (int i = 1; i <= kMessages; ++i) {
+            const qint64 fileId = qint64(round) * kMessages + i;
+            photos.append(photoMessage(fileId, i));
+            files.append(QJsonObject{{"id", fileId}, {"name", QStringLiteral("photo%1.jpg").arg(fileId)}, {"kind", "jpeg"}, {"delay_ms", kDownloadMs}});
+            texts.append(QJsonObject{{"id", i}, {"from", 101}, {"date", 1766000000 + i}, {"text", QStringLiteral("A line of text number %1").arg(i)}});
+        }
+        chats.append(QJsonObject{{"id", kPhotoChats + round}, {"kind", "private"}, {"user_id", 101}, {"title", "Photos"}, {"messages", photos}});
+        chats.append(QJsonObject{{"id", kTextChats + round}, {"kind", "private"}, {"user_id", 101}, {"title", "Texts"}, {"messages", texts}});
     }
-    const QJsonArray chats{QJsonObject{{"id", 1}, {"kind", "private"}, {"user_id", 101}, {"title", "Photos"}, {"messages", photos}},
-                           QJsonObject{{"id", 2}, {"kind", "private"}, {"user_id", 101}, {"title", "Texts"}, {"messages", texts}}};
     return {{"users", QJsonArray{QJsonObject{{"id", 101}, {"first_name", "Grace"}}}},
             {"files", files},
             {"accounts", QJsonArray{QJsonObject{{"phone", "+15550009611"}, {"user", QJsonObject{{"id", 777000961}, {"first_name", "Ada"}}},
                                                 {"chats", chats}}}}};
-}
-
-double median(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
 }
 
 int filledIn(const RoomMessages &messages)
@@ -64,56 +78,59 @@ int filledIn(const RoomMessages &messages)
     return filled;
 }
 
-// The time until the room's page of 50 is in its list, on a notifier of its
-// own (nothing loaded before); counts the photos filled in by then.
-double openPage(const std::shared_ptr<TelegramClientManager> &manager, const QString &roomId, int *filled)
+QQuickItem *messageList(QQuickWindow *window)
 {
-    auto timelines = std::make_shared<TelegramTimelineNotifier>(manager);
-    const std::shared_ptr<RoomMessages> messages = timelines->messages(roomId);
-    QElapsedTimer timer;
-    double shown = 0;
-    // The moment the rows are in, as the view sees it.
-    QObject::connect(messages.get(), &RoomMessages::inserted, messages.get(), [&] {
-        if (messages->count() == kMessages && shown == 0) {
-            shown = double(timer.nsecsElapsed());
-            *filled += filledIn(*messages);
-        }
-    });
-    timer.start();
-    timelines->ensureTimeline(roomId);
-    if (!bench::spinUntil([&] { return shown > 0; }))
-        std::exit(1);
-    return shown;
+    return window->findChild<QQuickItem *>(QStringLiteral("messageList"));
+}
+
+// Milliseconds from asking for the chat to the first frame of its page of
+// 50 in the conversation view; counts the photos filled in by then.
+double openPage(bench::TelegramBenchWindow &program, qint64 chat, int *filled)
+{
+    QQuickWindow *window = program.window.get();
+    const QString roomId = ConversationKey::of(QStringLiteral("telegram"), kAccount, QStringLiteral("tg_") + QString::number(chat));
+    window->setProperty("shown", false);
+    std::shared_ptr<RoomMessages> messages;
+    const double ms = bench::untilShownFrame(window, [&] {
+        window->setProperty("roomId", roomId);
+        window->setProperty("shown", true);
+        messages = program.container.read(timelineProvider, roomId);
+    }, [&] {
+        // Every message in the model, and as many rows in the list.
+        QQuickItem *list = messageList(window);
+        return messages && messages->count() == kMessages && list && list->property("count").toInt() >= kMessages;
+    }, "the chat's page");
+    bench::requireCount("bench_telegram_media_page: messages in the page", messages ? messages->count() : 0, kMessages);
+    *filled += filledIn(*messages);
+    return ms;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QDir(supportDirectory()).removeRecursively();
-    QDir().mkpath(supportDirectory());
-    signedInBefore(kAccount, "+15550009611");
-    TelegramWorld telegram(world());
-    telegram.install();
-    auto manager = std::make_shared<TelegramClientManager>(FakeTdJson::instance().binding(), QStringLiteral("2.5.0"));
-    QCoro::waitFor(manager->restoreClient(telegramAccount(kAccount)));
-    bench::requireCount("Telegram clients", qint64(manager->clients().size()), 1);
-
+    qputenv("QSG_RENDER_LOOP", "basic");
+    QGuiApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    // One more round than is sampled: the first pays for the components' first use.
     const int rounds = bench::samples(41);
-    std::vector<double> photoPages;
-    std::vector<double> textPages;
+    bench::TelegramBenchWindow program(world(rounds + 1), kAccount, QStringLiteral("+15550009611"), bench::messageListScene);
+
     int filledWhenShown = 0;
     int textsFilled = 0;
+    openPage(program, kPhotoChats + rounds, &filledWhenShown);
+    openPage(program, kTextChats + rounds, &textsFilled);
+    std::vector<double> photoPages;
+    std::vector<double> textPages;
     for (int round = 0; round < rounds; ++round) {
-        photoPages.push_back(openPage(manager, ConversationKey::of(QStringLiteral("telegram"), kAccount, QStringLiteral("tg_1")), &filledWhenShown));
-        textPages.push_back(openPage(manager, ConversationKey::of(QStringLiteral("telegram"), kAccount, QStringLiteral("tg_2")), &textsFilled));
+        photoPages.push_back(openPage(program, kPhotoChats + round, &filledWhenShown));
+        textPages.push_back(openPage(program, kTextChats + round, &textsFilled));
     }
     bench::requireCount("photos filled in before their page showed", filledWhenShown, 0);
-    const double ratio = median(photoPages) / median(textPages);
-    std::printf("page of 50 photos (downloads of %d ms each): %.2f ms; page of 50 texts: %.2f ms (medians of %d)\n", kDownloadMs,
-                median(photoPages) / 1e6, median(textPages) / 1e6, rounds);
-    bench::reportAtMost("Telegram page of 50 photos (5 s downloads) / page of 50 texts", ratio, 1.5, "at most 1.5");
-    QCoro::waitFor(manager->disposeAll());
+    const double photos = bench::percentile(photoPages, 50);
+    const double texts = bench::percentile(textPages, 50);
+    std::printf("first frame of a page of 50 photos (downloads of %d ms each): %.2f ms; of a page of 50 texts: %.2f ms (medians of %d)\n",
+                kDownloadMs, photos, texts, rounds);
+    bench::reportAtMost("Telegram page of 50 photos (5 s downloads) / page of 50 texts, to its first frame", photos / texts, 1.5, "at most 1.5");
     return 0;
 }

@@ -53,6 +53,32 @@ double untilNextFrame(QQuickWindow *window, Change change)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Milliseconds from `change` to the first frame swapped once `shown` holds,
+// to a frame's precision, under the basic render loop (the frame is drawn
+// and swapped on this thread, so `shown` sees what the frame drew). Frames
+// are asked for meanwhile, so that the first one after the change shows is
+// not left waiting for the scene to change again. Ends the program, naming
+// `what`, when it never shows.
+template<typename Change, typename Shown>
+double untilShownFrame(QQuickWindow *window, Change change, Shown shown, const char *what, int timeoutMs = 120000)
+{
+    double at = -1;
+    QElapsedTimer timer;
+    QObject context;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &context, [&] {
+        if (at < 0 && shown())
+            at = double(timer.nsecsElapsed()) / 1e6;
+    });
+    timer.start();
+    change();
+    if (!spinUntil([&] {
+            window->update();
+            return at >= 0;
+        }, timeoutMs))
+        qFatal("%s was never shown", what);
+    return at;
+}
+
 inline double longest(const std::vector<double> &frameMs)
 {
     return *std::max_element(frameMs.begin(), frameMs.end());

@@ -1,11 +1,13 @@
 #pragma once
 
 // The whole program's window over a database that holds an account of the
-// test homeserver, as the window benchmarks start it.
+// test homeserver, as the window benchmarks start it; and a home of a run's
+// own for the real program started as a process of its own.
 
 #include "features/accounts/app_driver.h"
 
 #include <QAbstractItemModel>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QTest>
 
@@ -35,6 +37,16 @@ inline std::unique_ptr<testing::AppDriver> startProgram(const QString &databaseP
         std::exit(1);
     }
     return app;
+}
+
+// A home of the run's own, for this program and those it starts: their
+// database, stores and single-instance lock are apart from any other run's.
+inline void usePrivateHome(const QTemporaryDir &home)
+{
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toUtf8());
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral(".cache")).toUtf8());
 }
 
 } // namespace ostrel::bench

@@ -19,6 +19,7 @@
 #include "matrix/store/store_worker.h"
 #include "features/chat/presentation/message_text/message_text_document.h"
 #include "features/chat/presentation/message_text/custom_emoji_places.h"
+#include "features/chat/presentation/message_text/text_line_limit.h"
 #include "features/chat/presentation/message_text/safe_link_opener.h"
 #include "features/chat/presentation/providers/chat_room.h"
 #include "features/chat/presentation/models/pinned_message_list_model.h"
@@ -129,6 +130,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<BookmarksNotifier>(uri, 1, 0, "BookmarksNotifier", reason);
     qmlRegisterType<MessageTextDocument>(uri, 1, 0, "MessageTextDocument");
     qmlRegisterType<CustomEmojiPlaces>(uri, 1, 0, "CustomEmojiPlaces");
+    qmlRegisterType<TextLineLimit>(uri, 1, 0, "TextLineLimit");
     qmlRegisterType<CustomEmojiView>(uri, 1, 0, "CustomEmojiView");
     qmlRegisterSingletonType<SafeLinkOpener>(uri, 1, 0, "LinkOpener", [](QQmlEngine *, QJSEngine *) -> QObject * { return new SafeLinkOpener; });
     qmlRegisterType<ChatRoom>(uri, 1, 0, "ChatRoom");

@@ -26,6 +26,15 @@ public:
         return user.userId();
     }
 
+    // A device signed in elsewhere (at its registration, say): its requests
+    // go with `accessToken`.
+    void addSignedInDevice(const QString &userId, const QString &deviceId, const QString &accessToken)
+    {
+        Device &made = m_devices[{userId, deviceId}];
+        made.transport.setHomeserver(testHomeserver());
+        made.transport.setAccessToken(accessToken);
+    }
+
     QJsonObject upload(const QString &userId, const QString &deviceId, const QJsonObject &body) override
     {
         return await(e2ee::keys_requests::upload(device(userId, deviceId).transport, body));

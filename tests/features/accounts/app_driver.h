@@ -217,6 +217,20 @@ public:
 
     static QRectF sceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
+    // Where a secondary click or a long press on a message row opens its
+    // menu: inside its bubble's edge, clear of the text (a tap there opens
+    // the whole text, and the test's release follows the press at once), or
+    // in the middle of the IRC row; below the day's separator either way.
+    static QPoint messageMenuPoint(QQuickItem *row)
+    {
+        QList<QQuickItem *> found;
+        collect(row, QStringLiteral("messageBubble"), found);
+        if (!found.isEmpty())
+            return sceneRect(found.constFirst()).topLeft().toPoint() + QPoint(3, 3);
+        collect(row, QStringLiteral("ircRow"), found);
+        return sceneRect(found.isEmpty() ? row : found.constFirst()).center().toPoint();
+    }
+
     // Signs in to the demo from the homeserver picker.
     void signInToDemo() { signIn(QStringLiteral("demo"), demoUsername(), demoPassword()); }
 

@@ -11,6 +11,7 @@
 #include "features/emoji/data/emoji_import_service.h"
 #include "features/emoji/data/emoji_repository.h"
 #include "features/emoji/data/emoji_sync_service.h"
+#include "features/chat/lottie_fixture.h"
 #include "features/emoji/data/personal_emoji.h"
 #include "matrix/homeserver_fixture.h"
 #include "matrix/rooms/room_admin.h"
@@ -177,6 +178,16 @@ private Q_SLOTS:
         const CustomEmoji sameFileName = ostrel::testing::await(addEmojiFromMxc(client, m_repository, mxc, "a:wave", "application/x-tgsticker"));
         QVERIFY(sameFileName.localPath.endsWith(QLatin1String("a_wave-2.tgs")));
         QCOMPARE(ostrel::testing::await(m_repository->findByShortcode("a/wave")).size(), 1);
+
+        // Without a MIME type, the bytes tell it.
+        const QByteArray lottie = ostrel::testing::gzip(ostrel::testing::slidingSquareLottie());
+        const QString animated = ostrel::matrix::test::await(client->media().upload(lottie, "spin.tgs", "application/x-tgsticker"));
+        const CustomEmoji spin = ostrel::testing::await(addEmojiFromMxc(client, m_repository, animated, "spin", QString()));
+        QCOMPARE(spin.mimeType, QStringLiteral("application/x-tgsticker"));
+        QVERIFY(spin.localPath.endsWith(QLatin1String("spin.tgs")));
+        const CustomEmoji still = ostrel::testing::await(addEmojiFromMxc(client, m_repository, mxc, "still", QString()));
+        QCOMPARE(still.mimeType, QStringLiteral("image/png"));
+        QVERIFY(still.localPath.endsWith(QLatin1String("still.png")));
     }
 };
 

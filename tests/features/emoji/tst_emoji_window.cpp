@@ -38,11 +38,14 @@ QQuickItem *chipOf(QQuickItem *item, const QString &key)
     return nullptr;
 }
 
-QJsonObject customReaction(const QString &eventId, const QString &shortcode, const QString &url)
+QJsonObject customReaction(const QString &eventId, const QString &shortcode, const QString &url, const QString &mimeType = {})
 {
     QJsonObject content{{"m.relates_to", QJsonObject{{"rel_type", "m.annotation"}, {"event_id", eventId}, {"key", ":" + shortcode + ":"}}}};
+    QJsonObject image{{"shortcode", shortcode}, {"url", url}};
+    if (!mimeType.isEmpty())
+        image.insert(QStringLiteral("info"), QJsonObject{{"mimetype", mimeType}});
     if (!url.isEmpty())
-        content.insert(QStringLiteral("im.ponies.reaction"), QJsonObject{{"shortcode", shortcode}, {"url", url}});
+        content.insert(QStringLiteral("im.ponies.reaction"), image);
     return content;
 }
 
@@ -184,6 +187,50 @@ private Q_SLOTS:
         QVERIFY(!m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("enabled").toBool());
         m_app->press(Qt::Key_Escape);
         QTRY_VERIFY(!m_app->popupShown(QStringLiteral("emojiDetailSheet")));
+    }
+
+    // Animated custom reactions play in their chips, from the local emoji
+    // and from the reaction's own address; the chip's sheet takes the
+    // animation into Personal as an animated sticker.
+    void animatedCustomReactionsPlay()
+    {
+        const QByteArray lottie = gzip(slidingSquareLottie());
+        const QString animatedMxc = await(m_writer->media().upload(lottie, "square.tgs", "application/x-tgsticker"));
+        const QString path = m_dir->filePath(QStringLiteral("spin.tgs"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(lottie) == lottie.size());
+        file.close();
+        EmojiDao &emoji = m_app->container().read(ostrelDatabaseProvider)->emojiDao();
+        const qint64 pack = await(emoji.insertPack({.name = QStringLiteral("Moving"), .source = QStringLiteral("local")}));
+        await(emoji.insertEmoji({.packId = pack, .shortcode = QStringLiteral("spin"), .localPath = path, .mimeType = QStringLiteral("application/x-tgsticker"),
+                                 .usage = QStringLiteral("both")}));
+
+        const QString roomId = sharedRoom(QStringLiteral("Animated reaction room"));
+        const QString message = await(sender(roomId).sendText(QStringLiteral("Watch this")));
+        const QString tgs = QStringLiteral("application/x-tgsticker");
+        await(sender(roomId).sendEvent(QStringLiteral("m.reaction"), customReaction(message, QStringLiteral("spin"), animatedMxc, tgs)));
+        await(sender(roomId).sendEvent(QStringLiteral("m.reaction"), customReaction(message, QStringLiteral("slide"), animatedMxc, tgs)));
+        open(roomId);
+        for (const char *key : {":spin:", ":slide:"}) {
+            LottieView *view = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((view = qobject_cast<LottieView *>(visibleItem(chipOf(shownRow(message), key), "customReactionAnimation")))
+                                         && view->status() == MediaStatus::Ready && hasSeveralColours(view->currentImage()),
+                                     30000);
+            QVERIFY2(view->localPath().isEmpty() == (QLatin1String(key) == QLatin1String(":slide:")), key);
+            const int frame = view->frame();
+            QTRY_VERIFY(view->frame() != frame);
+        }
+        m_app->screenshot(QStringLiteral("animated-custom-reactions"));
+
+        QVERIFY(openChipDetail(message, QStringLiteral(":slide:")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->waitFor(QStringLiteral("emojiDetailAnimation")), 20000);
+        QTRY_VERIFY(m_app->waitFor(QStringLiteral("emojiDetailAdd"))->property("enabled").toBool());
+        m_app->click(QStringLiteral("emojiDetailAdd"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("emojiDetailSheet")), 20000);
+        const QList<CustomEmoji> added = await(m_app->container().read(emojiRepositoryProvider)->findByShortcode(QStringLiteral("slide")));
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(added.first().mimeType, tgs);
+        QVERIFY2(added.first().localPath.endsWith(QLatin1String(".tgs")), qPrintable(added.first().localPath));
     }
 
     // A double tap on another user's sticker opens its detail sheet; an

@@ -270,7 +270,7 @@ private Q_SLOTS:
             QQuickItem *row = m_app->waitForSettled([&] { return shownRow(target); }, 30000);
             QVERIFY(row);
             m_app->activate();
-            QTest::mouseClick(m_app->window(), Qt::RightButton, {}, row->mapToScene(QPointF(row->width() / 3, row->height() / 2)).toPoint());
+            QTest::mouseClick(m_app->window(), Qt::RightButton, {}, AppDriver::messageMenuPoint(row));
             QVERIFY(m_app->waitForPopup(QStringLiteral("messageMenu")));
             m_app->click(QStringLiteral("messageMenu_react"));
             QVERIFY(m_app->waitForPopup(picker));

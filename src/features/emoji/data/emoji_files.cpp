@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMimeDatabase>
 
 namespace ostrel {
 
@@ -47,6 +48,14 @@ QString emojiFileExtension(const QString &mimeType, bool animatedStickers)
     if (animatedStickers && mimeType == QLatin1String("application/x-tgsticker"))
         return QStringLiteral("tgs");
     return extensions.value(mimeType, QStringLiteral("png"));
+}
+
+QString emojiMimeTypeOf(const QByteArray &body)
+{
+    if (body.startsWith("\x1f\x8b"))
+        return QStringLiteral("application/x-tgsticker");
+    const QString sniffed = QMimeDatabase().mimeTypeForData(body).name();
+    return sniffed.startsWith(QLatin1String("image/")) ? sniffed : QStringLiteral("image/png");
 }
 
 QString safeEmojiFileName(const QString &shortcode)

@@ -20,6 +20,11 @@ inline constexpr qint64 maxEmojiImageBytes = 2 * 1024 * 1024;
 // `animatedStickers`.
 QString emojiFileExtension(const QString &mimeType, bool animatedStickers = false);
 
+// The MIME type of an emoji image from its bytes: gzip-compressed data is
+// an animated sticker ("application/x-tgsticker"), a picture the type its
+// format has, anything else "image/png".
+QString emojiMimeTypeOf(const QByteArray &body);
+
 // A shortcode as a file name: path separators, the characters file names
 // may not hold (":", "*", "?", the double quote, "<", ">", "|") and control
 // characters become "_", a name that is empty, "." or ".." becomes "_", and

@@ -45,6 +45,8 @@ QCoro::Task<CustomEmoji> addEmojiFromMxc(std::shared_ptr<matrix::MatrixClient> c
     const std::optional<QByteArray> body = co_await downloadEmojiImage(*client, mxcUrl);
     if (!body)
         fail(QStringLiteral("Could not resolve MXC URL"));
+    if (mimeType.isEmpty())
+        mimeType = emojiMimeTypeOf(*body);
     const QString directory = personalEmojiDirectory();
     if (!QDir().mkpath(directory))
         fail(QStringLiteral("Could not create ") + directory);

@@ -209,6 +209,9 @@ private Q_SLOTS:
 
         m_app->click(QStringLiteral("messageText"));
         QVERIFY(m_app->waitForPopup(QStringLiteral("expandedMessageView")));
+        m_app->click(QStringLiteral("copyTextButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(), QStringLiteral("Copied to clipboard"), 10000);
+        QCOMPARE(m_app->popup(QStringLiteral("chatSnackBar"), true)->property("duration").toInt(), 2000);
         m_app->click(QStringLiteral("closeExpandedButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("expandedMessageView")), 10000);
 
@@ -526,7 +529,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupOpen(QStringLiteral("messageMenu")), 10000);
 
         const auto pointerMenu = [&](QQuickItem *row) {
-            const QPoint at = row->mapToScene(QPointF(row->width() / 3, row->height() / 2)).toPoint();
+            const QPoint at = AppDriver::messageMenuPoint(row);
             QTest::mouseClick(m_app->window(), Qt::RightButton, {}, at);
             return at;
         };

@@ -1,9 +1,12 @@
 #include "../../accounts/app_driver.h"
 #include "core/router/app_router.h"
 #include "core/router/router_provider.h"
+#include "database/database_test_support.h"
 #include "features/chat/presentation/providers/chat_providers.h"
+#include "features/settings/presentation/providers/settings_provider.h"
 
 #include <QQuickItem>
+#include <QSignalSpy>
 
 #include <algorithm>
 #include <memory>
@@ -117,6 +120,41 @@ private Q_SLOTS:
         QQuickItem *former = nullptr, *plain = nullptr;
         QTRY_VERIFY((former = rowOf(list, QStringLiteral("$e2"))) && (plain = rowOf(list, QStringLiteral("$e1"))));
         QTRY_COMPARE(former->height(), plain->height());
+    }
+
+    // The message menu comes from the bubble alone in the bubble layouts
+    // (the avatar, the margins and the reactions are outside it), and from
+    // the whole row in the IRC layout.
+    void theMenuComesFromTheBubbleOrTheIrcRow_data()
+    {
+        QTest::addColumn<MessageLayout>("layout");
+        QTest::newRow("modern") << MessageLayout::Modern;
+        QTest::newRow("irc") << MessageLayout::Irc;
+    }
+    void theMenuComesFromTheBubbleOrTheIrcRow()
+    {
+        QFETCH(MessageLayout, layout);
+        testing::await(m_app->container().read(settingsProvider)->setMessageLayout(layout));
+        QList<MessageDisplay> shown = messages(1);
+        shown[0].reactions = {{QStringLiteral("👍"), 1}};
+        timelines()->setDemoTimeline(m_roomId, shown);
+        QQuickItem *list = openRoom(1);
+        QVERIFY(list);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = rowOf(list, QStringLiteral("$e0"))) && m_app->item(QStringLiteral("reactionChip")));
+        m_app->waitUntilDrawn();
+        QSignalSpy menus(row, SIGNAL(menuRequested(QString, QPointF, bool)));
+        const QPoint bubble = AppDriver::messageMenuPoint(row);
+        const QPoint beside(int(AppDriver::sceneRect(row).right()) - 20, bubble.y());
+        const QPoint chip = AppDriver::sceneRect(m_app->item(QStringLiteral("reactionChip"))).center().toPoint();
+        for (const QPoint &at : {beside, chip, bubble})
+            QTest::mouseClick(m_app->window(), Qt::RightButton, {}, at);
+        const QList<QPoint> expected = layout == MessageLayout::Irc ? QList<QPoint>{beside, chip, bubble} : QList<QPoint>{bubble};
+        QCOMPARE(menus.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QCOMPARE(menus.at(i).at(1).toPointF().toPoint(), expected.at(i));
+            QVERIFY(!menus.at(i).at(2).toBool());
+        }
     }
 };
 

@@ -9,6 +9,7 @@
 #include "database/database_provider.h"
 #include "features/chat/presentation/providers/chat_providers.h"
 #include "features/chat/presentation/providers/message_media_providers.h"
+#include "features/emoji/data/emoji_sync_service.h"
 #include "matrix/e2ee/client_crypto.h"
 #include "matrix/e2ee/pickle_key_store.h"
 #include "matrix/media/media_repository.h"
@@ -49,11 +50,11 @@ class MessageMenuHomeserverTest : public ChatWindowTest
 
     std::unique_ptr<QTemporaryDir> m_downloads;
 
-    // A point on the row's message, left of its middle (away from chips).
+    // A point on the row's bubble.
     QPoint pointOn(const QString &eventId)
     {
         QQuickItem *row = m_app->waitForSettled([&] { return shownRow(eventId); }, 30000);
-        return row ? row->mapToScene(QPointF(row->width() / 3, row->height() / 2)).toPoint() : QPoint();
+        return row ? AppDriver::messageMenuPoint(row) : QPoint();
     }
 
     void openPopupMenu(const QString &eventId)
@@ -340,9 +341,18 @@ private Q_SLOTS:
         m_app->screenshot(QStringLiteral("message-media-rows"));
     }
 
-    // A recent custom emoji key shows its local picture in the quick row.
+    // Recent custom emoji keys in the quick row: one drawn from its local
+    // picture, one from the user's own pack, which alone knows it.
     void showsRecentCustomEmoji()
     {
+        QImage packed(32, 32, QImage::Format_ARGB32);
+        packed.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && packed.save(&buffer, "PNG"));
+        const QString packedMxc = await(m_readerElsewhere->media().upload(png, "packed.png", "image/png"));
+        await(m_readerElsewhere->setAccountData(userEmotesEventType, QJsonObject{{"images", QJsonObject{{"packed", QJsonObject{{"url", packedMxc}}}}}}));
+
         QImage party(32, 32, QImage::Format_ARGB32);
         party.fill(Qt::magenta);
         const QString path = m_dir->filePath(QStringLiteral("party.png"));
@@ -352,18 +362,23 @@ private Q_SLOTS:
         await(database->emojiDao().insertEmoji({.packId = pack, .shortcode = QStringLiteral("party"), .localPath = path,
                                                 .mimeType = QStringLiteral("image/png"), .usage = QStringLiteral("both")}));
         await(RecentReactions::record(database->settingsDao(), QStringLiteral(":party:")));
+        await(RecentReactions::record(database->settingsDao(), QStringLiteral(":packed:")));
 
         const QString roomId = sharedRoom(QStringLiteral("Custom"));
         const QString target = await(sender(roomId).sendText(QStringLiteral("Party time")));
         open(roomId);
         openSheetMenu(target);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QQuickItem *quick = m_app->item(QStringLiteral("quickReaction_0"));
-                QQuickItem *picture = visibleItem(quick, QStringLiteral("customReactionPicture"));
-                return picture && picture->property("status").toInt() == 1; // Image.Ready
-            }(),
-            20000);
+        // The newest first.
+        for (const auto &[entry, source] : {std::pair{"quickReaction_0", packedMxc.section(u'/', -1)}, std::pair{"quickReaction_1", QStringLiteral("file://")}}) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    QQuickItem *picture = visibleItem(m_app->item(QLatin1String(entry)), QStringLiteral("customReactionPicture"));
+                    return picture && picture->property("status").toInt() == 1 // Image.Ready
+                        && picture->property("source").toString().contains(source);
+                }(),
+                20000);
+        }
+        m_app->screenshot(QStringLiteral("recent-custom-reactions"));
         m_app->press(Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->popupShown(QStringLiteral("messageMenuSheet")), 10000);
     }

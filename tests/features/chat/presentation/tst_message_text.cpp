@@ -246,6 +246,26 @@ private Q_SLOTS:
         QVERIFY(!shownText(html).contains(QLatin1String("gardener")));
     }
 
+    // Custom emoji that no Telegram client resolves show their own
+    // characters; a limited text ends with an ellipsis on its last line.
+    void customEmojiTextShowsItsCharactersAndEndsWithAnEllipsis()
+    {
+        QQuickItem *text = item("first");
+        text->setProperty("maxLines", 3);
+        text->setProperty("customEmoji", QVariantList{QVariantMap{{"offset", 6}, {"length", 1}, {"id", "7"}}});
+        text->setProperty("body", QStringLiteral("Stars ⭐ everywhere you look tonight. ").repeated(40));
+        QQuickItem *edit = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((edit = child(text, "emojiText")) && text->property("clipped").toBool(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(edit->property("lineCount").toInt(), 3, 5000);
+        QString shown;
+        QVERIFY(QMetaObject::invokeMethod(edit, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0), Q_ARG(int, edit->property("length").toInt())));
+        QVERIFY2(shown.startsWith(QStringLiteral("Stars ⭐ every")) && shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY(!edit->property("text").toString().contains(QStringLiteral("customemoji")));
+        QVERIFY(shows(text, "showMore"));
+        click(child(text, "showMore"));
+        QTRY_VERIFY_WITH_TIMEOUT(child(text, "emojiText")->property("lineCount").toInt() > 10, 5000);
+    }
+
     // The copy button puts the code with its tabs on the clipboard and turns
     // into a check mark.
     void codeBlockCopiesItsCode()

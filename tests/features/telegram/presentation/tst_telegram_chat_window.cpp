@@ -86,8 +86,7 @@ QQuickItem *rowWithBody(AppDriver &app, const QString &body)
 void rightClick(AppDriver &app, QQuickItem *item)
 {
     QVERIFY(item);
-    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, std::min<qreal>(item->height() / 2, 20))).toPoint();
-    QTest::mouseClick(app.window(), Qt::RightButton, {}, centre);
+    QTest::mouseClick(app.window(), Qt::RightButton, {}, AppDriver::messageMenuPoint(item));
 }
 
 void wheel(AppDriver &app, QQuickItem *over, int steps)

@@ -285,7 +285,7 @@ private Q_SLOTS:
 
     // The resolver follows the clients: none before a sign-in, one over the
     // client that signed in after; an id naming nothing is left out. The
-    // text's pictures: the emoji's own, else a placeholder.
+    // text's pictures: the emoji's own, else an empty one.
     void customEmojiResolverFollowsTheClients()
     {
         await(m_telegram.manager->disposeAll());
@@ -295,6 +295,7 @@ private Q_SLOTS:
         QVERIFY(!container.read(customEmojiResolverProvider));
         CustomEmojiImageProvider images(container);
         const QImage placeholder = CustomEmojiPictures::placeholder(QSize(16, 16));
+        QCOMPARE(placeholder.pixelColor(8, 8).alpha(), 0);
         QCOMPARE(pictureOf(images, pictureEmojiId), placeholder);
         await(m_telegram.manager->restoreClient(telegramAccount(account)));
         const std::shared_ptr<CustomEmojiResolver> resolver = container.read(customEmojiResolverProvider);
@@ -318,7 +319,7 @@ private Q_SLOTS:
     // An animated custom emoji plays while a view watches it, at the largest
     // size asked, one animation for every view; it stops when none does. A
     // picture is still (the text draws it); an animated one whose file is no
-    // animation fails (its view draws the placeholder).
+    // animation fails (its view stays empty).
     void animatedCustomEmojiPlayWhileWatched()
     {
         ProviderContainer &container = m_containers.emplace_back();

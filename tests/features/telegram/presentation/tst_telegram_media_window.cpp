@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
+
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 using namespace ostrel;
@@ -51,9 +53,14 @@ QJsonObject world()
                                                                                          {"thumbnail", QJsonObject{{"file", file(15)}}}, {"animation", file(14)}}}};
     const QJsonObject document{{"@type", "messageDocument"}, {"document", QJsonObject{{"file_name", "minutes.pdf"}, {"mime_type", "application/pdf"}, {"document", file(16)}}}};
     const QJsonObject voice{{"@type", "messageVoiceNote"}, {"voice_note", QJsonObject{{"duration", 4}, {"mime_type", "audio/ogg"}, {"voice", file(17)}}}};
-    const QString text = QStringLiteral("See you there ⭐ and bring the map");
-    const QJsonObject emojiText{{"@type", "messageText"}, {"text", QJsonObject{{"text", text}, {"entities", QJsonArray{QJsonObject{
-        {"offset", text.indexOf("⭐")}, {"length", 1}, {"type", QJsonObject{{"@type", "textEntityTypeCustomEmoji"}, {"custom_emoji_id", "7000000000000000001"}}}}}}}}};
+    // The compass names no emoji: its own characters stay.
+    const QString text = QStringLiteral("See you there ⭐ and bring the map 🧭");
+    const auto emojiAt = [&](const QString &characters, const QString &id) {
+        return QJsonObject{{"offset", text.indexOf(characters)}, {"length", characters.size()},
+                           {"type", QJsonObject{{"@type", "textEntityTypeCustomEmoji"}, {"custom_emoji_id", id}}}};
+    };
+    const QJsonObject emojiText{{"@type", "messageText"}, {"text", QJsonObject{{"text", text}, {"entities", QJsonArray{
+        emojiAt("⭐", "7000000000000000001"), emojiAt("🧭", "7000000000000000099")}}}}};
     // The same animated emoji twice: both play the one animation.
     const QString cheer = QStringLiteral("Well done 🎉 and 🎉 again, all at https://harbour.example/photos");
     const auto animatedAt = [&](qsizetype offset) {
@@ -128,7 +135,13 @@ private Q_SLOTS:
             return views;
         };
         QVERIFY(QTest::qWaitFor([&] { return animatedViews().size() == 2; }, 20000));
-        QCOMPARE(app.items(QStringLiteral("customEmojiView")).size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(app.items(QStringLiteral("customEmojiView")).size(), 3, 20000);
+        const QList<QQuickItem *> texts = app.items(QStringLiteral("emojiText"));
+        const auto compass = std::find_if(texts.cbegin(), texts.cend(), [](QQuickItem *text) {
+            return text->property("text").toString().contains(QStringLiteral("See you there"));
+        });
+        QVERIFY(compass != texts.cend());
+        QVERIFY((*compass)->property("text").toString().contains(QStringLiteral("🧭")));
         const QList<QQuickItem *> views = animatedViews();
         QVERIFY(views.first()->x() < views.last()->x() || views.first()->y() < views.last()->y());
         QCOMPARE(views.first()->width(), 20.0);

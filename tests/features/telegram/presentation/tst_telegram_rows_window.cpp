@@ -318,8 +318,7 @@ private Q_SLOTS:
             return nullptr;
         }, 20000);
         QVERIFY(own);
-        const QPoint centre = own->mapToScene(QPointF(own->width() / 2, std::min<qreal>(own->height() / 2, 20))).toPoint();
-        QTest::mouseClick(app.window(), Qt::RightButton, {}, centre);
+        QTest::mouseClick(app.window(), Qt::RightButton, {}, AppDriver::messageMenuPoint(own));
         QVERIFY(app.waitForPopup(QStringLiteral("messageMenu")));
         app.click(QStringLiteral("messageMenu_delete"));
         QVERIFY(app.waitForPopup(QStringLiteral("deleteMessageDialog")));

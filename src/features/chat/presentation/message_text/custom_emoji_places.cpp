@@ -14,31 +14,16 @@ const QString emojiPrefix = QStringLiteral("image://customemoji/");
 } // namespace
 
 CustomEmojiPlaces::CustomEmojiPlaces(QObject *parent)
-    : QObject(parent)
+    : TextDocumentFollower(parent)
 {
-}
-
-void CustomEmojiPlaces::setDocument(QQuickTextDocument *document)
-{
-    if (m_document == document)
-        return;
-    if (m_document && m_document->textDocument())
-        disconnect(m_document->textDocument(), nullptr, this, nullptr);
-    m_document = document;
-    if (QTextDocument *text = m_document ? m_document->textDocument() : nullptr) {
-        connect(text, &QTextDocument::contentsChanged, this, [this] { m_findLater.request(); });
-        connect(text->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { m_findLater.request(); });
-    }
-    Q_EMIT documentChanged();
-    m_findLater.request();
 }
 
 // An inline picture sits on the line's baseline: its top is the line's
 // ascent above that, less its own height.
-void CustomEmojiPlaces::find()
+void CustomEmojiPlaces::update()
 {
     QVariantList places;
-    QTextDocument *text = m_document ? m_document->textDocument() : nullptr;
+    QTextDocument *text = textDocument();
     for (QTextBlock block = text ? text->begin() : QTextBlock(); block.isValid(); block = block.next()) {
         const QPointF origin = text->documentLayout()->blockBoundingRect(block).topLeft();
         const QTextLayout *layout = block.layout();

@@ -1,6 +1,10 @@
 #include "features/chat/presentation/message_text/message_text_document.h"
 
+#include "core/widgets/shared_view_support.h"
 #include "features/chat/domain/message_text/message_text_renderer.h"
+#include "features/telegram/presentation/providers/custom_emoji_resolver_provider.h"
+
+#include <QPointer>
 
 namespace ostrel {
 
@@ -68,7 +72,15 @@ void MessageTextDocument::setHomeserver(const QString &homeserver) { change(m_ho
 void MessageTextDocument::setLinkColor(const QColor &colour) { change(m_linkColor, colour); }
 void MessageTextDocument::setCodeBackground(const QColor &colour) { change(m_codeBackground, colour); }
 void MessageTextDocument::setDark(bool dark) { change(m_dark, dark); }
-void MessageTextDocument::setCustomEmoji(const QVariantList &customEmoji) { change(m_customEmoji, customEmoji); }
+void MessageTextDocument::setCustomEmoji(const QVariantList &customEmoji)
+{
+    if (m_customEmoji == customEmoji)
+        return;
+    change(m_customEmoji, customEmoji);
+    if (m_complete)
+        resolveEmoji();
+}
+
 void MessageTextDocument::setSpoilersRevealed(bool revealed) { change(m_spoilersRevealed, revealed); }
 
 QString MessageTextDocument::spoilerLink()
@@ -80,6 +92,41 @@ void MessageTextDocument::componentComplete()
 {
     m_complete = true;
     rebuild();
+    resolveEmoji();
+}
+
+QCoro::Task<> MessageTextDocument::resolveEmoji()
+{
+    const QList<CustomEmojiEntity> spans = spansOf(m_customEmoji);
+    ProviderContainer *container = m_resolving || spans.isEmpty() ? nullptr : providerContainerOf(this);
+    const std::shared_ptr<CustomEmojiResolver> resolver = container ? container->read(customEmojiResolverProvider) : nullptr;
+    if (!resolver)
+        co_return;
+    // Those the resolver holds already are drawn at once.
+    const qsizetype before = m_resolved.size();
+    QList<qint64> wanted;
+    for (const CustomEmojiEntity &span : spans) {
+        if (m_resolved.contains(span.customEmojiId) || wanted.contains(span.customEmojiId))
+            continue;
+        if (resolver->cached(span.customEmojiId))
+            m_resolved.insert(span.customEmojiId);
+        else
+            wanted.append(span.customEmojiId);
+    }
+    if (m_resolved.size() != before)
+        rebuild();
+    if (wanted.isEmpty())
+        co_return;
+    const QPointer<MessageTextDocument> self(this);
+    m_resolving = true;
+    const QHash<qint64, ResolvedCustomEmoji> found = co_await resolver->resolve(wanted);
+    if (!self)
+        co_return;
+    m_resolving = false;
+    for (auto it = found.cbegin(); it != found.cend(); ++it)
+        m_resolved.insert(it.key());
+    if (!found.isEmpty())
+        rebuild();
 }
 
 void MessageTextDocument::rebuild()
@@ -89,7 +136,9 @@ void MessageTextDocument::rebuild()
     const MessageTextRenderer renderer({m_linkColor, m_codeBackground, m_linkColor, m_dark}, homeserverUrl(m_homeserver), m_spoilersRevealed);
     QVariantList blocks;
     QStringList kinds;
-    for (const MessageTextBlock &block : renderer.render(m_body, m_formattedBody, spansOf(m_customEmoji))) {
+    QList<CustomEmojiEntity> pictured = spansOf(m_customEmoji);
+    pictured.removeIf([this](const CustomEmojiEntity &span) { return !m_resolved.contains(span.customEmojiId); });
+    for (const MessageTextBlock &block : renderer.render(m_body, m_formattedBody, pictured)) {
         kinds.append(kindName(block.kind));
         blocks.append(QVariantMap{{QStringLiteral("kind"), kinds.constLast()},
                                   {QStringLiteral("text"), block.text},

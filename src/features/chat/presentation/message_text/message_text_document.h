@@ -2,10 +2,13 @@
 
 #include <QColor>
 #include <QObject>
+#include <QSet>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+
+#include <QCoro/QCoroTask>
 
 namespace ostrel {
 
@@ -17,6 +20,10 @@ namespace ostrel {
 // that a view made for them stays when only the texts change (a list's row
 // given another message of the same shape keeps its items).
 // Rebuilt once the component is complete and on every change after that.
+// A custom-emoji span is drawn as its picture once the Telegram resolver
+// has found it (asked once for the new ones whenever the spans change, one
+// question at a time); until then, and when it finds nothing, its own
+// characters show.
 class MessageTextDocument : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
@@ -68,6 +75,9 @@ private:
     bool m_dark = false;
     QVariantList m_customEmoji;
     bool m_spoilersRevealed = false;
+    // The custom emoji ids the resolver found.
+    QSet<qint64> m_resolved;
+    bool m_resolving = false;
     bool m_complete = false;
     QVariantList m_blocks;
     QStringList m_kinds;
@@ -75,6 +85,7 @@ private:
     template<typename T>
     void change(T &member, const T &value);
     void rebuild();
+    QCoro::Task<> resolveEmoji();
 };
 
 } // namespace ostrel

@@ -10,7 +10,6 @@
 #include "matrix/rooms/room.h"
 
 #include <QClipboard>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
 
@@ -62,35 +61,8 @@ void MessageMenu::attach(ProviderContainer *container)
     if (!m_container)
         return;
     m_recent = m_container->read(recentReactionsProvider);
-    const auto recentChanged = [this] {
-        Q_EMIT recentReactionsChanged();
-        runInBackground(findCustomEmoji(m_recent->keys()), m_log, QStringLiteral("Could not look up custom emoji"));
-    };
-    connect(m_recent.get(), &RecentReactions::keysChanged, this, recentChanged);
-    recentChanged();
-}
-
-QCoro::Task<> MessageMenu::findCustomEmoji(QStringList keys)
-{
-    QPointer<MessageMenu> self(this);
-    std::shared_ptr<EmojiRepository> repository = m_container->read(emojiRepositoryProvider);
-    QVariantMap found;
-    for (const QString &key : keys) {
-        const QString shortcode = shortcodeOf(key);
-        if (shortcode.isEmpty())
-            continue;
-        const QList<CustomEmoji> matches = co_await repository->findByShortcode(shortcode);
-        if (!matches.isEmpty() && QFileInfo(matches.first().localPath).isFile()) {
-            QVariantMap emoji;
-            emoji.insert(QStringLiteral("path"), matches.first().localPath);
-            emoji.insert(QStringLiteral("animated"), matches.first().mimeType == QLatin1String("application/x-tgsticker"));
-            found.insert(shortcode, emoji);
-        }
-    }
-    if (!self || self->m_customEmoji == found)
-        co_return;
-    self->m_customEmoji = found;
-    Q_EMIT self->customEmojiChanged();
+    connect(m_recent.get(), &RecentReactions::keysChanged, this, &MessageMenu::recentReactionsChanged);
+    Q_EMIT recentReactionsChanged();
 }
 
 void MessageMenu::setRoomId(const QString &roomId)

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QStringList>
-#include <QVariantMap>
 
 #include <QCoro/QCoroTask>
 
@@ -42,9 +41,6 @@ class MessageMenu : public QObject, public QQmlParserStatus
     Q_PROPERTY(QStringList quickReactions READ quickReactions NOTIFY recentReactionsChanged)
     Q_PROPERTY(QStringList recentReactions READ recentReactions NOTIFY recentReactionsChanged)
     Q_PROPERTY(QStringList pickerEmoji READ pickerEmoji CONSTANT)
-    // The local custom emoji of the recent ":shortcode:" keys whose image
-    // file exists: shortcode to {"path", "animated"} (a Lottie sticker).
-    Q_PROPERTY(QVariantMap customEmoji READ customEmoji NOTIFY customEmojiChanged)
 
 public:
     static const QStringList fixedQuickReactions;
@@ -67,7 +63,6 @@ public:
     QStringList quickReactions() const;
     QStringList recentReactions() const;
     QStringList pickerEmoji() const { return fixedPickerEmoji; }
-    QVariantMap customEmoji() const { return m_customEmoji; }
 
     // The entries for `message` in a room served by `backend` (none: a demo
     // room or a missing client).
@@ -99,7 +94,6 @@ Q_SIGNALS:
     void messageChanged();
     void bookmarkedChanged();
     void recentReactionsChanged();
-    void customEmojiChanged();
     void prepared();
     // `icon` names the toast's icon.
     void toast(const QString &text, const QString &icon);
@@ -112,7 +106,6 @@ private:
     QCoro::Task<> saveMedia(MessageDisplay message);
     QCoro::Task<> toggle(MessageDisplay message, QString roomId);
     QCoro::Task<> reactWithKey(QString roomId, QString eventId, QString key);
-    QCoro::Task<> findCustomEmoji(QStringList keys);
     void attach(ProviderContainer *container);
     std::optional<QString> roomName() const;
 
@@ -122,7 +115,6 @@ private:
     QStringList m_entries;
     bool m_bookmarked = false;
     std::shared_ptr<RecentReactions> m_recent;
-    QVariantMap m_customEmoji;
     Logger m_log{QStringLiteral("MessageMenu")};
 };
 

@@ -198,7 +198,7 @@ Page {
 
     ExpandedMessageView {
         id: expandedView
-        onCopied: snackBar.show(qsTr("Copied to clipboard"))
+        onCopied: snackBar.show(qsTr("Copied to clipboard"), 2000)
     }
 
     MessageContextMenu {

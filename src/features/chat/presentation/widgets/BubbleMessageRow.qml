@@ -24,6 +24,7 @@ Item {
     readonly property real padV: isPicture ? 4 : config.bubblePaddingV
 
     signal expandRequested(var message)
+    signal menuRequested(point scenePosition, bool sheet)
 
     function openSenderProfile() {
         ApplicationWindow.window.roomForms.openUserProfile(row.message.senderId)
@@ -64,6 +65,8 @@ Item {
                              : row.message.mentionsMe ? Providers.theme.colors.tertiaryContainer
                              : Providers.theme.colors.surfaceContainerHighest
         radius: row.config.bubbleRadius
+        MessageMenuTapHandler { onMenuRequested: (scenePosition, sheet) => row.menuRequested(scenePosition, sheet) }
+
         // The tail: the bottom corner on the sender's side is less round.
         Rectangle {
             visible: !row.isSticker

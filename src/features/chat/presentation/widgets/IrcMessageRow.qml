@@ -18,9 +18,12 @@ Item {
     readonly property string monospace: "monospace"
 
     signal expandRequested(var message)
+    signal menuRequested(point scenePosition, bool sheet)
 
     implicitHeight: (showSender ? config.groupTopGap : config.inGroupGap) + line.implicitHeight
                     + (reactions.active ? reactions.height : 0)
+
+    MessageMenuTapHandler { onMenuRequested: (scenePosition, sheet) => row.menuRequested(scenePosition, sheet) }
 
     // A message naming the user stands out from the others'.
     Rectangle {

@@ -12,6 +12,8 @@ Item {
     property var config
 
     signal expandRequested(var message)
+    // From the bubble (bubble row) or the whole row (IRC row).
+    signal menuRequested(point scenePosition, bool sheet)
 
     height: row.item ? row.item.implicitHeight : 0
 
@@ -29,6 +31,7 @@ Item {
             chatRoom: bubble.chatRoom
             config: bubble.config
             onExpandRequested: message => bubble.expandRequested(message)
+            onMenuRequested: (scenePosition, sheet) => bubble.menuRequested(scenePosition, sheet)
         }
     }
     Component {
@@ -39,6 +42,7 @@ Item {
             chatRoom: bubble.chatRoom
             config: bubble.config
             onExpandRequested: message => bubble.expandRequested(message)
+            onMenuRequested: (scenePosition, sheet) => bubble.menuRequested(scenePosition, sheet)
         }
     }
 }

@@ -182,7 +182,7 @@ Item {
                                 radius: 20
                                 color: parent.hovered || parent.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
                             }
-                            contentItem: ReactionKey { key: modelData; size: 28; custom: actions.customEmoji[modelData.slice(1, -1)] }
+                            contentItem: ReactionKey { key: modelData; size: 28 }
                             onClicked: {
                                 sheet.close()
                                 actions.react(modelData)
@@ -212,7 +212,6 @@ Item {
         id: picker
         roomId: menu.roomId
         recentKeys: actions.recentReactions
-        customEmoji: actions.customEmoji
         emoji: actions.pickerEmoji
         onPicked: key => actions.react(key)
         onPickedEmoji: emoji => actions.reactWithEmoji(emoji)

@@ -70,6 +70,7 @@ Item {
             chatRoom: messageItem.chatRoom
             config: messageItem.config
             onExpandRequested: message => messageItem.expandRequested(message)
+            onMenuRequested: (scenePosition, sheet) => messageItem.menuRequested(messageItem.model.eventId, scenePosition, sheet)
         }
         Rectangle {
             objectName: "keyboardCurrentMark"
@@ -79,13 +80,6 @@ Item {
             radius: 6
             border.width: 2
             border.color: Providers.theme.colors.primary
-        }
-        TapHandler {
-            acceptedButtons: Qt.RightButton
-            onTapped: eventPoint => messageItem.menuRequested(messageItem.model.eventId, eventPoint.scenePosition, false)
-        }
-        TapHandler {
-            onLongPressed: messageItem.menuRequested(messageItem.model.eventId, point.scenePosition, true)
         }
     }
 }

@@ -67,8 +67,11 @@ Item {
     Item {
         id: viewport
         width: parent.width
-        height: messageText.clipped ? Math.min(content.implicitHeight, messageText.clipHeight) : content.implicitHeight
-        clip: messageText.clipped
+        // A plain body cuts itself at its last line, which may stand lower
+        // than the cut of rich text (custom emoji make lines taller).
+        readonly property bool cut: messageText.clipped && !(content.anyTruncated && document.kinds.length === 1 && document.kinds[0] === "plain")
+        height: cut ? Math.min(content.implicitHeight, messageText.clipHeight) : content.implicitHeight
+        clip: cut
 
         Column {
             id: content
@@ -174,11 +177,11 @@ Item {
     // A plain body with custom emoji: a text edit, which tells where its
     // pictures are, with the emoji's own views laid over them (an animated
     // one plays there, its place in the text left clear). A limited one is
-    // cut by the viewport, as rich text is.
+    // cut at its last line and ends with an ellipsis, as a plain body does.
     Component {
         id: emojiText
         Item {
-            readonly property bool truncated: false
+            readonly property bool truncated: lineLimit.truncated
             implicitWidth: shown.implicitWidth
             implicitHeight: shown.implicitHeight
 
@@ -195,10 +198,16 @@ Item {
                 font.pixelSize: messageText.fontPixelSize
                 // Spaces as the body has them, as the plain text keeps them,
                 // and links in the theme's colour, as the other texts draw
-                // them.
-                text: parent.parent ? "<span style=\"white-space: pre-wrap\">"
-                                      + (parent.parent.block.text || "").replace(/<a href=/g, "<a style=\"color: " + Providers.theme.colors.primary + "\" href=")
-                                      + "</span>" : ""
+                // them. Set again when the limit goes ("Show more"): the
+                // line limit cut the document itself.
+                text: {
+                    void messageText.limited
+                    if (!parent.parent)
+                        return ""
+                    return "<span style=\"white-space: pre-wrap\">"
+                           + (parent.parent.block.text || "").replace(/<a href=/g, "<a style=\"color: " + Providers.theme.colors.primary + "\" href=")
+                           + "</span>"
+                }
                 onLinkActivated: link => messageText.activate(link)
 
                 // A text edit draws the pictures it has when it lays its
@@ -213,6 +222,11 @@ Item {
                 HoverHandler {
                     cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
                 }
+            }
+            TextLineLimit {
+                id: lineLimit
+                document: shown.textDocument
+                maxLines: messageText.limited ? messageText.maxLines : 0
             }
             CustomEmojiPlaces {
                 id: places

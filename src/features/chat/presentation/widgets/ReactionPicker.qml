@@ -15,8 +15,6 @@ AdaptivePopup {
     property var emoji: []
     // The room reacted in: the Stickers tab offers only what it takes.
     property string roomId
-    // Pictures of the recent custom emoji, by shortcode.
-    property var customEmoji: ({})
 
     signal picked(string key)
     signal pickedEmoji(var emoji)
@@ -149,7 +147,7 @@ AdaptivePopup {
             radius: 8
             color: button.hovered || button.visualFocus ? Providers.theme.colors.surfaceContainerHighest : "transparent"
         }
-        contentItem: ReactionKey { key: button.key; size: button.keySize; custom: picker.customEmoji[button.key.slice(1, -1)] }
+        contentItem: ReactionKey { key: button.key; size: button.keySize }
         onClicked: picker.choose(key)
     }
 }

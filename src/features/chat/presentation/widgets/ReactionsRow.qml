@@ -21,22 +21,14 @@ Flow {
             required property string modelData
             readonly property bool own: reactions.message.myReactionKeys.indexOf(modelData) >= 0
             readonly property int count: reactions.message.reactions[modelData]
-            readonly property bool custom: /^:([^:]+):$/.test(modelData)
-            readonly property string shortcode: custom ? modelData.slice(1, -1) : ""
-            // The local emoji of the shortcode, else the own pack's address,
-            // else the reaction's own.
-            readonly property var known: custom ? Providers.customEmojiImages.images[shortcode] : undefined
-            readonly property string address: reactions.message.reactionUrls[modelData] || (known ? known.mxcUrl : "") || ""
-            readonly property string pictureSource: !custom ? ""
-                : known && known.path && !known.animated ? "file://" + known.path
-                : reactions.chatRoom.mediaSource(known && known.mxcUrl ? known.mxcUrl : address, 40, 40)
+            readonly property bool custom: key.custom
+            readonly property string contentAddress: reactions.message.reactionUrls[modelData] || ""
+            readonly property string mimeType: reactions.message.reactionMimetypes[modelData] || ""
 
             function showDetail() {
                 if (chip.custom)
-                    reactions.chatRoom.showEmojiDetail(chip.shortcode, chip.address, "")
+                    reactions.chatRoom.showEmojiDetail(key.shortcode, chip.contentAddress || key.address, chip.mimeType)
             }
-
-            Component.onCompleted: if (custom) Providers.customEmojiImages.want(shortcode)
 
             objectName: "reactionChip"
             width: label.implicitWidth + 16
@@ -50,27 +42,17 @@ Flow {
                 id: label
                 anchors.centerIn: parent
                 spacing: 4
-                // A custom emoji: its picture, 20 by 20, else its shortcode
-                // between colons.
-                Image {
-                    id: customPicture
-                    objectName: "customReactionPicture"
-                    visible: chip.custom && status === Image.Ready
-                    width: 20
-                    height: 20
-                    anchors.verticalCenter: parent.verticalCenter
-                    source: chip.pictureSource
-                    fillMode: Image.PreserveAspectFit
-                    asynchronous: true
-                    cache: false
-                }
-                Text {
-                    textFormat: Text.PlainText
-                    visible: !customPicture.visible
-                    text: chip.modelData
-                    font.pixelSize: chip.custom ? 12 : 14
-                    font.family: chip.custom ? Qt.application.font.family : "Noto Color Emoji"
-                    color: Providers.theme.colors.onSurface
+                // A custom emoji: its picture, 20 by 20 (a small thumbnail
+                // when fetched), else its shortcode between colons.
+                ReactionKey {
+                    id: key
+                    key: chip.modelData
+                    size: chip.custom ? 20 : 14
+                    contentAddress: chip.contentAddress
+                    mimeType: chip.mimeType
+                    thumbnailSide: 40
+                    fallbackPixelSize: 12
+                    fallbackInSquare: false
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 AppText {
@@ -80,8 +62,8 @@ Flow {
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
-            // A custom emoji's detail sheet: a long press or a secondary
-            // click, taken from the message's own menu gestures.
+            // A custom emoji's detail sheet: a long press, or a secondary
+            // click for the pointer (the message menu is the bubble's).
             TapHandler {
                 enabled: chip.custom
                 acceptedButtons: Qt.RightButton

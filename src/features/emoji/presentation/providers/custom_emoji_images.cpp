@@ -1,8 +1,10 @@
 #include "features/emoji/presentation/providers/custom_emoji_images.h"
 
+#include "features/chat/domain/message_media.h"
 #include "features/emoji/data/emoji_repository.h"
 #include "features/emoji/data/emoji_sync_service.h"
 #include "matrix/client/matrix_client.h"
+#include "matrix/media/mxc.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -30,6 +32,17 @@ void CustomEmojiImages::want(const QString &shortcode)
         return;
     m_asked.insert(shortcode);
     lookUp(shortcode);
+}
+
+QString CustomEmojiImages::imageSource(const QString &contentAddress, int thumbnailSide) const
+{
+    if (!m_client)
+        return {};
+    if (thumbnailSide > 0)
+        return mediaImageSource(messageMediaAddress(contentAddress, m_client->homeserver(), thumbnailSide, thumbnailSide));
+    if (!contentAddress.startsWith(QLatin1String("mxc://")))
+        return {};
+    return mediaImageSource(matrix::mxcToHttpUrl(contentAddress, m_client->homeserver()));
 }
 
 QCoro::Task<> CustomEmojiImages::lookUp(QString shortcode)

@@ -35,6 +35,10 @@ public:
     QVariantMap images() const { return m_images; }
     // Looks the shortcode up unless that was done already.
     Q_INVOKABLE void want(const QString &shortcode);
+    // The image source of a content address on the current homeserver: a
+    // thumbnail of that side, or the whole picture when it is 0; empty
+    // without a Matrix client or for an address that is not "mxc://".
+    Q_INVOKABLE QString imageSource(const QString &contentAddress, int thumbnailSide) const;
 
 Q_SIGNALS:
     void imagesChanged();

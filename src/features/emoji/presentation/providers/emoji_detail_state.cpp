@@ -70,12 +70,11 @@ QCoro::Task<> EmojiDetailState::addToPersonal()
     QPointer<EmojiDetailState> self(this);
     std::shared_ptr<EmojiRepository> repository = m_container->read(emojiRepositoryProvider);
     const QString shortcode = m_shortcode;
-    const QString mimeType = m_mimeType.isEmpty() ? QStringLiteral("image/png") : m_mimeType;
     const Logger log = m_log;
     setAdding(true);
     QString failure;
     try {
-        co_await addEmojiFromMxc(client, repository, m_mxcUrl, shortcode, mimeType);
+        co_await addEmojiFromMxc(client, repository, m_mxcUrl, shortcode, m_mimeType);
         startEmojiPush(client, repository);
     } catch (...) {
         failure = QStringLiteral("Failed to add emoji: ") + describeException(std::current_exception());

@@ -4,7 +4,6 @@
 #include "features/telegram/presentation/providers/custom_emoji_resolver_provider.h"
 
 #include <QFile>
-#include <QPainter>
 #include <QPointer>
 #include <QQuickTextureFactory>
 
@@ -16,11 +15,8 @@ QImage pictureOf(const ResolvedCustomEmoji &emoji, const QSize &size)
 {
     // An animated one plays in a view laid over the text (CustomEmojiView):
     // its place in the text stays clear.
-    if (emoji.mimeType == QLatin1String("application/x-tgsticker")) {
-        QImage clear(size, QImage::Format_ARGB32_Premultiplied);
-        clear.fill(Qt::transparent);
-        return clear;
-    }
+    if (emoji.mimeType == QLatin1String("application/x-tgsticker"))
+        return CustomEmojiPictures::placeholder(size);
     QFile file(emoji.path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -74,12 +70,6 @@ QImage CustomEmojiPictures::placeholder(const QSize &size)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(128, 128, 128, 96));
-    const qreal inset = size.width() / 8.0;
-    painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(inset, inset, -inset, -inset), inset, inset);
     return image;
 }
 

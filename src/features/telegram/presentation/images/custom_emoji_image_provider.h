@@ -16,7 +16,7 @@ class ProviderContainer;
 // `customEmojiResolverProvider` to their files and decoded; an animated one
 // is left clear for the view that plays it over the text (CustomEmojiView).
 // An id that names nothing, a file that cannot be read, or no Telegram
-// client, gives a placeholder of the same size.
+// client, gives an empty picture of the same size (the placeholder).
 class CustomEmojiPictures : public QObject
 {
     Q_OBJECT

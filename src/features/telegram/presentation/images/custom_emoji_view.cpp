@@ -2,7 +2,6 @@
 
 #include "core/widgets/shared_view_support.h"
 #include "features/telegram/presentation/images/custom_emoji_animations.h"
-#include "features/telegram/presentation/images/custom_emoji_image_provider.h"
 #include "features/telegram/presentation/providers/custom_emoji_animations_provider.h"
 
 #include <QPainter>
@@ -106,10 +105,6 @@ void CustomEmojiView::paint(QPainter *painter)
     if (!m_animation)
         return;
     const QRectF bounds(QPointF(0, 0), size());
-    if (m_animation->state() == CustomEmojiAnimation::State::Failed) {
-        painter->drawImage(bounds, CustomEmojiPictures::placeholder(size().toSize()));
-        return;
-    }
     const QImage image = m_animation->image();
     if (m_animation->state() != CustomEmojiAnimation::State::Animated || image.isNull())
         return;

@@ -12,7 +12,7 @@ class CustomEmojiAnimation;
 // (`image://customemoji/`): an animated one plays here, fitted into the
 // item, while the text leaves its place clear; one that is not animated
 // leaves the item empty, the text shows it. An animation that cannot be
-// read shows the placeholder.
+// read leaves the item empty.
 class CustomEmojiView : public QQuickPaintedItem
 {
     Q_OBJECT
