@@ -119,6 +119,8 @@ public:
     std::optional<QJsonObject> keysQueryBody() const;
     void receiveKeysQueryResponse(const QJsonObject &response);
     QList<DeviceKeys> devices(const QString &userId) const { return m_devices.devices(userId); }
+    // Devices whose keys failed their checks: to show, never to use.
+    QList<DeviceKeys> refusedDevices(const QString &userId) const { return m_devices.refusedDevices(userId); }
     // Marks a device verified or not (interactive verification does).
     void setDeviceVerified(const QString &userId, const QString &deviceId, bool verified);
     bool isDeviceVerified(const QString &userId, const QString &deviceId) const

@@ -26,6 +26,9 @@ struct DeviceKeys
     // otherwise.
     static std::optional<DeviceKeys> verified(const QJsonObject &json, const QString &userId,
                                               const QString &deviceId);
+    // What `json` claims of device `deviceId` of `userId`, unchecked: only
+    // to show a device whose keys failed their checks, never to trust it.
+    static DeviceKeys claimed(const QJsonObject &json, const QString &userId, const QString &deviceId);
 
     // Whether `other` publishes the same identity keys.
     bool sameIdentity(const DeviceKeys &other) const

@@ -105,14 +105,19 @@ void DeviceList::applyUserDevices(const QString &userId, const QJsonObject &devi
 {
     User &user = m_users[userId];
     QHash<QString, Device> updated;
+    user.refused.clear();
     for (auto it = devices.begin(); it != devices.end(); ++it) {
         if (userId == m_ownUserId && it.key() == m_ownDeviceId)
             continue;
-        std::optional<DeviceKeys> keys = acceptedKeys(user, userId, it.key(), it.value().toObject());
+        const QJsonObject json = it.value().toObject();
+        std::optional<DeviceKeys> keys = acceptedKeys(user, userId, it.key(), json);
         const Device *known = user.devices.contains(it.key()) ? &user.devices[it.key()] : nullptr;
-        if (keys)
+        if (keys) {
             updated.insert(it.key(), Device{std::move(*keys), known && known->verified});
-        else if (known)
+            continue;
+        }
+        user.refused.insert(it.key(), DeviceKeys::claimed(json, userId, it.key()));
+        if (known)
             updated.insert(it.key(), *known);
     }
     for (auto it = user.devices.begin(); it != user.devices.end(); ++it) {
@@ -148,6 +153,11 @@ QList<DeviceKeys> DeviceList::devices(const QString &userId) const
     for (const Device &device : m_users.value(userId).devices)
         keys.append(device.keys);
     return keys;
+}
+
+QList<DeviceKeys> DeviceList::refusedDevices(const QString &userId) const
+{
+    return m_users.value(userId).refused.values();
 }
 
 const DeviceKeys *DeviceList::device(const QString &userId, const QString &deviceId) const

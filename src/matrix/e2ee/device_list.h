@@ -40,6 +40,10 @@ public:
     void applyQueryResponse(const QJsonObject &response);
 
     QList<DeviceKeys> devices(const QString &userId) const;
+    // The devices of `userId` whose keys in the last answer failed their
+    // checks (a bad self-signature, missing keys, changed identity keys),
+    // as those keys claim: listed to be shown as blocked, never used.
+    QList<DeviceKeys> refusedDevices(const QString &userId) const;
     const DeviceKeys *device(const QString &userId, const QString &deviceId) const;
     const DeviceKeys *deviceByCurveKey(const QString &userId, const QString &curve25519Key) const;
 
@@ -69,6 +73,7 @@ private:
     {
         bool outdated = true;
         QHash<QString, Device> devices;
+        QHash<QString, DeviceKeys> refused; // of the last answer; not stored
     };
 
     void applyUserDevices(const QString &userId, const QJsonObject &devices);

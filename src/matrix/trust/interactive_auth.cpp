@@ -16,14 +16,44 @@ HttpRequest requestOf(const QByteArray &method, const ApiPath &path, const QJson
     return request;
 }
 
+QJsonObject resultOf(const HttpResponse &answer)
+{
+    if (answer.status < 200 || answer.status >= 300)
+        throw httpErrorOf(answer);
+    return jsonAnswer(answer.body);
+}
+
 QCoro::Task<std::optional<QJsonObject>> askPassword(QString userId, PasswordPrompt prompt, AuthChallenge challenge)
 {
+    if (challenge.refusal)
+        throw *challenge.refusal;
     if (!challenge.offers(passwordStage))
         throw MatrixError::protocol(QStringLiteral("the server asks for an authentication other than the password"));
     const std::optional<QString> password = co_await prompt();
     if (!password)
         co_return std::nullopt;
     co_return passwordAuth(userId, *password, challenge.session);
+}
+
+// The request repeated with each answer of the prompt until the server
+// takes one, or refuses without asking again.
+QCoro::Task<QJsonObject> answerChallenges(HttpTransport &transport, QByteArray method, ApiPath path, QJsonObject body,
+                                          AuthPrompt prompt, AuthChallenge challenge)
+{
+    for (;;) {
+        const std::optional<QJsonObject> auth = co_await prompt.ask(challenge);
+        if (!auth)
+            throw MatrixError::cancelled();
+        body.insert(QStringLiteral("auth"), *auth);
+        HttpRequest repeated = requestOf(method, path, body);
+        const HttpResponse answer = co_await transport.send(std::move(repeated));
+        if (answer.status != 401)
+            co_return resultOf(answer);
+        challenge = AuthChallenge::parse(jsonAnswer(answer.body));
+        if (challenge.flows.isEmpty())
+            throw httpErrorOf(answer);
+        challenge.refusal = httpErrorOf(answer);
+    }
 }
 
 } // namespace
@@ -64,7 +94,7 @@ QJsonObject sessionAuth(const QString &session)
 
 AuthPrompt passwordOnly(QString userId, PasswordPrompt prompt)
 {
-    return [userId, prompt](AuthChallenge challenge) { return askPassword(userId, prompt, std::move(challenge)); };
+    return {[userId, prompt](AuthChallenge challenge) { return askPassword(userId, prompt, std::move(challenge)); }, {}};
 }
 
 QCoro::Task<QJsonObject> sendWithAuth(HttpTransport &transport, QByteArray method, ApiPath path, QJsonObject body,
@@ -72,17 +102,21 @@ QCoro::Task<QJsonObject> sendWithAuth(HttpTransport &transport, QByteArray metho
 {
     HttpRequest first = requestOf(method, path, body);
     const HttpResponse answer = co_await transport.send(std::move(first));
-    if (answer.status >= 200 && answer.status < 300)
-        co_return jsonAnswer(answer.body);
     if (answer.status != 401)
-        throw httpErrorOf(answer);
+        co_return resultOf(answer);
     const AuthChallenge challenge = AuthChallenge::parse(jsonAnswer(answer.body));
-    const std::optional<QJsonObject> auth = co_await prompt(challenge);
-    if (!auth)
-        throw MatrixError::cancelled();
-    body.insert(QStringLiteral("auth"), *auth);
-    HttpRequest second = requestOf(method, path, body);
-    co_return co_await transport.sendJson(std::move(second));
+    QJsonObject result;
+    std::exception_ptr failure;
+    try {
+        result = co_await answerChallenges(transport, method, path, body, prompt, challenge);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (prompt.ended)
+        prompt.ended();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
 }
 
 QCoro::Task<QJsonObject> postWithPassword(HttpTransport &transport, ApiPath path, QJsonObject body, QString userId,

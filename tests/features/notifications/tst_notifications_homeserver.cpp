@@ -24,6 +24,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QJsonArray>
 #include <QtTest>
 
 using namespace ostrel;
@@ -187,6 +188,16 @@ private Q_SLOTS:
         expectSilence(open, QStringLiteral("in the open room"), sentinel);
         expectSilence(muted, QStringLiteral("in the muted room"), sentinel);
         expectSilence(mentions, QStringLiteral("nobody named"), sentinel);
+        // A request to verify, whose body is the text for other clients.
+        const QJsonObject request{{QStringLiteral("msgtype"), QStringLiteral("m.key.verification.request")},
+                                  {QStringLiteral("body"), QStringLiteral("asks to verify, in a client that cannot")},
+                                  {QStringLiteral("to"), m_me->userId()},
+                                  {QStringLiteral("from_device"), m_other->deviceId()},
+                                  {QStringLiteral("methods"), QJsonArray{QStringLiteral("m.sas.v1")}}};
+        const QString asking = sharedRoom(QStringLiteral("Asking"));
+        await(m_other->room(asking)->sender().sendEvent(QStringLiteral("m.room.message"), request));
+        write(sentinel, QStringLiteral("sentinel after the request"));
+        QCOMPARE(nextShown().body, m_writerName + QStringLiteral(": sentinel after the request"));
 
         const QString localPart = m_me->userId().section(QLatin1Char(':'), 0, 0);
         write(mentions, QStringLiteral("hello ") + localPart);

@@ -4,6 +4,9 @@
 
 #include "features/verification/domain/device_display.h"
 #include "features/verification/presentation/providers/interactive_auth_prompter.h"
+#include "features/verification/presentation/providers/own_device_list_model.h"
+
+#include <QAbstractItemModelTester>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -140,6 +143,31 @@ private Q_SLOTS:
         QCOMPARE(device_display::serverDevices(QJsonDocument::fromJson(answer).object()), devices);
     }
 
+    // A refresh with the same devices changes their rows in place (a menu
+    // open on a row stays open); another set of devices resets the list.
+    void theDeviceListKeepsItsRowsThroughARefresh()
+    {
+        OwnDeviceListModel devices;
+        QAbstractItemModelTester tester(&devices, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const OwnDeviceRow laptop{QStringLiteral("LAPTOP"), QStringLiteral("Laptop")};
+        const OwnDeviceRow phone{QStringLiteral("PHONE"), QStringLiteral("Phone")};
+        devices.setRows({laptop, phone});
+        QSignalSpy resets(&devices, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&devices, &QAbstractItemModel::dataChanged);
+
+        OwnDeviceRow renamed = phone;
+        renamed.displayName = QStringLiteral("Old phone");
+        renamed.lastSeenTs = ago(60);
+        devices.setRows({laptop, renamed});
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(devices.data(devices.index(1), OwnDeviceListModel::NameRole).toString(), QStringLiteral("Old phone"));
+
+        devices.setRows({laptop});
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(devices.rowCount(), 1);
+    }
+
     // The password is chosen whenever it is offered; single sign-on needs a
     // session and a browser; anything else is refused before asking.
     void theChallengeChoosesTheStep_data()
@@ -173,7 +201,7 @@ private Q_SLOTS:
         });
         const matrix::trust::AuthPrompt prompt = prompter.prompt();
         Outcome outcome;
-        follow(prompt(matrix::trust::AuthChallenge::parse(answer)), &outcome);
+        follow(prompt.ask(matrix::trust::AuthChallenge::parse(answer)), &outcome);
         QCOMPARE(prompter.stage(), stage);
         if (stage.isEmpty()) {
             QVERIFY(outcome.done);
@@ -196,7 +224,42 @@ private Q_SLOTS:
             QTRY_VERIFY(outcome.done);
             QCOMPARE(*outcome.auth, (QJsonObject{{QStringLiteral("session"), QStringLiteral("s1")}}));
         }
+        // The step stays, busy, until the request ends.
+        QCOMPARE(prompter.stage(), stage);
+        QVERIFY(prompter.isSending());
+        prompt.ended();
         QCOMPARE(prompter.stage(), QString());
+        QVERIFY(!prompter.isSending());
+    }
+
+    // The server refused an answer and asks again: the same step, with why.
+    void aRefusedAnswerIsAskedForAgain_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<QString>("errcode");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a wrong password") << challenge({{"m.login.password"}}, "s") << "M_FORBIDDEN" << "Wrong password";
+        QTest::newRow("single sign-on not completed") << challenge({{"m.login.sso"}}, "s") << "M_FORBIDDEN"
+                                                      << "401 M_FORBIDDEN: not completed";
+    }
+    void aRefusedAnswerIsAskedForAgain()
+    {
+        QFETCH(QJsonObject, answer);
+        QFETCH(QString, errcode);
+        QFETCH(QString, error);
+        InteractiveAuthPrompter prompter(QStringLiteral("@me:example.org"), QUrl(QStringLiteral("https://hs.example.org")));
+        prompter.setBrowserOpener([](const QUrl &) { return true; });
+        const matrix::trust::AuthPrompt prompt = prompter.prompt();
+        matrix::trust::AuthChallenge again = matrix::trust::AuthChallenge::parse(answer);
+        again.refusal = matrix::MatrixError::http(401, errcode, QStringLiteral("not completed"));
+        Outcome outcome;
+        follow(prompt.ask(again), &outcome);
+        QVERIFY(!prompter.stage().isEmpty());
+        QCOMPARE(prompter.error(), error);
+        QVERIFY(!prompter.isSending());
+        prompter.cancel();
+        QTRY_VERIFY(outcome.done);
+        QVERIFY(!outcome.auth);
     }
 
     // An empty password or a cancel gives no answer, and nothing is sent.
@@ -206,7 +269,7 @@ private Q_SLOTS:
         const matrix::trust::AuthPrompt prompt = prompter.prompt();
         for (const bool empty : {true, false}) {
             Outcome outcome;
-            follow(prompt(matrix::trust::AuthChallenge::parse(challenge({{"m.login.password"}}, "s"))), &outcome);
+            follow(prompt.ask(matrix::trust::AuthChallenge::parse(challenge({{"m.login.password"}}, "s"))), &outcome);
             if (empty)
                 prompter.submitPassword(QString());
             else

@@ -20,6 +20,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QtQml>
 #include <QtTest>
 
@@ -78,6 +79,14 @@ class DeviceTrustScreensTest : public QObject
         await(matrix::trust::cross_signing::fetchOwnKeys(device.crypto));
         const auto master = device.machine().identities().key(device.client->userId(), matrix::trust::masterUsage);
         return master ? master->publicKey : QString();
+    }
+
+    // The key with its last character changed: a key of the same look that
+    // opens nothing (a fixed last character would be the key itself now
+    // and then).
+    static QString wrongKey(const QString &key)
+    {
+        return key.left(key.size() - 1) + (key.endsWith(QLatin1Char('x')) ? QLatin1Char('y') : QLatin1Char('x'));
     }
 
     static QString textOf(AppDriver &app, const QString &name)
@@ -141,26 +150,37 @@ class DeviceTrustScreensTest : public QObject
         m_app->press(Qt::Key_Return);
     }
 
-    // Whether the keyboard focus lies inside the open popup of that name.
-    bool focusInPopup(const QString &popupName)
+    // The item of the open popup of that name, which holds its content, its
+    // background, its header and its footer.
+    QQuickItem *popupItem(const QString &popupName)
     {
         QObject *popup = m_app->popup(popupName, true);
         const QQuickItem *content = popup ? popup->property("contentItem").value<QQuickItem *>() : nullptr;
-        // The popup's own item holds its content and its background.
-        const QQuickItem *root = content ? content->parentItem() : nullptr;
-        for (const QQuickItem *item = m_app->focused(); item && root; item = item->parentItem()) {
-            if (item == root)
-                return true;
-        }
-        return false;
+        return content ? content->parentItem() : nullptr;
     }
 
-    // The open confirmation's "Confirm" once it has come to rest: its
-    // entrance takes longer than a click's usual wait on a busy machine.
-    void confirmDialog()
+    // Whether the keyboard focus lies inside the open popup of that name.
+    bool focusInPopup(const QString &popupName)
     {
-        m_app->clickItem(m_app->waitForSettled([&] { return m_app->item(QStringLiteral("dialogConfirm")); }, serverWait),
-                         QStringLiteral("dialogConfirm"));
+        const QQuickItem *root = popupItem(popupName);
+        const QQuickItem *focused = m_app->focused();
+        return root && focused && (root == focused || root->isAncestorOf(focused));
+    }
+
+    // Presses the confirming button of the dialog of that name once the
+    // dialog has opened: during its entrance (long on a busy machine) the
+    // button is not yet where it ends, and another dialog's button may
+    // still be fading out.
+    void confirmDialog(const QString &dialogName)
+    {
+        QVERIFY2(m_app->waitForPopup(dialogName, serverWait), qPrintable(dialogName));
+        const QQuickItem *root = popupItem(dialogName);
+        QQuickItem *confirm = nullptr;
+        for (QQuickItem *button : m_app->items(QStringLiteral("dialogConfirm"))) {
+            if (root && root->isAncestorOf(button))
+                confirm = button;
+        }
+        m_app->clickItem(confirm, dialogName);
     }
 
     QString snackBarText(AppDriver &app, const QString &name)
@@ -241,7 +261,7 @@ private Q_SLOTS:
         // Typed once the screen has come to rest: on a busy machine the key
         // typed during its entrance was never checked.
         QVERIFY(m_app->waitForSettled([&] { return m_app->item(QStringLiteral("recoveryKeyField")); }, serverWait));
-        m_app->type(QStringLiteral("recoveryKeyField"), m_recoveryKey.left(m_recoveryKey.size() - 1) + QStringLiteral("x"));
+        m_app->type(QStringLiteral("recoveryKeyField"), wrongKey(m_recoveryKey));
         m_app->press(Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(snackBarText(*m_app, QStringLiteral("recoveryKeySnackBar")),
                                   QStringLiteral("Invalid recovery key. Please try again."), serverWait);
@@ -289,24 +309,74 @@ private Q_SLOTS:
                                   QStringLiteral("Device renamed to \"Old laptop\""), serverWait);
         QTRY_VERIFY_WITH_TIMEOUT(hasDeviceNamed(QStringLiteral("Old laptop")), serverWait);
 
-        const auto signOut = [&](const QString &password, bool byKeyboard) {
+        const auto askToSignOut = [&](bool byKeyboard) {
             chooseFromDeviceMenu(otherId, QStringLiteral("signOutDeviceItem"), byKeyboard);
-            confirmDialog();
-            QVERIFY(m_app->waitFor(QStringLiteral("authPasswordField"), serverWait));
+            confirmDialog(QStringLiteral("signOutDeviceDialog"));
+            QVERIFY(m_app->waitForPopup(QStringLiteral("authPasswordDialog"), serverWait));
+        };
+        const auto enterPassword = [&](const QString &password) {
             m_app->type(QStringLiteral("authPasswordField"), password);
-            m_app->screenshot(QStringLiteral("device-sign-out-password"));
             m_app->press(Qt::Key_Return);
         };
-        signOut(QStringLiteral("not the password"), true);
-        QTRY_VERIFY_WITH_TIMEOUT(snackBarText(*m_app, QStringLiteral("verificationSnackBar"))
-                                     .startsWith(QStringLiteral("Failed to sign out session: ")), serverWait);
+        // Escape in the password step ends the sign-out without a word.
+        askToSignOut(true);
+        m_app->press(Qt::Key_Escape);
+        QTRY_VERIFY(!m_app->popupShown(QStringLiteral("authPasswordDialog")));
         QVERIFY(m_app->item(QStringLiteral("deviceRow_") + otherId));
-        signOut(m_user.password, false);
+        // A wrong password is asked for again in the same dialog, with what
+        // was typed kept for another try.
+        askToSignOut(false);
+        enterPassword(QStringLiteral("not the password"));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(*m_app, QStringLiteral("authPasswordError")), QStringLiteral("Wrong password"),
+                                  serverWait);
+        QVERIFY(m_app->popupOpen(QStringLiteral("authPasswordDialog")));
+        QCOMPARE(textOf(*m_app, QStringLiteral("authPasswordField")), QStringLiteral("not the password"));
+        QTRY_COMPARE(m_app->focusedName(), QStringLiteral("authPasswordField"));
+        QVERIFY(!snackBarText(*m_app, QStringLiteral("verificationSnackBar")).startsWith(QStringLiteral("Failed")));
+        m_app->screenshot(QStringLiteral("device-sign-out-wrong-password"));
+        enterPassword(m_user.password);
         QTRY_COMPARE_WITH_TIMEOUT(snackBarText(*m_app, QStringLiteral("verificationSnackBar")),
                                   QStringLiteral("Session \"Old laptop\" signed out"), serverWait);
+        QTRY_VERIFY(!m_app->popupShown(QStringLiteral("authPasswordDialog")));
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("deviceRow_") + otherId), serverWait);
         matrix::HttpRequest whoami = matrix::HttpRequest::get(matrix::ApiPath::clientV3().lit(u"account/whoami"));
         QVERIFY(failureOf(m_other->client->transport().sendJson(std::move(whoami))).contains(QStringLiteral("token")));
+    }
+
+    // A session whose published keys fail their checks (here: signed by
+    // no key of its own) is listed as "Blocked".
+    void aDeviceWhoseKeysFailTheirChecksIsBlocked()
+    {
+        openVerificationScreen(*m_app);
+        std::unique_ptr<matrix::MatrixClient> forged = loggedInClient(*m_dir, QStringLiteral("forged.sqlite"), m_user);
+        const QString deviceId = forged->deviceId();
+        const QString key(43, QLatin1Char('A'));
+        const QJsonObject deviceKeys{
+            {QStringLiteral("user_id"), m_user.userId()},
+            {QStringLiteral("device_id"), deviceId},
+            {QStringLiteral("algorithms"), QJsonArray{QStringLiteral("m.olm.v1.curve25519-aes-sha2")}},
+            {QStringLiteral("keys"), QJsonObject{{QStringLiteral("curve25519:") + deviceId, key},
+                                                 {QStringLiteral("ed25519:") + deviceId, key}}},
+            {QStringLiteral("signatures"),
+             QJsonObject{{m_user.userId(), QJsonObject{{QStringLiteral("ed25519:") + deviceId, QString(86, QLatin1Char('A'))}}}}}};
+        matrix::HttpRequest upload = matrix::HttpRequest::post(matrix::ApiPath::clientV3().lit(u"keys/upload"),
+                                                               {{QStringLiteral("device_keys"), deviceKeys}});
+        await(forged->transport().sendJson(std::move(upload)));
+
+        const QString row = QStringLiteral("deviceRow_") + deviceId;
+        QVERIFY(m_app->waitFor(row, serverWait));
+        QVERIFY(m_app->scrollIntoView(row));
+        QQuickItem *subtitle = nullptr;
+        for (QQuickItem *item : m_app->items(QStringLiteral("deviceSubtitle"))) {
+            if (m_app->item(row)->isAncestorOf(item))
+                subtitle = item;
+        }
+        QVERIFY(subtitle);
+        QVERIFY2(subtitle->property("text").toString().startsWith(deviceId + QStringLiteral(" - Blocked")),
+                 qPrintable(subtitle->property("text").toString()));
+        m_app->screenshot(QStringLiteral("device-list-blocked"));
+        await(forged->logout());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(row), serverWait);
     }
 
     // "Reset Keys", confirmed after its warning and with the password,
@@ -336,12 +406,20 @@ private Q_SLOTS:
         QVERIFY(progress);
         QVERIFY(connect(progress, SIGNAL(textChanged(QString)), this, SLOT(noteProgress())));
         m_app->click(QStringLiteral("resetKeysButton"));
-        QVERIFY(m_app->waitForPopup(QStringLiteral("resetKeysDialog")));
-        confirmDialog();
+        confirmDialog(QStringLiteral("resetKeysDialog"));
         QVERIFY(m_app->waitFor(QStringLiteral("setupPasswordField"), serverWait));
         QTRY_COMPARE(m_app->focusedName(), QStringLiteral("setupPasswordField"));
         QCOMPARE(textOf(*m_app, QStringLiteral("encryptionSetupTitle")), QStringLiteral("Authentication Required"));
         m_app->screenshot(QStringLiteral("encryption-reset-password"));
+        // A wrong password is asked for again, what was typed kept.
+        m_app->type(QStringLiteral("setupPasswordField"), QStringLiteral("not the password"));
+        m_app->press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(*m_app, QStringLiteral("setupPasswordError")), QStringLiteral("Wrong password"),
+                                  serverWait);
+        QCOMPARE(textOf(*m_app, QStringLiteral("encryptionSetupTitle")), QStringLiteral("Authentication Required"));
+        QCOMPARE(textOf(*m_app, QStringLiteral("setupPasswordField")), QStringLiteral("not the password"));
+        QCOMPARE(masterKeyOf(*other), oldMaster);
+        m_app->screenshot(QStringLiteral("encryption-reset-wrong-password"));
         m_app->type(QStringLiteral("setupPasswordField"), user.password);
         QCOMPARE(textOf(*m_app, QStringLiteral("setupConfirmButton")), QStringLiteral("Confirm"));
         m_app->click(QStringLiteral("setupConfirmButton"));
@@ -458,7 +536,7 @@ private Q_SLOTS:
         QVERIFY(m_app->waitFor(QStringLiteral("ssssKeyField")));
         QTRY_COMPARE(m_app->focusedName(), QStringLiteral("ssssKeyField"));
         QVERIFY(textOf(*m_app, QStringLiteral("ssssErrorText")).startsWith(QStringLiteral("No other session")));
-        const QString wrong = recoveryKey.left(recoveryKey.size() - 2) + QStringLiteral("zz");
+        const QString wrong = wrongKey(recoveryKey);
         m_app->type(QStringLiteral("ssssKeyField"), wrong);
         m_app->press(Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(textOf(*m_app, QStringLiteral("ssssErrorText")),

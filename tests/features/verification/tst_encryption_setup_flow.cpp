@@ -1,7 +1,7 @@
 // The encryption set-up dialog's flow on the test homeserver, for an account
 // whose keys exist: they are offered for unlocking first, and replaced only
 // by the reset, which the server lets through only with the password; a
-// wrong or cancelled password changes nothing.
+// wrong password is asked for again, and a cancelled one changes nothing.
 
 #include "features/verification/presentation/providers/encryption_setup_flow.h"
 #include "matrix/trust/cross_signing.h"
@@ -96,22 +96,24 @@ private Q_SLOTS:
         QCOMPARE(flow.step(), Step::Existing);
         QCOMPARE(flow.error(), QStringLiteral("Invalid recovery key or passphrase. Please try again."));
 
-        // A wrong password, then a cancelled one: refused, nothing replaced.
-        for (const bool cancel : {false, true}) {
-            flow.start();
-            QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Existing, serverWait);
-            flow.reset();
-            QTRY_COMPARE_WITH_TIMEOUT(flow.auth()->stage(), QStringLiteral("password"), serverWait);
-            if (cancel)
-                flow.auth()->cancel();
-            else
-                flow.auth()->submitPassword(QStringLiteral("not the password"));
-            QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Failed, serverWait);
-            QCOMPARE(flow.error(), QStringLiteral("Encryption setup failed. Please try again."));
-            const Keys now = keysOf(*first);
-            QCOMPARE(now.master, before.master);
-            QCOMPARE(now.backup, before.backup);
-        }
+        // A wrong password is asked for again; a cancel then ends the reset,
+        // with nothing replaced.
+        flow.start();
+        QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Existing, serverWait);
+        flow.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(flow.auth()->stage(), QStringLiteral("password"), serverWait);
+        flow.auth()->submitPassword(QStringLiteral("not the password"));
+        QVERIFY(flow.auth()->isSending());
+        QTRY_COMPARE_WITH_TIMEOUT(flow.auth()->error(), QStringLiteral("Wrong password"), serverWait);
+        QCOMPARE(flow.auth()->stage(), QStringLiteral("password"));
+        QVERIFY(!flow.auth()->isSending());
+        QCOMPARE(flow.step(), Step::Working);
+        flow.auth()->cancel();
+        QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Failed, serverWait);
+        QCOMPARE(flow.error(), QStringLiteral("Encryption setup failed. Please try again."));
+        const Keys now = keysOf(*first);
+        QCOMPARE(now.master, before.master);
+        QCOMPARE(now.backup, before.backup);
 
         flow.start();
         QTRY_COMPARE_WITH_TIMEOUT(flow.step(), Step::Existing, serverWait);

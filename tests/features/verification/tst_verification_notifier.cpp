@@ -247,15 +247,37 @@ private Q_SLOTS:
         QVERIFY2(notifier.errorMessage().startsWith(reason), qPrintable(notifier.errorMessage()));
     }
 
-    // The other device gives up: the failure shows until it is closed.
-    void aCancelFromTheOtherSideShowsTheFailure()
+    // A cancelled verification says why, and shows until it is closed.
+    void aCancelShowsWhy_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the other device gives up") << "peer cancels" << "Cancelled on the other device";
+        QTest::newRow("the other device saw other emoji") << "peer mismatch" << "They didn't match";
+        QTest::newRow("no answer in time") << "timeout" << "Timed out";
+        QTest::newRow("another reason") << "peer key mismatch" << "Verification failed";
+    }
+    void aCancelShowsWhy()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, message);
         DevicePair pair;
         const auto notifier = pair.notifier();
+        if (how == QLatin1String("timeout"))
+            pair.ours->setTimeout(1);
         notifier->startOutgoingVerification();
-        pair.peerFlow->cancel();
-        QCOMPARE(notifier->status(), Status::Error);
-        QCOMPARE(notifier->errorMessage(), QStringLiteral("Verification failed"));
+        QVERIFY(pair.peerFlow);
+        if (how == QLatin1String("peer cancels")) {
+            pair.peerFlow->cancel();
+        } else if (how == QLatin1String("peer mismatch")) {
+            pair.peerFlow->accept();
+            QCOMPARE(notifier->status(), Status::AskSas);
+            pair.peerFlow->mismatch();
+        } else if (how == QLatin1String("peer key mismatch")) {
+            pair.peerFlow->cancel(cancel_code::keyMismatch);
+        }
+        QTRY_COMPARE(notifier->status(), Status::Error);
+        QCOMPARE(notifier->errorMessage(), message);
         notifier->dismiss();
         QCOMPARE(notifier->status(), Status::Idle);
     }

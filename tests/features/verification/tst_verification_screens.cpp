@@ -8,7 +8,9 @@
 #include "features/accounts/app_driver.h"
 #include "features/accounts/presentation/providers/account_providers.h"
 #include "features/chat/presentation/providers/chat_room.h"
+#include "matrix/e2ee/keys_requests.h"
 #include "matrix/trust/encryption_setup.h"
+#include "matrix/verification/verification_events.h"
 #include "matrix/trust_test_support.h"
 #include "shown_sas_emoji.h"
 
@@ -99,6 +101,23 @@ class VerificationScreensTest : public QObject
         QVERIFY(m_app->waitForLocation(QStringLiteral("/rooms")));
     }
 
+    // A verification message of the first device's flow `flowId` sent
+    // straight to the program's device, as a device that does no more than
+    // these messages.
+    void sendToTheProgram(const QString &type, QJsonObject content, const QString &flowId)
+    {
+        content.insert(QStringLiteral("transaction_id"), flowId);
+        matrix::e2ee::ToDeviceMessages messages{type, {}};
+        messages.add(m_user.userId(), m_app->container().read(activeMatrixClientProvider)->deviceId(), content);
+        await(matrix::e2ee::keys_requests::sendToDevice(m_first->client->transport(), messages));
+    }
+
+    QString textOf(const QString &name)
+    {
+        QQuickItem *item = m_app->waitFor(name, 30000);
+        return item ? item->property("text").toString() : QString();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -145,13 +164,35 @@ private Q_SLOTS:
         QVERIFY(theirs);
         theirs->cancel();
         QVERIFY(m_app->waitFor(QStringLiteral("verificationErrorDialog"), 30000));
-        QCOMPARE(m_app->item(QStringLiteral("verificationOutcomeText"))->property("text").toString(),
-                 QStringLiteral("Verification failed"));
+        QCOMPARE(textOf(QStringLiteral("verificationOutcomeText")), QStringLiteral("Cancelled on the other device"));
         // The dialog's last action has the keyboard focus.
         QTRY_COMPARE_WITH_TIMEOUT(m_app->focusedName(), QStringLiteral("verificationCloseButton"), 10000);
         m_app->press(Qt::Key_Space);
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("verificationOverlay")), 10000);
         QVERIFY(m_app->item(QStringLiteral("verificationBanner")));
+    }
+
+    // A request of the other device, accepted here, waits for that device
+    // to go on (it has accepted nothing); its cancel says who gave up.
+    void anAcceptedRequestWaitsForTheOtherDevice()
+    {
+        using namespace matrix::verification;
+        const QString flowId = QStringLiteral("accepted-here-%1").arg(QDateTime::currentMSecsSinceEpoch());
+        const QJsonObject request{{QStringLiteral("from_device"), m_first->client->deviceId()},
+                                  {QStringLiteral("methods"), QJsonArray{sasMethod}},
+                                  {QStringLiteral("timestamp"), QDateTime::currentMSecsSinceEpoch()}};
+        sendToTheProgram(requestEventType, request, flowId);
+        QVERIFY(m_app->waitFor(QStringLiteral("verificationAskAcceptDialog"), 30000));
+        m_app->click(QStringLiteral("verificationAcceptButton"));
+        QCOMPARE(textOf(QStringLiteral("verificationWaitingMessage")),
+                 QStringLiteral("Waiting for the other device to continue..."));
+        m_app->screenshot(QStringLiteral("verification-accepted-waiting"));
+        const QJsonObject cancel{{QStringLiteral("code"), cancel_code::user}, {QStringLiteral("reason"), QStringLiteral("cancelled")}};
+        sendToTheProgram(cancelEventType, cancel, flowId);
+        QVERIFY(m_app->waitFor(QStringLiteral("verificationErrorDialog"), 30000));
+        QCOMPARE(textOf(QStringLiteral("verificationOutcomeText")), QStringLiteral("Cancelled on the other device"));
+        m_app->click(QStringLiteral("verificationCloseButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->item(QStringLiteral("verificationOverlay")), 10000);
     }
 
     void comparingTheSameEmojiVerifiesTheSession()

@@ -20,6 +20,13 @@ constexpr int kIconSize = 96;
 // A larger answer is no thumbnail.
 constexpr qsizetype kMaxIconBytes = 2 * 1024 * 1024;
 
+// A request to verify shows as its own dialog; its body is only the text
+// for clients without in-room verification.
+bool isVerificationRequest(const matrix::RoomEvent &event)
+{
+    return event.msgtype() == QLatin1String("m.key.verification.request");
+}
+
 bool isEdit(const matrix::RoomEvent &event)
 {
     const QJsonValue relation = event.content.value(QLatin1String("m.relates_to"));
@@ -98,7 +105,8 @@ std::optional<matrix::RoomEvent> NotificationService::notifyingMessage(const mat
     // The room's newest event, decrypted where its key is known: one that
     // stays encrypted is no message.
     const std::optional<matrix::RoomEvent> last = room->lastEvent();
-    if (!last || last->sender == ownId || last->type != kMessage || isEdit(*last) || last->originServerTs < m_listenStartMs)
+    if (!last || last->sender == ownId || last->type != kMessage || isEdit(*last) || isVerificationRequest(*last)
+        || last->originServerTs < m_listenStartMs)
         return std::nullopt;
     if (mode == RoomNotifyMode::MentionsOnly && !mentionsUser(*last, ownId))
         return std::nullopt;

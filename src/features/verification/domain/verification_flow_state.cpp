@@ -1,5 +1,7 @@
 #include "features/verification/domain/verification_flow_state.h"
 
+#include "matrix/verification/verification_events.h"
+
 namespace ostrel {
 
 std::optional<VerificationFlowStatus> statusOf(matrix::verification::VerificationFlow::State state)
@@ -20,6 +22,18 @@ std::optional<VerificationFlowStatus> statusOf(matrix::verification::Verificatio
         return VerificationFlowStatus::Error;
     }
     return std::nullopt;
+}
+
+QString cancelMessage(const matrix::verification::VerificationFlow &flow)
+{
+    namespace code = matrix::verification::cancel_code;
+    if (flow.cancelCode() == code::mismatchedSas)
+        return QStringLiteral("They didn't match");
+    if (flow.cancelCode() == code::timeout)
+        return QStringLiteral("Timed out");
+    if (flow.cancelCode() == code::user && !flow.cancelledByUs())
+        return QStringLiteral("Cancelled on the other device");
+    return QStringLiteral("Verification failed");
 }
 
 } // namespace ostrel

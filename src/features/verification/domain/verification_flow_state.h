@@ -43,4 +43,9 @@ struct VerificationFlowState
 // either side or a failed check.
 std::optional<VerificationFlowStatus> statusOf(matrix::verification::VerificationFlow::State state);
 
+// Why a cancelled flow ended, as the failure dialog says it: the emoji
+// differed, the other device gave up, or it timed out; "Verification
+// failed" for anything else.
+QString cancelMessage(const matrix::verification::VerificationFlow &flow);
+
 } // namespace ostrel

@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
@@ -35,21 +37,34 @@ OwnDeviceRow::Trust trustOf(const matrix::e2ee::CryptoMachine &machine, const ma
     return OwnDeviceRow::Trust::Unverified;
 }
 
+// A device's keys and whether they failed their checks.
+struct ListedKeys
+{
+    matrix::e2ee::DeviceKeys keys;
+    bool refused = false;
+};
+
 // This device first (as the server last gave its keys), then the others
-// in the device list's order.
-QList<matrix::e2ee::DeviceKeys> ownDeviceKeys(const matrix::e2ee::CryptoMachine &machine)
+// in the device list's order, then those whose keys the list refused.
+QList<ListedKeys> ownDeviceKeys(const matrix::e2ee::CryptoMachine &machine)
 {
     using matrix::e2ee::DeviceKeys;
     std::optional<DeviceKeys> own = DeviceKeys::verified(machine.ownPublishedKeys(), machine.userId(), machine.deviceId());
     if (!own)
         own = DeviceKeys::verified(machine.ownDeviceKeys(), machine.userId(), machine.deviceId());
-    QList<DeviceKeys> devices;
+    QList<ListedKeys> devices;
     if (own)
-        devices.append(*own);
+        devices.append({*own, false});
+    const QList<DeviceKeys> refused = machine.refusedDevices(machine.userId());
+    const auto isRefused = [&refused](const QString &deviceId) {
+        return std::any_of(refused.begin(), refused.end(), [&](const DeviceKeys &keys) { return keys.deviceId == deviceId; });
+    };
     for (const DeviceKeys &keys : machine.devices(machine.userId())) {
-        if (keys.deviceId != machine.deviceId())
-            devices.append(keys);
+        if (keys.deviceId != machine.deviceId() && !isRefused(keys.deviceId))
+            devices.append({keys, false});
     }
+    for (const DeviceKeys &keys : refused)
+        devices.append({keys, true});
     return devices;
 }
 
@@ -123,11 +138,12 @@ void DeviceTrust::rebuild()
         return;
     const matrix::e2ee::CryptoMachine &machine = crypto->machine();
     QList<OwnDeviceRow> rows;
-    for (const matrix::e2ee::DeviceKeys &keys : ownDeviceKeys(machine)) {
+    for (const auto &[keys, refused] : ownDeviceKeys(machine)) {
         const device_display::ServerDeviceInfo info = m_deviceInfo.value(keys.deviceId);
         // The server's list has the name as it is now (a rename included).
         const QString name = info.displayName.isEmpty() ? keys.displayName : info.displayName;
-        OwnDeviceRow row{keys.deviceId, name, keys.ed25519Key, keys.algorithms, trustOf(machine, keys),
+        const OwnDeviceRow::Trust trust = refused ? OwnDeviceRow::Trust::Blocked : trustOf(machine, keys);
+        OwnDeviceRow row{keys.deviceId, name, keys.ed25519Key, keys.algorithms, trust,
                          keys.deviceId == machine.deviceId(), info.lastSeenTs, info.lastSeenIp};
         rows.append(row);
     }

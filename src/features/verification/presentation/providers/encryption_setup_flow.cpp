@@ -50,7 +50,7 @@ EncryptionSetupFlow::EncryptionSetupFlow(std::shared_ptr<matrix::MatrixClient> c
 
 void EncryptionSetupFlow::followAuth()
 {
-    if (m_auth.stage().isEmpty()) {
+    if (!m_auth.isAsking()) {
         if (m_settingUp && !m_dismissed)
             advance(Progress::Authenticating);
         return;

@@ -17,12 +17,18 @@ namespace ostrel {
 // is offered too), else by single sign-on on the homeserver's fallback page,
 // opened in the system browser, once the user says they completed it. The
 // view shows the step named by `stage` and answers with submitPassword(),
-// confirmSso() or cancel(). The password is held only until it is sent.
+// confirmSso() or cancel(); the step stays while the answer is `sending`,
+// and is asked again with `error` ("Wrong password") when the server
+// refuses the answer, until the request ends. The password is held only
+// until it is sent.
 class InteractiveAuthPrompter : public QObject
 {
     Q_OBJECT
     // "" (nothing asked), "password" or "sso".
     Q_PROPERTY(QString stage READ stage NOTIFY stageChanged)
+    // Why the server refused the last answer; empty on a first ask.
+    Q_PROPERTY(QString error READ error NOTIFY stageChanged)
+    Q_PROPERTY(bool sending READ isSending NOTIFY stageChanged)
 
 public:
     using BrowserOpener = std::function<bool(const QUrl &url)>;
@@ -30,6 +36,10 @@ public:
     InteractiveAuthPrompter(QString userId, QUrl homeserver, QObject *parent = nullptr);
 
     const QString &stage() const { return m_stage; }
+    const QString &error() const { return m_error; }
+    bool isSending() const { return m_sending; }
+    // Whether a step waits for the user (not for the server).
+    bool isAsking() const { return !m_stage.isEmpty() && !m_sending; }
     // How the fallback page is opened; the system browser unless set.
     void setBrowserOpener(BrowserOpener opener) { m_openBrowser = std::move(opener); }
     // The fallback page of single sign-on for `session`.
@@ -41,6 +51,7 @@ public:
     // An empty password cancels.
     Q_INVOKABLE void submitPassword(const QString &password);
     Q_INVOKABLE void confirmSso();
+    // Gives no answer; nothing once the answer is being sent.
     Q_INVOKABLE void cancel();
 
 Q_SIGNALS:
@@ -48,16 +59,21 @@ Q_SIGNALS:
     void answered();
 
 private:
-    QCoro::Task<std::optional<QJsonObject>> ask(matrix::trust::AuthChallenge challenge);
+    QCoro::Task<std::optional<QJsonObject>> ask(matrix::trust::AuthChallenge challenge, int exchange);
     void answer(std::optional<QJsonObject> auth);
-    void setStage(const QString &stage);
+    void end();
+    void setStage(const QString &stage, const QString &error, bool sending);
 
     QString m_userId;
     QUrl m_homeserver;
     BrowserOpener m_openBrowser;
     QString m_stage;
+    QString m_error;
+    bool m_sending = false;
     QString m_session;
     std::optional<QJsonObject> m_answer;
+    int m_exchanges = 0; // prompts handed out
+    int m_asking = 0;    // the exchange that asked last
 };
 
 } // namespace ostrel

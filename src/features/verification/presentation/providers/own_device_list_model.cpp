@@ -2,6 +2,8 @@
 
 #include "features/verification/domain/device_display.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 QString OwnDeviceRow::name() const
@@ -14,6 +16,8 @@ QString OwnDeviceRow::name() const
 QString OwnDeviceRow::trustWord() const
 {
     switch (trust) {
+    case Trust::Blocked:
+        return QStringLiteral("Blocked");
     case Trust::CrossSigned:
         return QStringLiteral("Cross-signed");
     case Trust::Verified:
@@ -41,6 +45,14 @@ QStringList OwnDeviceRow::subtitleLines(const QDateTime &now) const
 
 void OwnDeviceListModel::setRows(QList<OwnDeviceRow> rows)
 {
+    // The same devices with new facts (a name, a time last seen): the rows
+    // stay, and so does a menu open on one of them.
+    const auto sameDevice = [](const OwnDeviceRow &a, const OwnDeviceRow &b) { return a.deviceId == b.deviceId; };
+    if (!rows.isEmpty() && std::equal(rows.begin(), rows.end(), m_rows.begin(), m_rows.end(), sameDevice)) {
+        m_rows = std::move(rows);
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+        return;
+    }
     const bool countChanges = rows.size() != m_rows.size();
     beginResetModel();
     m_rows = std::move(rows);

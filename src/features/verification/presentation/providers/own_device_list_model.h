@@ -15,7 +15,8 @@ namespace ostrel {
 // One own device as the list shows it.
 struct OwnDeviceRow
 {
-    enum class Trust { CrossSigned, Verified, Unverified };
+    // Blocked: its keys failed their checks (never used, whatever signs them).
+    enum class Trust { Blocked, CrossSigned, Verified, Unverified };
 
     QString deviceId;
     QString displayName;
@@ -36,7 +37,7 @@ struct OwnDeviceRow
 
 // The own user's devices, in the order of the device-key list, with what
 // the server's device list adds (last seen). Roles: deviceId, name,
-// subtitle, trust ("Cross-signed", "Verified", "Unverified"), ed25519Key,
+// subtitle, trust ("Blocked", "Cross-signed", "Verified", "Unverified"), ed25519Key,
 // isCurrent.
 class OwnDeviceListModel : public QAbstractListModel
 {
@@ -48,6 +49,7 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
+    // The same devices in the same order change in place; others reset.
     void setRows(QList<OwnDeviceRow> rows);
     const QList<OwnDeviceRow> &rows() const { return m_rows; }
 

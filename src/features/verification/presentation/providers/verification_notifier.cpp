@@ -155,7 +155,7 @@ void VerificationNotifier::onRequestUpdate(VerificationFlow *request)
     if (*status == VerificationFlowStatus::AskSas)
         next.emojis = request->emoji();
     if (*status == VerificationFlowStatus::Error)
-        next.errorMessage = QStringLiteral("Verification failed");
+        next.errorMessage = cancelMessage(*request);
     if (*status == VerificationFlowStatus::Done) {
         // Verified with another own device: this session counts as verified
         // once it is cross-signed, by that device or by the keys in secret

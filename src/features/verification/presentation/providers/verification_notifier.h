@@ -23,6 +23,9 @@ class VerificationNotifier : public QObject
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
     // The emoji to compare, each a map of "emoji" and "name".
     Q_PROPERTY(QVariantList emojis READ emojis NOTIFY stateChanged)
+    // The request on screen came from the other side: once accepted here,
+    // the wait is for the other device to go on.
+    Q_PROPERTY(bool incoming READ isIncoming NOTIFY stateChanged)
     // A recovery key or passphrase given to submitSSSS is being tried.
     Q_PROPERTY(bool unlocking READ isUnlocking NOTIFY unlockingChanged)
 
@@ -34,6 +37,7 @@ public:
     const QString &errorMessage() const { return m_state.errorMessage; }
     QVariantList emojis() const;
     bool isUnlocking() const { return m_unlocking; }
+    bool isIncoming() const { return m_state.activeRequest && m_state.activeRequest->isIncoming(); }
 
     // Verifies this session with whichever other own device answers first
     // (all are asked). Without any other own device it asks for the

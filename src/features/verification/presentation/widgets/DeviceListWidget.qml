@@ -3,11 +3,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Ostrel
 
-// The own devices: name, id and trust, a shortened signing key, the
-// protocols and when each was last seen. A row copies its whole key; its
-// menu renames the device or signs out any other one (the server may ask
-// for the password or single sign-on first). The outcome of each comes as
-// the DeviceTrust's message.
+// The own devices: name, id and trust (a device whose keys failed their
+// checks is "Blocked"), a shortened signing key, the protocols and when each
+// was last seen. A row copies its whole key; its menu renames the device or
+// signs out any other one (the server may ask for the password or single
+// sign-on first). The outcome of each comes as the DeviceTrust's message.
 ColumnLayout {
     id: list
 
@@ -37,7 +37,8 @@ ColumnLayout {
             bottomPadding: 12
             Accessible.name: name
 
-            readonly property color trustColor: trust === "Unverified" ? "orange" : "green"
+            readonly property color trustColor: trust === "Blocked" ? Providers.theme.colors.error
+                                              : trust === "Unverified" ? "orange" : "green"
 
             onClicked: {
                 if (ed25519Key.length > 0)
@@ -60,7 +61,8 @@ ColumnLayout {
                 spacing: 16
                 AppIcon {
                     Layout.alignment: Qt.AlignTop
-                    name: trust === "Unverified" ? "shield" : "verified_user"
+                    objectName: "deviceTrustIcon"
+                    name: trust === "Blocked" ? "block" : trust === "Unverified" ? "shield" : "verified_user"
                     color: row.trustColor
                 }
                 ColumnLayout {

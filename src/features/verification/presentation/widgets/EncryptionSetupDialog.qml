@@ -20,6 +20,8 @@ Dialog {
     property bool resetting: false
     readonly property int step: flow ? flow.step : EncryptionSetupFlow.Idle
     readonly property string authStage: flow ? flow.auth.stage : ""
+    readonly property string authError: flow ? flow.auth.error : ""
+    readonly property bool authSending: flow ? flow.auth.sending : false
 
     // Closed after the set-up or unlocking succeeded.
     signal finished()
@@ -59,6 +61,12 @@ Dialog {
             Qt.callLater(flow.reset)
         else if (step === EncryptionSetupFlow.Done && !visible)
             open()
+    }
+    onAuthErrorChanged: {
+        if (authError !== "" && authStage === "password") {
+            passwordField.forceActiveFocus()
+            passwordField.selectAll()
+        }
     }
 
     parent: Overlay.overlay
@@ -121,9 +129,19 @@ Dialog {
                 label: qsTr("Password")
                 echoMode: TextInput.Password
                 passwordCharacter: "•"
+                enabled: !dialog.authSending
                 onVisibleChanged: if (visible) { text = ""; forceActiveFocus() }
                 Keys.onReturnPressed: dialog.flow.auth.submitPassword(text)
                 Keys.onEnterPressed: dialog.flow.auth.submitPassword(text)
+            }
+            // A refused password is asked for again, the typed one kept.
+            AppText {
+                objectName: "setupPasswordError"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                role: "bodySmall"
+                color: Providers.theme.colors.error
+                text: dialog.authError
             }
         }
 
@@ -246,7 +264,7 @@ Dialog {
             Layout.bottomMargin: 16
             visible: dialog.step === EncryptionSetupFlow.Checking || dialog.step === EncryptionSetupFlow.Existing
                      || dialog.authStage !== ""
-            enabled: !(dialog.flow && dialog.flow.busy)
+            enabled: !(dialog.flow && dialog.flow.busy) && !dialog.authSending
             text: qsTr("Cancel")
             onClicked: dialog.finish(false)
         }
@@ -256,7 +274,7 @@ Dialog {
             Layout.bottomMargin: 16
             implicitHeight: 40
             visible: text.length > 0
-            busy: dialog.step === EncryptionSetupFlow.Existing && dialog.flow.busy
+            busy: (dialog.step === EncryptionSetupFlow.Existing && dialog.flow.busy) || dialog.authSending
             text: dialog.step === EncryptionSetupFlow.Failed ? qsTr("Close")
                 : dialog.step === EncryptionSetupFlow.Done ? qsTr("Done")
                 : dialog.authStage === "password" ? qsTr("Confirm")

@@ -56,7 +56,10 @@ Loader {
 
     Component {
         id: waitingAccept
-        WaitingCard { message: qsTr("Waiting for the other device to accept...") }
+        WaitingCard {
+            message: Providers.verification.incoming ? qsTr("Waiting for the other device to continue...")
+                                                     : qsTr("Waiting for the other device to accept...")
+        }
     }
 
     Component {
