@@ -119,8 +119,10 @@ private Q_SLOTS:
                                  {QStringLiteral("password"), m_user.password}})
                                 .value(QStringLiteral("deviceId"))
                                 .toString();
-        // Each side knows the other's device keys before the first request.
-        QVERIFY(waitUntil([&] { return m_crypto->machine().devices(m_ours->userId()).size() == 1; }, 20000));
+        // Each side knows the other's device keys before the first request
+        // (beside the whole suite, the sync that brings ours the reference's
+        // keys once took over 20 s).
+        QVERIFY(waitUntil([&] { return m_crypto->machine().devices(m_ours->userId()).size() == 1; }, 60000));
         // The reference's list of its own user's devices may still be the one it
         // had at its login, before it fetched ours.
         const auto referenceSeesBoth = [&] {
